@@ -1,0 +1,224 @@
+#include "core/database.h"
+
+#include <chrono>
+#include <strings.h>
+#include <thread>
+
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+
+std::shared_ptr<SqliteDb> Database;
+std::shared_ptr<SqliteDb> PhotoDatabase;
+std::shared_ptr<SqliteDb> ConverterDatabase;
+TDatabaseLock DatabaseLock;
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+struct StatementCloser {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+}  // namespace
+
+int ResultTable::ColumnIndex(std::string_view name) const {
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (SameName(columns_[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
+const std::string& ResultTable::Field(int row, std::string_view name) const {
+  int column = ColumnIndex(name);
+  if (column < 0) throw DbError("Campo non trovato: " + std::string(name));
+  return Field(row, column);
+}
+
+long long ResultTable::FieldAsInteger(int row, std::string_view name) const {
+  const std::string& text = Field(row, name);
+  try {
+    return text.empty() ? 0 : std::stoll(text);
+  } catch (...) {
+    return 0;
+  }
+}
+
+SqliteDb::SqliteDb(const std::string& path) : path_(path) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError(message);
+  }
+  // A value pasted between double quotes must fail, not be read as a column name.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_busy_timeout(db_, 5000);
+}
+
+SqliteDb::~SqliteDb() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+void SqliteDb::Check(int rc, std::string_view where) const {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  std::string message = sqlite3_errmsg(db_);
+  (void)where;
+  throw DbError(message);
+}
+
+sqlite3_stmt* SqliteDb::Prepare(std::string_view sql, const SqlParams& params) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  Statement stmt(raw);
+  Check(rc, sql);
+  if (raw == nullptr) return nullptr;
+  int expected = sqlite3_bind_parameter_count(raw);
+  if (expected != static_cast<int>(params.size()))
+    throw DbError("Numero di parametri errato per: " + std::string(sql));
+  for (int i = 0; i < expected; ++i) {
+    const SqlValue& v = params[i];
+    switch (v.kind()) {
+      case SqlValue::Kind::Null: rc = sqlite3_bind_null(raw, i + 1); break;
+      case SqlValue::Kind::Text:
+        rc = sqlite3_bind_text(raw, i + 1, v.text().data(), static_cast<int>(v.text().size()), SQLITE_TRANSIENT);
+        break;
+      case SqlValue::Kind::Integer: rc = sqlite3_bind_int64(raw, i + 1, v.integer()); break;
+      case SqlValue::Kind::Real: rc = sqlite3_bind_double(raw, i + 1, v.real()); break;
+      case SqlValue::Kind::Blob:
+        rc = sqlite3_bind_blob(raw, i + 1, v.blob().data(), static_cast<int>(v.blob().size()), SQLITE_TRANSIENT);
+        break;
+    }
+    Check(rc, sql);
+  }
+  return stmt.release();
+}
+
+void SqliteDb::Execute(std::string_view sql, const SqlParams& params) {
+  if (params.empty()) {
+    // Several statements may stand in one text.
+    std::string text(sql);
+    char* error = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+      std::string message = error ? error : sqlite3_errstr(rc);
+      sqlite3_free(error);
+      throw DbError(message);
+    }
+    return;
+  }
+  Statement stmt(Prepare(sql, params));
+  if (!stmt) return;
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+  }
+  Check(rc, sql);
+}
+
+ResultTable SqliteDb::Query(std::string_view sql, const SqlParams& params) {
+  ResultTable result;
+  Statement stmt(Prepare(sql, params));
+  if (!stmt) return result;
+  int columns = sqlite3_column_count(stmt.get());
+  for (int c = 0; c < columns; ++c) result.columns_.emplace_back(sqlite3_column_name(stmt.get(), c));
+  int rc;
+  while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    std::vector<std::string> row(columns);
+    std::vector<bool> nulls(columns, false);
+    for (int c = 0; c < columns; ++c) {
+      if (sqlite3_column_type(stmt.get(), c) == SQLITE_NULL) {
+        nulls[c] = true;
+        continue;
+      }
+      const unsigned char* text = sqlite3_column_text(stmt.get(), c);
+      int size = sqlite3_column_bytes(stmt.get(), c);
+      if (text) row[c].assign(reinterpret_cast<const char*>(text), size);
+    }
+    result.rows_.push_back(std::move(row));
+    result.nulls_.push_back(std::move(nulls));
+  }
+  Check(rc, sql);
+  return result;
+}
+
+void SqliteDb::ExecuteWithBlob(std::string_view sql, const Blob& bytes) {
+  if (sql.find('?') == std::string_view::npos) throw DbError("Istruzione senza parametro ?");
+  Execute(sql, {SqlValue(bytes)});
+}
+
+void SqliteDb::BeginTransaction() {
+  if (in_transaction_) throw DbError("Transazione già aperta");
+  Execute("BEGIN TRANSACTION");
+  in_transaction_ = true;
+}
+
+void SqliteDb::Commit() {
+  in_transaction_ = false;
+  Execute("COMMIT");
+}
+
+void SqliteDb::Rollback() {
+  in_transaction_ = false;
+  if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+}
+
+bool SqliteDb::TableExists(std::string_view table) {
+  std::string lower(table);
+  for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  auto r = Query("SELECT sql FROM main.sqlite_master WHERE type = 'table' AND lower(name) = ?", {lower});
+  return r.RowCount() > 0;
+}
+
+bool SqliteDb::ColumnExists(std::string_view table, std::string_view column) {
+  std::string schema = "main";
+  std::string name(table);
+  if (auto dot = name.find('.'); dot != std::string::npos) {
+    schema = name.substr(0, dot);
+    name = name.substr(dot + 1);
+  }
+  // pragma_table_info takes the table and schema as bound values.
+  auto r = Query("SELECT name FROM pragma_table_info(?, ?)", {name, schema});
+  for (int i = 0; i < r.RowCount(); ++i)
+    if (SameName(r.Field(i, 0), column)) return true;
+  return false;
+}
+
+int SqliteDb::RowsChanged() const { return sqlite3_changes(db_); }
+
+long long SqliteDb::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
+void TDatabaseLock::Enter() {
+  bool ui = platform::IsUiThread();
+  while (!mutex_.try_lock()) {
+    if (ui)
+      platform::SleepPumping(10);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool TryDatabaseLockOnce() {
+  if (DatabaseLock.TryEnter()) return true;
+  platform::Message("Attenzione", "Database occupato, riprova tra qualche secondo.", platform::Icon::Warning);
+  return false;
+}
+
+void RunInTransaction(SqliteDb& db, const std::function<void()>& work) {
+  DatabaseLockGuard guard;
+  db.BeginTransaction();
+  try {
+    work();
+    db.Commit();
+  } catch (...) {
+    try {
+      db.Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+}

@@ -1,0 +1,40 @@
+#include "core/endpoints.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct EndpointEntry {
+  Endpoint endpoint;
+  const char* name;
+  const char* default_url;
+};
+
+// The one table of remote base addresses.
+constexpr EndpointEntry kEndpoints[] = {
+    {Endpoint::Vendor, "VENDOR", "https://www.brivolampex.it"},
+};
+
+const EndpointEntry& Entry(Endpoint endpoint) {
+  for (const auto& e : kEndpoints)
+    if (e.endpoint == endpoint) return e;
+  return kEndpoints[0];
+}
+
+}  // namespace
+
+std::string EndpointVariable(Endpoint endpoint) {
+  return std::string("BRIVOLAMPEX_") + Entry(endpoint).name + "_URL";
+}
+
+std::string EndpointUrl(Endpoint endpoint) {
+  const char* over = std::getenv(EndpointVariable(endpoint).c_str());
+  std::string url = (over != nullptr && *over != '\0') ? over : Entry(endpoint).default_url;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+std::string EndpointUrl(Endpoint endpoint, const std::string& path) {
+  if (path.empty() || path[0] == '/') return EndpointUrl(endpoint) + path;
+  return EndpointUrl(endpoint) + "/" + path;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Base addresses of every remote service, each overridable by BRIVOLAMPEX_<NAME>_URL.
+#include <string>
+
+enum class Endpoint {
+  Vendor,  // the vendor's web server: version, news, tickets, scripts
+};
+
+// The base address without a trailing "/" (the environment override when set).
+std::string EndpointUrl(Endpoint endpoint);
+// Base address + path ("/version.php").
+std::string EndpointUrl(Endpoint endpoint, const std::string& path);
+// The override variable's name, e.g. "BRIVOLAMPEX_VENDOR_URL".
+std::string EndpointVariable(Endpoint endpoint);

@@ -1,0 +1,5 @@
+#include "core/schema.h"
+
+bool RicambiConversionNeeded = false;
+
+void RunSchema() {}
