@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <thread>
+
+#include "platform/dialogs.h"
+#include "platform/not_available.h"
+#include "platform/ui_thread.h"
+#include "platform/worker_thread.h"
+#include "support/scripted_dialogs.h"
+
+namespace {
+
+class CountingWorker : public platform::WorkerThread {
+ public:
+  explicit CountingWorker(std::atomic<int>& steps) : steps_(steps) {}
+  std::atomic<bool> ran_on_ui{false};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      ++steps_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    platform::Synchronize([this] { ran_on_ui = platform::IsUiThread(); });
+  }
+
+ private:
+  std::atomic<int>& steps_;
+};
+
+class ThrowingWorker : public platform::WorkerThread {
+ protected:
+  void Execute() override { throw std::runtime_error("boom"); }
+};
+
+}  // namespace
+
+TEST(WorkerThread, TerminateStopsAndSynchronizeRunsOnUiThread) {
+  std::atomic<int> steps{0};
+  auto worker = platform::StartWorker<CountingWorker>(steps);
+  while (steps < 3) platform::SleepPumping(1);
+  worker->Terminate();
+  ASSERT_TRUE(worker->WaitFor(5000));
+  EXPECT_TRUE(worker->ran_on_ui);
+}
+
+TEST(WorkerThread, FreesItselfWhenNobodyHoldsIt) {
+  std::atomic<int> steps{0};
+  std::weak_ptr<CountingWorker> weak;
+  {
+    auto worker = platform::StartWorker<CountingWorker>(steps);
+    weak = worker;
+    worker->Terminate();
+    worker->WaitFor(5000);
+  }
+  for (int i = 0; i < 500 && !weak.expired(); ++i) platform::SleepPumping(2);
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(WorkerThread, ExceptionIsReportedNotFatal) {
+  auto worker = platform::StartWorker<ThrowingWorker>();
+  EXPECT_TRUE(worker->WaitFor(5000));
+  EXPECT_TRUE(worker->Finished());
+}
+
+TEST(Dialogs, ScriptedAnswersAndRecordedTexts) {
+  ScriptedDialogs dialogs;
+  dialogs.PushAnswer(platform::Answer::Yes);
+  platform::DialogReply typed;
+  typed.value = "nuovo nome";
+  dialogs.Push(typed);
+
+  EXPECT_TRUE(platform::Confirm("Sicuro?"));
+  std::string value = "vecchio";
+  EXPECT_TRUE(platform::InputBox("Gruppo", "Nome del gruppo:", value));
+  EXPECT_EQ(value, "nuovo nome");
+
+  auto asked = dialogs.Asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].caption, "Conferma");
+  EXPECT_EQ(asked[0].buttons, platform::Buttons::YesNo);
+  EXPECT_EQ(asked[1].value, "vecchio");
+}
+
+TEST(Dialogs, CancelledInputKeepsValue) {
+  ScriptedDialogs dialogs;
+  platform::DialogReply cancel;
+  cancel.answer = platform::Answer::Cancel;
+  cancel.value = "ignored";
+  dialogs.Push(cancel);
+  std::string value = "keep";
+  EXPECT_FALSE(platform::InputBox("c", "p", value));
+  EXPECT_EQ(value, "keep");
+}
+
+TEST(Dialogs, WorkerDialogIsAnswered) {
+  ScriptedDialogs dialogs;
+  std::thread t([] { platform::Warning("dal thread"); });
+  t.join();
+  EXPECT_TRUE(dialogs.WasAsked("dal thread"));
+}
+
+TEST(NotAvailable, ShowsTheMessage) {
+  ScriptedDialogs dialogs;
+  platform::NotAvailable("SubitoDeleteSelected");
+  EXPECT_TRUE(dialogs.WasAsked("Funzione non ancora disponibile in questa versione."));
+}
