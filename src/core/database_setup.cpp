@@ -3,6 +3,7 @@
 #include <QDate>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/database.h"
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void (*notice_handler)(const std::string&) = nullptr;
+std::function<void(SqliteDb&)> photo_move_check_hook;
 
 std::string Today(const char* format) { return QDate::currentDate().toString(format).toStdString(); }
 
@@ -40,6 +42,8 @@ void BackupDatabaseFile(SqliteDb& source, const fs::path& target) {
 
 }  // namespace
 
+void SetPhotoMoveCheckHook(std::function<void(SqliteDb&)> hook) { photo_move_check_hook = std::move(hook); }
+
 void SetStartupNoticeHandler(void (*handler)(const std::string&)) { notice_handler = handler; }
 
 void SetStartupNotice(const std::string& text) {
@@ -59,6 +63,9 @@ void TLoadDatabase::Execute() {
     Error = e.what();
     Database.reset();
     PhotoDatabase.reset();
+    // A photo file made by this open would hide the pending photo move at the next start.
+    std::error_code ec;
+    if (PhotoFileMissing) fs::remove(PhotoPath, ec);
     Failed = true;
   }
   Ready = true;
@@ -116,12 +123,20 @@ bool MovePhotosToPhotoDatabase(const std::string& photo_database_path, const std
           "INSERT INTO dbfoto.table_foto (id, idannuncio, data, indice) "
           "SELECT id, idannuncio, data, indice FROM main.table_foto");
       db.Execute("CREATE INDEX IF NOT EXISTS dbfoto.indexidannunciofoto ON table_foto (idannuncio)");
+      if (photo_move_check_hook) photo_move_check_hook(db);
       std::string after = db.Query("SELECT COUNT(*) FROM dbfoto.table_foto").Scalar();
       if (before != after)
         throw DbError("Errore durante lo spostamento delle immagini.\r\nFoto originali: " + before +
                       "\r\nFoto copiate: " + after +
                       "\r\nIl database originale non verrà modificato.\r\nRiavviare Brivolampex o contatta "
                       "l'amministratore.");
+      // The old thumbnails live only in the main table's datasmall: keep them before it goes.
+      if (!db.TableExists("table_fotosmall2")) {
+        CreateThumbnailTable(db);
+        db.Execute(
+            "INSERT INTO table_fotosmall2 (id, idannuncio, data, indice) "
+            "SELECT id, idannuncio, datasmall, indice FROM main.table_foto");
+      }
       db.Execute("DROP TABLE main.table_foto");
       db.Commit();
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #pragma once
 // Opening the three database files at start-up and setting up the main connection.
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "platform/worker_thread.h"
@@ -40,6 +41,10 @@ bool SetupMainConnection(const std::string& photo_database_path, bool photo_migr
 // The one-time move of the photos from the main file into the photo file.
 // Returns false after a failure (rolled back, photo file deleted, message shown).
 bool MovePhotosToPhotoDatabase(const std::string& photo_database_path, const std::string& database_folder_setting);
+
+class SqliteDb;
+// Tests: runs inside the photo move after the copy, before the copied photos are counted.
+void SetPhotoMoveCheckHook(std::function<void(SqliteDb&)> hook);
 
 // Closes the three connections (tests; the program keeps them to the end).
 void CloseDatabases();

@@ -2,7 +2,9 @@
 // Brivolampex.INI: our own reader and writer of the settings file.
 // Windows-1252 on disk, UTF-8 in memory; CR LF line ends; section and key names match
 // without regard to case; lines we do not know are kept on write; written atomically.
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class IniFile {
@@ -10,23 +12,33 @@ class IniFile {
   IniFile() = default;
   // Reads the file (a missing or unreadable file gives an empty one).
   explicit IniFile(const std::string& path);
+  // False when the file could not be read (the object is then empty, with that path).
   bool Load(const std::string& path);
-  // Writes the whole file through a temp file renamed over it; false on failure.
+  // Parses file bytes as Load does (for tests and in-memory use).
+  void Parse(std::string_view bytes);
+  // The file bytes Save writes.
+  std::string Serialize() const;
+  // Writes the whole file through a temp file renamed over it; false on failure, when the
+  // old file is left as it was.
   bool Save(const std::string& path) const;
   bool Save() const { return Save(path_); }
   const std::string& Path() const { return path_; }
+  // True when the file exists but could not be read; Save then refuses to write over it.
+  bool ReadError() const { return read_error_; }
 
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def = {}) const;
+  // A line break in the value becomes a blank (a value is one line).
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
-  // Booleans are "1"/"0"; reading accepts any number (non-zero is true).
+  // Booleans are "1"/"0"; reading accepts any integer (non-zero is true); def otherwise.
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
   void WriteBool(const std::string& section, const std::string& key, bool value);
-  // Lenient integer reading; def when the key is missing or holds no digits.
+  // Decimal integer ("$" or "0x" for hex); def when the key is missing or not an integer.
   long long ReadInteger(const std::string& section, const std::string& key, long long def) const;
   void WriteInteger(const std::string& section, const std::string& key, long long value);
 
   bool SectionExists(const std::string& section) const;
   bool ValueExists(const std::string& section, const std::string& key) const;
+  // Section names once each (first spelling), in file order.
   std::vector<std::string> Sections() const;
   std::vector<std::string> Keys(const std::string& section) const;
   void EraseSection(const std::string& section);
@@ -34,18 +46,25 @@ class IniFile {
 
  private:
   struct Line {
-    std::string text;     // the line as read (UTF-8), for lines that are not key=value
-    std::string key;      // empty for other lines
+    std::string text;   // the line as written back (UTF-8)
+    std::string key;    // empty for lines that are not key=value
     std::string value;
   };
   struct Section {
     std::string name;
+    std::string header;  // the "[name]" line as read
     std::vector<Line> lines;
   };
+  const Line* FindLine(const std::string& section, const std::string& key) const;
+  Line* FindLine(const std::string& section, const std::string& key);
   Section* FindSection(const std::string& name);
-  const Section* FindSection(const std::string& name) const;
 
   std::string path_;
+  bool read_error_ = false;
   std::vector<std::string> preamble_;  // lines before the first section
-  std::vector<Section> sections_;
+  std::vector<Section> sections_;      // in file order; one name may appear in several blocks
 };
+
+// Reads the file at path, lets change modify it and saves it, with no other UpdateIniFile of
+// this process in between. False when the file exists but cannot be read, or cannot be written.
+bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>& change);

@@ -108,7 +108,10 @@ bool CreateDataFolderAndDatabases(const fs::path& exe_folder, const fs::path& lo
                       platform::Icon::Error);
     return false;
   }
-  PhotoMigrationNeeded = DatabaseFolderSetting.empty() && photo_missing;
+  // A photo file without table_foto is one whose move never finished (the program was ended
+  // during it): the move runs again.
+  PhotoMigrationNeeded =
+      DatabaseFolderSetting.empty() && (photo_missing || (PhotoDatabase && !PhotoDatabase->TableExists("table_foto")));
   if (DatabaseFolderSetting.empty()) DatabaseFolderSetting = data.string();
   fs::create_directories(data / "Backup", ec);
   try {

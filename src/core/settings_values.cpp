@@ -1,0 +1,610 @@
+#include "core/settings_values.h"
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+#include <cctype>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "platform/app_paths.h"
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+struct NamedColour {
+  const char* name;
+  long long number;  // 0x00BBGGRR
+};
+// The first name of a number is the one written.
+constexpr NamedColour kColourNames[] = {
+    {"clBlack", 0x000000},  {"clMaroon", 0x000080},     {"clGreen", 0x008000},   {"clOlive", 0x008080},
+    {"clNavy", 0x800000},   {"clPurple", 0x800080},     {"clTeal", 0x808000},    {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0}, {"clRed", 0x0000FF},        {"clLime", 0x00FF00},    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},   {"clFuchsia", 0xFF00FF},    {"clAqua", 0xFFFF00},    {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF}, {"clMedGray", 0xA4A0A0},
+    {"clLtGray", 0xC0C0C0}, {"clDkGray", 0x808080},
+};
+
+// Digits of one date or time field.
+std::optional<int> Field(std::string_view s, size_t max_digits) {
+  if (s.empty() || s.size() > max_digits) return std::nullopt;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::vector<std::string_view> SplitOn(std::string_view s, std::string_view separators) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || separators.find(s[i]) != std::string_view::npos) {
+      parts.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::string BoolToText(bool value) { return value ? "1" : "0"; }
+
+std::optional<bool> TextToBool(std::string_view text) {
+  auto n = TextToInteger(text);
+  if (!n) return std::nullopt;
+  return *n != 0;
+}
+
+std::optional<long long> TextToInteger(std::string_view text) {
+  std::string_view s = TrimBlanks(text);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (!s.empty() && s.front() == '$') {
+    base = 16;
+    s.remove_prefix(1);
+  } else if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  if (s.empty()) return std::nullopt;
+  unsigned long long value = 0;
+  const unsigned long long limit = static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1;
+  for (char c : s) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    value = value * base + digit;
+    if (value > limit) return std::nullopt;
+  }
+  if (!negative && value == limit) return std::nullopt;
+  if (negative) return value == limit ? std::numeric_limits<long long>::min() : -static_cast<long long>(value);
+  return static_cast<long long>(value);
+}
+
+long long ColorToNumber(const QColor& colour) {
+  return (static_cast<long long>(colour.blue()) << 16) | (colour.green() << 8) | colour.red();
+}
+
+QColor NumberToColor(long long number) {
+  return QColor(static_cast<int>(number & 0xFF), static_cast<int>((number >> 8) & 0xFF),
+                static_cast<int>((number >> 16) & 0xFF));
+}
+
+std::string ColorToText(const QColor& colour) {
+  long long number = ColorToNumber(colour);
+  for (const NamedColour& named : kColourNames)
+    if (named.number == number) return named.name;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "$%08llX", number);
+  return buffer;
+}
+
+std::optional<QColor> TextToColor(std::string_view text) {
+  std::string_view s = TrimBlanks(text);
+  for (const NamedColour& named : kColourNames)
+    if (EqualNoCase(s, named.name)) return NumberToColor(named.number);
+  auto number = TextToInteger(s);
+  if (!number || *number < 0 || *number > 0xFFFFFF) return std::nullopt;
+  return NumberToColor(*number);
+}
+
+std::string MomentToText(const QDateTime& moment) {
+  return moment.toString(QStringLiteral("dd/MM/yyyy HH.mm.ss")).toStdString();
+}
+
+std::optional<QDateTime> TextToMoment(std::string_view text) {
+  std::string_view s = TrimBlanks(text);
+  size_t blank = s.find(' ');
+  std::string_view date_part = s.substr(0, blank);
+  std::string_view time_part = blank == std::string_view::npos ? std::string_view() : TrimBlanks(s.substr(blank));
+
+  auto d = SplitOn(date_part, "/");
+  if (d.size() != 3) return std::nullopt;
+  auto day = Field(d[0], 2), month = Field(d[1], 2), year = Field(d[2], 4);
+  if (!day || !month || !year) return std::nullopt;
+  int y = *year;
+  if (d[2].size() <= 2) y += 2000;
+  QDate date(y, *month, *day);
+  if (!date.isValid()) return std::nullopt;
+
+  QTime time(0, 0, 0);
+  if (!time_part.empty()) {
+    auto t = SplitOn(time_part, ".:");
+    if (t.size() < 2 || t.size() > 3) return std::nullopt;
+    auto h = Field(t[0], 2), m = Field(t[1], 2);
+    std::optional<int> sec = t.size() == 3 ? Field(t[2], 2) : std::optional<int>(0);
+    if (!h || !m || !sec) return std::nullopt;
+    time = QTime(*h, *m, *sec);
+    if (!time.isValid()) return std::nullopt;
+  }
+  QDateTime moment(date, time);
+  if (!moment.isValid()) return std::nullopt;
+  return moment;
+}
+
+std::string SettingsFilePath() { return (platform::DataFolder() / "Brivolampex.INI").string(); }
+
+// --- catalogue ---------------------------------------------------------------------------
+
+namespace {
+
+using K = SettingKind;
+using D = DefaultSource;
+using S = SettingSaver;
+
+// Texts built while the catalogue is made must outlive the catalogue.
+const char* Keep(std::string text) {
+  static std::vector<std::unique_ptr<std::string>> kept;
+  kept.push_back(std::make_unique<std::string>(std::move(text)));
+  return kept.back()->c_str();
+}
+
+// Builds the catalogue one section at a time.
+struct Catalogue {
+  std::vector<SettingEntry> entries;
+  const char* section = "";
+  SettingSaver saver = S::FullSave;
+
+  void Section(const char* name, SettingSaver s = S::FullSave) {
+    section = name;
+    saver = s;
+  }
+  void Add(const char* key, K kind, const char* def, const char* held, int min = 0, int max = 0,
+           D source = D::Fixed) {
+    entries.push_back(SettingEntry{section, key, kind, def, held, min, max, source, saver});
+  }
+  void Bool(const char* key, bool def, const char* held) { Add(key, K::Bool, def ? "1" : "0", held); }
+  void Int(const char* key, const char* def, const char* held, int min = 0, int max = 0) {
+    Add(key, K::Integer, def, held, min, max);
+  }
+  void Index(const char* key, const char* def, const char* held) { Add(key, K::Index, def, held); }
+  void Text(const char* key, const char* held, const char* def = "") { Add(key, K::Text, def, held); }
+  void Scrambled(const char* key, const char* held) { Add(key, K::Scrambled, "", held); }
+  void From(const char* key, K kind, D source, const char* held) { Add(key, kind, "", held, 0, 0, source); }
+  // The wait group of a portal page.
+  void Wait(const char* prefix, const char* attesa, const char* fissa, const char* random, const char* variabile,
+            int max, const char* def_attesa, bool def_fissa, const char* def_variabile) {
+    Int("attesa", def_attesa, Keep(std::string(prefix) + attesa), 1, max);
+    Bool("attesafissa", def_fissa, Keep(std::string(prefix) + fissa));
+    Bool("attesarandom", !def_fissa, Keep(std::string(prefix) + random));
+    Index("attesavariabile", def_variabile, Keep(std::string(prefix) + variabile));
+  }
+};
+
+std::vector<SettingEntry> BuildCatalogue() {
+  Catalogue c;
+
+  c.Section("stampanti");
+  c.Text("stampantedepliant", "StampanteDepliant");
+  c.Text("stampanteetichette", "StampanteEtichette");
+  c.Int("larghezza", "60", "LarghezzaRotolo", 20, 2000);
+  c.Bool("prezzosucodice", true, "PrezzoSuCodice");
+
+  c.Section("Subito");
+  c.Scrambled("password", "Subito_Password");
+  c.Scrambled("passwordmultigestionale", "SubitoMultigestionale_Password");
+  c.Text("nome", "Subito_Nome");
+  c.Text("regione", "Subito_Regione");
+  c.Text("citta", "Subito_Citta");
+  c.Text("provincia", "Subito_Provincia");
+  c.Bool("privato", false, "Subitoprivato");
+  c.Bool("azienda", true, "SubitoAzienda");
+  c.Int("attesa", "10", "Subito_Attesa", 1, 100000);
+  c.Bool("attesafissa", false, "Subito_Attesa_fissa");
+  c.Bool("attesarandom", true, "Subito_Attesa_random");
+  c.Index("attesavariabile", "2", "Subito_Attesa_variabile");
+  c.Bool("usamultigestionalemotori", false, "Subito_UsaMultigestionaleMotori");
+  c.Bool("pubblicazioneimmediata", false, "PubblicazioneImmediata");
+  c.Bool("nonews", false, "NoNews");
+  c.Bool("esperto", true, "Modalita_Esperto");
+  c.Bool("schedule", false, "ScheduleBox");
+  c.Bool("scheduleautostart", false, "Form_Schedule.Schedule_Autostart");
+  c.Int("scheduleritardo", "15", "Form_Schedule.Ritardo");
+  c.Bool("controllapreferiti", true, "ControllaPreferiti");
+  c.Bool("ghostmode", false, "Subito_GhostMode");
+  c.Bool("prendidettagli", false, "Subito_PrendiDettagli");
+  c.Bool("Memorizza", true, "Form_Elimina.Memorizza");
+  c.Bool("sell1", false, "Form_Elimina.Sell1");
+  c.Bool("sell2", false, "Form_Elimina.Sell2");
+  c.Bool("sell3", false, "Form_Elimina.Sell3");
+  c.Bool("sell4", true, "Form_Elimina.Sell4");
+  c.Bool("sell5", false, "Form_Elimina.Sell5");
+  c.Text("versione", "");
+
+  c.Section("Multigestionale");
+  c.Bool("auto", false, "Multigestionale_Auto");
+  c.Bool("camper", false, "Multigestionale_Camper");
+  c.Bool("veicolicommerciali", false, "Multigestionale_VeicoliCommerciali");
+  c.Bool("nautica", false, "Multigestionale_Nautica");
+  c.Bool("moto", false, "Multigestionale_Moto");
+  c.Bool("ricambi", false, "Multigestionale_Ricambi");
+  c.Bool("ricambimoto", false, "Multigestionale_RicambiMoto");
+  c.Bool("nuovoportale", true, "Multigestionale_newportal");
+
+  c.Section("Supergestionale");
+  c.Bool("autosync", false, "Supergestionale_autosync");
+  c.Text("linkfeed", "Supergestionale_linkfeed");
+
+  c.Section("Generale", S::WindowLayout);
+  const char* widths[9] = {"269", "120", "80", "130", "167", "55", "55", "55", "80"};
+  for (int i = 0; i < 9; ++i) c.Int(Keep("colonna" + std::to_string(i + 1)), widths[i], "Lista");
+  c.Int("altezza", "635", "TForm1");
+  c.Int("larghezza", "1041", "TForm1");
+  c.Bool("maximized", false, "TForm1");
+  c.Section("Generale");
+  c.Int("annunciperpagina", "500", "AnnunciPerPagina", 10, 30000);
+  c.Index("anteprime", "0", "Anteprime");
+  c.Bool("noimage", false, "NoImage");
+  c.Bool("showphotonumber", true, "ShowPhotoNumber");
+  c.Bool("anchedescrizione", false, "AncheDescrizione");
+  c.Bool("singlewordsearch", false, "SingleWordSearch");
+  c.Bool("datapubblicazione", true, "DataPubblicazione");
+  c.Bool("showportaliattivibox", false, "ShowPortaliAttiviBox");
+  c.Bool("shownewadv", true, "ShowNewAdv");
+  c.Bool("mostraselezionaannunci", false, "MostraSelezionaAnnunci");
+  c.Bool("showdeselect", false, "ShowDeselect");
+  c.Bool("nogrouplimit", false, "NoGroupLimit");
+  c.Bool("zeropage", false, "ZeroPage");
+  c.Bool("gruppoportale", false, "GruppoPortale");
+  c.Bool("retry", true, "ReTry");
+  c.Int("newmaxmultiplo", "1", "NewMaxMultiplo", 1, 5);
+  c.Bool("rif", true, "Rif_Annuncio");
+  c.Bool("statistiche", false, "Statistiche");
+  c.Bool("alternatitoli", false, "BtAlternaTitoli");
+  c.Bool("autoinsertcode", false, "AutoInsertCode");
+  c.Bool("ivaespostadefault", false, "IvaEspostaDefault");
+  c.Bool("fotoname", false, "Fotoname");
+  c.Index("nameposition", "0", "NamePosition");
+  c.Text("nomepersonalizzato", "NomePersonalizzato");
+  c.Bool("posizionetestorandom", false, "PosizioneTesto_Random");
+  c.Int("posizionetestorandomnumber", "1", "PosizioneTesto_Random_Number", 1, 5);
+  c.Bool("logoonlymain", false, "LogoOnlyMain");
+  c.Bool("keeplogo", false, "KeepLogo");
+  c.Bool("nologoinprint", true, "NoLogoInPrint");
+  c.Bool("newresizeimage", true, "NewResizeImage");
+  c.Bool("fotodimensioniminime", false, "FotoDimensioniMinime");
+  c.Bool("fotoaddpassword", false, "FotoAddPassword");
+  c.Int("numeroimportazioni", "5", "NumeroImportazioni", 1, 7);
+  c.Int("quantirisultati", "100", "QuantiRisultati", 1, 200);
+  c.Bool("syncresult", true, "Syncresult");
+  c.Bool("importamaiuscolo", false, "ImportaMaiuscolo");
+  c.Text("notestampa", "NoteStampa");
+  c.Bool("autoup", false, "Subito_AutoUp");
+  c.Index("incima", "5", "TempoRimettiInCima");
+  c.From("timeup", K::Moment, D::Now, "AutoUpCountdown");
+  c.Bool("autobackup", true, "AutoBackup");
+  c.Int("backupgiorni", "10", "BackupGiorni", 1, 60);
+  c.Index("erasearchived", "1", "EraseArchived");
+  c.Section("Generale", S::DatabaseSetup);
+  c.Text("percorsodatabase", "DBPath");
+  c.Section("Generale");
+  c.Bool("browserfisso", true, "Browser_fisso");
+  c.Index("browserfissoscelta", "0", "Browser_Fisso_Scelta");
+  c.Bool("browservariabile", false, "Browser_variabile");
+  c.Bool("browserexplorer", false, "Browser_explorer");
+  c.Bool("browserfirefox", false, "Browser_firefox");
+  c.Bool("browseropera", false, "Browser_Opera");
+  c.Section("Generale", S::OwnWindow);
+  c.Text("feed", "LinkFeed");
+  c.Bool("modificaattiva", false, "ModificaAttiva");
+  c.Bool("soloprincipale", true, "SoloPrincipale");
+
+  c.Section("Logo", S::OwnWindow);
+  c.Int("alphalogo", "50", "Form_Logo.Trasparenza", 0, 255);
+  c.Int("sizelogo", "7", "Form_Logo.Dimensione", 1, 8);
+  c.Index("allineamento", "1", "Form_Logo.Allineamento");
+  c.Text("pathlogo", "Form_Logo");
+
+  c.Section("Colori", S::Colours);
+  c.Add("sfondo", K::Colour, "clblack", "Form_ColoreNome.ColoreSfondo");
+  c.Add("bordo", K::Colour, "clwhite", "Form_ColoreNome.ColoreBordo");
+  c.Add("testo", K::Colour, "clwhite", "Form_ColoreNome.ColoreTesto");
+  c.Add("percentuale", K::Text, "20", "Form_ColoreNome.Percentuale", 1, 100);
+  c.Text("fontname", "PhotoNameFont", "Arial");
+
+  c.Section("Agenda", S::OwnWindow);
+  c.Text("utente", "Form_AgendaCloud.Cloud_User");
+  c.Text("key", "Form_AgendaCloud.Cloud_Key");
+
+  c.Section("Note", S::OwnWindow);
+  c.Add("colore", K::Colour, "clblack", "AgendaNoteColour");
+
+  c.Section("Importazione");
+  c.Bool("lowergroup", false, "");
+  c.Index("categoria", "0", "");
+
+  c.Section("Prestashop", S::OwnWindow);
+  c.Text("titolostart", "Form_Prestashop.TitoloStart");
+  c.Text("titoloend", "Form_Prestashop.TitoloEnd");
+  c.Text("prezzostart", "Form_Prestashop.PrezzoStart");
+  c.Text("prezzoend", "Form_Prestashop.PrezzoEnd");
+  c.Text("descrizionestart", "Form_Prestashop.DescrizioneStart");
+  c.Text("descrizioneend", "Form_Prestashop.DescrizioneEnd");
+  c.Text("sito", "Form_Prestashop.Sito");
+
+  c.Section("Scramble", S::OwnWindow);
+  c.Bool("enabled", false, "Form_Scramble.ScrambleBox");
+  c.Int("parole", "10", "Form_Scramble.Scramble_parole", 0, 10);
+  c.Int("righe", "300", "Form_Scramble.Scramble_righe");
+  c.Int("righefinali", "0", "Form_Scramble.Scramble_righefinali");
+  c.Int("fotoprincipale", "1", "Form_Scramble.Scramble_fotoprincipale");
+  c.Int("foto", "30", "Form_Scramble.Scramble_FotoRandom");
+  c.Text("separatore", "Form_Scramble.Scramble_Separatore", ",");
+  c.Text("idtest", "Form_Scramble.Scramble_Id");
+  c.Bool("riga", true, "Form_Scramble.Scramble_Riga");
+  c.Bool("pixel", true, "Form_Scramble.Scramble_pixel");
+
+  c.Section("Dettagli");
+  c.Text("azienda", "Dettagli_Azienda");
+  c.Text("nome", "Dettagli_Nome");
+  c.Text("cognome", "Dettagli_Cognome");
+  c.Text("indirizzo", "Dettagli_Indirizzo");
+  c.Text("numerocivico", "Dettagli_NumeroCivico");
+  c.Text("comune", "Dettagli_Comune");
+  c.Text("cap", "Dettagli_Cap");
+  c.Text("provincia", "Dettagli_Provincia");
+  c.Text("piva", "Dettagli_PIva");
+  c.Bool("agenzia", true, "Dettagli_Agenzia");
+  c.Bool("privato", false, "Dettagli_Privato");
+  c.Text("logo", "Dettagli_logo");
+
+  c.Section("Posta");
+  c.Text("link", "Posta_link");
+  c.Text("email", "Posta_Email");
+  c.Scrambled("password", "Posta_Password");
+
+  c.Section("tessivarno");
+  c.From("email", K::Text, D::AccountEmail, "Tessivarno_Email");
+  c.From("password", K::Scrambled, D::SubitoPassword, "Tessivarno_Password");
+  c.From("telefono", K::Text, D::AccountPhone, "Tessivarno_telefono");
+  c.From("venditore", K::Text, D::SubitoNome, "Tessivarno_Venditore");
+  c.From("nomenegozio", K::Text, D::SubitoNomeNoBlanks, "Tessivarno_NomeNegozio");
+  c.Int("sconto", "0", "Tessivarno_Sconto", 0, 100);
+  c.Section("tessivarno", S::Registration);
+  c.Bool("registrato", false, "");
+  c.Section("tessivarno");
+  c.Bool("crypta", false, "Tessivarno_CryptaLogo");
+  c.Bool("autoupload", true, "Tessivarno_AutoUpload");
+  c.Bool("autosync", true, "Tessivarno_AutoSync");
+  c.Wait("Tessivarno_", "Attesa", "Attesa_fissa", "Attesa_random", "Attesa_variabile", 300, "10", false, "0");
+  c.Bool("descrizionestandard", true, "Tessivarno_DescrizioneStandard");
+  c.Bool("descrizionepersonalizzata", false, "Tessivarno_DescrizionePersonalizzata");
+  c.Bool("aggiungitesto", false, "Tessivarno_AggiungiTesto");
+
+  c.Section("sitoweb");
+  c.Text("url", "Sitoweb_url");
+  c.Scrambled("password", "sitoweb_password");
+  c.Bool("crypta", false, "Sitoweb_cryptalogo");
+  c.Bool("autoupload", true, "Sitoweb_Autoupload");
+  c.Bool("autosync", true, "Sitoweb_autosync");
+
+  c.Section("ebay");
+  c.Bool("crypta", false, "Ebay_CryptaLogo");
+  c.Bool("autoupload", true, "Ebay_AutoUpload");
+  c.Bool("autosync", true, "Ebay_AutoSync");
+  c.Bool("descrizionestandard", true, "Ebay_DescrizioneStandard");
+  c.Bool("descrizionepersonalizzata", false, "Ebay_DescrizionePersonalizzata");
+  c.Bool("addshippingcost", true, "Ebay_AddShippingCost");
+  c.Text("policyreturn", "Ebay_PolicyReturn");
+  c.Text("cap", "Ebay_Cap");
+  c.Int("incprice", "0", "Ebay_IncPrice", 0, 100);
+  c.Bool("checktext", true, "ebay_checktext");
+
+  c.Section("marketplace");
+  c.Text("email", "Marketplace_email");
+  c.Scrambled("password", "MarketPlace_password");
+  c.Text("citta", "Marketplace_citta");
+  c.Index("cittasuggerita", "0", "Marketplace_CittaSuggerita");
+  c.Text("profilo", "Facebook_profilo");
+  c.Text("pagina", "MarketPlace_Pagina");
+  c.Text("nomepagina", "Marketplace_NomePagina");
+  c.Bool("prezzo", true, "MarketPlace_Prezzo");
+  c.Bool("dettagli", false, "MarketPlace_Dettagli");
+  c.Int("limitafoto", "30", "Marketplace_LimitaFoto", 1, 50);
+  c.Int("velocita", "1", "MarketPlace_Velocita", 1, 3);
+  c.Int("attesa", "10", "MarketPlace_Attesa", 1, 300);
+  c.Bool("attesafissa", false, "MarketPlace_attesa_fissa");
+  c.Bool("attesarandom", true, "Marketplace_attesa_random");
+  c.Index("attesavariabile", "2", "Marketplace_attesa_variabile");
+  c.Bool("allgroups", false, "Marketplace_AllGroups");
+  c.Bool("color", true, "MarketPlace_color");
+  c.Bool("desktop", true, "Marketplace_PubblicazioneDesktop");
+  c.Bool("mobile", false, "Marketplace_PubblicazioneMobile");
+  c.Bool("overridecity", false, "MarketPlace_OverrideCittaOpzioni");
+  c.Bool("nofriends", false, "Marketplace_nofriends");
+  c.Bool("autosync", false, "Marketplace_AutoSync");
+  c.Bool("nomarketplacebutton", false, "Marketplace_NomarketplaceButton");
+  c.Bool("descrizionestandard", true, "MarketPlace_DescrizioneStandard");
+  c.Bool("descrizionepersonalizzata", false, "MarketPlace_DescrizionePersonalizzata");
+  c.Bool("aggiungitesto", false, "Marketplace_AggiungiTesto");
+  c.Bool("paginadescrizionestandard", true, "MarketPlace_PaginaDescrizioneStandard");
+  c.Bool("paginadescrizionepersonalizzata", false, "MarketPlace_PaginaDescrizionePersonalizzata");
+  c.Bool("crypta", false, "MarketPlace_Crypta");
+
+  c.Section("instagram");
+  c.Text("email", "Instagram_email");
+  c.Scrambled("password", "Instagram_password");
+  c.Text("citta", "Instagram_citta");
+  c.Text("tuaarea", "Instagram_TuaArea");
+  c.Bool("prezzo", true, "Instagram_Prezzo");
+  c.Bool("dettagli", false, "Instagram_Dettagli");
+  c.Int("attesa", "10", "InstaGram_Attesa", 1, 300);
+  c.Bool("attesafissa", false, "Instagram_Attesa_Fissa");
+  c.Bool("attesarandom", true, "Instagram_attesa_random");
+  c.Index("attesavariabile", "2", "InstaGram_Attesa_Variabile");
+  c.Bool("autosync", true, "Instagram_autosync");
+  c.Bool("overridecity", false, "Instagram_OverrideCittaOpzioni");
+  c.Bool("nolike", false, "Instagram_NoLike");
+  c.Bool("nocomment", false, "Instagram_NoComment");
+  c.Bool("nocity", false, "Instagram_nocity");
+  c.Bool("notitle", false, "Instagram_NoTitle");
+  c.Bool("descrizionestandard", true, "Instagram_DescrizioneStandard");
+  c.Bool("descrizionepersonalizzata", false, "Instagram_DescrizionePersonalizzata");
+  c.Bool("aggiungitesto", false, "Instagram_AggiungiTesto");
+  c.Bool("crypta", false, "Instagram_Crypta");
+
+  c.Section("aaannunci");
+  c.Text("email", "AAAnnunci_Email");
+  c.Scrambled("password", "AAAnnunci_Password");
+  c.Text("nome", "AAAnnunci_Nome");
+  c.Text("regione", "AAAnnunci_Regione");
+  c.Text("citta", "AAAnnunci_Citta");
+  c.Bool("multipubblicatore", false, "AAAnnunci_Multipubblicatore");
+  c.Bool("crypta", false, "AAAnnunci_Crypta");
+  c.Wait("AAAnnunci_", "Attesa", "Attesa_Fissa", "Attesa_Random", "Attesa_Variabile", 300, "10", false, "1");
+
+  c.Section("Multiportale");
+  c.Scrambled("password", "Multipubblicatore_codice");
+  c.Bool("crypta", false, "Multipubblicatore_Crypta");
+  c.Bool("autosync", true, "Multipubblicatore_autosync");
+
+  struct Partner {
+    const char *section, *email, *abilita;
+  };
+  constexpr Partner partners[] = {
+      {"Bakeca", "Email_Bakeca", "Abilita_Bakeca"},
+      {"Bancadellecase", "Email_Bancadellecase", "Abilita_BancadelleCase"},
+      {"Bachecacase", "Email_Bachecacase", "Abilita_bachecacase"},
+      {"RicambiPro", "Email_RicambiPro", "Abilita_RicambiPro"},
+      {"repubblica", "Email_Repubblica", "Abilita_Repubblica"},
+      {"Bilocale", "Email_Bilocale", "Abilita_bilocale"},
+  };
+  for (const Partner& p : partners) {
+    c.Section(p.section);
+    c.Text("email", p.email);
+    c.Bool("abilita", false, p.abilita);
+  }
+
+  c.Section("autoscout24");
+  c.From("email", K::Text, D::AccountEmail, "Autoscout24_Email");
+  c.Scrambled("password", "Autoscout24_Password");
+  c.Text("codice", "Autoscout24_Codice");
+  c.Bool("crypta", false, "Autoscout24_CryptaLogo");
+  c.Bool("autoupload", true, "Autoscout24_AutoUpload");
+  c.Bool("autosync", true, "Autoscout24_AutoSync");
+  c.Bool("autodelete", true, "AutoScout24_AutoDelete");
+  c.Wait("Autoscout24_", "Attesa", "Attesa_fissa", "Attesa_random", "Attesa_variabile", 300, "20", true, "2");
+  c.Bool("descrizionestandard", true, "Autoscout24_DescrizioneStandard");
+  c.Bool("descrizionepersonalizzata", false, "Autoscout24_DescrizionePersonalizzata");
+  c.Bool("aggiungitesto", false, "Autoscout24_AggiungiTesto");
+
+  c.Section("idealista");
+  c.Text("codice", "Idealista_codice");
+  c.Bool("crypta", false, "IdeaLista_Cryptalogo");
+  c.Bool("autoupload", true, "Idealista_autoupload");
+  c.Bool("autosync", true, "Idealista_autosync");
+  c.Bool("autodelete", true, "Idealista_autodelete");
+  c.Bool("microsite", false, "idealista_microsite");
+
+  c.Section("Portale");
+  c.Bool("subito", true, "Subitoit1");
+  c.Bool("marketplace", false, "FacebookMarketplace1");
+  c.Bool("instagram", false, "Instagram1");
+  c.Bool("aaannunci", false, "AAAnnunciit1");
+  c.Bool("multipubblicatore", false, "Multipubblicatore1");
+  c.Bool("tessivarno", false, "Tessivarnoit1");
+  c.Bool("autoscout24", false, "Autoscout241");
+  c.Bool("multigestionalemotori", false, "MultigestionaleMotori1");
+  c.Bool("idealista", false, "Idealista1");
+  c.Bool("sitoweb", false, "SitoWeb1");
+  c.Bool("ebay", false, "Ebay1");
+
+  c.Section("CsvModImage", S::OwnWindow);
+  for (const char* key : {"Check_BarraSuperiore", "Check_BarraInferiore", "Check_CerchiInferiori",
+                          "Check_TestoSuperiore", "Check_TestoInferiore"})
+    c.Bool(key, false, Keep(std::string("Form_ModificaImmagineCSV.") + key));
+  for (const char* key : {"Color_BarraSuperiore", "Color_BarraInferiore", "Color_Cerchi", "PanelColoreTestoSuperiore",
+                          "PanelColoreTestoInferiore"})
+    c.Add(key, K::ColourNumber, "0", Keep(std::string("Form_ModificaImmagineCSV.") + key));
+  for (const char* key : {"Color_BordoSuperiore", "Color_BordoInferiore", "Color_BordoCerchi"})
+    c.Add(key, K::ColourNumber, "16777215", Keep(std::string("Form_ModificaImmagineCSV.") + key));
+  for (const char* key : {"BordoSuperiore", "BordoInferiore", "BordoCerchi"})
+    c.Index(key, "-1", Keep(std::string("Form_ModificaImmagineCSV.") + key));
+  const std::pair<const char*, const char*> proportions[] = {{"ProporzioneTop", "20"},
+                                                             {"ProporzioneBottom", "10"},
+                                                             {"ProporzioneCerchi", "18"},
+                                                             {"ProporzioneTestoSuperiore", "80"},
+                                                             {"ProporzioneTestoInferiore", "50"}};
+  for (const auto& [key, def] : proportions) c.Int(key, def, Keep(std::string("Form_ModificaImmagineCSV.") + key));
+  c.Text("TestoSuperiore", "Form_ModificaImmagineCSV.TestoSuperiore");
+  c.Text("TestoInferiore", "Form_ModificaImmagineCSV.TestoInferiore");
+
+  return std::move(c.entries);
+}
+
+}  // namespace
+
+const std::vector<SettingEntry>& SettingsCatalogue() {
+  static const std::vector<SettingEntry> catalogue = BuildCatalogue();
+  return catalogue;
+}
+
+const SettingEntry* FindSetting(std::string_view section, std::string_view key) {
+  for (const SettingEntry& entry : SettingsCatalogue())
+    if (EqualNoCase(entry.section, section) && EqualNoCase(entry.key, key)) return &entry;
+  return nullptr;
+}
+
+std::string SettingDefault(std::string_view section, std::string_view key) {
+  const SettingEntry* entry = FindSetting(section, key);
+  return entry ? entry->default_value : "";
+}
+
+bool SettingDefaultBool(std::string_view section, std::string_view key) {
+  return TextToBool(SettingDefault(section, key)).value_or(false);
+}
+
+long long SettingDefaultInteger(std::string_view section, std::string_view key) {
+  return TextToInteger(SettingDefault(section, key)).value_or(0);
+}
+
+long long ClampToSettingRange(const SettingEntry& entry, long long value) {
+  if (entry.min == 0 && entry.max == 0) return value;
+  if (value < entry.min) return entry.min;
+  if (value > entry.max) return entry.max;
+  return value;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// What the rest of the program uses of the Idealista, eBay and own-web-site connectors.
+#include <string>
+
+class QComboBox;
+class QPushButton;
+class TForm_Opzioni;
+
+// table_opzioni values kept through EncipherHex with the option key.
+std::string ReadCipheredOption(const std::string& name);
+void WriteCipheredOption(const std::string& name, const std::string& value);
+// Start the policy readers: fill list with "<policy id> - <name>", re-enable button.
+void StartTGetPolicyPaymentEbay(QComboBox* list, QPushButton* button);
+void StartTGetPolicyReturnEbay(QComboBox* list, QPushButton* button);
+// Starts TResetLocationEbay: deletes the program's eBay inventory location.
+void StartTResetLocationEbay(TForm_Opzioni* dialog);
+// Fills the dialog's Idealista agent list from table_idealista_agenti.
+void IdealistaFillAgentList();
+// Starts TManageUseridealista (action "userslist", "newuser" or "updateuser").
+void StartTManageUseridealista(const std::string& action, const std::string& account_email,
+                               const std::string& account_phone, const std::string& seller_code,
+                               const std::string& contact_id, const std::string& name, const std::string& surname,
+                               const std::string& email, const std::string& phone, TForm_Opzioni* dialog, bool debug);

@@ -1,0 +1,15 @@
+#pragma once
+// What the rest of the program uses of the Facebook and Instagram connectors.
+#include <string>
+
+class QComboBox;
+class QLabel;
+
+// Starts the page reader TSelezionaPagina: fills list with "<page name> - <page id>" and
+// re-enables label when done.
+void StartTSelezionaPagina(const std::string& email, const std::string& password, bool debug, QComboBox* list,
+                           QLabel* label);
+// TForm_ScegliGruppiMarketplace.CaricaListaGruppi, then the group chooser window is shown.
+void TForm_ScegliGruppiMarketplace_CaricaListaGruppi();
+// Deletes every Marketplace ad of the account (silent = false: asks first).
+void MarketplaceDeleteAll(bool silent);

@@ -1,0 +1,25 @@
+#pragma once
+// The main window's automatic-bump countdown (TimerAutoUp, one tick a second).
+#include <QDateTime>
+#include <functional>
+
+class QObject;
+class QTimer;
+
+// AutoUpCountdown (core/settings_load_save.h): seconds to the next automatic bump check.
+#include "core/settings_load_save.h"
+// Seconds from one check to the next (the interval chosen in TempoRimettiInCima).
+extern int AutoUpIntervalSeconds;
+// The automatic bump check of the connector that offers it.
+extern std::function<void()> AutoUpCheckHook;
+
+// TForm1.TimerAutoUpTimer: counts down one second; at zero runs the check and starts the
+// next interval. True when the check ran.
+bool TimerAutoUpTimer();
+// TForm1.ModOraChangingEx: adds (up) or subtracts 900 seconds, never below 30; gives the new
+// moment of the next check (the caller shows it and restarts TimerSalvaTimeUp).
+QDateTime ModOraChangingEx(bool up);
+// Now plus AutoUpCountdown.
+QDateTime AutoUpMoment();
+// TimerAutoUp: off until the start-up switches it on; interval Timing().AutoUpTickMs.
+QTimer* CreateTimerAutoUp(QObject* parent);

@@ -1,0 +1,288 @@
+#include "publishing/form_upload.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <map>
+
+#include "core/database.h"
+#include "core/log.h"
+#include "platform/not_available.h"
+#include "publishing/engine_timing.h"
+#include "publishing/main_window_areas.h"
+#include "publishing/publish_queue.h"
+
+namespace {
+
+constexpr int kMaxRetries = 3;
+constexpr const char* kAllPartners = ";bakeca;repubblica;bachecacase;bancadellecase;bilocale;ricambipro;";
+
+// Automatic attempts per "<tag>|<ad id>": a retry builds a new panel, so the count lives here.
+std::map<std::string, int>& RetryCounts() {
+  static std::map<std::string, int> counts;
+  return counts;
+}
+
+QVBoxLayout* BoxLayout(QWidget* box) {
+  auto* layout = qobject_cast<QVBoxLayout*>(box->layout());
+  if (layout == nullptr && box->layout() == nullptr) {
+    layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addStretch();
+  }
+  return layout;
+}
+
+// Index just before the trailing stretch of the box's layout.
+int EndIndex(QVBoxLayout* layout) {
+  int count = layout->count();
+  if (count > 0 && layout->itemAt(count - 1)->spacerItem() != nullptr) return count - 1;
+  return count;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
+  auto* button = new QPushButton(QString::fromUtf8(text), parent);
+  button->setObjectName(name);
+  return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text = "") {
+  auto* label = new QLabel(QString::fromUtf8(text), parent);
+  label->setObjectName(name);
+  return label;
+}
+
+}  // namespace
+
+TForm_Upload::TForm_Upload(QWidget* box) : QFrame(box != nullptr ? box : UploadBox()) {
+  setObjectName("Form_Upload");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFrameShape(QFrame::StyledPanel);
+  QueueBox = parentWidget();
+
+  FotoAnnuncio = MakeLabel(this, "FotoAnnuncio");
+  FotoAnnuncio->setFixedSize(80, 60);
+  FotoAnnuncio->setAlignment(Qt::AlignCenter);
+  ImagePortale = MakeLabel(this, "ImagePortale");
+  ImagePortale->setFixedSize(32, 32);
+  Annuncio = MakeLabel(this, "Annuncio", "Annuncio : ");
+  Status = MakeLabel(this, "Status", "Status : In coda...");
+  Status->setWordWrap(true);
+  AutoClose = MakeLabel(this, "AutoClose");
+  Avanzamento = new QProgressBar(this);
+  Avanzamento->setObjectName("Avanzamento");
+  Avanzamento->setRange(0, 100);
+  Avanzamento->setValue(0);
+  ImageSkipAttesa = MakeLabel(this, "ImageSkipAttesa", "»");
+  ImageSkipAttesa->setToolTip(QString::fromUtf8("Salta l'attesa"));
+  ImageSkipAttesa->setCursor(Qt::PointingHandCursor);
+  ImageSkipAttesa->installEventFilter(this);
+  BtAnnulla = MakeButton(this, "BtAnnulla", "Annulla");
+  RiprovaBt = MakeButton(this, "RiprovaBt", "Riprova");
+  BtChiudi = MakeButton(this, "BtChiudi", "Chiudi");
+  RiprovaBt->hide();
+  BtChiudi->hide();
+
+  auto* texts = new QVBoxLayout;
+  texts->addWidget(Annuncio);
+  texts->addWidget(Status);
+  texts->addWidget(Avanzamento);
+  texts->addWidget(AutoClose);
+  auto* row = new QHBoxLayout(this);
+  row->addWidget(FotoAnnuncio);
+  row->addWidget(ImagePortale);
+  row->addLayout(texts, 1);
+  row->addWidget(ImageSkipAttesa);
+  row->addWidget(BtAnnulla);
+  row->addWidget(RiprovaBt);
+  row->addWidget(BtChiudi);
+
+  TimerClose = new QTimer(this);
+  TimerClose->setObjectName("TimerClose");
+  TimerRetry = new QTimer(this);
+  TimerRetry->setObjectName("TimerRetry");
+  TimerRetry->setSingleShot(true);
+  connect(BtAnnulla, &QPushButton::clicked, this, [this] { BtAnnullaClick(); });
+  connect(BtChiudi, &QPushButton::clicked, this, [this] { BtChiudiClick(); });
+  connect(RiprovaBt, &QPushButton::clicked, this, [this] { RiprovaBtClick(); });
+  connect(TimerClose, &QTimer::timeout, this, [this] { TimerCloseTimer(); });
+  connect(TimerRetry, &QTimer::timeout, this, [this] { TimerRetryTimer(); });
+  // A publication that reached 100 starts its ad's retry count afresh.
+  connect(Avanzamento, &QProgressBar::valueChanged, this, [this](int value) {
+    if (value >= 100) RetryCounts().erase(RetryKey());
+  });
+
+  hide();
+  if (QueueBox != nullptr) {
+    if (QVBoxLayout* layout = BoxLayout(QueueBox)) layout->insertWidget(0, this);
+  }
+}
+
+void TForm_Upload::SetStatus(const std::string& text, bool error) {
+  Status->setText(QString::fromStdString(text));
+  Status->setStyleSheet(error ? "color: red;" : "");
+}
+
+QImage TForm_Upload::GetFotoFromDB(SqliteDb& db, const std::string& ad_id) {
+  try {
+    ResultTable rows = db.Query(
+        "SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? ORDER BY CAST(indice AS INTEGER) LIMIT 1",
+        {ad_id});
+    if (rows.RowCount() == 0) return {};
+    QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(rows.Field(0, 0)));
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "JPEG");
+    QSize size = reader.size();
+    // Only a thumbnail is shown: large photos are decoded scaled down.
+    if (size.isValid() && (size.width() > 400 || size.height() > 400))
+      reader.setScaledSize(size.scaled(400, 400, Qt::KeepAspectRatio));
+    return reader.read();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void TForm_Upload::CaricaFotoAnnuncio(const QImage& photo) {
+  if (photo.isNull()) {
+    FotoAnnuncio->clear();
+    return;
+  }
+  FotoAnnuncio->setPixmap(QPixmap::fromImage(photo.scaled(FotoAnnuncio->size(), Qt::KeepAspectRatio,
+                                                          Qt::SmoothTransformation)));
+}
+
+void TForm_Upload::MuoviFormAtBottom() {
+  if (QueueBox == nullptr) return;
+  QVBoxLayout* layout = BoxLayout(QueueBox);
+  if (layout == nullptr) return;
+  QueueBox->setUpdatesEnabled(false);
+  layout->removeWidget(this);
+  layout->insertWidget(EndIndex(layout), this);
+  QueueBox->setUpdatesEnabled(true);
+}
+
+void TForm_Upload::MuoviFormAtTop() {
+  if (QueueBox == nullptr) return;
+  QVBoxLayout* layout = BoxLayout(QueueBox);
+  if (layout == nullptr) return;
+  QueueBox->setUpdatesEnabled(false);
+  layout->removeWidget(this);
+  layout->insertWidget(0, this);
+  QueueBox->setUpdatesEnabled(true);
+}
+
+std::string TForm_Upload::RetryKey() const { return PortalTag + "|" + AdId; }
+
+int TForm_Upload::RetryAttempts() const {
+  auto it = RetryCounts().find(RetryKey());
+  return it == RetryCounts().end() ? 0 : it->second;
+}
+
+void TForm_Upload::RiavviaPubblicazione() {
+  int attempt = ++RetryCounts()[RetryKey()];
+  if (attempt <= kMaxRetries) {
+    AutoClose->setText(QString::fromUtf8("Nuovo tentativo in corso tra 10 secondi..."));
+    TimerRetry->start(Timing().RetryDelayMs);
+    return;
+  }
+  RetryCounts().erase(RetryKey());
+  Status->setText(Status->text() + "\n" +
+                  QString::fromUtf8("I 3 tentativi automatici per pubblicare sono falliti. Riprova manualmente."));
+  BtChiudi->setEnabled(true);
+  BtChiudi->show();
+}
+
+void TForm_Upload::TimerRetryTimer() {
+  TimerRetry->stop();
+  automatic_retry_ = true;
+  RiprovaBtClick();
+  automatic_retry_ = false;
+}
+
+void TForm_Upload::Reenqueue() {
+  std::string tag = PortalTag == "paginafacebook" ? "marketplace" : PortalTag;
+  const PortalConnector* connector = FindPortalConnector(tag);
+  if (connector == nullptr || !connector->EnqueueAds) {
+    platform::NotAvailable("EnqueueAds " + tag);
+    return;
+  }
+  EnqueueRequest request;
+  TMyItem item;
+  item.Row = ListRow;
+  item.AdId = AdId;
+  request.Items.push_back(item);
+  request.DelaySeconds = 0;
+  request.Silent = true;
+  request.IsUpdate = IsUpdate;
+  request.WithPhotos = WithPhotos;
+  request.PageMode = PortalTag == "paginafacebook";
+  if (tag == "multipubblicatore") request.PartnerList = kAllPartners;
+  if (tag == "ebay") request.EbayMode = IsUpdate ? "AGGIORNAMENTO" : "PUBBLICAZIONE";
+  connector->EnqueueAds(request);
+}
+
+void TForm_Upload::RiprovaBtClick() {
+  // A retry the user asks for starts the automatic count afresh.
+  if (!automatic_retry_) RetryCounts().erase(RetryKey());
+  TimerRetry->stop();
+  RiprovaBt->setEnabled(false);  // one new job per press
+  try {
+    Reenqueue();
+  } catch (const std::exception& e) {
+    AddLog(std::string("Riprova pubblicazione: ") + e.what());
+  }
+  StartCloseCountdown();
+}
+
+void TForm_Upload::BtAnnullaClick() {
+  Flags->Cancelled = true;
+  SetStatus("Status : Annullato.");
+  BtAnnulla->setEnabled(false);
+  BtChiudi->setEnabled(true);
+  BtChiudi->show();
+  StartCloseCountdown();
+}
+
+void TForm_Upload::BtChiudiClick() { close(); }
+
+void TForm_Upload::ImageSkipAttesaClick() { Flags->SkipWait = true; }
+
+void TForm_Upload::StartCloseCountdown() {
+  close_seconds_left_ = Timing().UploadCloseSeconds;
+  AutoClose->setText(QString("Chiusura automatica tra %1 secondi.").arg(close_seconds_left_));
+  TimerClose->start(Timing().CountdownTickMs);
+}
+
+void TForm_Upload::TimerCloseTimer() {
+  --close_seconds_left_;
+  if (close_seconds_left_ <= 0) {
+    TimerClose->stop();
+    close();
+    return;
+  }
+  AutoClose->setText(QString("Chiusura automatica tra %1 secondi.").arg(close_seconds_left_));
+}
+
+bool TForm_Upload::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ImageSkipAttesa && event->type() == QEvent::MouseButtonRelease) {
+    ImageSkipAttesaClick();
+    return true;
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void CancelAllUploadPanels() {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* panel = qobject_cast<TForm_Upload*>(widget);
+    if (panel != nullptr && !panel->Cancelled() && panel->BtAnnulla->isEnabled()) panel->BtAnnullaClick();
+  }
+}

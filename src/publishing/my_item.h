@@ -1,0 +1,3 @@
+#pragma once
+// TMyItem, the checked row handed to a command, lives with the core's list helpers.
+#include "core/lookups.h"

@@ -1,0 +1,220 @@
+#include "publishing/publish_queue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "core/log.h"
+#include "platform/ui_thread.h"
+#include "publishing/engine_timing.h"
+#include "publishing/form_standby.h"
+#include "publishing/form_upload.h"
+
+std::vector<PublishJob> PublishQueue;
+std::vector<PublishThread> RunningPublishers;
+std::vector<TMyItem> DeleteQueue;
+std::atomic<bool> JobPreparationDone{true};
+std::atomic<bool> ListReloadedFlag{false};
+std::recursive_mutex WorkerLock;
+std::string CurrentPortal = "subito";
+
+namespace {
+
+std::vector<PortalConnector>& Connectors() {
+  static std::vector<PortalConnector> connectors;
+  return connectors;
+}
+
+bool InFixedOrder(const std::string& tag) {
+  const auto& order = DispatchPortalOrder();
+  return std::find(order.begin(), order.end(), tag) != order.end();
+}
+
+int RunningCount(const PortalConnector& connector) {
+  int count = 0;
+  for (const auto& thread : RunningPublishers) {
+    if (!thread) continue;
+    const std::string name = thread->Name();
+    if (std::find(connector.PublishClasses.begin(), connector.PublishClasses.end(), name) !=
+        connector.PublishClasses.end())
+      ++count;
+  }
+  return count;
+}
+
+int LimitOf(const PortalConnector& connector) {
+  int limit = 1;
+  if (connector.Limit) limit = connector.Limit();
+  return std::max(limit, 1);
+}
+
+const PublishRoute* RouteFor(const PortalConnector* connector, const TPubblicaAnnuncioPortale& job) {
+  if (connector == nullptr) return nullptr;
+  for (const auto& route : connector->Routes)
+    if (!route.Accepts || route.Accepts(job)) return &route;
+  return nullptr;
+}
+
+// A job no connector takes stays queued; the log says so once.
+void NoteUnrouted(TPubblicaAnnuncioPortale& job) {
+  if (job.UnroutedNoted) return;
+  job.UnroutedNoted = true;
+  AddLog("Pubblicazione in attesa: nessun modulo attivo per il portale \"" + job.PortalTag + "\" (annuncio " +
+         job.AdId + ")");
+}
+
+// Threads that ended without their end step (an exception) would hold the portal's place.
+void PruneEndedPublishers() {
+  auto ended = [](const PublishThread& thread) { return !thread || thread->Finished(); };
+  for (const auto& thread : RunningPublishers)
+    if (thread && thread->Finished()) AddLog("Pubblicazione terminata in modo anomalo: " + thread->Name());
+  RunningPublishers.erase(std::remove_if(RunningPublishers.begin(), RunningPublishers.end(), ended),
+                          RunningPublishers.end());
+}
+
+// Starts the first ready job of the portal; true when one was started.
+bool StartNextJob(const std::string& tag) {
+  const PortalConnector* connector = FindPortalConnector(tag);
+  for (const auto& job : PublishQueue) {
+    if (job->PortalTag != tag || job->DelaySeconds >= 1) continue;
+    const PublishRoute* route = RouteFor(connector, *job);
+    if (route == nullptr) {
+      NoteUnrouted(*job);
+      continue;
+    }
+    if (RunningCount(*connector) >= LimitOf(*connector)) return false;
+    PublishJob taken = job;
+    RemoveFromPublishQueue(taken.get());
+    try {
+      route->Start(taken);
+    } catch (const std::exception& e) {
+      AddLog("Errore all'avvio della pubblicazione su " + tag + " (annuncio " + taken->AdId + ") : " + e.what());
+    } catch (...) {
+      AddLog("Errore all'avvio della pubblicazione su " + tag + " (annuncio " + taken->AdId + ")");
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& DispatchPortalOrder() {
+  static const std::vector<std::string> order = {
+      "subito",      "aaannunci",   "marketplace",           "multipubblicatore", "instagram", "tessivarno",
+      "autoscout24", "multigestionalemotori", "idealista",   "sitoweb",           "ebay"};
+  return order;
+}
+
+bool RegisterPortalConnector(PortalConnector connector) {
+  if (!InFixedOrder(connector.PortalTag) || connector.PublishClasses.empty()) return false;
+  for (const auto& route : connector.Routes)
+    if (!route.Start) return false;
+  auto& all = Connectors();
+  for (auto& existing : all) {
+    if (existing.PortalTag == connector.PortalTag) {
+      existing = std::move(connector);
+      return true;
+    }
+  }
+  all.push_back(std::move(connector));
+  return true;
+}
+
+const PortalConnector* FindPortalConnector(const std::string& tag) {
+  for (const auto& connector : Connectors())
+    if (connector.PortalTag == tag) return &connector;
+  return nullptr;
+}
+
+void UnregisterPortalConnectors() { Connectors().clear(); }
+
+RunningJobCounts CountRunningJobsByPortal() {
+  RunningJobCounts c;
+  for (const auto& thread : RunningPublishers) {
+    if (!thread) continue;
+    const std::string name = thread->Name();
+    if (name == "TPubblicaAnnuncioSubito") ++c.Subito;
+    else if (name == "TPubblicaAnnuncioAAAnnunci") ++c.AAAnnunci;
+    else if (name == "TPubblicaAnnuncioMarketPlace" || name == "TPubblicaAnnuncioMercatini") ++c.Marketplace;
+    else if (name == "TPubblicaAnnuncioMultipubblicatore") ++c.Multipubblicatore;
+    else if (name == "TPubblicaAnnuncioInstagram") ++c.Instagram;
+    else if (name == "TPubblicaAnnunciotessivarno") ++c.Tessivarno;
+    else if (name == "TPubblicaAnnuncioAutoScout24") ++c.AutoScout24;
+    else if (name == "TPubblicaAnnunciomultigestionalemotori") ++c.MultigestionaleMotori;
+    else if (name == "TPubblicaAnnuncioidealista") ++c.Idealista;
+    else if (name == "TPubblicaAnnuncioSitoWeb") ++c.SitoWeb;
+    else if (name == "TPubblicaAnnuncioEbay") ++c.Ebay;
+  }
+  return c;
+}
+
+QueuedJobCounts CountQueuedJobsByPortal() {
+  QueuedJobCounts c;
+  for (const auto& job : PublishQueue) {
+    if (!job) continue;
+    const std::string& tag = job->PortalTag;
+    if (tag == "subito") ++c.Subito;
+    else if (tag == "aaannunci") ++c.AAAnnunci;
+    else if (tag == "marketplace") ++c.Marketplace;
+    else if (tag == "multipubblicatore") ++c.Multipubblicatore;
+    else if (tag == "instagram") ++c.Instagram;
+  }
+  return c;
+}
+
+void DispatchPublicationQueue() {
+  // A start routine that pumps messages must not run a second round inside the first.
+  static bool dispatching = false;
+  if (dispatching) return;
+  dispatching = true;
+  struct Reset {
+    ~Reset() { dispatching = false; }
+  } reset;
+  PublishQueue.erase(std::remove(PublishQueue.begin(), PublishQueue.end(), nullptr), PublishQueue.end());
+  for (const auto& job : PublishQueue)
+    if (job->DelaySeconds > 0) --job->DelaySeconds;
+  PruneEndedPublishers();
+  for (const auto& job : PublishQueue)
+    if (!InFixedOrder(job->PortalTag)) NoteUnrouted(*job);
+  for (const auto& tag : DispatchPortalOrder()) StartNextJob(tag);
+}
+
+void AddToPublishQueue(PublishJob job) {
+  if (job) PublishQueue.push_back(std::move(job));
+}
+
+bool RemoveFromPublishQueue(const TPubblicaAnnuncioPortale* job) {
+  auto it = std::find_if(PublishQueue.begin(), PublishQueue.end(),
+                         [job](const PublishJob& queued) { return queued.get() == job; });
+  if (it == PublishQueue.end()) return false;
+  PublishQueue.erase(it);
+  return true;
+}
+
+void AddRunningPublisher(PublishThread thread) {
+  if (!thread) return;
+  platform::Synchronize([&] { RunningPublishers.push_back(thread); });
+}
+
+void PublishThreadFinished(const platform::WorkerThread* thread, bool start_standby) {
+  platform::Synchronize([&] {
+    auto it = std::find_if(RunningPublishers.begin(), RunningPublishers.end(),
+                           [thread](const PublishThread& running) { return running.get() == thread; });
+    if (it != RunningPublishers.end()) RunningPublishers.erase(it);
+    if (start_standby && PublishQueue.empty() && RunningPublishers.empty()) StartStandBy();
+  });
+}
+
+void WaitForJobPreparation(const platform::WorkerThread& thread) {
+  while (!JobPreparationDone && !thread.Terminated())
+    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().JobPreparationPollMs));
+}
+
+void AnnullaTutto() {
+  PublishQueue.clear();
+  for (const auto& thread : RunningPublishers)
+    if (thread) thread->Terminate();
+  CancelAllUploadPanels();
+}

@@ -1,0 +1,191 @@
+#pragma once
+// The publication queue: job record, shared lists, connector table and dispatcher.
+// The lists are read and changed on the user-interface thread only; worker threads reach
+// them through platform::Synchronize (PublishThreadFinished does so).
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/worker_thread.h"
+#include "publishing/my_item.h"
+
+class QTreeWidget;
+
+// One waiting publication of one ad on one portal. Connectors with a payload of their own
+// derive from it; the queue holds the derived object.
+struct TPubblicaAnnuncioPortale {
+  virtual ~TPubblicaAnnuncioPortale() = default;
+
+  std::string PortalTag;
+  int ListRow = -1;              // main-list row; -1 for background jobs
+  std::string AdId;
+  int DelaySeconds = 0;          // counted down once a second by the dispatcher
+  std::string Title;
+  std::string Body;
+  std::string Price;
+  std::string Reference;
+  std::string CategoryCode;
+  std::string RegionCode;
+  std::string CityCode;
+  std::string ProvinceCode;
+  std::string Phone;
+  bool VatDeductible = false;
+  bool IsUpdate = false;         // update of an ad already online
+  bool WithPhotos = true;        // (re)send the photos
+  std::string RemoteId;          // the portal's id of the ad
+  std::vector<std::string> ExtraParams;
+
+  // Marketplace, Facebook groups and Instagram.
+  std::string FieldBlock;
+  std::string ListingWord;
+  std::string AccessoryFlag;     // "1" or empty
+  bool PageMode = false;
+  bool ProfileMode = false;
+  bool DesktopMode = false;
+  int SpeedValue = 0;
+  int SuggestedCityIndex = 0;
+  bool HideFromFriends = false;
+  std::string GroupName;
+  std::string GroupId;
+  // MultigestionaleMotori.
+  bool CountInMonthlyTotal = false;
+  // eBay: "PUBBLICAZIONE", "AGGIORNAMENTO" or "ONLYFEES".
+  std::string EbayMode;
+  // Idealista.
+  std::string AgentContactId;
+  bool Microsite = false;
+  // Multi-publisher.
+  std::string DetailString;
+  std::string PartnerList;       // ";bakeca;repubblica;"
+
+  // Set by the dispatcher once it has logged that no connector takes this job.
+  bool UnroutedNoted = false;
+};
+
+using PublishJob = std::shared_ptr<TPubblicaAnnuncioPortale>;
+using PublishThread = std::shared_ptr<platform::WorkerThread>;
+
+// Waiting jobs in enqueue order.
+extern std::vector<PublishJob> PublishQueue;
+// Running publish threads; each thread's Name() is its class name (TPubblicaAnnuncioSubito ...).
+extern std::vector<PublishThread> RunningPublishers;
+// Items a delete command collects before handing a copy to its delete thread.
+extern std::vector<TMyItem> DeleteQueue;
+// Cleared by an enqueue routine while it builds its jobs; publish threads wait for it.
+extern std::atomic<bool> JobPreparationDone;
+// Set when the main list was reloaded since a publication started: rows are left alone.
+extern std::atomic<bool> ListReloadedFlag;
+// Taken around the shared lists of running delete runs and automatic-bump checks.
+extern std::recursive_mutex WorkerLock;
+// Tag of the portal in use on the main window.
+extern std::string CurrentPortal;
+
+// Running publish threads by class, in the order of the fixed portal list.
+struct RunningJobCounts {
+  int Subito = 0;
+  int AAAnnunci = 0;
+  int Marketplace = 0;   // TPubblicaAnnuncioMarketPlace and TPubblicaAnnuncioMercatini
+  int Multipubblicatore = 0;
+  int Instagram = 0;
+  int Tessivarno = 0;
+  int AutoScout24 = 0;
+  int MultigestionaleMotori = 0;
+  int Idealista = 0;
+  int SitoWeb = 0;
+  int Ebay = 0;
+};
+RunningJobCounts CountRunningJobsByPortal();
+
+struct QueuedJobCounts {
+  int Subito = 0;
+  int AAAnnunci = 0;
+  int Marketplace = 0;
+  int Multipubblicatore = 0;
+  int Instagram = 0;
+};
+QueuedJobCounts CountQueuedJobsByPortal();
+
+// One form of every portal's enqueue routine: each connector reads the fields it has.
+struct EnqueueRequest {
+  std::vector<TMyItem> Items;
+  int DelaySeconds = 0;
+  bool Silent = false;          // background: no question, no per-row messages
+  bool IsUpdate = false;
+  bool WithPhotos = true;
+  std::string PartnerList;      // multi-publisher partners ";bakeca;...;"
+  std::string EbayMode;         // "PUBBLICAZIONE", "AGGIORNAMENTO", "ONLYFEES"
+  bool CountInMonthlyTotal = false;
+  bool PageMode = false;        // Facebook page post
+  bool ProfileMode = false;     // Facebook personal profile post
+};
+
+struct DeleteRequest {
+  bool Silent = false;          // skip the routine's confirmation
+  bool Archive = false;         // archive as sold once deleted
+  std::vector<TMyItem> Items;   // the checked rows
+  QTreeWidget* Lista = nullptr; // the main list
+};
+
+// A start routine with the jobs it takes (an empty Accepts takes every job of the portal).
+struct PublishRoute {
+  std::function<bool(const TPubblicaAnnuncioPortale&)> Accepts;
+  std::function<void(PublishJob)> Start;
+};
+
+// One row of the send-to-portals dialog.
+struct SendTarget {
+  std::string Key;                    // ";bakeca;", ";tessivarno;" ...
+  std::string Caption;                // the row text
+  std::function<bool()> Available;    // configured and set to synchronise; empty: always
+};
+
+// What a connector plugs into the engine, registered once its room exists.
+struct PortalConnector {
+  std::string PortalTag;
+  std::vector<std::string> PublishClasses;  // thread classes counted against Limit
+  std::function<int()> Limit;               // empty: one at a time
+  std::vector<PublishRoute> Routes;
+  std::function<void(const EnqueueRequest&)> EnqueueAds;
+  std::function<void(bool silent)> VerifyAll;
+  std::function<void(const DeleteRequest&)> DeleteSelected;
+  std::function<void(const std::vector<TMyItem>&)> Republish;
+  std::function<void()> CheckCredentials;
+  std::function<std::string(const std::string& ad_id)> PreviewUrl;
+  // The portal's auto-sync option: updates are queued also while another portal is shown.
+  std::function<bool()> AutoSync;
+  // A weekly schedule entry came due (group, count of the entry).
+  std::function<void(const std::string& group, int last_n)> ScheduledRun;
+  std::vector<SendTarget> SendTargets;
+  // The send dialog's call: the items and the keys of this connector's ticked rows.
+  std::function<void(const std::vector<TMyItem>&, const std::vector<std::string>&)> SendFromDialog;
+};
+
+// The dispatcher's fixed portal order.
+const std::vector<std::string>& DispatchPortalOrder();
+// Registers (or replaces) the connector of a tag of the fixed order. False for an unknown
+// tag, no publish class, or a route without start routine.
+bool RegisterPortalConnector(PortalConnector connector);
+// nullptr when the portal has no connector yet.
+const PortalConnector* FindPortalConnector(const std::string& tag);
+void UnregisterPortalConnectors();
+
+// Once a second on the user-interface thread: counts the delays down and starts, per portal
+// in the fixed order, the first ready job while the portal is under its limit.
+void DispatchPublicationQueue();
+
+// Appends a job (enqueue routines).
+void AddToPublishQueue(PublishJob job);
+// Removes a job; false when it was not queued (the dispatcher takes it out before the start).
+bool RemoveFromPublishQueue(const TPubblicaAnnuncioPortale* job);
+// Start routines add their thread before starting it.
+void AddRunningPublisher(PublishThread thread);
+// The end of every publish thread (from any thread): removes it from RunningPublishers and,
+// when start_standby and both lists are then empty, starts TForm_StandBy.Inizializza.
+void PublishThreadFinished(const platform::WorkerThread* thread, bool start_standby = true);
+// Publish threads: waits until JobPreparationDone (polling) or the thread was told to end.
+void WaitForJobPreparation(const platform::WorkerThread& thread);
+// TForm1.BtAnnullaTuttoClick: drops every queued job, ends every running publication.
+void AnnullaTutto();

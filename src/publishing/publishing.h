@@ -1,0 +1,15 @@
+#pragma once
+// What the other rooms use of the publishing engine.
+#include "publishing/annunci_sender.h"
+#include "publishing/auto_up.h"
+#include "publishing/command_routing.h"
+#include "publishing/engine_timing.h"
+#include "publishing/form_invio_portali.h"
+#include "publishing/form_questions.h"
+#include "publishing/form_schedule.h"
+#include "publishing/form_standby.h"
+#include "publishing/form_status.h"
+#include "publishing/form_upload.h"
+#include "publishing/main_window_areas.h"
+#include "publishing/my_item.h"
+#include "publishing/publish_queue.h"
