@@ -13,6 +13,9 @@ struct EndpointEntry {
 // The one table of remote base addresses.
 constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::Vendor, "VENDOR", "https://www.brivolampex.it"},
+    {Endpoint::SubitoTemplates, "SUBITO_TEMPLATES", "https://www.subito.it"},
+    {Endpoint::EbayMedia, "EBAY_MEDIA", "https://apim.ebay.com"},
+    {Endpoint::EbayMediaSandbox, "EBAY_MEDIA_SANDBOX", "https://apim.sandbox.ebay.com"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

@@ -3,7 +3,10 @@
 #include <string>
 
 enum class Endpoint {
-  Vendor,  // the vendor's web server: version, news, tickets, scripts
+  Vendor,           // the vendor's web server: version, news, tickets, scripts
+  SubitoTemplates,  // Subito's template service: car and bike model and version lists
+  EbayMedia,        // eBay's media API
+  EbayMediaSandbox, // eBay's media API, sandbox
 };
 
 // The base address without a trailing "/" (the environment override when set).

@@ -1,5 +1,7 @@
 #include "core/http_helper.h"
 
+#include "core/endpoints.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -12,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kEbayMediaHost = "https://apim.ebay.com";
-constexpr const char* kEbayMediaSandboxHost = "https://apim.sandbox.ebay.com";
 constexpr const char* kEbayImagePath = "/commerce/media/v1_beta/image/create_image_from_file";
 
 std::atomic<long long> ics_get_max_wait_ms{30000};
@@ -121,7 +121,7 @@ std::string IcsHttpGet(const std::string& url, const std::string& /*unused*/, in
 }
 
 std::string EbayUploadImageUrl(const std::string& environment) {
-  return std::string(environment == ".sandbox" ? kEbayMediaSandboxHost : kEbayMediaHost) + kEbayImagePath;
+  return EndpointUrl(environment == ".sandbox" ? Endpoint::EbayMediaSandbox : Endpoint::EbayMedia) + kEbayImagePath;
 }
 
 void EbayUploadImage(const std::string& token, const std::string& jpeg, const std::string& file_name,

@@ -7,6 +7,8 @@
 #include "core/database.h"
 #include "core/log.h"
 #include "core/random.h"
+#include "core/text_helpers.h"
+#include "portals/api/api.h"
 
 bool RicambiConversionNeeded = false;
 
@@ -200,17 +202,8 @@ void Index(std::string_view name, std::string_view table, std::string_view colum
 
 void InsertOption(const std::string& key) { Db().Execute("INSERT INTO table_opzioni VALUES (NULL, ?, ?)", {key, ""}); }
 
-// Category code of an item entry: the text before the first " - ", the whole entry without one.
-std::string ItemCode(const std::string& entry) {
-  size_t dash = entry.find(" - ");
-  return dash == std::string::npos ? entry : entry.substr(0, dash);
-}
-
-// The eBay category of an ad's type: "9886" for car spare parts (category 5), else "".
-std::string EbayCategoryOfType(const std::string& type) { return ItemCode(type) == "5" ? "9886" : ""; }
-
 bool IsRealEstate(const std::string& type) {
-  const std::string code = ItemCode(type);
+  const std::string code = GetItemCode(type);
   for (const char* c : {"7", "29", "43", "30", "31", "32", "33", "8"})
     if (code == c) return true;
   return false;
@@ -491,7 +484,7 @@ void LaterTables() {
     InsertForEachAd(
         "INSERT INTO table_ebay_annunci VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         [](const AdRow& ad) -> SqlParams {
-          return {ad.id, kReady, EbayCategoryOfType(ad.type), "EBAY_IT", "", "", "", "", "1", "", "", "", "", "", "",
+          return {ad.id, kReady, EbayCategoryFromType(ad.type), "EBAY_IT", "", "", "", "", "1", "", "", "", "", "", "",
                   "",    ""};
         });
   });

@@ -2,8 +2,23 @@
 
 #include <system_error>
 
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "core/backup.h"
+#include "core/cleanup_sold.h"
+#include "core/schema.h"
 #include "core/database.h"
+#include "core/form_nag.h"
+#include "core/form_opzioni.h"
+#include "core/ini_file.h"
 #include "core/log.h"
+#include "core/settings_load_save.h"
+#include "core/settings_values.h"
+#include "core/system_helpers.h"
 #include "platform/app_paths.h"
 #include "platform/crash_report.h"
 #include "platform/dialogs.h"
@@ -23,6 +38,8 @@ void ReadMarkerFiles(const fs::path& exe_folder) {
   PortableMode = fs::exists(exe_folder / "portable.1", ec);
   MultiUserMode = fs::exists(exe_folder / "multiuser.1", ec);
 }
+
+bool SingleInstanceCheckApplies() { return !PortableMode && !MultiUserMode; }
 
 fs::path ChooseDataFolder(const fs::path& exe_folder, bool portable) {
   if (portable) return exe_folder;
@@ -72,7 +89,11 @@ bool CreateDataFolderAndDatabases(const fs::path& exe_folder, const fs::path& lo
   fs::create_directories(data, ec);
   platform::SetDataFolder(data);
   platform::SetLogSink([](const std::string& line) { AddLog(line); });
-  // The network location of the main file is read with the settings (empty for now).
+  // A new user has no settings file yet: it is made empty, the settings keep their defaults.
+  const fs::path ini_path = data / "Brivolampex.INI";
+  if (!fs::exists(ini_path, ec)) WriteStringToFile(ini_path, "");
+  // The network location of the main file.
+  DatabaseFolderSetting = IniFile(ini_path.string()).ReadString("Generale", "percorsodatabase", "");
   fs::create_directories(data / "TempImg", ec);
   fs::remove(data / "log.txt", ec);
   RefreshReferenceDatabase(exe_folder, data);
@@ -121,4 +142,141 @@ bool CreateDataFolderAndDatabases(const fs::path& exe_folder, const fs::path& lo
     AddLog(std::string("Errore nella preparazione del database: ") + e.what());
     return true;
   }
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::atomic<bool> AppClosing{false};
+std::atomic<bool> ProgramEnding{false};
+MainWindowCalls MainWindow;
+
+namespace {
+
+std::mutex hooks_mutex;
+std::function<void()> watchdog_action;
+std::function<void()> end_program_handler;
+
+template <class Fn, class... A>
+void CallIfSet(const Fn& fn, A&&... args) {
+  if (fn) fn(std::forward<A>(args)...);
+}
+
+}  // namespace
+
+StartupTiming& CoreTiming() {
+  static StartupTiming timing;
+  return timing;
+}
+
+QDateTime CoreNow() { return CoreTiming().Now.isValid() ? CoreTiming().Now : QDateTime::currentDateTime(); }
+
+void ResetCoreTiming() { CoreTiming() = StartupTiming(); }
+
+bool LoadSettingsAndStartWork() {
+  CallIfSet(MainWindow.AbilitaMainForm, true);
+  CloseWaitWindow();
+  if (Form_Opzioni == nullptr || !Caricamento(*Form_Opzioni, SettingsFilePath())) {
+    // The start-up password was refused: the program ends, nothing further runs.
+    EndProgram();
+    return false;
+  }
+  if (RicambiConversionNeeded) StartRicambiConversion();
+  CallIfSet(MainWindow.AfterSettingsLoad);
+  try {
+    CallIfSet(MainWindow.LoadSchedule);
+  } catch (...) {
+  }
+  CallIfSet(MainWindow.AbilitaMainForm, true);
+  if (Form_Opzioni->AutoBackup->isChecked()) {
+    StartDailyBackup();
+    StartAutoBackup();
+  } else {
+    FinishStartup();
+  }
+  return true;
+}
+
+void FinishStartup() {
+  try {
+    CloseWaitWindow();
+    CallIfSet(MainWindow.AbilitaMainForm, true);
+    CallIfSet(MainWindow.FinishStartupMain);
+  } catch (...) {
+  }
+}
+
+bool ConfirmClose() {
+  bool started = false;
+  bool can_close = false;
+  if (MainWindow.PublicationsRunning && MainWindow.PublicationsRunning()) {
+    if (platform::Message("Conferma", "Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?",
+                          platform::Icon::Warning, platform::Buttons::YesNo) != platform::Answer::Yes)
+      return false;
+    AppClosing = true;
+    started = true;
+  }
+  const bool schedule_running = Form_Opzioni != nullptr && Form_Opzioni->ScheduleBox->isChecked() &&
+                                MainWindow.ScheduleRunning && MainWindow.ScheduleRunning();
+  const char* question =
+      schedule_running ? "Chiudendo Brivolampex non sarà possibile eseguire la programmazione automatica per "
+                         "rimettere in cima gli annunci.\r\n\r\nChiudere ugualmente?"
+                       : "Chiudere Brivolampex?";
+  if (platform::Message(schedule_running ? "Attenzione" : "Conferma", question,
+                        schedule_running ? platform::Icon::Warning : platform::Icon::Question,
+                        platform::Buttons::YesNo) == platform::Answer::Yes) {
+    try {
+      CallIfSet(MainWindow.SalvaDimensioniFinestra);
+    } catch (...) {
+    }
+    can_close = true;
+    AppClosing = true;
+    started = true;
+  } else {
+    started = false;
+  }
+  if (started) StartExitWatchdog();
+  return can_close;
+}
+
+void SetExitWatchdogAction(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(hooks_mutex);
+  watchdog_action = std::move(action);
+}
+
+void StartExitWatchdog() {
+  std::function<void()> action;
+  {
+    std::lock_guard<std::mutex> lock(hooks_mutex);
+    action = watchdog_action;
+  }
+  const int delay = CoreTiming().ExitWatchdogMs;
+  std::thread([delay, action] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (action) {
+      action();
+      return;
+    }
+    std::_Exit(0);
+  }).detach();
+}
+
+void SetEndProgramHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(hooks_mutex);
+  end_program_handler = std::move(handler);
+}
+
+void EndProgram() {
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> lock(hooks_mutex);
+    handler = end_program_handler;
+  }
+  ProgramEnding = true;
+  if (handler) {
+    handler();
+    return;
+  }
+  AppClosing = true;
+  QCoreApplication::exit(0);
+  StartExitWatchdog();
 }

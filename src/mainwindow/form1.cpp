@@ -1,47 +1,407 @@
 #include "mainwindow/form1.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QDragMoveEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "core/form_opzioni.h"
+#include "core/settings_load_save.h"
+#include "core/settings_values.h"
 #include "core/startup.h"
+#include "core/system_helpers.h"
+#include "mainwindow/list_compare.h"
+#include "platform/not_available.h"
+#include "publishing/publishing.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
+
 void ShowNotice(const std::string& text) {
   if (Form1 == nullptr || Form1->PanelAvviso == nullptr) return;
   Form1->PanelAvviso->setText(QString::fromStdString(text));
   Form1->PanelAvviso->setVisible(!text.empty());
 }
+
+// Column 0 gets the row's picture when it is drawn; rows alternate their background; the
+// Marketplace page column may be coloured.
+class ListaDelegate : public QStyledItemDelegate {
+ public:
+  explicit ListaDelegate(TForm1* form) : QStyledItemDelegate(form), form_(form) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->backgroundBrush = ListaRowColour(index.row());
+    if (index.column() == 0) {
+      const QVariant picture = index.data(Qt::UserRole + 1);
+      if (picture.isValid()) {
+        const QPixmap pixmap = form_->ListThumbnail(picture.toInt());
+        if (!pixmap.isNull()) {
+          option->icon = QIcon(pixmap);
+          option->features |= QStyleOptionViewItem::HasDecoration;
+          option->decorationSize = pixmap.size();
+        }
+      }
+    }
+    const bool colour = Form_Opzioni != nullptr && Form_Opzioni->MarketPlace_color->isChecked();
+    if (auto cell = ListaCellColour(index.column(), index.data().toString().toStdString(), CurrentPortal, colour)) {
+      option->backgroundBrush = *cell;
+      option->palette.setColor(QPalette::Text, Qt::black);
+    }
+  }
+
+ private:
+  TForm1* form_;
+};
+
 }  // namespace
+
+
+// ---------------------------------------------------------------------------------------
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Form1 = this;
   setObjectName("Form1");
   setWindowTitle(QString::fromStdString(AppCaption()));
-  resize(1024, 700);
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  PanelAvviso = new QLabel(central);
-  PanelAvviso->setObjectName("PanelAvviso");
-  PanelAvviso->setAlignment(Qt::AlignCenter);
-  PanelAvviso->hide();
-  layout->addWidget(PanelAvviso);
-  layout->addStretch();
-  setCentralWidget(central);
-  StatusBar1 = new QStatusBar(this);
-  StatusBar1->setObjectName("StatusBar1");
-  setStatusBar(StatusBar1);
-  PortableLabel = new QLabel("Portable Version", this);
-  PortableLabel->setObjectName("PortableLabel");
-  betalabel = new QLabel(QString::fromStdString(kRevisionText), this);
-  betalabel->setObjectName("betalabel");
-  StatusBar1->addPermanentWidget(PortableLabel);
-  StatusBar1->addPermanentWidget(betalabel);
+  resize(1041, 635);
+  BuildControls();
+  BuildMenus();
+  BuildPopup();
+  BuildDragPanel();
+  Lista->setItemDelegate(new ListaDelegate(this));
+  SetUploadBox(ListaUploadBox);
+  SetOperationsArea(MyListaOperazioni, PanelOperazioni, Operazioni_Titolo);
+  qApp->installEventFilter(this);
+  CurrentPortal = CheckedPortal();
+}
+
+TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
+  SetUploadBox(nullptr);
+  SetOperationsArea(nullptr, nullptr, nullptr);
+  if (Form1 == this) Form1 = nullptr;
 }
 
 bool TForm1::FormCreate() {
   SetStartupNoticeHandler(ShowNotice);
   bool ok = CreateDataFolderAndDatabases();
   PortableLabel->setVisible(PortableMode);
+  ShowLabelTimerHook = [](const std::string& text) {
+    if (Form1 && Form1->LabelTimer) Form1->LabelTimer->setText(QString::fromStdString(text));
+  };
+  SalvataggioHook = [] {
+    if (Form_Opzioni != nullptr) Salvataggio(*Form_Opzioni, SettingsFilePath());
+  };
+  SubitoAutoUpAllowedHook = [](bool allowed) {
+    if (Form_Opzioni == nullptr) return;
+    if (!allowed) Form_Opzioni->Subito_AutoUp->setChecked(false);
+    Form_Opzioni->Subito_AutoUp->setEnabled(allowed);
+  };
+  ShutdownWindowsHook = [](ExitAction action) { return ShutdownWindows(action); };
   return ok;
+}
+
+void TForm1::BuildControls() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 4);
+
+  PanelAvviso = new QLabel(central);
+  PanelAvviso->setObjectName("PanelAvviso");
+  PanelAvviso->setAlignment(Qt::AlignCenter);
+  PanelAvviso->setStyleSheet("background: #fff3c4; padding: 6px; font-weight: bold;");
+  PanelAvviso->hide();
+  layout->addWidget(PanelAvviso);
+
+  // Command buttons and the search box.
+  auto* top = new QHBoxLayout();
+  auto button = [&](QPushButton*& b, const char* name, const QString& caption) {
+    b = new QPushButton(caption, central);
+    b->setObjectName(name);
+    top->addWidget(b);
+  };
+  button(BtNuovoAnnuncio, "BtNuovoAnnuncio", "Nuovo");
+  button(BtModificaAnnuncio, "BtModificaAnnuncio", "Modifica");
+  button(BtElimina, "BtElimina", "Elimina");
+  button(BtAggiorna, "BtAggiorna", "Ricarica");
+  button(BtOpzioni, "BtOpzioni", "Opzioni");
+  top->addSpacing(12);
+  Filtra_Titolo = new QLineEdit(central);
+  Filtra_Titolo->setObjectName("Filtra_Titolo");
+  Filtra_Titolo->setPlaceholderText("Cerca...");
+  top->addWidget(Filtra_Titolo, 1);
+  OrderByID = new QCheckBox(central);
+  OrderByID->setObjectName("OrderByID");
+  OrderByID->setToolTip("Ordina la lista per ID dell'annuncio");
+  top->addWidget(OrderByID);
+  button(BtFiltra, "BtFiltra", "Filtra");
+  Filtra_Gruppo = new QComboBox(central);
+  Filtra_Gruppo->setObjectName("Filtra_Gruppo");
+  Filtra_Gruppo->addItem("");
+  top->addWidget(Filtra_Gruppo);
+  BtSenzaFoto = new QCheckBox("Mostra solo annunci senza foto", central);
+  BtSenzaFoto->setObjectName("BtSenzaFoto");
+  top->addWidget(BtSenzaFoto);
+  button(Star, "Star", QString::fromUtf8("★"));
+  Star->setToolTip("Mostra solo gli annunci con l'opzione \"in cima\" attivata");
+  button(StarGreen, "StarGreen", QString::fromUtf8("☆"));
+  StarGreen->setToolTip("Mostra solo gli annunci preferiti");
+  layout->addLayout(top);
+
+  // The portal images (one shown: the portal in use).
+  auto* portals = new QHBoxLayout();
+  for (const char* name : {"Portale_Subito", "Portale_Marketplace", "Portale_aaannunci", "Portale_Multipubblicatore",
+                           "Portale_Instagram", "Portale_Tessivarno", "Portale_Autoscout24",
+                           "Portale_MultigestionaleMotori", "Portale_Idealista", "Portale_SitoWeb", "Portale_Ebay"}) {
+    auto* image = new QLabel(QString::fromLatin1(name).mid(8), central);
+    image->setObjectName(name);
+    image->setStyleSheet("font-weight: bold; color: #204080;");
+    image->hide();
+    portals->addWidget(image);
+  }
+  portals->addStretch();
+  LabelTimer = new QLabel(central);
+  LabelTimer->setObjectName("LabelTimer");
+  portals->addWidget(LabelTimer);
+  LabelCounter = new QLabel(central);
+  LabelCounter->setObjectName("LabelCounter");
+  portals->addWidget(LabelCounter);
+  layout->addLayout(portals);
+
+  // List tab and queue tab.
+  Page = new QTabWidget(central);
+  Page->setObjectName("Page");
+  Lista = new TListaView(this, Page);
+  Lista->setObjectName("Lista");
+  Page->addTab(Lista, "Lista annunci");
+  ListaUploadScroll = new QScrollArea(Page);
+  ListaUploadScroll->setObjectName("ListaUploadScroll");
+  ListaUploadScroll->setWidgetResizable(true);
+  ListaUploadBox = new QWidget(ListaUploadScroll);
+  ListaUploadBox->setObjectName("ListaUploadBox");
+  auto* queue_layout = new QVBoxLayout(ListaUploadBox);
+  queue_layout->setAlignment(Qt::AlignTop);
+  ListaUploadScroll->setWidget(ListaUploadBox);
+  Page->addTab(ListaUploadScroll, "Coda di pubblicazione");
+  BtAnnullaTutto = new QPushButton("Annulla tutto", Page);
+  BtAnnullaTutto->setObjectName("BtAnnullaTutto");
+  BtAnnullaTutto->hide();
+  Page->setCornerWidget(BtAnnullaTutto);
+  SetFirstTabIcon(0);
+
+  auto* middle = new QHBoxLayout();
+  middle->addWidget(Page, 1);
+  // Operations area.
+  PanelOperazioni = new QWidget(central);
+  PanelOperazioni->setObjectName("PanelOperazioni");
+  PanelOperazioni->setMinimumWidth(300);
+  auto* ops = new QVBoxLayout(PanelOperazioni);
+  auto* ops_top = new QHBoxLayout();
+  Operazioni_Titolo = new QLabel("Status operazioni : 0", PanelOperazioni);
+  Operazioni_Titolo->setObjectName("Operazioni_Titolo");
+  Image2 = new QPushButton("X", PanelOperazioni);
+  Image2->setObjectName("Image2");
+  Image2->setFixedSize(22, 22);
+  ops_top->addWidget(Operazioni_Titolo, 1);
+  ops_top->addWidget(Image2);
+  ops->addLayout(ops_top);
+  auto* ops_scroll = new QScrollArea(PanelOperazioni);
+  ops_scroll->setWidgetResizable(true);
+  MyListaOperazioni = new QWidget(ops_scroll);
+  MyListaOperazioni->setObjectName("MyListaOperazioni");
+  auto* ops_list = new QVBoxLayout(MyListaOperazioni);
+  ops_list->setAlignment(Qt::AlignTop);
+  ops_scroll->setWidget(MyListaOperazioni);
+  ops->addWidget(ops_scroll, 1);
+  PanelOperazioni->hide();
+  middle->addWidget(PanelOperazioni);
+  layout->addLayout(middle, 1);
+
+  // Paging.
+  PanelPageCount = new QWidget(central);
+  PanelPageCount->setObjectName("PanelPageCount");
+  auto* paging = new QHBoxLayout(PanelPageCount);
+  AnnunciTotaliLabel = new QLabel(PanelPageCount);
+  AnnunciTotaliLabel->setObjectName("AnnunciTotaliLabel");
+  ContaPagine = new QLabel(PanelPageCount);
+  ContaPagine->setObjectName("ContaPagine");
+  auto page_button = [&](QPushButton*& b, const char* name, const QString& caption, const QString& hint) {
+    b = new QPushButton(caption, PanelPageCount);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    paging->addWidget(b);
+  };
+  paging->addWidget(AnnunciTotaliLabel);
+  paging->addStretch();
+  page_button(BtPaginaIniziale, "BtPaginaIniziale", "<<", "Prima pagina");
+  page_button(BtPaginaIndietro, "BtPaginaIndietro", "<", "Pagina precedente");
+  paging->addWidget(ContaPagine);
+  page_button(BtPaginaAvanti, "BtPaginaAvanti", ">", "Pagina successiva");
+  page_button(BtPaginaFinale, "BtPaginaFinale", ">>", "Ultima pagina");
+  PanelPageCount->hide();
+  layout->addWidget(PanelPageCount);
+
+  // Shortcut panel.
+  PanelTastiRapidi = new QLabel(
+      "F1 Verifica tutti gli annunci\nF2 Elimina annunci\nF3 Cerca il testo successivo\nF4 Sincronizza gli annunci\n"
+      "F5 Sincronizza l'annuncio selezionato\nF6 Nuovo prezzo - SHIFT+F6 Prezzo spedizione\nF7 Vedi annuncio online\n"
+      "F8 Dove ho pubblicato questo annuncio?\nF9 Cerca tramite il titolo\nF11 Scegli dalla lista completa - "
+      "SHIFT+F11 Abbina automaticamente\nF12 Archivia come venduto\nCANC Elimina",
+      central);
+  PanelTastiRapidi->setObjectName("PanelTastiRapidi");
+  PanelTastiRapidi->setStyleSheet("background: #ffffe0; border: 1px solid gray; padding: 6px;");
+  PanelTastiRapidi->hide();
+
+  setCentralWidget(central);
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setObjectName("StatusBar1");
+  setStatusBar(StatusBar1);
+  const int widths[] = {570, 140, 100, 55};
+  for (int i = 0; i < 4; ++i) {
+    auto* panel = new QLabel(StatusBar1);
+    panel->setFixedWidth(widths[i]);
+    StatusPanels.push_back(panel);
+    StatusBar1->addWidget(panel);
+  }
+  StatusPanels[2]->setText("Info tasti rapidi");
+  Label4 = new QLabel("info@brivolampex.it", StatusBar1);
+  Label4->setObjectName("Label4");
+  Label6 = new QLabel("www.brivolampex.it", StatusBar1);
+  Label6->setObjectName("Label6");
+  PortableLabel = new QLabel("Portable Version", this);
+  PortableLabel->setObjectName("PortableLabel");
+  betalabel = new QLabel(QString::fromStdString(kRevisionText), this);
+  betalabel->setObjectName("betalabel");
+  StatusBar1->addPermanentWidget(Label4);
+  StatusBar1->addPermanentWidget(Label6);
+  StatusBar1->addPermanentWidget(PortableLabel);
+  StatusBar1->addPermanentWidget(betalabel);
+  StatusBar1->installEventFilter(this);
+  Label4->installEventFilter(this);
+  Label6->installEventFilter(this);
+  Page->tabBar()->installEventFilter(this);
+
+  // Wiring.
+  connect(BtFiltra, &QPushButton::clicked, this, [this] { BtFiltraClick(); });
+  connect(Filtra_Titolo, &QLineEdit::returnPressed, this, [this] { Filtra_TitoloKeyPress(); });
+  connect(Filtra_Titolo, &QLineEdit::textChanged, this, [this] { Filtra_TitoloChange(); });
+  connect(Filtra_Gruppo, &QComboBox::currentIndexChanged, this, [this] { BtFiltraClick(); });
+  connect(BtSenzaFoto, &QCheckBox::clicked, this, [this] { BtSenzaFotoClick(); });
+  connect(BtPaginaIndietro, &QPushButton::clicked, this, [this] { BtPaginaIndietroClick(); });
+  connect(BtPaginaAvanti, &QPushButton::clicked, this, [this] { BtPaginaAvantiClick(); });
+  connect(BtPaginaFinale, &QPushButton::clicked, this, [this] { BtPaginaFinaleClick(); });
+  connect(BtPaginaIniziale, &QPushButton::clicked, this, [this] { BtAggiornaClick(); });
+  connect(BtAggiorna, &QPushButton::clicked, this, [this] { BtAggiornaClick(); });
+  connect(Star, &QPushButton::clicked, this, [this] { StarClick(); });
+  connect(StarGreen, &QPushButton::clicked, this, [this] { StarGreenClick(); });
+  connect(BtNuovoAnnuncio, &QPushButton::clicked, this, [] { platform::NotAvailable("TForm1.BtNuovoAnnuncioClick"); });
+  connect(BtModificaAnnuncio, &QPushButton::clicked, this,
+          [] { platform::NotAvailable("TForm1.BtModificaAnnuncioClick"); });
+  connect(BtElimina, &QPushButton::clicked, this, [] { platform::NotAvailable("TForm1.BtEliminaClick"); });
+  connect(BtOpzioni, &QPushButton::clicked, this, [] {
+    if (Form_Opzioni != nullptr) Form_Opzioni->show();
+    else platform::NotAvailable("TForm1.BtOpzioniClick");
+  });
+  connect(BtAnnullaTutto, &QPushButton::clicked, this, [] { BtAnnullaTuttoClick(); });
+  connect(Image2, &QPushButton::clicked, this, [this] { Image2Click(); });
+  connect(Page, &QTabWidget::currentChanged, this, [this](int index) { PageChange(index); });
+  connect(Lista, &QTreeWidget::itemSelectionChanged, this, [this] { ListaSelectItem(); });
+  connect(Lista, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem* item) { ListaClick(Lista->indexOfTopLevelItem(item)); });
+  connect(Lista, &QTreeWidget::itemDoubleClicked, this,
+          [] { platform::NotAvailable("TForm1.BtModificaAnnuncioClick"); });
+  connect(Lista->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListaColumnClick(column); });
+}
+
+QAction* TForm1::AddCommand(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler) {
+  auto* item = new QAction(caption, menu);
+  item->setObjectName(name);
+  menu->addAction(item);
+  connect(item, &QAction::triggered, this, [handler = std::move(handler)] {
+    try {
+      handler();
+    } catch (...) {
+      // handlers end silently on failure
+    }
+  });
+  return item;
+}
+
+QAction* TForm1::AddLater(QMenu* menu, const char* name, const QString& caption) {
+  const std::string entry = std::string("TForm1.") + name + "Click";
+  return AddCommand(menu, name, caption, [entry] { platform::NotAvailable(entry); });
+}
+
+void TForm1::RunItem(QAction* item) {
+  if (item != nullptr && item->isEnabled()) item->trigger();
+}
+
+void TForm1::SetPanelAvviso(const QString& text) {
+  PanelAvviso->setText(text);
+  PanelAvviso->setVisible(!text.isEmpty());
+  PanelAvviso->repaint();
+}
+
+void TForm1::SetFirstTabIcon(int icon) {
+  first_tab_icon_ = icon;
+  QPixmap box(12, 12);
+  box.fill(Qt::white);
+  QPainter p(&box);
+  p.setPen(Qt::black);
+  p.drawRect(0, 0, 11, 11);
+  if (icon == 1) {
+    p.drawLine(2, 6, 5, 9);
+    p.drawLine(5, 9, 10, 2);
+  }
+  p.end();
+  if (Page != nullptr) Page->setTabIcon(0, QIcon(box));
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (PanelDrag != nullptr && PanelDrag->isVisible()) PanelDrag->move(width() - PanelDrag->width() - 20, PanelDrag->y());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  try {
+    if (event->type() == QEvent::KeyPress) {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget != nullptr && widget->window() == this) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12 && FormKeyDown(key->key(), key->modifiers()))
+          return true;
+      }
+    } else if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) &&
+               watched == PanelDragColor) {
+      PanelDragColorDragOver();
+      static_cast<QDragMoveEvent*>(event)->ignore();
+      return true;
+    } else if (event->type() == QEvent::MouseButtonPress) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (watched == StatusBar1) StatusBar1Click(static_cast<int>(mouse->position().x()));
+      if (watched == Label4) Label4Click();
+      if (watched == Label6) Label6Click();
+      if (Page != nullptr && watched == Page->tabBar())
+        PageMouseDown(static_cast<int>(mouse->position().x()), static_cast<int>(mouse->position().y()));
+    } else if (event->type() == QEvent::MouseMove) {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (watched == StatusBar1)
+        StatusBar1->setCursor(StatusBar1HandAt(static_cast<int>(mouse->position().x())) ? Qt::PointingHandCursor
+                                                                                         : Qt::ArrowCursor);
+      if (Page != nullptr && watched == Page->tabBar())
+        Page->tabBar()->setCursor(PageIconHit(static_cast<int>(mouse->position().x()),
+                                              static_cast<int>(mouse->position().y()))
+                                      ? Qt::PointingHandCursor
+                                      : Qt::ArrowCursor);
+    }
+  } catch (...) {
+  }
+  return QMainWindow::eventFilter(watched, event);
 }

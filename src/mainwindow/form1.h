@@ -1,22 +1,331 @@
 #pragma once
-// The main window.
+// The main window: menus, the portal selector, the ad list Lista with its filters and
+// paging, the operations area, the publication queue box and the drag targets.
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/lookups.h"
+#include "mainwindow/list_query.h"
+#include "mainwindow/list_thumbnails.h"
+#include "platform/http_client.h"
+
+class TForm1;
+
+// The list view: drags start only from the title column (TForm1.ListaStartDrag).
+class TListaView : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit TListaView(TForm1* form, QWidget* parent);
+
+ protected:
+  void startDrag(Qt::DropActions actions) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  TForm1* form_;
+};
+
+// One drop target of PanelDrag: a 64 x 64 image with its caption below.
+class TDropImage : public QLabel {
+  Q_OBJECT
+ public:
+  TDropImage(TForm1* form, const QString& name, QWidget* parent);
+  void SetIcon(const QPixmap& icon) { setPixmap(icon); }
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  TForm1* form_;
+};
+
+// The drop targets.
+enum class DropTarget { Delete, EliminaArchivia, AggiornaDettagli, Aggiorna, Archivia };
+
+// The main window's cookie store, shared by the portal threads.
+extern platform::CookieJar IdCookieManager1;
+
+// The photo viewer of the ad editor room: opens a viewer for the ad with the prepared
+// photos and returns it. Unset while that room offers none.
+using PhotoViewerFactory = std::function<QWidget*(const std::string& ad_id, const std::string& title,
+                                                  const std::vector<QImage>& photos)>;
+extern PhotoViewerFactory FotoViewerFactory;
+// Open photo viewers, one per ad (the ad id is the viewer's "ID_ADS" property).
+extern std::vector<QPointer<QWidget>> OpenPhotoViewers;
+
+// SortColumn: the column the main list is sorted by, shared with other lists.
+extern int SortColumn;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
 
   // The main window's creation step: data folder, first-run copy, log, reference file,
   // databases and schema. False when the program must end.
   bool FormCreate();
 
+  // --- the list -------------------------------------------------------------------------
+  Q_INVOKABLE void CaricaLista(const QString& Search, bool OnlyAutoUp, bool OnlyFavourites, int PerPage,
+                               const QString& OnlyId, const QString& Group, bool OnlyNotActive,
+                               bool OnlyWithoutPhoto);
+  // The settings of the list, read from the options dialog and the window.
+  ListOptions ReadListOptions() const;
+  // The picture of row `index` of ImageListaBig, composed on first use.
+  QPixmap ListThumbnail(int index);
+  // The source of a row's picture (tests, the delegate).
+  const std::vector<ListThumbnailSource>& ImageListaBigSources() const { return ImageListaBig; }
+
+  void BtFiltraClick();
+  void BtSenzaFotoClick();
+  void BtPaginaIndietroClick();
+  void BtPaginaAvantiClick();
+  void BtPaginaFinaleClick();
+  void BtAggiornaClick();
+  void StarClick();
+  void StarGreenClick();
+
+  // --- display, sorting, selection, keys --------------------------------------------------
+  void ListaColumnClick(int column);
+  void Selezionatutti1Click();
+  void Deselezionatutti1Click();
+  void Selezionadalbassofinoaquelloselezionato1Click();
+  void Deselezionadaquestofinoallultimo1Click();
+  void SelezionasologliannuncisceltiCTRLoSHIFT1Click();
+  void SelezionaItem(int n, int start);
+  void ListaContextPopup();
+  void PageMouseDown(int x, int y);
+  bool PageIconHit(int x, int y) const;
+  int FirstTabIcon() const { return first_tab_icon_; }
+  void SetFirstTabIcon(int icon);
+  void Filtra_TitoloKeyPress();
+  void Filtra_TitoloChange();
+  void ListaClick(int row);
+  void CercaTitolo(const std::string& text);
+  // True when the key was one of the main window's.
+  bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  void ListaKeyDown(int key);
+  void ListaSelectItem();
+  void PageChange(int index);
+  void Image2Click();
+  void StatusBar1Click(int x);
+  bool StatusBar1HandAt(int x) const;
+  void Label4Click();
+  void Label6Click();
+  // Thumbnail zone of a click at list x: 30-70, or 24-32 with small icons.
+  bool InThumbnailZone(int x) const;
+  // Left button at (x, y) of the list's viewport: opens the photos of the row.
+  void ListaMouseDown(int x, int y);
+  void Visualizzafotodellannuncio1Click();
+  // TForm1.MostraImmaginiAnnuncio: the open viewer of the ad or a new one; nullptr when the
+  // ad has no photo or no viewer can be made.
+  QWidget* MostraImmaginiAnnuncio(const std::string& ad_id, const std::string& title);
+  // The ad's photos as the portal in use publishes them (the viewer's pictures).
+  std::vector<QImage> PrepareViewerPhotos(const std::string& ad_id);
+  bool AbilitatoPreferito(const std::string& ad_id);
+  bool AnnuncioConBordo(const std::string& ad_id, std::string& thickness, QColor& colour);
+  bool AbilitatoAdAutoUp(const std::string& ad_id, std::string& page);
+  void GetIdAnnuncioDaDatabase(const std::string& ad_id, std::string& subito_id, std::string& category,
+                               std::string& remote_id);
+
+  // --- drag and drop ----------------------------------------------------------------------
+  // Start of a drag at (x, y) of the list's viewport; true when it may go on.
+  bool ListaStartDrag(int x, int y);
+  void ListaDragOver();
+  bool ImageDragOver(DropTarget target, bool from_lista);
+  void PanelDragColorDragOver();
+  void ImageDragDrop(DropTarget target, bool from_lista);
+  void ListaEndDrag();
+  void ImageEndDrag(DropTarget target);
+  TDropImage* DropImage(DropTarget target) const;
+  bool ListaDragAllowed = false;
+
+  // --- portal selector and cookies ----------------------------------------------------------
+  void Subitoit1Click(QAction* item);
+  Q_INVOKABLE void RegolaPopupPortale();
+  // The checked portal item's tag.
+  std::string CheckedPortal() const;
+  QAction* PortalItem(const std::string& tag) const;
+  Q_INVOKABLE void CaricaCookie(const QString& tag, const QString& url);
+  Q_INVOKABLE void SalvaCookie(const QString& lines, const QString& tag);
+  void SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag);
+  Q_INVOKABLE void ClearSingleHostCookie(const QString& text);
+  Q_INVOKABLE void DeleteBrowserCookies(const QString& host);
+  Q_INVOKABLE void ClearAllCookies();
+  Q_INVOKABLE void RimettiInCimaVisibile(bool visible);
+  void ShowListaOperazioni(bool show);
+
+  // The checked rows handed to the commands.
+  std::vector<TMyItem> CheckedItems() const;
+  // The selected row, or nullptr.
+  QTreeWidgetItem* SelectedRow() const;
+  void EliminaAnnuncio(bool force, bool archive);
+
+  // --- state ----------------------------------------------------------------------------------
+  int ListaPage = 1;
+  int ListaPageCount = 1;
+  int ListaSortDirection = 1;
+  int ListaFindIndex = 0;
+  int ActiveCount = 0;
+  int OtherCount = 0;
+  long long ListTotal = 0;
+  long long ListActiveTotal = 0;
+
+  // --- controls ---------------------------------------------------------------------------------
   QLabel* PanelAvviso = nullptr;
   QLabel* PortableLabel = nullptr;
   QLabel* betalabel = nullptr;
   QStatusBar* StatusBar1 = nullptr;
+  std::vector<QLabel*> StatusPanels;  // 570, 140, 100 ("Info tasti rapidi"), 55 pixels
+  QLabel* LabelTimer = nullptr;
+  QLabel* LabelCounter = nullptr;
+
+  QTabWidget* Page = nullptr;
+  TListaView* Lista = nullptr;
+  QScrollArea* ListaUploadScroll = nullptr;
+  QWidget* ListaUploadBox = nullptr;
+  QPushButton* BtAnnullaTutto = nullptr;
+
+  QLineEdit* Filtra_Titolo = nullptr;
+  QPushButton* BtFiltra = nullptr;
+  QComboBox* Filtra_Gruppo = nullptr;
+  QCheckBox* OrderByID = nullptr;
+  QCheckBox* BtSenzaFoto = nullptr;
+  QPushButton* Star = nullptr;
+  QPushButton* StarGreen = nullptr;
+  QPushButton* BtNuovoAnnuncio = nullptr;
+  QPushButton* BtModificaAnnuncio = nullptr;
+  QPushButton* BtElimina = nullptr;
+  QPushButton* BtOpzioni = nullptr;
+  QPushButton* BtAggiorna = nullptr;
+
+  QWidget* PanelPageCount = nullptr;
+  QLabel* AnnunciTotaliLabel = nullptr;
+  QLabel* ContaPagine = nullptr;
+  QPushButton* BtPaginaIniziale = nullptr;
+  QPushButton* BtPaginaIndietro = nullptr;
+  QPushButton* BtPaginaAvanti = nullptr;
+  QPushButton* BtPaginaFinale = nullptr;
+
+  QWidget* PanelOperazioni = nullptr;
+  QLabel* Operazioni_Titolo = nullptr;
+  QPushButton* Image2 = nullptr;
+  QWidget* MyListaOperazioni = nullptr;
+
+  QWidget* PanelTastiRapidi = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* Label6 = nullptr;
+
+  QWidget* PanelDrag = nullptr;
+  QWidget* PanelDragColor = nullptr;
+  TDropImage* ImageDelete = nullptr;
+  TDropImage* ImageEliminaArchivia = nullptr;
+  TDropImage* ImageAggiornaDettagli = nullptr;
+  TDropImage* ImageAggiorna = nullptr;
+  TDropImage* ImageArchivia = nullptr;
+  std::vector<QLabel*> DragLabels;  // captions, in the order of the targets above
+  std::vector<QPixmap> ImageList2;  // drop target icons
+
+  // Menus.
+  QMenu* MenuPortale = nullptr;
+  QActionGroup* PortalGroup = nullptr;
+  QAction* Subitoit1 = nullptr;
+  QAction* FacebookMarketplace1 = nullptr;
+  QAction* Instagram1 = nullptr;
+  QAction* AAAnnunciit1 = nullptr;
+  QAction* Multipubblicatore1 = nullptr;
+  QAction* Tessivarnoit1 = nullptr;
+  QAction* Autoscout241 = nullptr;
+  QAction* MultigestionaleMotori1 = nullptr;
+  QAction* Idealista1 = nullptr;
+  QAction* SitoWeb1 = nullptr;
+  QAction* Ebay1 = nullptr;
+
+  QMenu* PopupLista = nullptr;
+  QAction* PubblicazioneImmediata = nullptr;
+  QMenu* MenuPubblicazioneRitardata = nullptr;
+  QAction* Aggiornadettagliannuncio1 = nullptr;
+  QAction* Aggiornadettagliefotodellannuncio1 = nullptr;
+  QAction* AggiornasuMultigestionaleMotori1 = nullptr;
+  QAction* AggiornasuMultigestionaleMotoriconfoto1 = nullptr;
+  QAction* Verificaletariffedipubblicazione1 = nullptr;
+  QAction* Verificatuttigliannunci1 = nullptr;
+  QAction* Eliminaannuncio1 = nullptr;
+  QAction* Rimettiincima = nullptr;
+  QAction* Importatuttigliannunci1 = nullptr;
+  QAction* Sincronizzasololannuncioselezionato1 = nullptr;
+  QAction* SincronizzasololannuncioselezionatoTestoF51 = nullptr;
+  QAction* Pubblicasullapaginafacebookdellazienda1 = nullptr;
+  QAction* Pubblicasulprofilopersonale1 = nullptr;
+  QAction* Vedionline1 = nullptr;
+  QAction* Dovehopubblicatoquestoannuncio1 = nullptr;
+  QAction* Abbinaannuncio1 = nullptr;
+  QAction* Abbinaautomaticamenteinbasealtitoloeprez1 = nullptr;
+  QAction* Sceglidallalistaannunci1 = nullptr;
+  QAction* Cercatramiteiltitolo1 = nullptr;
+  QAction* Segnacomevenduto1 = nullptr;
+  QAction* ImpostaunprezzoperlaspedizioneSHIFTF61 = nullptr;
+  QAction* Impostaunnuovoprezzoperlannuncioselezionato1 = nullptr;
+  QAction* Visualizzafotodellannuncio1 = nullptr;
+  QAction* Stampaannuncio1 = nullptr;
+  QAction* StampaEtichette1 = nullptr;
+  QAction* Selezionatutti1 = nullptr;
+  QAction* Deselezionatutti1 = nullptr;
+  QMenu* MenuSelezionaMultipli = nullptr;
+  QAction* Selezionadalbassofinoaquelloselezionato1 = nullptr;
+  QAction* SelezionasologliannuncisceltiCTRLoSHIFT1 = nullptr;
+  QAction* Deselezionadaquestofinoallultimo1 = nullptr;
+  QAction* CheckCredenziali1 = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenus();
+  void BuildPopup();
+  void BuildDragPanel();
+  QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler);
+  QAction* AddLater(QMenu* menu, const char* name, const QString& caption);
+  void ReloadWithFilter();
+  void LoadList(ListRequest request);
+  void RunItem(QAction* item);
+  void SetPanelAvviso(const QString& text);
+  void UpdateCaption();
+
+  ListOptions options_;           // of the last load
+  ListThumbnailFlags thumb_flags_;
+  std::vector<ListThumbnailSource> ImageListaBig;
+  std::vector<QPixmap> thumbnail_cache_;
+  QPixmap small_icon_;
+  int first_tab_icon_ = 0;
 };
 
 extern TForm1* Form1;

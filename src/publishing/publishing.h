@@ -1,10 +1,16 @@
 #pragma once
 // What the other rooms use of the publishing engine.
+#include "publishing/account_check.h"
 #include "publishing/annunci_sender.h"
 #include "publishing/auto_up.h"
+#include "publishing/browser_windows.h"
 #include "publishing/command_routing.h"
+#include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
+#include "publishing/form_abbina.h"
+#include "publishing/form_doppi.h"
 #include "publishing/form_invio_portali.h"
+#include "publishing/form_istruzioni.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_schedule.h"
 #include "publishing/form_standby.h"
@@ -12,4 +18,6 @@
 #include "publishing/form_upload.h"
 #include "publishing/main_window_areas.h"
 #include "publishing/my_item.h"
+#include "publishing/page_fetcher.h"
 #include "publishing/publish_queue.h"
+#include "publishing/upload_photos.h"

@@ -102,3 +102,56 @@ TEST(FirstStart, PhotoFileLeftByAnInterruptedMoveGetsThePhotos) {
   EXPECT_EQ(Database->Query("SELECT data FROM table_fotosmall2 WHERE id = 7").Scalar(), "mini");
   EXPECT_TRUE(dialogs.Texts().empty());
 }
+
+TEST(FirstStart, NewUserGetsAnEmptySettingsFile) {
+  ScriptedDialogs dialogs;
+  TempDataFolder exe;
+  TempDataFolder local;
+  ResetStartupState state;
+  ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+  EXPECT_TRUE(fs::is_regular_file(local.path() / "Brivolampex" / "Brivolampex.INI"));
+}
+
+TEST(DatabaseOpen, UnusableFilesEndTheStartWithAMessage) {
+  struct Case {
+    const char* name;
+    const char* ini;
+    bool damaged_archive;
+    const char* message_start;
+  } cases[] = {
+      {"damaged file", "", true, "Impossibile aprire il database:\r\n"},
+      {"network file missing", "[Generale]\r\npercorsodatabase=/nonexistent/share/Archive.opt\r\n", false,
+       "Non riesco a raggiungere il database scelto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDialogs dialogs;
+    TempDataFolder exe;
+    exe.Write("portable.1", "");
+    exe.Write("Brivolampex.INI", c.ini);
+    if (c.damaged_archive) exe.Write("Archive.opt", std::string(4096, '\x7f'));
+    ResetStartupState state;
+    EXPECT_FALSE(CreateDataFolderAndDatabases(exe.path(), exe.path()));
+    ASSERT_EQ(dialogs.Texts().size(), 1u);
+    EXPECT_EQ(dialogs.Texts()[0].rfind(c.message_start, 0), 0u) << dialogs.Texts()[0];
+    EXPECT_FALSE(Database);
+  }
+}
+
+TEST(Markers, SingleInstanceRuleUnlessAMarkerIsPresent) {
+  struct Case {
+    bool portable;
+    bool multiuser;
+    bool single;
+  } cases[] = {{false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
+  for (const Case& c : cases) {
+    TempDataFolder exe;
+    if (c.portable) exe.Write("portable.1", "anything");
+    if (c.multiuser) exe.Write("multiuser.1", "");
+    ResetStartupState state;
+    ReadMarkerFiles(exe.path());
+    EXPECT_EQ(PortableMode, c.portable);
+    EXPECT_EQ(MultiUserMode, c.multiuser);
+    EXPECT_EQ(SingleInstanceCheckApplies(), c.single);
+  }
+}

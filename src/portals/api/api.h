@@ -21,3 +21,5 @@ void StartTManageUseridealista(const std::string& action, const std::string& acc
                                const std::string& account_phone, const std::string& seller_code,
                                const std::string& contact_id, const std::string& name, const std::string& surname,
                                const std::string& email, const std::string& phone, TForm_Opzioni* dialog, bool debug);
+// The eBay category of an ad's type: "9886" for car spare parts (category 5), else "".
+std::string EbayCategoryFromType(const std::string& type);

@@ -3,9 +3,3 @@
 
 #include "platform/not_available.h"
 
-void FillProvinceCombo(const std::string&, QComboBox*) { platform::NotAvailable("FillProvinceCombo"); }
-void FillCityCombo(const std::string&, const std::string&, QComboBox*) { platform::NotAvailable("FillCityCombo"); }
-int GetMonthlyPublications() {
-  platform::NotAvailable("GetMonthlyPublications");
-  return 0;
-}

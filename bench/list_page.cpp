@@ -1,0 +1,203 @@
+// The first page (500 rows) of a 50,000-ad inventory loaded into Lista by TForm1.CaricaLista,
+// against a bare SQLite read of the same rows and their first thumbnails. Also times a search
+// by title. Last line: "list_page ratio R" (CaricaLista's median over the bare read's; the
+// goal is at most 3).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/database_setup.h"
+#include "core/encoding.h"
+#include "core/image_helpers.h"
+#include "mainwindow/form1.h"
+#include "platform/app_paths.h"
+
+namespace {
+
+constexpr int kAds = 50000;
+constexpr int kPerPage = 500;
+
+std::filesystem::path folder;
+TForm1* form = nullptr;
+std::vector<double> caricalista_ms;
+std::vector<double> bare_ms;
+std::vector<double> search_ms;
+
+double ElapsedMs(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string Jpeg(int w, int h, int shade, int quality) {
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb((x * 255 / w + shade) % 256, (y * 255 / h) % 256, shade));
+  return Base64EncodeString(EncodeJpegImage(image, quality));
+}
+
+void BuildDatabase() {
+  std::vector<std::string> thumbs, photos;
+  for (int i = 0; i < 8; ++i) {
+    thumbs.push_back(Jpeg(150, 150, i * 30, 90));
+    photos.push_back(Jpeg(320, 240, i * 30, 75));
+  }
+  const char* types[] = {"2 - Auto", "22 - Nautica", "12 - Arredamento e Casalinghi", "7 - Appartamenti",
+                         "5 - Accessori Auto"};
+  const std::string text(350, 'x');
+  RunInTransaction(*Database, [&] {
+    for (int i = 1; i <= kAds; ++i) {
+      const std::string id = std::to_string(i);
+      Database->Execute(
+          "INSERT INTO table_annunci (id, titolo, testo, type, prezzo, datainserimento, status, rif, pagina, visite, "
+          "mail, gruppo, datavendita, autoup, preferito, locked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, "
+          "?)",
+          {i, "Golf " + id + " usata", text, types[i % 5], std::to_string(1000 + i % 9000), "2024-05-03 14.07.09",
+           i % 3 ? "Attivo 03/05/2024" : "Pronto per la pubblicazione", "rif." + id, std::to_string(i % 700),
+           std::to_string(i % 50), std::to_string(i % 7), i % 4 ? "" : "Sport", i % 11 ? "0" : "-1",
+           i % 13 ? "0" : "-1", "0"});
+      const int photo_count = i % 5 == 0 ? 2 : 1;
+      for (int k = 1; k <= photo_count; ++k) {
+        Database->Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES (?, ?, ?)",
+                          {id, thumbs[(i + k) % 8], k});
+        Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES (?, ?, ?, '')",
+                          {id, photos[(i + k) % 8], k});
+      }
+      if (i % 17 == 0)
+        Database->Execute("INSERT INTO table_spedizione (idannuncio, prezzo) VALUES (?, ?)", {id, "10"});
+    }
+  });
+}
+
+// The same rows and first thumbnails, read with the SQLite C API and nothing else.
+long BareRead(sqlite3* db) {
+  long bytes = 0;
+  sqlite3_stmt* page = nullptr;
+  sqlite3_stmt* thumb = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT A.* FROM table_annunci A WHERE A.datavendita = '' ORDER BY CAST(A.pagina AS INTEGER) "
+                     "ASC LIMIT 0,500",
+                     -1, &page, nullptr);
+  sqlite3_prepare_v2(db, "SELECT data FROM table_fotosmall2 WHERE idannuncio = ? ORDER BY indice+0 ASC LIMIT 1", -1,
+                     &thumb, nullptr);
+  std::vector<std::vector<std::string>> rows;
+  while (sqlite3_step(page) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    const int columns = sqlite3_column_count(page);
+    for (int c = 0; c < columns; ++c) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(page, c));
+      row.emplace_back(text ? text : "");
+    }
+    sqlite3_reset(thumb);
+    sqlite3_bind_text(thumb, 1, row[0].c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(thumb) == SQLITE_ROW) {
+      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(thumb, 0));
+      row.emplace_back(data ? data : "");
+    }
+    bytes += static_cast<long>(row.back().size());
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(thumb);
+  sqlite3_finalize(page);
+  benchmark::DoNotOptimize(rows);
+  return static_cast<long>(rows.size());
+}
+
+void BM_CaricaLista(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    form->ListaPage = 1;
+    form->CaricaLista(QString(), false, false, kPerPage, QString(), QString(), false, false);
+    caricalista_ms.push_back(ElapsedMs(start));
+    if (form->Lista->topLevelItemCount() != kPerPage) {
+      state.SkipWithError("wrong row count");
+      break;
+    }
+  }
+}
+
+void BM_BareSqlite(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const long rows = BareRead(Database->Handle());
+    bare_ms.push_back(ElapsedMs(start));
+    if (rows != kPerPage) {
+      state.SkipWithError("wrong row count");
+      break;
+    }
+  }
+}
+
+void BM_SearchByTitle(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    form->ListaPage = 1;
+    form->CaricaLista("Golf 4711 ", false, false, kPerPage, QString(), QString(), false, false);
+    search_ms.push_back(ElapsedMs(start));
+    if (form->Lista->topLevelItemCount() != 1) {
+      state.SkipWithError("search found the wrong rows");
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_CaricaLista)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+BENCHMARK(BM_BareSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+BENCHMARK(BM_SearchByTitle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  benchmark::Initialize(&argc, argv);
+  QApplication app(argc, argv);
+  folder = std::filesystem::temp_directory_path() / ("list_page_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  platform::SetDataFolder(folder);
+  bool photo_missing = false;
+  std::string error;
+  if (!LoadDatabases((folder / "Archive.opt").string(), (folder / "ArchiveFoto.opt").string(), photo_missing, error)) {
+    std::fprintf(stderr, "could not open the databases: %s\n", error.c_str());
+    return 1;
+  }
+  OpenConverterDatabase((folder / "MultiConverter.opt").string());
+  SetupMainConnection((folder / "ArchiveFoto.opt").string(), photo_missing, folder.string());
+  const auto build_start = std::chrono::steady_clock::now();
+  BuildDatabase();
+  std::printf("list_page database of %d ads built in %.0f ms\n", kAds, ElapsedMs(build_start));
+  {
+    TForm1 window;
+    form = &window;
+    window.show();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    form = nullptr;
+  }
+  CloseDatabases();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  const double ours = Median(caricalista_ms), bare = Median(bare_ms);
+  std::printf("list_page search by title median %.2f ms (%zu runs)\n", Median(search_ms), search_ms.size());
+  std::printf("list_page CaricaLista median %.2f ms (%zu runs)\n", ours, caricalista_ms.size());
+  std::printf("list_page bare SQLite median %.2f ms (%zu runs)\n", bare, bare_ms.size());
+  std::printf("list_page ratio %.2f\n", bare > 0 ? ours / bare : 0.0);
+  return 0;
+}

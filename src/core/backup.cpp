@@ -1,0 +1,191 @@
+#include "core/backup.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "core/database.h"
+#include "core/form_nag.h"
+#include "core/form_opzioni.h"
+#include "core/log.h"
+#include "core/maintenance.h"
+#include "core/startup.h"
+#include "platform/app_paths.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string DayText(const QDate& day) { return day.toString("dd-MM-yyyy").toStdString(); }
+std::string DbDay(const QDate& day) { return day.toString("yyyy-MM-dd").toStdString(); }
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t pos = 0; (pos = text.find(from, pos)) != std::string::npos; pos += to.size())
+    text.replace(pos, from.size(), to);
+  return text;
+}
+
+std::mutex auto_backup_mutex;
+std::shared_ptr<TAutoBackup> auto_backup;
+
+}  // namespace
+
+std::string MainBackupName(const QDate& day) { return "Brivolampex_backup_Archive_" + DayText(day) + ".opt"; }
+std::string PhotoBackupName(const QDate& day) { return "Brivolampex_backup_ArchiveFoto_" + DayText(day) + ".opt"; }
+
+void CopyDatabaseOnline(SqliteDb& source, const std::string& schema, const fs::path& target) {
+  const fs::path partial = target.string() + ".tmp";
+  std::error_code ec;
+  fs::remove(partial, ec);
+  sqlite3* dest = nullptr;
+  if (sqlite3_open(partial.string().c_str(), &dest) != SQLITE_OK) {
+    std::string message = dest ? sqlite3_errmsg(dest) : "open";
+    sqlite3_close(dest);
+    fs::remove(partial, ec);
+    throw DbError("Impossibile creare la copia " + target.string() + ": " + message);
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source.Handle(), schema.c_str());
+  int rc = SQLITE_ERROR;
+  std::string message;
+  if (backup == nullptr) {
+    message = sqlite3_errmsg(dest);
+  } else {
+    // Small steps: writers on the shared connection go on between them (and their changes
+    // reach the copy); a writer holding a transaction makes the step wait.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    do {
+      rc = sqlite3_backup_step(backup, 512);
+      if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        if (std::chrono::steady_clock::now() > give_up) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) message = sqlite3_errstr(rc);
+  }
+  sqlite3_close(dest);
+  if (rc != SQLITE_DONE) {
+    fs::remove(partial, ec);
+    throw DbError("Copia del database non riuscita (" + target.string() + "): " + message);
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    throw DbError("Impossibile scrivere la copia " + target.string());
+  }
+}
+
+bool RunDailyBackup(const QDate& today, int keep) {
+  std::shared_ptr<SqliteDb> db = Database;
+  if (!db) return false;
+  const std::string stamp = DbDay(today) + " 00.00.00";
+  if (db->Query("SELECT id FROM table_backup WHERE datainserimento = ?", {stamp}).RowCount() > 0) return false;
+
+  const fs::path folder = platform::DataFolder() / "Backup";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  ResultTable rows = db->Query("SELECT id, path FROM table_backup ORDER BY id ASC");
+  for (int i = 0; i + keep < rows.RowCount(); ++i) {
+    {
+      DatabaseLockGuard guard;
+      db->Execute("DELETE FROM table_backup WHERE id = ?", {rows.Field(i, "id")});
+    }
+    // Only file names of the backup folder are removed, whatever the row holds.
+    const fs::path name = fs::path(rows.Field(i, "path")).filename();
+    if (name.empty()) continue;
+    fs::remove(folder / name, ec);
+    fs::remove(folder / ReplaceAll(name.string(), "Archive", "ArchiveFoto"), ec);
+  }
+
+  const std::string main_name = MainBackupName(today);
+  bool copied = true;
+  try {
+    CopyDatabaseOnline(*db, "main", folder / main_name);
+  } catch (const std::exception& e) {
+    AddLog(e.what());
+    copied = false;
+  }
+  try {
+    CopyDatabaseOnline(*db, "dbfoto", folder / PhotoBackupName(today));
+  } catch (const std::exception& e) {
+    AddLog(e.what());
+    copied = false;
+  }
+  if (!copied) return false;  // no row: the next start tries again
+  DatabaseLockGuard guard;
+  db->Execute("INSERT INTO table_backup VALUES (NULL, ?, ?)", {main_name, stamp});
+  return true;
+}
+
+void TBackupAutomatico::Execute() {
+  try {
+    Copied = RunDailyBackup(Today, Keep);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Backup automatico: ") + e.what());
+  } catch (...) {
+  }
+  platform::Synchronize([] { FinishStartup(); });
+}
+
+void StartDailyBackup() {
+  try {
+    SetWaitWindowTexts("Backup automatico, attendere...",
+                       "Questa finestra si chiuderà automaticamente dopo il backup.");
+    const int keep = Form_Opzioni != nullptr ? Form_Opzioni->BackupGiorni->value() : 10;
+    platform::StartWorker<TBackupAutomatico>(CoreNow().date(), keep);
+  } catch (...) {
+  }
+}
+
+void TAutoBackup::Execute() {
+  while (!Terminated()) {
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(CoreTiming().BackupRepeatMs);
+    while (!Terminated() && std::chrono::steady_clock::now() < due)
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(CoreTiming().BackupRepeatMs, 200)));
+    if (Terminated()) return;
+    platform::Synchronize([] { StartDailyBackup(); });
+  }
+}
+
+void StartAutoBackup() {
+  std::lock_guard<std::mutex> lock(auto_backup_mutex);
+  if (auto_backup) return;
+  auto_backup = platform::StartWorker<TAutoBackup>();
+}
+
+void StopAutoBackup() {
+  std::shared_ptr<TAutoBackup> running;
+  {
+    std::lock_guard<std::mutex> lock(auto_backup_mutex);
+    running = std::move(auto_backup);
+  }
+  if (!running) return;
+  running->Terminate();
+  running->WaitFor();
+}
+
+void BtBackupClick() {
+  try {
+    const QDate today = CoreNow().date();
+    const char* filter = "Brivolampex Database (*.opt)";
+    const std::string photo_target = platform::PickSaveFile("Backup", filter, PhotoBackupName(today));
+    if (!photo_target.empty() && Database) {
+      try {
+        CopyDatabaseOnline(*Database, "dbfoto", photo_target);
+      } catch (const std::exception& e) {
+        AddLog(e.what());
+      }
+    }
+    const std::string main_target = platform::PickSaveFile("Backup", filter, MainBackupName(today));
+    if (!main_target.empty()) {
+      if (MainWindow.ShowNotice) MainWindow.ShowNotice("Operazione in corso, ATTENDERE...");
+      StartOttimizzaDatabase(Form_Opzioni ? Form_Opzioni->findChild<QPushButton*>("BtBackup") : nullptr, main_target,
+                             "annunci");
+    }
+  } catch (...) {
+  }
+}

@@ -1,0 +1,278 @@
+#include "editor/ad_writer.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "core/database.h"
+#include "core/text_helpers.h"
+#include "portals/api/api.h"
+
+namespace {
+
+SqliteDb& Db() {
+  if (!Database) throw DbError("Database non aperto.");
+  return *Database;
+}
+
+void InsertRow(const std::string& table, const std::string& ad_id, const ColumnValues& values) {
+  std::string sql = "INSERT INTO " + table + " (idannuncio";
+  std::string marks = "?";
+  SqlParams params{ad_id};
+  for (const auto& [column, value] : values) {
+    sql += "," + column;
+    marks += ",?";
+    params.emplace_back(value);
+  }
+  Db().Execute(sql + ") VALUES (" + marks + ")", params);
+}
+
+void UpdateRow(const std::string& table, const std::string& ad_id, const ColumnValues& values,
+               const std::vector<std::string>& columns) {
+  if (columns.empty()) return;
+  std::map<std::string, std::string> by_name(values.begin(), values.end());
+  std::string sql = "UPDATE " + table + " SET ";
+  SqlParams params;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += columns[i] + " = ?";
+    params.emplace_back(by_name.at(columns[i]));
+  }
+  params.emplace_back(ad_id);
+  Db().Execute(sql + " WHERE idannuncio = ?", params);
+}
+
+bool HasRow(const std::string& table, const std::string& ad_id) {
+  return Db().Query("SELECT id FROM " + table + " WHERE idannuncio = ?", {ad_id}).RowCount() > 0;
+}
+
+void InsertPortalRows(const std::string& id, const AdSaveData& d) {
+  const std::string code = GetItemCode(d.category_text);
+  const std::string ebay = EbayCategoryFromType(d.category_text);
+  const std::string tessivarno = TessivarnoCategoryForCode(code);
+  auto row = [&](const std::string& table, ColumnValues values) { InsertRow(table, id, values); };
+  row("table_ebay_annunci", {{"status", kReadyStatus}, {"settore", ebay}, {"marketplace_id", "EBAY_IT"},
+                             {"ebay_category_id", ""}, {"sku", ""}, {"offer_id", ""}, {"listing_id", ""},
+                             {"condition_id", "1"}, {"quantity", ""}, {"price", ""}, {"datapubblicazione", ""},
+                             {"data_ultimo_update", ""}, {"errore_codice", ""}, {"errore_messaggio", ""},
+                             {"pagina", ""}, {"visite", ""}});
+  row("table_tessivarno_annunci", {{"status", kReadyStatus}, {"categoria", tessivarno}, {"adid", ""},
+                                   {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"images", ""}});
+  row("table_sitoweb_annunci", {{"status", kReadyStatus}, {"categoria", code}, {"adid", ""},
+                                {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
+  row("table_autoscout24_annunci", {{"status", kReadyStatus}, {"categoria", code}, {"adid", ""},
+                                    {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}});
+  row("table_idealista_annunci", {{"status", kReadyStatus}, {"categoria", code}, {"adid", ""},
+                                  {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
+  row("table_multigestionalemotori_annunci",
+      {{"status", kReadyStatus}, {"categoria", ""}, {"category_l1", "16777216"}, {"category_l2", "16842752"},
+       {"adid", ""}, {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}, {"mail", ""}});
+  row("table_marketplace_annunci", {{"categoria", ""}, {"citta", ""}, {"status", kReadyStatus}, {"iderase", ""},
+                                    {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
+                                    {"datavendita", ""}});
+  row("table_instagram_annunci", {{"status", kReadyStatus}, {"datapubblicazione", ""}, {"datavendita", ""},
+                                  {"tag", d.instagram_tag}});
+  row("table_aaannunci_annunci", {{"Regione", ""}, {"citta", ""}, {"categoria", ""}, {"status", kReadyStatus},
+                                  {"ids", ""}, {"pagina", "0"}, {"visite", "0"}, {"email", "0"}, {"deletead", ""},
+                                  {"datavendita", ""}});
+}
+
+void WriteBorder(const std::string& id, const AdSaveData& d) {
+  if (!d.border) {
+    Db().Execute("DELETE FROM table_bordo WHERE idannuncio = ?", {id});
+  } else if (HasRow("table_bordo", id)) {
+    Db().Execute("UPDATE table_bordo SET spessore = ?, colore = ? WHERE idannuncio = ?",
+                 {d.border_thickness, d.border_colour, id});
+  } else {
+    InsertRow("table_bordo", id, {{"spessore", d.border_thickness}, {"colore", d.border_colour}});
+  }
+}
+
+void InsertShipping(const std::string& id, const ShippingData& s, const std::string& carrier) {
+  InsertRow("table_spedizione", id,
+            {{"tuttosubito", s.tuttosubito}, {"dimensione", s.dimensione}, {"prezzo", s.prezzo}, {"corriere", carrier}});
+}
+
+void WriteShipping(const std::string& id, const ShippingData& s, bool is_new) {
+  if (!s.available) {
+    if (!is_new) Db().Execute("DELETE FROM table_spedizione WHERE idannuncio = ?", {id});
+    return;
+  }
+  for (const auto& [carrier, checked] : s.carriers) {
+    if (is_new) {
+      if (checked) InsertShipping(id, s, carrier);
+      continue;
+    }
+    if (!checked) {
+      Db().Execute("DELETE FROM table_spedizione WHERE idannuncio = ? AND corriere = ?", {id, carrier});
+    } else if (Db().Query("SELECT id FROM table_spedizione WHERE idannuncio = ? AND corriere = ?", {id, carrier})
+                   .RowCount() > 0) {
+      Db().Execute(
+          "UPDATE table_spedizione SET tuttosubito = ?, dimensione = ?, prezzo = ? WHERE idannuncio = ? AND corriere = ?",
+          {s.tuttosubito, s.dimensione, s.prezzo, id, carrier});
+    } else {
+      InsertShipping(id, s, carrier);
+    }
+  }
+}
+
+void WriteWarehouse(const std::string& id, const AdSaveData& d) {
+  ColumnValues values{{"reparto", d.reparto}, {"scaffale", d.scaffale}, {"posto", d.posto},
+                      {"quantita", d.quantita}, {"codiceabarre", d.codiceabarre}};
+  if (HasRow("table_magazzino", id))
+    UpdateRow("table_magazzino", id, values, {"reparto", "scaffale", "posto", "quantita", "codiceabarre"});
+  else
+    InsertRow("table_magazzino", id, values);
+}
+
+// An existing ad whose category moved to another table (or another generico word) loses the
+// old category row, and a former car its rental row.
+void RemoveOldCategoryRow(const std::string& id, const AdSaveData& d) {
+  ResultTable old = Db().Query("SELECT type FROM table_annunci WHERE id = ?", {id});
+  if (old.RowCount() == 0) return;
+  const int old_code = static_cast<int>(ReadLenientInteger(old.Field(0, 0)));
+  if (old_code == d.category_code) return;
+  std::string old_word;
+  const std::string old_table = CategoryTableForCode(old_code, &old_word);
+  if (old_table != d.category.table || old_word != d.category.generico_word)
+    Db().Execute("DELETE FROM " + old_table + " WHERE idannuncio = ?", {id});
+  if (old_code == 2 && d.category_code != 2) Db().Execute("DELETE FROM table_rent WHERE idannuncio = ?", {id});
+}
+
+void WriteCategory(const std::string& id, const AdSaveData& d, bool is_new) {
+  const CategoryRowData& c = d.category;
+  if (!is_new && HasRow(c.table, id))
+    UpdateRow(c.table, id, c.values, c.update_columns);
+  else
+    InsertRow(c.table, id, c.values);
+  if (d.category_code == 2) {
+    ColumnValues rent{{"rent_price", d.rent_price}, {"rent_duration", d.rent_duration}, {"rent_km", d.rent_km},
+                      {"rent_acconto", d.rent_acconto}};
+    if (!d.rent) {
+      if (!is_new) Db().Execute("DELETE FROM table_rent WHERE idannuncio = ?", {id});
+    } else if (!is_new && HasRow("table_rent", id)) {
+      UpdateRow("table_rent", id, rent, {"rent_price", "rent_duration", "rent_km", "rent_acconto"});
+    } else {
+      InsertRow("table_rent", id, rent);
+    }
+  }
+  if (IsRealEstateCode(d.category_code))
+    Db().Execute("UPDATE table_idealista_annunci SET agente = ? WHERE idannuncio = ?",
+                 {AgentContactId(d.agent_id), id});
+}
+
+std::string WriteNewAd(const AdSaveData& d) {
+  std::string sql = "INSERT INTO table_annunci (";
+  std::string marks;
+  SqlParams params;
+  for (const auto& [column, value] : d.ad_row) {
+    if (!params.empty()) {
+      sql += ",";
+      marks += ",";
+    }
+    sql += column;
+    marks += "?";
+    params.emplace_back(value);
+  }
+  Db().Execute(sql + ") VALUES (" + marks + ")", params);
+  const std::string id = std::to_string(Db().LastInsertRowId());
+  InsertPortalRows(id, d);
+  WriteBorder(id, d);
+  WriteShipping(id, d.shipping, true);
+  WriteWarehouse(id, d);
+  WriteCategory(id, d, true);
+  Db().Execute("UPDATE dbfoto.table_foto SET idannuncio = ? WHERE idannuncio = ?", {id, d.temp_photo_id});
+  Db().Execute("UPDATE table_fotosmall2 SET idannuncio = ? WHERE idannuncio = ?", {id, d.temp_photo_id});
+  return id;
+}
+
+void WriteExistingAd(const AdSaveData& d) {
+  const std::string& id = d.ad_id;
+  RemoveOldCategoryRow(id, d);
+  std::map<std::string, std::string> by_name(d.ad_row.begin(), d.ad_row.end());
+  std::string sql = "UPDATE table_annunci SET ";
+  SqlParams params;
+  for (size_t i = 0; i < d.ad_update_columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += d.ad_update_columns[i] + " = ?";
+    params.emplace_back(by_name.at(d.ad_update_columns[i]));
+  }
+  params.emplace_back(id);
+  Db().Execute(sql + " WHERE id = ?", params);
+  Db().Execute("UPDATE table_instagram_annunci SET tag = ? WHERE idannuncio = ?", {d.instagram_tag, id});
+  WriteBorder(id, d);
+  WriteShipping(id, d.shipping, false);
+  WriteWarehouse(id, d);
+  WriteCategory(id, d, false);
+}
+
+}  // namespace
+
+std::string WriteAd(const AdSaveData& data) {
+  std::string id = data.ad_id;
+  RunInTransaction(Db(), [&] {
+    if (data.is_new)
+      id = WriteNewAd(data);
+    else
+      WriteExistingAd(data);
+  });
+  return id;
+}
+
+std::string CategoryTableForCode(int code, std::string* generico_word) {
+  std::string word;
+  std::string table = "table_generico";
+  switch (code) {
+    case 2: table = "table_auto"; break;
+    case 3: table = "table_moto"; break;
+    case 22: table = "table_nautica"; break;
+    case 5: table = "table_ricambiauto"; break;
+    case 7: case 29: case 32: table = "table_appartamenti"; break;
+    case 8: table = "table_localicommerciali"; break;
+    case 30: case 31: table = "table_terrenigarage"; break;
+    case 33: table = "table_casevacanza"; break;
+    case 43: table = "table_postiletto"; break;
+    case 16: table = "table_abbigliamento"; break;
+    case 17: table = "table_bambini"; break;
+    case 23: table = "table_animali"; break;
+    case 34: word = "CAMPER"; break;
+    case 4: word = "VEICOLICOMMERCIALI"; break;
+    case 36: word = "RICAMBIMOTO"; break;
+    case 10: word = "INFORMATICA"; break;
+    case 11: word = "AUDIO"; break;
+    case 12: word = "TELEFONIA"; break;
+    case 20: word = "SPORT"; break;
+    case 41: word = "BICICLETTE"; break;
+    case 21: word = "COLLEZIONISMO"; break;
+    default: word = "GENERICO"; break;
+  }
+  if (table != "table_generico") word.clear();
+  if (generico_word) *generico_word = word;
+  return table;
+}
+
+bool IsRealEstateCode(int code) {
+  switch (code) {
+    case 7: case 29: case 32: case 8: case 30: case 31: case 33: case 43: return true;
+    default: return false;
+  }
+}
+
+std::string TessivarnoCategoryForCode(const std::string& code) {
+  static const std::map<std::string, std::string> table = {
+      {"2", "31"},   {"5", "32"},   {"3", "33"},   {"36", "96"},  {"22", "34"},  {"34", "35"},  {"4", "37"},
+      {"7", "43"},   {"29", "46"},  {"43", "45"},  {"30", "49"},  {"31", "48"},  {"32", "43"},  {"33", "47"},
+      {"8", "50"},   {"10", "102"}, {"44", "104"}, {"11", "106"}, {"40", "105"}, {"12", "100"}, {"14", "133"},
+      {"37", "134"}, {"15", "135"}, {"16", "118"}, {"17", "125"}, {"20", "120"}, {"41", "119"}, {"21", "136"},
+      {"23", "110"}};
+  auto it = table.find(code);
+  return it == table.end() ? std::string() : it->second;
+}
+
+std::string AgentContactId(const std::string& agent_id) {
+  if (agent_id.empty()) return {};
+  try {
+    return Db().Query("SELECT contactid FROM table_idealista_agenti WHERE id = ?", {agent_id}).Scalar();
+  } catch (const std::exception&) {
+    return {};
+  }
+}

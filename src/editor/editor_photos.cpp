@@ -1,0 +1,457 @@
+// The 30 photo slots of the editor: file dialog, dropped files, delete, rotate, mirror, reorder.
+// A new photo is decoded and prepared first; only then are the slot's rows replaced, in one
+// transaction, so a file that cannot be read loses nothing.
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "core/database.h"
+#include "core/encoding.h"
+#include "core/form_opzioni.h"
+#include "core/image_helpers.h"
+#include "core/system_helpers.h"
+#include "core/text_helpers.h"
+#include "editor/editor.h"
+#include "editor/editor_tools.h"
+#include "editor/form_nuovo_articolo.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+
+namespace {
+
+constexpr const char* kSlotMime = "application/x-brivolampex-photo-slot";
+constexpr const char* kPhotoFilter =
+    "All (*.jpg *.jpeg *.png *.jfif);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;PNG Image File (*.png);;"
+    "JFIF Image File (*.jfif)";
+
+enum class FileKind { Jpeg, Png, Other };
+
+FileKind KindOf(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (ext == ".JPG" || ext == ".JPEG" || ext == ".JFIF") return FileKind::Jpeg;
+  if (ext == ".PNG") return FileKind::Png;
+  return FileKind::Other;
+}
+
+// Preview scale of the single-file dialog: by the width above 4000, otherwise by the height.
+int DialogPreviewScale(QSize size) {
+  const int side = size.width() > 4000 ? size.width() : size.height();
+  if (side <= 4000) return 1;
+  if (side <= 6000) return 2;
+  if (side <= 12000) return 4;
+  if (side <= 16000) return 8;
+  return 1;
+}
+
+QImage EmptySlotPicture() {
+  QImage image(90, 90, QImage::Format_RGB32);
+  image.fill(QColor(235, 235, 235));
+  return image;
+}
+
+bool NewResizeImage() { return Form_Opzioni && Form_Opzioni->NewResizeImage && Form_Opzioni->NewResizeImage->isChecked(); }
+
+}  // namespace
+
+// --- slot control --------------------------------------------------------------------------
+
+PhotoSlot::PhotoSlot(TForm_NuovoArticolo* editor, int number, QWidget* parent)
+    : QLabel(parent), editor_(editor), number_(number) {
+  setObjectName(QString("Foto%1").arg(number));
+  setFixedSize(90, 90);
+  setAlignment(Qt::AlignCenter);
+  setCursor(Qt::PointingHandCursor);
+  setAcceptDrops(true);
+}
+
+void PhotoSlot::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  auto* drag = new QDrag(this);
+  auto* mime = new QMimeData;
+  mime->setData(kSlotMime, QByteArray::number(number_));
+  drag->setMimeData(mime);
+  if (!pixmap().isNull()) drag->setPixmap(pixmap().scaled(48, 48, Qt::KeepAspectRatio));
+  QPointer<PhotoSlot> self(this);
+  drag->exec(Qt::MoveAction);
+  if (!self) return;
+  // A press released on the slot itself is a click: the photo dialog.
+  if (drag->target() == this) editor_->ApriImmagine(number_);
+}
+
+void PhotoSlot::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasFormat(kSlotMime) || event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void PhotoSlot::dropEvent(QDropEvent* event) {
+  if (event->mimeData()->hasFormat(kSlotMime)) {
+    const int source = event->mimeData()->data(kSlotMime).toInt();
+    event->acceptProposedAction();
+    if (source != number_) editor_->DragDrop(source, number_);
+    return;
+  }
+  if (event->mimeData()->hasUrls()) {
+    std::vector<std::string> files;
+    for (const QUrl& url : event->mimeData()->urls())
+      if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    if (editor_->PageControl1->currentIndex() == 1) editor_->DropFilesOnSlot(files, number_);
+  }
+}
+
+// --- page ----------------------------------------------------------------------------------
+
+void TForm_NuovoArticolo::BuildPagePhotos(QWidget* page) {
+  for (int n = 1; n <= 30; ++n) {
+    const int left = 42 + 100 * ((n - 1) % 8);
+    const int top = 68 + 110 * ((n - 1) / 8);
+    Foto[n - 1] = new PhotoSlot(this, n, page);
+    Foto[n - 1]->move(left, top);
+    Elimina[n - 1] = new QPushButton("X", page);
+    Elimina[n - 1]->setObjectName(QString("Elimina%1").arg(n));
+    Elimina[n - 1]->setToolTip("Elimina la foto selezionata");
+    Elimina[n - 1]->setGeometry(left, top + 92, 28, 16);
+    Modifica[n - 1] = new QPushButton("M", page);
+    Modifica[n - 1]->setObjectName(QString("Modifica%1").arg(n));
+    Modifica[n - 1]->setToolTip("Modifica la foto selezionata");
+    Modifica[n - 1]->setGeometry(left + 30, top + 92, 28, 16);
+    Ruota[n - 1] = new QCheckBox(page);
+    Ruota[n - 1]->setObjectName(QString("Ruota%1").arg(n));
+    Ruota[n - 1]->setGeometry(left + 64, top + 92, 20, 16);
+    connect(Elimina[n - 1], &QPushButton::clicked, this, [this, n] { EliminaImmagine(n); });
+    connect(Modifica[n - 1], &QPushButton::clicked, this, [this, n] { ModificaImmagine(n); });
+  }
+  auto* label = new QLabel("Immagini selezionate :   Ruota :", page);
+  label->setGeometry(42, 8, 200, 20);
+  RotateLeft = new QPushButton("⟲", page);
+  RotateLeft->setObjectName("RotateLeft");
+  RotateLeft->setToolTip("Ruota in senso antiorario");
+  RotateLeft->setGeometry(250, 6, 30, 24);
+  RotateRight = new QPushButton("⟳", page);
+  RotateRight->setObjectName("RotateRight");
+  RotateRight->setToolTip("Ruota in senso orario");
+  RotateRight->setGeometry(284, 6, 30, 24);
+  auto* mirror_label = new QLabel("Specchio :", page);
+  mirror_label->setGeometry(330, 8, 70, 20);
+  ImageSpecchio = new QPushButton("⇋", page);
+  ImageSpecchio->setObjectName("ImageSpecchio");
+  ImageSpecchio->setToolTip("Crea uno specchio orizzontale dell'immagine");
+  ImageSpecchio->setGeometry(400, 6, 30, 24);
+  BtClearAllFoto = new QPushButton("Elimina tutte le foto", page);
+  BtClearAllFoto->setObjectName("BtClearAllFoto");
+  BtClearAllFoto->setGeometry(450, 6, 130, 24);
+  BtRaccolta = new QPushButton("Scegli da raccolta", page);
+  BtRaccolta->setObjectName("BtRaccolta");
+  BtRaccolta->setGeometry(590, 6, 120, 24);
+  BtImportaDaCell = new QPushButton("Importa da telefono", page);
+  BtImportaDaCell->setObjectName("BtImportaDaCell");
+  BtImportaDaCell->setGeometry(720, 6, 130, 24);
+  auto* note = new QLabel("Funzioni con effetto immediato,\nnon è indispensabile salvare.", page);
+  note->setGeometry(42, 34, 300, 30);
+  auto* help = new QLabel(
+      "Trascina le foto per aggiungerle oppure selezionale manualmente. \nPuoi cambiare l'ordine delle foto inserite "
+      "semplicemente spostandole con il mouse sulla posizione desiderata.",
+      page);
+  help->setGeometry(42, 500, 800, 40);
+  PanelAvviso = new QWidget(page);
+  PanelAvviso->setObjectName("PanelAvviso");
+  PanelAvviso->setGeometry(250, 200, 400, 60);
+  PanelAvviso->setStyleSheet("background-color: #ffffe0; border: 1px solid gray");
+  auto* notice = new QVBoxLayout(PanelAvviso);
+  PanelAvvisoText = new QLabel("Creazione delle immagini dell'annuncio in corso.... [n/d]");
+  PanelAvvisoText->setObjectName("PanelAvvisoText");
+  notice->addWidget(PanelAvvisoText);
+  PanelAvviso->hide();
+  connect(RotateLeft, &QPushButton::clicked, this, [this] { RotateLeftClick(); });
+  connect(RotateRight, &QPushButton::clicked, this, [this] { RotateRightClick(); });
+  connect(ImageSpecchio, &QPushButton::clicked, this, [this] { ImageSpecchioClick(); });
+  connect(BtClearAllFoto, &QPushButton::clicked, this, [this] { BtClearAllFotoClick(); });
+  connect(BtRaccolta, &QPushButton::clicked, this, [this] { EditorOpenImageCollection(this); });
+  connect(BtImportaDaCell, &QPushButton::clicked, this,
+          [this] { EditorOpenPhoneCapture(this, IsNewAd() ? TempPhotoId : ID_ADS->text().toStdString()); });
+}
+
+void TForm_NuovoArticolo::ShowNotice(const std::string& text) {
+  PanelAvvisoText->setText(QString::fromStdString(text));
+  PanelAvviso->show();
+  PanelAvviso->raise();
+  platform::ProcessMessages();
+}
+
+void TForm_NuovoArticolo::HideNotice() { PanelAvviso->hide(); }
+
+void TForm_NuovoArticolo::CaricaImmaginiVuote() {
+  const QPixmap empty = QPixmap::fromImage(EmptySlotPicture());
+  for (PhotoSlot* slot : Foto) slot->setPixmap(empty);
+}
+
+// Decodes the file for the preview, prepares photo and thumbnail, then swaps the slot's rows.
+bool TForm_NuovoArticolo::StorePhoto(const std::string& file, int slot, int preview_scale_mode, std::string& error) {
+  const FileKind kind = KindOf(file);
+  if (kind == FileKind::Other) {
+    error = "Solo foto/immagini di formato JPG,JPEG,PNG o JFIF!";
+    return false;
+  }
+  QImage preview;
+  const std::string bytes = ReadFileToString(file);
+  if (kind == FileKind::Jpeg) {
+    std::optional<QSize> size = ReadJpegSize(bytes);
+    int scale = 1;
+    if (size) scale = preview_scale_mode == 0 ? DialogPreviewScale(*size) : preview_scale_mode;
+    if (!size || !DecodeJpegImage(bytes, preview, scale)) preview = QImage();
+  } else {
+    PngPicture png;
+    if (DecodePngPicture(bytes, png)) preview = png.image;
+  }
+  std::string photo, thumbnail;
+  try {
+    if (preview.isNull()) throw std::runtime_error("preview");
+    LoadImageFileForAd(file, photo, thumbnail, NewResizeImage());
+  } catch (const std::exception&) {
+    error = "Impossibile leggere l'immagine \"" + std::filesystem::path(file).filename().string() +
+            "\": il file non contiene una foto valida. Nessuna foto è stata modificata.";
+    return false;
+  }
+  LetterboxBitmap(preview, 90, 90, Qt::white);
+  const std::string id = PhotoId();
+  const std::string n = std::to_string(slot);
+  try {
+    RunInTransaction(*Database, [&] {
+      Database->Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = ?", {id, n});
+      Database->Execute("DELETE FROM table_fotosmall2 WHERE idannuncio = ? AND indice = ?", {id, n});
+      Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES (?,?,?,?)",
+                        {id, photo, n, ""});
+      Database->Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES (?,?,?)", {id, thumbnail, n});
+    });
+  } catch (const std::exception&) {
+    error = "Impossibile salvare la foto nel database.";
+    return false;
+  }
+  Foto[slot - 1]->setPixmap(QPixmap::fromImage(preview));
+  Foto[slot - 1]->Tag = 1;
+  return true;
+}
+
+int TForm_NuovoArticolo::StoreFilesInSlots(const std::vector<std::string>& files, int slot) {
+  int stored = 0;
+  std::vector<std::string> errors;
+  const int total = static_cast<int>(files.size());
+  for (int k = 0; k < total && slot <= 30; ++k, ++slot) {
+    ShowNotice("Elaborazione delle immagini dell'annuncio in corso.... [" + std::to_string(k + 1) + "/" +
+               std::to_string(total) + "]");
+    std::string error;
+    if (StorePhoto(files[k], slot, total == 1 ? 0 : 1, error))
+      ++stored;
+    else
+      errors.push_back(error);
+  }
+  HideNotice();
+  if (!errors.empty()) platform::Warning(errors.front());
+  return stored;
+}
+
+void TForm_NuovoArticolo::ApriImmagine(int slot) {
+  try {
+    if (slot < 1 || slot > 30) slot = 1;
+    std::vector<std::string> files = platform::PickOpenFiles("Scegli le foto", kPhotoFilter, true, LastImageFolder);
+    if (files.empty()) return;
+    if (files.size() == 1 && KindOf(files[0]) != FileKind::Other)
+      LastImageFolder = std::filesystem::path(files[0]).parent_path().string();
+    StoreFilesInSlots(files, slot);
+  } catch (const std::exception&) {
+    HideNotice();
+  }
+}
+
+void TForm_NuovoArticolo::DropFilesOnSlot(const std::vector<std::string>& files, int slot) {
+  if (slot < 1 || slot > 30 || files.empty()) return;
+  const int total = static_cast<int>(files.size());
+  std::vector<std::string> errors;
+  for (int k = 0; k < total && slot <= 30; ++k, ++slot) {
+    ShowNotice("Elaborazione delle immagini dell'annuncio in corso.... [" + std::to_string(k + 1) + "/" +
+               std::to_string(total) + "]");
+    if (KindOf(files[k]) == FileKind::Other) {
+      HideNotice();
+      platform::Warning("Solo foto/immagini di formato JPG,JPEG,PNG o JFIF!");
+      return;
+    }
+    std::string error;
+    if (!StorePhoto(files[k], slot, 8, error)) errors.push_back(error);
+  }
+  HideNotice();
+  if (!errors.empty()) platform::Warning(errors.front());
+}
+
+int TForm_NuovoArticolo::SlotAtPoint(const QPoint& window_point) const {
+  for (PhotoSlot* slot : Foto) {
+    if (!slot->isVisible()) continue;
+    const QPoint local = slot->mapFrom(this, window_point);
+    if (slot->rect().contains(local)) return slot->Number();
+  }
+  return 0;
+}
+
+void TForm_NuovoArticolo::WMDropFiles(const std::vector<std::string>& files, const QPoint& point) {
+  if (PageControl1->currentIndex() != 1) return;
+  DropFilesOnSlot(files, SlotAtPoint(point));
+}
+
+void TForm_NuovoArticolo::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm_NuovoArticolo::dropEvent(QDropEvent* event) {
+  std::vector<std::string> files;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
+  event->acceptProposedAction();
+  WMDropFiles(files, event->position().toPoint());
+}
+
+void TForm_NuovoArticolo::EliminaImmagine(int slot) {
+  if (slot < 1 || slot > 30) slot = 1;
+  try {
+    const std::string id = PhotoId();
+    const std::string n = std::to_string(slot);
+    RunInTransaction(*Database, [&] {
+      Database->Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = ?", {id, n});
+      Database->Execute("DELETE FROM table_fotosmall2 WHERE idannuncio = ? AND indice = ?", {id, n});
+    });
+    Foto[slot - 1]->setPixmap(QPixmap::fromImage(EmptySlotPicture()));
+    Foto[slot - 1]->Tag = 0;
+  } catch (const std::exception&) {
+  }
+}
+
+void TForm_NuovoArticolo::BtClearAllFotoClick() {
+  if (!platform::Confirm("Eliminare tutte le foto di questo annuncio?")) return;
+  try {
+    const std::string id = PhotoId();
+    RunInTransaction(*Database, [&] {
+      Database->Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {id});
+      Database->Execute("DELETE FROM table_fotosmall2 WHERE idannuncio = ?", {id});
+    });
+    CaricaImmaginiVuote();
+    for (PhotoSlot* slot : Foto) slot->Tag = 0;
+  } catch (const std::exception&) {
+  }
+}
+
+void TForm_NuovoArticolo::ModificaImmagine(int slot) {
+  try {
+    const std::string id = PhotoId();
+    const std::string n = std::to_string(slot);
+    const std::string photo_row =
+        Database->Query("SELECT id FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = ?", {id, n}).Scalar();
+    if (photo_row.empty()) return;
+    const std::string thumb_row =
+        Database->Query("SELECT id FROM table_fotosmall2 WHERE idannuncio = ? AND indice = ?", {id, n}).Scalar();
+    EditorOpenPhotoEditor(this, photo_row, thumb_row, slot);
+  } catch (const std::exception&) {
+  }
+}
+
+namespace {
+// The rotation commands: one try of the lock, the notice shown, the work, then released.
+void RunPhotoCommand(TForm_NuovoArticolo* editor, const std::string& notice, const std::function<void()>& work) {
+  if (!TryDatabaseLockOnce()) return;
+  editor->PanelAvvisoText->setText(QString::fromStdString(notice));
+  editor->PanelAvviso->show();
+  editor->RotateLeft->setEnabled(false);
+  platform::ProcessMessages();
+  try {
+    work();
+  } catch (const std::exception&) {
+  }
+  editor->RotateLeft->setEnabled(true);
+  editor->PanelAvviso->hide();
+  DatabaseLock.Leave();
+}
+}  // namespace
+
+void TForm_NuovoArticolo::RotateLeftClick() {
+  RunPhotoCommand(this, "Rotazione in corso, attendere...", [this] { RuotaImmagine("sx"); });
+}
+void TForm_NuovoArticolo::RotateRightClick() {
+  RunPhotoCommand(this, "Rotazione in corso, attendere...", [this] { RuotaImmagine("dx"); });
+}
+void TForm_NuovoArticolo::ImageSpecchioClick() {
+  RunPhotoCommand(this, "Effetto specchio nella foto, attendere...", [this] { CreateMirroredBitmap(); });
+}
+
+namespace {
+// Turns or mirrors every ticked photo; a photo that cannot be decoded keeps its rows.
+void TransformTicked(TForm_NuovoArticolo* editor, const std::function<void(QImage&)>& change) {
+  const std::string id = editor->PhotoId();
+  std::vector<std::pair<int, QImage>> shown;
+  RunInTransaction(*Database, [&] {
+    for (int n = 1; n <= 30; ++n) {
+      if (!editor->Ruota[n - 1]->isChecked()) continue;
+      const std::string index = std::to_string(n);
+      ResultTable row =
+          Database->Query("SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = ?", {id, index});
+      if (row.RowCount() == 0) continue;
+      QImage picture;
+      if (!DecodeJpegImage(Base64Decode(row.Field(0, 0)), picture)) continue;
+      change(picture);
+      const std::string jpeg = EncodeJpegImage(picture, 100);
+      const std::string thumbnail = MakeThumbnailBase64(jpeg);
+      if (jpeg.empty() || thumbnail.empty()) continue;
+      Database->Execute("UPDATE dbfoto.table_foto SET data = ? WHERE idannuncio = ? AND indice = ?",
+                        {Base64EncodeString(jpeg), id, index});
+      Database->Execute("UPDATE table_fotosmall2 SET data = ? WHERE idannuncio = ? AND indice = ?",
+                        {thumbnail, id, index});
+      shown.emplace_back(n, picture);
+    }
+  });
+  for (auto& [n, picture] : shown) {
+    LetterboxBitmap(picture, 90, 90, Qt::white);
+    editor->Foto[n - 1]->setPixmap(QPixmap::fromImage(picture));
+  }
+}
+}  // namespace
+
+void TForm_NuovoArticolo::RuotaImmagine(const std::string& direction) {
+  TransformTicked(this, [&](QImage& picture) { RotateBitmap(picture, direction); });
+}
+
+void TForm_NuovoArticolo::CreateMirroredBitmap() {
+  TransformTicked(this, [](QImage& picture) { picture = picture.mirrored(true, false); });
+}
+
+void TForm_NuovoArticolo::DragDrop(int a, int b) {
+  if (a < 1 || a > 30 || b < 1 || b > 30 || a == b) return;
+  const QPixmap picture_a = Foto[a - 1]->pixmap();
+  Foto[a - 1]->setPixmap(Foto[b - 1]->pixmap());
+  Foto[b - 1]->setPixmap(picture_a);
+  std::swap(Foto[a - 1]->Tag, Foto[b - 1]->Tag);
+  SetIndexValue(a, b);
+}
+
+void TForm_NuovoArticolo::SetIndexValue(int a, int b) {
+  try {
+    const std::string id = PhotoId();
+    const std::string sa = std::to_string(a), sb = std::to_string(b);
+    RunInTransaction(*Database, [&] {
+      for (const char* table : {"dbfoto.table_foto", "table_fotosmall2"}) {
+        const std::string t = table;
+        const std::string row_a =
+            Database->Query("SELECT id FROM " + t + " WHERE idannuncio = ? AND indice = ?", {id, sa}).Scalar();
+        const std::string row_b =
+            Database->Query("SELECT id FROM " + t + " WHERE idannuncio = ? AND indice = ?", {id, sb}).Scalar();
+        if (!row_a.empty()) Database->Execute("UPDATE " + t + " SET indice = ? WHERE id = ?", {sb, row_a});
+        if (!row_b.empty()) Database->Execute("UPDATE " + t + " SET indice = ? WHERE id = ?", {sa, row_b});
+      }
+    });
+  } catch (const std::exception&) {
+  }
+}

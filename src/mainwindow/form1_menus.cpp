@@ -1,0 +1,364 @@
+// The main window's menus, the portal selector, the cookie store and the portal commands.
+#include <QMenuBar>
+
+#include <cstdlib>
+
+#include "core/form_opzioni.h"
+#include "core/log.h"
+#include "core/portal_cookies.h"
+#include "core/settings_load_save.h"
+#include "core/settings_values.h"
+#include "core/system_helpers.h"
+#include "mainwindow/form1.h"
+#include "platform/dialogs.h"
+#include "platform/not_available.h"
+#include "publishing/publishing.h"
+
+platform::CookieJar IdCookieManager1;
+
+namespace {
+
+struct PortalEntry {
+  const char* tag;
+  const char* item;
+  const char* caption;
+  const char* env;   // override of the home page
+  const char* home;  // the portal's home page, for its cookies
+};
+
+constexpr PortalEntry kPortals[] = {
+    {"subito", "Subitoit1", "Subito.it", "BRIVOLAMPEX_SUBITO_URL", "https://www.subito.it"},
+    {"marketplace", "FacebookMarketplace1", "Facebook Marketplace", "BRIVOLAMPEX_FACEBOOK_URL",
+     "https://www.facebook.com"},
+    {"instagram", "Instagram1", "Instagram", "BRIVOLAMPEX_INSTAGRAM_URL", "https://www.instagram.com"},
+    {"aaannunci", "AAAnnunciit1", "AAAnnunci.it", "BRIVOLAMPEX_AAANNUNCI_URL", "https://www.aaannunci.it"},
+    {"multipubblicatore", "Multipubblicatore1", "Multipubblicatore", "", ""},
+    {"tessivarno", "Tessivarnoit1", "Tessivarno.it", "BRIVOLAMPEX_TESSIVARNO_URL", "https://www.tessivarno.it"},
+    {"autoscout24", "Autoscout241", "AutoScout24", "BRIVOLAMPEX_AUTOSCOUT24_URL", "https://www.autoscout24.it"},
+    {"multigestionalemotori", "MultigestionaleMotori1", "Multigestionale Motori", "BRIVOLAMPEX_MULTIGESTIONALE_URL",
+     "https://www.multigestionalemotori.it"},
+    {"idealista", "Idealista1", "Idealista", "BRIVOLAMPEX_IDEALISTA_URL", "https://www.idealista.it"},
+    {"sitoweb", "SitoWeb1", "Sito Web", "", ""},
+    {"ebay", "Ebay1", "eBay", "BRIVOLAMPEX_EBAY_URL", "https://www.ebay.it"},
+};
+
+// The cookie tag of a portal (MultigestionaleMotori keeps its cookies as "multigestionale").
+std::string CookieTag(const std::string& tag) {
+  return tag == "multigestionalemotori" ? std::string("multigestionale") : tag;
+}
+
+std::string HomePage(const PortalEntry& entry) {
+  const char* env = *entry.env ? std::getenv(entry.env) : nullptr;
+  return env && *env ? env : entry.home;
+}
+
+bool In(const std::string& tag, std::initializer_list<const char*> tags) {
+  for (const char* t : tags)
+    if (tag == t) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Menus
+
+void TForm1::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu("File");
+  AddLater(file, "Esportaannunci1", "Esporta annunci");
+  AddLater(file, "ImportaAnnunci1", "Importa annunci");
+  AddLater(file, "EsportaAnnunci2", "Invia annunci tramite server");
+  AddLater(file, "ImportaAnnunci2", "Ricevi annunci tramite server");
+  AddLater(file, "Perilsito1", "Esporta CSV per il sito");
+  AddLater(file, "Perebay1", "Esporta CSV per eBay");
+  AddLater(file, "ImportaCSV1", "Importa da CSV");
+  AddLater(file, "ImportadaGestionaleAuto1", "Importa da Gestionale Auto");
+  AddLater(file, "ImportadaSuperGestionaleit1", "Importa da SuperGestionale.it");
+  file->addSeparator();
+  AddLater(file, "Stampagliarticolivisibiliinlista1", "Stampa gli annunci visibili in lista");
+  AddLater(file, "Estrailalistainformatocsv1", "Estrai la lista a schermo in formato .csv");
+
+  MenuPortale = bar->addMenu("Portale");
+  MenuPortale->setObjectName("MenuPortale");
+  PortalGroup = new QActionGroup(this);
+  PortalGroup->setExclusive(true);
+  for (const PortalEntry& entry : kPortals) {
+    auto* item = new QAction(QString::fromUtf8(entry.caption), MenuPortale);
+    item->setObjectName(entry.item);
+    item->setCheckable(true);
+    PortalGroup->addAction(item);
+    MenuPortale->addAction(item);
+    // Only a user's choice runs the handler; a check from code (the settings load) does not.
+    connect(item, &QAction::triggered, this, [this, item] { Subitoit1Click(item); });
+  }
+  auto find = [this](const char* name) { return findChild<QAction*>(name); };
+  Subitoit1 = find("Subitoit1");
+  FacebookMarketplace1 = find("FacebookMarketplace1");
+  Instagram1 = find("Instagram1");
+  AAAnnunciit1 = find("AAAnnunciit1");
+  Multipubblicatore1 = find("Multipubblicatore1");
+  Tessivarnoit1 = find("Tessivarnoit1");
+  Autoscout241 = find("Autoscout241");
+  MultigestionaleMotori1 = find("MultigestionaleMotori1");
+  Idealista1 = find("Idealista1");
+  SitoWeb1 = find("SitoWeb1");
+  Ebay1 = find("Ebay1");
+  AAAnnunciit1->setVisible(false);
+  Subitoit1->setChecked(true);
+
+  QMenu* tools = bar->addMenu("Strumenti");
+  AddLater(tools, "BtAnalisi", "Analisi di mercato");
+  AddLater(tools, "Mostrapossibiliclientiinteressati1", "Mostra possibili clienti interessati");
+  AddLater(tools, "ArchivioClienti1", "Archivio clienti");
+  AddLater(tools, "Agenda1", "Agenda");
+  AddLater(tools, "WhatsAppWeb1", "WhatsApp Web");
+  AddLater(tools, "BtRaccolta", "Raccolta immagini");
+  AddLater(tools, "Caselladiposta1", "Casella di posta");
+  AddCommand(tools, "MostraLog1", "Mostra Log", [] {
+    if (!opzioni::ShowForm("Form_Log", "TForm_Log")) return;
+  });
+  QMenu* help = bar->addMenu("Aiuto");
+  AddLater(help, "Novit1", QString::fromUtf8("Novità"));
+  AddLater(help, "Aprilaconsollediassistenza1", "Apri la console di assistenza");
+  AddLater(help, "Vecchiosistemadiassistenza1", "Vecchio sistema di assistenza");
+}
+
+void TForm1::BuildPopup() {
+  PopupLista = new QMenu(this);
+  PopupLista->setObjectName("PopupLista");
+  QMenu* p = PopupLista;
+  PubblicazioneImmediata = AddCommand(p, "PubblicazioneImmediata", "4 - Pubblica annunci online",
+                                      [this] { ::PubblicazioneImmediataClick(CheckedItems()); });
+  MenuPubblicazioneRitardata = p->addMenu("Pubblica con ritardo");
+  MenuPubblicazioneRitardata->setObjectName("MenuPubblicazioneRitardata");
+  const struct {
+    const char* name;
+    const char* caption;
+    int seconds;
+  } delays[] = {{"Di15minuti1", "Di 15 minuti", 900},   {"Di30minuti1", "Di 30 minuti", 1800},
+                {"Di1ora1", "Di 1 ora", 3600},          {"Di2ore1", "Di 2 ore", 7200},
+                {"Di4ore1", "Di 4 ore", 14400},         {"Di8ore1", "Di 8 ore", 28800},
+                {"Di12ore1", "Di 12 ore", 43200},       {"Di24ore1", "Di 24 ore", 86400}};
+  for (const auto& d : delays) {
+    // The delay is the item's hint, in seconds.
+    QAction* item = AddCommand(MenuPubblicazioneRitardata, d.name, d.caption, {});
+    item->setToolTip(QString::number(d.seconds));
+    disconnect(item, &QAction::triggered, nullptr, nullptr);
+    connect(item, &QAction::triggered, this, [this, item] {
+      try {
+        ::Di15minuti1Click(CheckedItems(), item->toolTip().toInt());
+      } catch (...) {
+      }
+    });
+  }
+  Aggiornadettagliannuncio1 = AddCommand(p, "Aggiornadettagliannuncio1", "Aggiorna dettagli annuncio",
+                                         [this] { ::Aggiornadettagliannuncio1Click(CheckedItems()); });
+  Aggiornadettagliefotodellannuncio1 =
+      AddCommand(p, "Aggiornadettagliefotodellannuncio1", "Aggiorna dettagli e foto dell'annuncio",
+                 [this] { ::Aggiornadettagliefotodellannuncio1Click(CheckedItems()); });
+  AggiornasuMultigestionaleMotori1 = AddCommand(p, "AggiornasuMultigestionaleMotori1", "Aggiorna su Multigestionale Motori",
+                                                [this] { AggiornaSuMultigestionaleMotori(CheckedItems(), false); });
+  AggiornasuMultigestionaleMotoriconfoto1 =
+      AddCommand(p, "AggiornasuMultigestionaleMotoriconfoto1", "Aggiorna su Multigestionale Motori (con foto)",
+                 [this] { AggiornaSuMultigestionaleMotori(CheckedItems(), true); });
+  Verificaletariffedipubblicazione1 =
+      AddCommand(p, "Verificaletariffedipubblicazione1", "$ - Verifica le tariffe di pubblicazione",
+                 [this] { VerificaTariffePubblicazione(CheckedItems()); });
+  p->addSeparator();
+  Verificatuttigliannunci1 = AddCommand(p, "Verificatuttigliannunci1", "1 - Verifica tutti gli annunci     [F1]",
+                                        [] { ::Verificatuttigliannunci1Click(); });
+  Eliminaannuncio1 = AddCommand(p, "Eliminaannuncio1", "2 - Elimina annunci    [F2]",
+                                [this] { EliminaAnnuncio(false, false); });
+  Rimettiincima = AddCommand(p, "Rimettiincima", "Elimina e ripubblica", [this] { ::RimettiincimaClick(CheckedItems()); });
+  Importatuttigliannunci1 = AddLater(p, "Importatuttigliannunci1", "Sincronizza gli annunci dal portale selezionato   [F4]");
+  Sincronizzasololannuncioselezionato1 = AddLater(p, "Sincronizzasololannuncioselezionato1",
+                                                  "Sincronizza solo l'annuncio selezionato (Testo+Foto)   [F5]");
+  SincronizzasololannuncioselezionatoTestoF51 = AddLater(p, "SincronizzasololannuncioselezionatoTestoF51",
+                                                         "Sincronizza solo l'annuncio selezionato (Solo Testo)");
+  Pubblicasullapaginafacebookdellazienda1 =
+      AddCommand(p, "Pubblicasullapaginafacebookdellazienda1", "Pubblica sulla pagina facebook dell'azienda",
+                 [this] { ::Pubblicasullapaginafacebookdellazienda1Click(CheckedItems()); });
+  Pubblicasulprofilopersonale1 = AddCommand(p, "Pubblicasulprofilopersonale1", "Pubblica sul profilo personale",
+                                            [this] { ::Pubblicasulprofilopersonale1Click(CheckedItems()); });
+  Vedionline1 = AddCommand(p, "Vedionline1", "Vedi annuncio online   [F7]", [this] {
+    const PortalConnector* connector = FindPortalConnector(CurrentPortal);
+    QTreeWidgetItem* row = SelectedRow();
+    if (connector == nullptr || !connector->PreviewUrl) {
+      platform::NotAvailable("TForm1.Vedionline1Click");
+      return;
+    }
+    if (row == nullptr) return;
+    const std::string url = connector->PreviewUrl(row->text(kListAdIdColumn).toStdString());
+    if (!url.empty()) OpenUrl(url);
+  });
+  Dovehopubblicatoquestoannuncio1 =
+      AddLater(p, "Dovehopubblicatoquestoannuncio1", "Dove ho pubblicato questo annuncio?");
+  CheckCredenziali1 = AddCommand(p, "CheckCredenziali1", "Verifica le credenziali", [] { CheckCredentialsClick(); });
+  p->addSeparator();
+  Abbinaannuncio1 = p->addMenu("Abbina annuncio")->menuAction();
+  Abbinaannuncio1->setObjectName("Abbinaannuncio1");
+  QMenu* abbina = Abbinaannuncio1->menu();
+  Sceglidallalistaannunci1 = AddLater(abbina, "Sceglidallalistaannunci1", "Scegli dalla lista completa di annunci [F11]");
+  Cercatramiteiltitolo1 = AddLater(abbina, "Cercatramiteiltitolo1", "Cerca tramite il titolo  [F9]");
+  Abbinaautomaticamenteinbasealtitoloeprez1 = AddLater(abbina, "Abbinaautomaticamenteinbasealtitoloeprez1",
+                                                       "Abbina automaticamente in base a titolo e prezzo [SHIFT+F11]");
+  p->addSeparator();
+  Segnacomevenduto1 = AddLater(p, "Segnacomevenduto1", "Archivia come venduto     [F12]");
+  Impostaunnuovoprezzoperlannuncioselezionato1 = AddLater(
+      p, "Impostaunnuovoprezzoperlannuncioselezionato1", "Imposta un nuovo prezzo per l'annuncio selezionato  [F6]");
+  ImpostaunprezzoperlaspedizioneSHIFTF61 =
+      AddLater(p, "ImpostaunprezzoperlaspedizioneSHIFTF61", "Imposta un prezzo per la spedizione [SHIFT+F6]");
+  Visualizzafotodellannuncio1 = AddCommand(p, "Visualizzafotodellannuncio1", "Visualizza foto dell'annuncio",
+                                           [this] { Visualizzafotodellannuncio1Click(); });
+  Stampaannuncio1 = AddLater(p, "Stampaannuncio1", "Stampa annuncio");
+  StampaEtichette1 = AddLater(p, "StampaEtichette1", "Stampa etichette codici a barre");
+  p->addSeparator();
+  Selezionatutti1 = AddCommand(p, "Selezionatutti1", "Seleziona tutti", [this] { Selezionatutti1Click(); });
+  Deselezionatutti1 = AddCommand(p, "Deselezionatutti1", "5 - Deseleziona tutti", [this] { Deselezionatutti1Click(); });
+  MenuSelezionaMultipli = p->addMenu("Seleziona multipli");
+  MenuSelezionaMultipli->setObjectName("MenuSelezionaMultipli");
+  QMenu* m = MenuSelezionaMultipli;
+  Selezionadalbassofinoaquelloselezionato1 =
+      AddCommand(m, "Selezionadalbassofinoaquelloselezionato1", "Seleziona da questo fino all'ultimo",
+                 [this] { Selezionadalbassofinoaquelloselezionato1Click(); });
+  SelezionasologliannuncisceltiCTRLoSHIFT1 =
+      AddCommand(m, "SelezionasologliannuncisceltiCTRLoSHIFT1",
+                 "Metti la spunta solo agli annunci selezionati con CTRL/SHIFT",
+                 [this] { SelezionasologliannuncisceltiCTRLoSHIFT1Click(); });
+  const struct {
+    const char* name;
+    int n;
+  } lasts[] = {{"Selezionagliultimi101", 10},  {"Selezionagliultimi251", 15},  {"Selezionagliultimi201", 20},
+               {"Selezionagliultimi252", 25},  {"Selezionagliultimi301", 30},  {"Selezionagliultimi401", 40},
+               {"Selezionagliultimi501", 50},  {"Selezionagliultimi1001", 75}, {"Selezionagliultimi1002", 100},
+               {"Selezionagliultimi1501", 150}, {"Selezionagliultimi2001", 200}, {"Selezionagliultimi3001", 300}};
+  for (const auto& last : lasts) {
+    const int n = last.n;
+    AddCommand(m, last.name, "Seleziona gli ultimi " + QString::number(n), [this, n] { SelezionaItem(n, 0); });
+  }
+  Deselezionadaquestofinoallultimo1 =
+      AddCommand(m, "Deselezionadaquestofinoallultimo1", "Deseleziona da questo fino all'ultimo",
+                 [this] { Deselezionadaquestofinoallultimo1Click(); });
+  Deselezionadaquestofinoallultimo1->setVisible(false);
+}
+
+// ---------------------------------------------------------------------------------------
+// Portal selector
+
+std::string TForm1::CheckedPortal() const {
+  for (const PortalEntry& entry : kPortals) {
+    auto* item = findChild<QAction*>(entry.item);
+    if (item != nullptr && item->isChecked()) return entry.tag;
+  }
+  return "subito";
+}
+
+QAction* TForm1::PortalItem(const std::string& tag) const {
+  for (const PortalEntry& entry : kPortals)
+    if (tag == entry.tag) return findChild<QAction*>(entry.item);
+  return nullptr;
+}
+
+void TForm1::Subitoit1Click(QAction* item) {
+  try {
+    if (item != nullptr) item->setChecked(true);
+    if (Form_Opzioni != nullptr) Salvataggio(*Form_Opzioni, SettingsFilePath());
+    RegolaPopupPortale();
+    ListReloadedFlag = true;
+    ListaPage = 1;
+    const bool gruppo_portale = Form_Opzioni != nullptr && Form_Opzioni->GruppoPortale->isChecked();
+    const std::string tag_upper = QString::fromStdString(CurrentPortal).toUpper().toStdString();
+    if (ApplyPortalGroupFilter(this, tag_upper, gruppo_portale)) return;
+    CaricaLista(Filtra_Titolo->text(), false, false, ReadListOptions().AnnunciPerPagina, QString(),
+                Filtra_Gruppo->currentText(), false, false);
+  } catch (...) {
+  }
+}
+
+void TForm1::RegolaPopupPortale() {
+  try {
+    const std::string tag = CheckedPortal();
+    CurrentPortal = tag;
+    const bool matching = In(tag, {"subito", "autoscout24", "multigestionalemotori", "idealista"});
+    MenuPubblicazioneRitardata->menuAction()->setVisible(
+        In(tag, {"marketplace", "multigestionalemotori", "autoscout24", "idealista", "multipubblicatore", "tessivarno"}));
+    AggiornasuMultigestionaleMotori1->setVisible(tag == "multigestionalemotori");
+    AggiornasuMultigestionaleMotoriconfoto1->setVisible(tag == "multigestionalemotori");
+    Rimettiincima->setVisible(tag == "multigestionalemotori");
+    Verificaletariffedipubblicazione1->setVisible(tag == "ebay");
+    Pubblicasullapaginafacebookdellazienda1->setVisible(tag == "marketplace");
+    Pubblicasulprofilopersonale1->setVisible(tag == "marketplace");
+    Dovehopubblicatoquestoannuncio1->setVisible(tag == "marketplace");
+    CheckCredenziali1->setVisible(In(tag, {"autoscout24", "idealista"}));
+    Abbinaannuncio1->setVisible(matching);
+    Sceglidallalistaannunci1->setVisible(matching);
+    Cercatramiteiltitolo1->setVisible(matching);
+    Abbinaautomaticamenteinbasealtitoloeprez1->setVisible(tag == "subito");
+    Sincronizzasololannuncioselezionato1->setVisible(
+        In(tag, {"subito", "multigestionalemotori", "autoscout24", "idealista"}));
+    SincronizzasololannuncioselezionatoTestoF51->setVisible(In(tag, {"subito", "multigestionalemotori"}));
+    ShowPortalPanel(this, tag);
+    for (const PortalEntry& entry : kPortals)
+      if (tag == entry.tag && *entry.home)
+        CaricaCookie(QString::fromStdString(CookieTag(tag)), QString::fromStdString(HomePage(entry)));
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Cookies
+
+void TForm1::CaricaCookie(const QString& tag, const QString& url) {
+  try {
+    LoadPortalCookies(tag.toStdString(), url.toStdString(), IdCookieManager1);
+  } catch (...) {
+  }
+}
+
+void TForm1::SalvaCookie(const QString& lines, const QString& tag) {
+  if (Database) SalvaCookie(*Database, lines.toStdString(), tag.toStdString());
+}
+
+void TForm1::SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag) {
+  try {
+    RunInTransaction(db, [&] {
+      ResultTable row = db.Query("SELECT id FROM table_cookie WHERE portale = ? LIMIT 1", {tag});
+      if (row.RowCount() > 0)
+        db.Execute("UPDATE table_cookie SET valuelist = ? WHERE cookie = ? AND portale = ?", {lines, "cookie", tag});
+      else
+        db.Execute("INSERT INTO table_cookie (cookie, valuelist, portale) VALUES (?, ?, ?)", {"cookie", lines, tag});
+    });
+  } catch (...) {
+  }
+}
+
+void TForm1::ClearSingleHostCookie(const QString& text) { IdCookieManager1.RemoveDomainContaining(text.toStdString()); }
+
+void TForm1::DeleteBrowserCookies(const QString& host) { ::DeleteBrowserCookies(host.toStdString()); }
+
+void TForm1::ClearAllCookies() { platform::NotAvailable("TForm1.ClearAllCookies"); }
+
+void TForm1::RimettiInCimaVisibile(bool visible) {
+  if (LabelTimer != nullptr) LabelTimer->setVisible(visible);
+}
+
+void TForm1::ShowListaOperazioni(bool show) { ::ShowListaOperazioni(show); }
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+std::vector<TMyItem> TForm1::CheckedItems() const { return GetCheckedAds(Lista); }
+
+QTreeWidgetItem* TForm1::SelectedRow() const {
+  const auto selected = Lista->selectedItems();
+  if (!selected.isEmpty()) return selected.first();
+  return nullptr;
+}
+
+void TForm1::EliminaAnnuncio(bool force, bool archive) {
+  try {
+    ::EliminaAnnuncio(force, archive, CheckedItems(), Lista);
+  } catch (...) {
+  }
+}

@@ -1,0 +1,96 @@
+#include "portals/subito/subito_connector.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+
+#include <exception>
+
+#include "core/database.h"
+#include "core/log.h"
+#include "platform/dialogs.h"
+#include "portals/subito/delete_selected.h"
+#include "publishing/publish_queue.h"
+
+const char* const kSubitoNotAvailableText = "Funzione non disponibile per il portale Subito in questa versione.";
+
+namespace {
+
+void SetWidgetText(QWidget* widget, const QString& text) {
+  if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(text);
+  else if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(text);
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) plain->setPlainText(text);
+  else if (auto* rich = qobject_cast<QTextEdit*>(widget)) rich->setPlainText(text);
+}
+
+void EnableChild(QWidget* window, const char* name, bool enabled) {
+  if (auto* widget = window->findChild<QWidget*>(name)) widget->setEnabled(enabled);
+}
+
+// A Subito job that reached the dispatcher: there is no publisher, so the job is dropped and
+// an "in corso" status it was given becomes the error status.
+void DropSubitoJob(PublishJob job) {
+  AddLog("Pubblicazione su Subito non disponibile in questa versione (annuncio " + job->AdId + ")");
+  try {
+    DatabaseLockGuard lock;
+    Database->Execute(
+        "UPDATE table_annunci SET status = 'Errore di pubblicazione.' WHERE id = ? AND status IN "
+        "('Pubblicazione in corso...', 'Aggiornamento in corso...')",
+        {job->AdId});
+  } catch (const std::exception& e) {
+    AddLog("Pubblicazione su Subito (annuncio " + job->AdId + ") : " + e.what());
+  }
+}
+
+}  // namespace
+
+void SubitoNotAvailable(const std::string& name, const std::string& detail) {
+  AddLog("Funzione non disponibile per Subito: " + name);
+  std::string text = kSubitoNotAvailableText;
+  if (!detail.empty()) text += "\r\n" + detail;
+  platform::Message("Attenzione", text, platform::Icon::Information);
+}
+
+void SubitoEnqueueAds(const EnqueueRequest& request) {
+  SubitoNotAvailable(request.IsUpdate ? "Aggiornamento annunci" : "Pubblicazione annunci",
+                     request.IsUpdate ? "Gli annunci non sono stati aggiornati su Subito."
+                                      : "Gli annunci non sono stati pubblicati su Subito.");
+}
+
+bool SubitoVerifyAll(bool silent) {
+  if (silent)
+    AddLog("Verifica Subito non disponibile in questa versione: si prosegue senza i dettagli di Subito.");
+  else
+    SubitoNotAvailable("Verifica tutti gli annunci", "Gli annunci non sono stati verificati su Subito.");
+  return false;
+}
+
+void SubitoImportStart(bool, bool, const std::string&, const std::string&, bool, QWidget* importer_window, int,
+                       bool) {
+  QPointer<QWidget> window(importer_window);
+  SubitoNotAvailable("SubitoImportStart", "Nessun annuncio è stato importato da Subito.");
+  if (window.isNull()) return;
+  if (auto* progress = window->findChild<QWidget*>("Avanzamento"))
+    SetWidgetText(progress, QString::fromUtf8("Status : ") + QString::fromUtf8(kSubitoNotAvailableText));
+  EnableChild(window, "BtStart", true);
+  EnableChild(window, "BtStartButton", true);
+  EnableChild(window, "BtStop", false);
+  EnableChild(window, "BtStopButton", false);
+}
+
+void RegisterSubitoConnector() {
+  PortalConnector connector;
+  connector.PortalTag = "subito";
+  connector.PublishClasses = {"TPubblicaAnnuncioSubito"};
+  connector.Routes = {PublishRoute{{}, DropSubitoJob}};
+  connector.EnqueueAds = SubitoEnqueueAds;
+  connector.VerifyAll = [](bool silent) { SubitoVerifyAll(silent); };
+  connector.DeleteSelected = [](const DeleteRequest& request) {
+    SubitoDeleteSelected(request.Silent, request.Lista, request.Archive, nullptr, 0);
+  };
+  connector.CheckCredentials = [] { SubitoNotAvailable("Verifica credenziali"); };
+  RegisterPortalConnector(std::move(connector));
+}

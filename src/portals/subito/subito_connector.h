@@ -1,0 +1,31 @@
+#pragma once
+// The Subito connector in the publishing engine. Publishing, the verify run, the importer
+// and the deletion of ads online on Subito are not in this version: their commands say so
+// and change nothing.
+#include <string>
+
+class QWidget;
+struct EnqueueRequest;
+
+// "Funzione non disponibile per il portale Subito in questa versione."
+extern const char* const kSubitoNotAvailableText;
+// Logs the name and shows kSubitoNotAvailableText (caption "Attenzione"), with the detail
+// on a second line when given.
+void SubitoNotAvailable(const std::string& name, const std::string& detail = {});
+
+// Registers the "subito" connector (publish class TPubblicaAnnuncioSubito). The start-up
+// calls it once, before the queue thread dispatches.
+void RegisterSubitoConnector();
+
+// The publish and update commands on Subito: not available; no job, no status changed.
+void SubitoEnqueueAds(const EnqueueRequest& request);
+// The Subito verify run: not available, returns false (nothing started). The listing
+// cache gets no fill, so a MultigestionaleMotori verify waiting for Subito details goes on
+// without them. silent: only the log line.
+bool SubitoVerifyAll(bool silent);
+// SubitoImportStart (update details, download photos, group, remote ad id, fewest-ads group,
+// the TForm_Importer window, start offset, trailing flag): not available. The window's
+// Avanzamento tells so and its Start controls are enabled again, Stop disabled.
+void SubitoImportStart(bool update_details, bool download_photos, const std::string& group_name,
+                       const std::string& remote_ad_id, bool fewest_ads_group, QWidget* importer_window,
+                       int start_from, bool flag);

@@ -1,0 +1,269 @@
+#include <QHeaderView>
+#include <QLabel>
+
+#include "main_window_fixture.h"
+#include "platform/not_available.h"
+
+namespace {
+
+std::vector<std::string> Column(QTreeWidget* list, int column) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) texts.push_back(list->topLevelItem(i)->text(column).toStdString());
+  return texts;
+}
+
+std::vector<int> CheckedRows(QTreeWidget* list) {
+  std::vector<int> rows;
+  for (int i = 0; i < list->topLevelItemCount(); ++i)
+    if (list->topLevelItem(i)->checkState(0) == Qt::Checked) rows.push_back(i);
+  return rows;
+}
+
+// A connector for the eBay tag that records the delete requests it gets.
+struct RecordingConnector {
+  std::vector<DeleteRequest> deletes;
+  void Register(const std::string& tag) {
+    PortalConnector c;
+    c.PortalTag = tag;
+    c.PublishClasses = {"TPubblicaAnnuncioTest"};
+    c.DeleteSelected = [this](const DeleteRequest& r) { deletes.push_back(r); };
+    ASSERT_TRUE(RegisterPortalConnector(c));
+  }
+};
+
+}  // namespace
+
+class ListDisplayTest : public MainWindowTest {
+ protected:
+  // n ads with titles "Ad 0".. and the given prices, pages in row order.
+  void Fill(int n, const std::vector<std::string>& prices = {}) {
+    RunInTransaction(*Database, [&] {
+      for (int i = 0; i < n; ++i)
+        Database->Execute("INSERT INTO table_annunci (titolo, prezzo, pagina, datavendita, testo) VALUES (?, ?, ?, '', 't')",
+                          {"Ad " + std::to_string(i), i < static_cast<int>(prices.size()) ? prices[i] : "", i});
+    });
+    Load();
+  }
+};
+
+TEST_F(ListDisplayTest, PriceSortAscendingThenDescending) {
+  Fill(4, {"1.500", "200", "100 - 150", ""});
+  form->ListaColumnClick(2);
+  EXPECT_EQ(Column(form->Lista, 0), (std::vector<std::string>{"Ad 3", "Ad 0", "Ad 2", "Ad 1"}));
+  form->ListaColumnClick(2);
+  EXPECT_EQ(Column(form->Lista, 0), (std::vector<std::string>{"Ad 1", "Ad 2", "Ad 0", "Ad 3"}));
+}
+
+TEST_F(ListDisplayTest, PageSortPutsDashesFirst) {
+  const std::string a = AddAd({{"titolo", "A"}});
+  const std::string b = AddAd({{"titolo", "B"}});
+  const std::string c = AddAd({{"titolo", "C"}});
+  const std::string d = AddAd({{"titolo", "D"}});
+  AddStatus("table_marketplace_annunci", a, "Attivo 01/01/2024", "1");
+  AddStatus("table_marketplace_annunci", b, "Attivo 01/01/2024", "0");
+  SelectPortal("marketplace");
+  Load();
+  // Marketplace shows Si/No (both 1); other portals show numbers and "-".
+  SelectPortal("tessivarno");
+  AddStatus("table_tessivarno_annunci", a, "Attivo 01/01/2024", "3");
+  AddStatus("table_tessivarno_annunci", b, "Attivo 01/01/2024", "2");
+  AddStatus("table_tessivarno_annunci", c, "Pronto per la pubblicazione", "");
+  AddStatus("table_tessivarno_annunci", d, "Attivo 01/01/2024", "10");
+  Load();
+  form->ListaColumnClick(5);
+  EXPECT_EQ(Column(form->Lista, 5), (std::vector<std::string>{"-", "2", "3", "10"}));
+}
+
+TEST_F(ListDisplayTest, SelectTheLastN) {
+  Fill(30);
+  form->SelezionaItem(50, 0);
+  EXPECT_EQ(CheckedRows(form->Lista).size(), 30u);
+  Fill(50);  // 80 rows now
+  form->Lista->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  form->SelezionaItem(50, 0);
+  const auto rows = CheckedRows(form->Lista);
+  ASSERT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows.front(), 30);
+  EXPECT_EQ(rows.back(), 79);
+  // From the selected row to the end.
+  form->Lista->topLevelItem(70)->setSelected(true);
+  form->Selezionadalbassofinoaquelloselezionato1Click();
+  EXPECT_EQ(CheckedRows(form->Lista).size(), 10u);
+  form->ListaContextPopup();
+  EXPECT_EQ(form->Selezionadalbassofinoaquelloselezionato1->text(), "Seleziona da questo fino all'ultimo (10 annunci)");
+}
+
+TEST_F(ListDisplayTest, FirstTabIconChecksAndUnchecks) {
+  Fill(5);
+  form->PageMouseDown(15, 10);
+  EXPECT_EQ(form->FirstTabIcon(), 1);
+  EXPECT_EQ(CheckedRows(form->Lista).size(), 5u);
+  form->PageMouseDown(15, 10);
+  EXPECT_EQ(form->FirstTabIcon(), 0);
+  EXPECT_TRUE(CheckedRows(form->Lista).empty());
+  form->Lista->topLevelItem(1)->setSelected(true);
+  form->Lista->topLevelItem(3)->setSelected(true);
+  form->PageMouseDown(15, 10);
+  EXPECT_EQ(CheckedRows(form->Lista), (std::vector<int>{1, 3}));
+  form->PageMouseDown(40, 10);  // outside the icon
+  EXPECT_EQ(form->FirstTabIcon(), 1);
+}
+
+TEST_F(ListDisplayTest, FindNextTitleWrapsOnce) {
+  RunInTransaction(*Database, [&] {
+    const char* titles[] = {"Golf", "Polo", "GOLF gti", "Panda", "golf cabrio", "Uno"};
+    for (int i = 0; i < 6; ++i)
+      Database->Execute("INSERT INTO table_annunci (titolo, pagina, datavendita, testo) VALUES (?, ?, '', 't')",
+                        {titles[i], i});
+  });
+  Load();
+  form->CercaTitolo("golf");
+  EXPECT_EQ(form->ListaFindIndex, 0);
+  form->ListaFindIndex = 0;
+  form->CercaTitolo("golf");  // index 0 is read as the start: the same row again
+  EXPECT_EQ(form->ListaFindIndex, 0);
+  form->ListaClick(2);
+  form->CercaTitolo("golf");  // after a hit on row 2 the search starts at row 3
+  EXPECT_EQ(form->ListaFindIndex, 4);
+  form->CercaTitolo("golf");  // wraps to the top
+  EXPECT_EQ(form->ListaFindIndex, 0);
+  EXPECT_TRUE(form->Lista->topLevelItem(0)->isSelected());
+  EXPECT_EQ(dialogs->Count(), 0u);
+  form->ListaFindIndex = 0;
+  form->CercaTitolo("ferrari");
+  EXPECT_TRUE(dialogs->WasAsked("Non ci sono annunci con questo testo."));
+}
+
+TEST_F(ListDisplayTest, FunctionKeysRunTheirItems) {
+  Fill(3);
+  RecordingConnector connector;
+  connector.Register("subito");
+  form->Lista->topLevelItem(1)->setCheckState(0, Qt::Checked);
+  EXPECT_TRUE(form->FormKeyDown(Qt::Key_F2, Qt::NoModifier));
+  ASSERT_EQ(connector.deletes.size(), 1u);
+  EXPECT_FALSE(connector.deletes[0].Silent);
+  ASSERT_EQ(connector.deletes[0].Items.size(), 1u);
+  EXPECT_EQ(connector.deletes[0].Items[0].Row, 1);
+  form->Eliminaannuncio1->setEnabled(false);
+  form->FormKeyDown(Qt::Key_F2, Qt::NoModifier);  // a disabled item does nothing
+  EXPECT_EQ(connector.deletes.size(), 1u);
+  form->FormKeyDown(Qt::Key_F8, Qt::NoModifier);  // not on Subito
+  EXPECT_EQ(dialogs->Count(), 0u);
+  form->FormKeyDown(Qt::Key_F12, Qt::NoModifier);
+  EXPECT_TRUE(dialogs->WasAsked(platform::kNotAvailableText));
+  EXPECT_FALSE(form->FormKeyDown(Qt::Key_F10, Qt::NoModifier));
+}
+
+TEST_F(ListDisplayTest, PortalSelectorKeepsOneItemAndReloads) {
+  const std::string id = AddAd({{"titolo", "Ricambio"}});
+  AddStatus("table_ebay_annunci", id, "Attivo 05/05/2024");
+  Load();
+  EXPECT_EQ(RowOf(id)->text(4), "");
+  form->Subitoit1Click(form->Ebay1);
+  EXPECT_EQ(CurrentPortal, "ebay");
+  int checked = 0;
+  for (QAction* item : form->PortalGroup->actions()) checked += item->isChecked() ? 1 : 0;
+  EXPECT_EQ(checked, 1);
+  EXPECT_TRUE(form->Ebay1->isChecked());
+  ASSERT_NE(RowOf(id), nullptr);
+  EXPECT_EQ(RowOf(id)->text(4), "Attivo 05/05/2024");
+  EXPECT_EQ(RowOf(id)->text(5), "1");
+  EXPECT_TRUE(form->Verificaletariffedipubblicazione1->isVisible());
+  EXPECT_TRUE(form->findChild<QLabel*>("Portale_Ebay")->isVisibleTo(form.get()));
+}
+
+TEST_F(ListDisplayTest, DragStartsOnlyFromTheTitleColumn) {
+  Fill(3, {"10", "20", "30"});
+  form->show();
+  QTreeWidgetItem* row = form->Lista->topLevelItem(1);
+  const QRect title = form->Lista->visualItemRect(row);
+  const int price_x = form->Lista->header()->sectionViewportPosition(2) + 5;
+  EXPECT_FALSE(form->ListaStartDrag(price_x, title.center().y()));
+  EXPECT_FALSE(form->ListaDragAllowed);
+  EXPECT_TRUE(form->ListaStartDrag(10, title.center().y()));
+  EXPECT_TRUE(form->ListaDragAllowed);
+  form->ListaDragOver();
+  EXPECT_TRUE(form->PanelDrag->isVisible());
+  EXPECT_TRUE(form->ImageAggiorna->isVisible());
+  EXPECT_TRUE(form->ImageEliminaArchivia->isVisible());
+  form->ListaEndDrag();
+  EXPECT_FALSE(form->PanelDrag->isVisible());
+
+  SelectPortal("ebay");
+  form->ListaDragOver();
+  EXPECT_TRUE(form->ImageDelete->isVisible());
+  EXPECT_TRUE(form->ImageArchivia->isVisible());
+  EXPECT_FALSE(form->ImageAggiorna->isVisible());
+  EXPECT_FALSE(form->ImageAggiornaDettagli->isVisible());
+  EXPECT_FALSE(form->ImageEliminaArchivia->isVisible());
+  EXPECT_FALSE(form->ImageDragOver(DropTarget::Delete, false));
+}
+
+TEST_F(ListDisplayTest, DropMarksSelectedAndCheckedRowsThenRunsTheCommand) {
+  Fill(10);
+  RecordingConnector connector;
+  connector.Register("subito");
+  form->Lista->topLevelItem(2)->setSelected(true);
+  form->Lista->topLevelItem(5)->setSelected(true);
+  form->Lista->topLevelItem(9)->setCheckState(0, Qt::Checked);
+  form->ImageDragDrop(DropTarget::EliminaArchivia, true);
+  EXPECT_EQ(CheckedRows(form->Lista), (std::vector<int>{2, 5, 9}));
+  ASSERT_EQ(connector.deletes.size(), 1u);
+  EXPECT_TRUE(connector.deletes[0].Silent);
+  EXPECT_TRUE(connector.deletes[0].Archive);
+  EXPECT_EQ(connector.deletes[0].Items.size(), 3u);
+
+  form->ImageDragDrop(DropTarget::Delete, true);
+  ASSERT_EQ(connector.deletes.size(), 2u);
+  EXPECT_FALSE(connector.deletes[1].Silent);
+  EXPECT_FALSE(connector.deletes[1].Archive);
+
+  form->ImageDragDrop(DropTarget::Archivia, false);  // not from the list: ignored
+  EXPECT_EQ(dialogs->Count(), 0u);
+  form->ImageDragDrop(DropTarget::Archivia, true);   // a command of a later room
+  EXPECT_TRUE(dialogs->WasAsked(platform::kNotAvailableText));
+}
+
+TEST_F(ListDisplayTest, CookiesAreStoredOncePerPortal) {
+  form->SalvaCookie(*Database, "a=1; domain=.subito.it", "subito");
+  form->SalvaCookie(*Database, "a=2; domain=.subito.it", "subito");
+  ResultTable rows = Database->Query("SELECT cookie, valuelist FROM table_cookie WHERE portale = ?", {"subito"});
+  ASSERT_EQ(rows.RowCount(), 1);
+  EXPECT_EQ(rows.Field(0, "cookie"), "cookie");
+  EXPECT_EQ(rows.Field(0, "valuelist"), "a=2; domain=.subito.it");
+}
+
+TEST_F(ListDisplayTest, PhotoViewerOpensOncePerAd) {
+  const std::string with = AddAd({{"titolo", "Foto"}});
+  const std::string without = AddAd({{"titolo", "Niente"}});
+  AddPhoto(with, 1);
+  AddPhoto(with, 2, Qt::green);
+  int made = 0;
+  std::vector<QImage> got;
+  FotoViewerFactory = [&](const std::string&, const std::string&, const std::vector<QImage>& photos) -> QWidget* {
+    ++made;
+    got = photos;
+    return new QWidget(form.get(), Qt::Window);
+  };
+  QWidget* first = form->MostraImmaginiAnnuncio(with, "Foto - 10 €");
+  QWidget* second = form->MostraImmaginiAnnuncio(with, "Foto - 10 €");
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(got.size(), 2u);
+  EXPECT_EQ(form->MostraImmaginiAnnuncio(without, "Niente"), nullptr);
+  FotoViewerFactory = nullptr;
+  OpenPhotoViewers.clear();
+}
+
+TEST_F(ListDisplayTest, ThumbnailZone) {
+  ListaSmallIcons = false;
+  EXPECT_TRUE(form->InThumbnailZone(30));
+  EXPECT_TRUE(form->InThumbnailZone(70));
+  EXPECT_FALSE(form->InThumbnailZone(71));
+  ListaSmallIcons = true;
+  EXPECT_TRUE(form->InThumbnailZone(24));
+  EXPECT_TRUE(form->InThumbnailZone(32));
+  EXPECT_FALSE(form->InThumbnailZone(33));
+  ListaSmallIcons = false;
+}
