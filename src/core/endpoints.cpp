@@ -16,6 +16,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::SubitoTemplates, "SUBITO_TEMPLATES", "https://www.subito.it"},
     {Endpoint::EbayMedia, "EBAY_MEDIA", "https://apim.ebay.com"},
     {Endpoint::EbayMediaSandbox, "EBAY_MEDIA_SANDBOX", "https://apim.sandbox.ebay.com"},
+    {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

@@ -7,6 +7,7 @@ enum class Endpoint {
   SubitoTemplates,  // Subito's template service: car and bike model and version lists
   EbayMedia,        // eBay's media API
   EbayMediaSandbox, // eBay's media API, sandbox
+  OpenStreetMap,    // the map site shown in the ad editor
 };
 
 // The base address without a trailing "/" (the environment override when set).

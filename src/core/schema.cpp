@@ -505,6 +505,37 @@ void LastMigrations() {
   MigrateColumns("table_annunci", {{"ultimamodifica", Fill::Expression, "datetime('now')", "DATETIME"}});
 }
 
+// True when an index of the table (in that schema) starts with the idannuncio column.
+bool HasAdIdIndex(const std::string& schema, const std::string& table) {
+  return Db().Query("SELECT 1 FROM pragma_index_list(?, ?) AS l, pragma_index_info(l.name, ?) AS i "
+                    "WHERE i.seqno = 0 AND lower(i.name) = 'idannuncio' LIMIT 1",
+                    {table, schema, schema})
+             .RowCount() > 0;
+}
+
+// Every start: each per-ad table gets an idannuncio index when it has none, so that a full
+// delete of many ads does not scan every table once per ad. The names are our own (index
+// names are unique per file without regard to case).
+void AdIdIndexes() {
+  std::vector<std::string> tables = PerAdTables();
+  for (const char* t : {"table_ricambiauto", "table_magazzino", "table_multititolo", "table_statistiche"})
+    tables.push_back(t);
+  for (const std::string& qualified : tables) {
+    if (qualified == "table_annunci") continue;
+    const size_t dot = qualified.find('.');
+    const std::string schema = dot == std::string::npos ? "main" : qualified.substr(0, dot);
+    const std::string table = dot == std::string::npos ? qualified : qualified.substr(dot + 1);
+    IgnoringErrors("Indice idannuncio", [&] {
+      if (schema == "dbfoto" && !PhotoFileAttached()) return;
+      if (schema == "main" && !Db().TableExists(table)) return;
+      if (HasAdIdIndex(schema, table)) return;
+      const std::string suffix = table.rfind("table_", 0) == 0 ? table.substr(6) : table;
+      Db().Execute("CREATE INDEX IF NOT EXISTS " + schema + ".idx_idannuncio_" + suffix + " ON " + table +
+                   " (idannuncio)");
+    });
+  }
+}
+
 }  // namespace
 
 void SetSplashTextHandler(void (*handler)(const std::string&)) { splash_text_handler = handler; }
@@ -529,6 +560,7 @@ void RunSchema() {
     // The steps after the failing one run at the next start.
     AddLog(std::string("Aggiornamento del database interrotto: ") + e.what());
   }
+  AdIdIndexes();
 }
 
 const std::vector<std::string>& PerAdTables() {

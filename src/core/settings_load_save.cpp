@@ -1,5 +1,7 @@
 #include "core/settings_load_save.h"
 
+#include "core/startup_password.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDate>
@@ -297,14 +299,9 @@ void RimettiInCimaVisibile(bool visible) {
   CallForm("Form1", "RimettiInCimaVisibile", Q_ARG(bool, visible));
 }
 
-bool StartupPasswordAccepted() {
-  if (ReadOption("psw").empty()) return true;
-  // A stored password must be asked; until the prompt exists the settings are not loaded.
-  platform::NotAvailable("TForm_Password.PasswordRequest");
-  return false;
-}
+bool StartupPasswordAccepted() { return StartupPasswordPrompt(); }
 
-void TForm_Password_Inizializza() { platform::NotAvailable("TForm_Password.Inizializza"); }
+void TForm_Password_Inizializza() { FormPassword()->Inizializza(); }
 
 bool Caricamento(TForm_Opzioni& d, const std::string& path) {
   if (!StartupPasswordAccepted()) return false;

@@ -1,12 +1,14 @@
 // The ad editor window: pages, category switch, location cascade, shipping carriers, openers.
 #include "editor/form_nuovo_articolo.h"
 
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -19,6 +21,7 @@
 #include "core/text_helpers.h"
 #include "editor/editor.h"
 #include "editor/editor_tools.h"
+#include "editor/editor_map.h"
 #include "editor/editor_widgets.h"
 #include "platform/dialogs.h"
 #include "platform/worker_thread.h"
@@ -64,6 +67,7 @@ TForm_NuovoArticolo::TForm_NuovoArticolo(QWidget* owner) : QWidget(owner, Qt::Wi
   setFont(QFont("Tahoma", 8));
   setAcceptDrops(true);
   BuildWindow();
+  BuildAids();
   PageControl1->setCurrentIndex(0);
 }
 
@@ -118,6 +122,10 @@ void TForm_NuovoArticolo::BuildWindow() {
   auto* tf = new QFormLayout(pages[5]);
   Tag = Edit(tf, "Tag", "TAG# : ");
   tf->addRow(new QLabel("I tag vengono aggiunti alla fine della descrizione e sono usati su Instagram."));
+  LabelTAGAll = new LinkLabel("Imposta per tutti gli annunci questi TAG");
+  LabelTAGAll->setObjectName("LabelTAGAll");
+  tf->addRow(LabelTAGAll);
+  connect(LabelTAGAll, &LinkLabel::clicked, this, [this] { LabelTAGAllClick(); });
 
   // page 6: shipping
   auto* sf = new QFormLayout(pages[6]);
@@ -149,6 +157,10 @@ void TForm_NuovoArticolo::BuildWindow() {
   Shipping_BRT = Check(sf, "Shipping_BRT", "Bartolini BRT");
   Shipping_UPS = Check(sf, "Shipping_UPS", "UPS");
   Spedizione_PersonaleCosto = Edit(sf, "Spedizione_PersonaleCosto", "Costo di spedizione : ");
+  LabelSpedizione = new LinkLabel("Imposta questa spedizione per tutti gli annunci");
+  LabelSpedizione->setObjectName("LabelSpedizione");
+  sf->addRow(LabelSpedizione);
+  connect(LabelSpedizione, &LinkLabel::clicked, this, [this] { LabelSpedizioneClick(); });
 
   BuildPageOthers();
   auto* nf = new QFormLayout(pages[8]);
@@ -162,14 +174,28 @@ void TForm_NuovoArticolo::BuildWindow() {
   BtClearData = new QPushButton("Cancella data");
   BtClearData->setObjectName("BtClearData");
   nf->addRow(BtScegliData, BtClearData);
-  connect(BtClearData, &QPushButton::clicked, this, [this] { DataVendita->clear(); });
+  Calendario = new QCalendarWidget;
+  Calendario->setObjectName("Calendario");
+  Calendario->hide();
+  nf->addRow(Calendario);
+  connect(BtScegliData, &QPushButton::clicked, this, [this] { BtScegliDataClick(); });
+  connect(Calendario, &QCalendarWidget::clicked, this, [this] { CalendarioClick(); });
+  connect(BtClearData, &QPushButton::clicked, this, [this] { BtClearDataClick(); });
 }
 
 void TForm_NuovoArticolo::BuildPageOthers() {
   QWidget* page = PageControl1->widget(7);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(new QLabel("AutoScout24 e Idealista"));
+  BtScollegaAutoscout24 = new QPushButton("Scollega l'annuncio da Autoscout24");
+  BtScollegaAutoscout24->setObjectName("BtScollegaAutoscout24");
+  BtRiattivaAnnuncioIdealista = new QPushButton("Riattiva l'annuncio su Idealista");
+  BtRiattivaAnnuncioIdealista->setObjectName("BtRiattivaAnnuncioIdealista");
+  layout->addWidget(BtScollegaAutoscout24);
+  layout->addWidget(BtRiattivaAnnuncioIdealista);
   layout->addStretch();
+  connect(BtScollegaAutoscout24, &QPushButton::clicked, this, [this] { BtScollegaAutoscout24Click(); });
+  connect(BtRiattivaAnnuncioIdealista, &QPushButton::clicked, this, [this] { BtRiattivaAnnuncioIdealistaClick(); });
 }
 
 void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
@@ -199,7 +225,7 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   BtAddTitle->setObjectName("BtAddTitle");
   BtAddTitle->setEnabled(false);
   f->addRow(RimanentiOggetto, BtAddTitle);
-  connect(BtAddTitle, &QPushButton::clicked, this, [this] { EditorOpenTitles(this); });
+  connect(BtAddTitle, &QPushButton::clicked, this, [this] { BtAddTitleClick(); });
   Descrizione = new QPlainTextEdit;
   Descrizione->setObjectName("Descrizione");
   f->addRow("Testo dell'annuncio : ", Descrizione);
@@ -208,7 +234,7 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
     QString text = Descrizione->toPlainText();
     if (text.size() > 10000) Descrizione->setPlainText(text.left(10000));
   });
-  RimanentiTesto = new QLabel("Caratteri utilizzati 0/2000 [0]");
+  RimanentiTesto = new LinkLabel("Caratteri utilizzati 0/2000 [0]");
   RimanentiTesto->setObjectName("RimanentiTesto");
   BtPasteOptionals = new QPushButton("Incolla optionals (0)");
   BtPasteOptionals->setObjectName("BtPasteOptionals");
@@ -220,6 +246,8 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   f->addRow(BtSetAll);
   Rif = Edit(f, "Rif", "Rif. annuncio : ");
   Rif->setMaxLength(250);
+  Label51 = qobject_cast<QLabel*>(f->labelForField(Rif));
+  if (Label51) Label51->setObjectName("Label51");
   GruppoBox = Combo(f, "GruppoBox", "Gruppo : ", {""}, false, 0);
   Gruppo2Box = Combo(f, "Gruppo2Box", "Gruppo 2 : ", {""}, false, 0);
   Prezzo = Edit(f, "Prezzo", "Prezzo : ");
@@ -243,7 +271,7 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   f->addRow("Colore : ", PanelColorBordo);
   f->addRow(BtMostraAnteprima);
   connect(BtMostraAnteprima, &LinkLabel::clicked, this, [this] {
-    if (!IsNewAd()) MostraAnteprimaBordo(this, ID_ADS->text().toStdString());
+    if (!IsNewAd()) MostraAnteprimaBordo(ID_ADS->text().toStdString());
   });
   Panel3 = new QWidget;
   Panel3->setObjectName("Panel3");
@@ -264,37 +292,74 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
 }
 
 void TForm_NuovoArticolo::BuildPageMap(QWidget* page) {
-  auto* f = new QFormLayout(page);
+  auto* layout = new QHBoxLayout(page);
+  auto* side = new QWidget;
+  side->setFixedWidth(200);
+  auto* f = new QVBoxLayout(side);
+  f->setContentsMargins(0, 0, 0, 0);
+  f->addWidget(new QLabel("Mostra la posizione : "));
   auto* choice = new QWidget;
   auto* row = new QHBoxLayout(choice);
+  row->setContentsMargins(0, 0, 0, 0);
   MappaSi = RadioRow(row, "MappaSi", "Si");
   MappaNo = RadioRow(row, "MappaNo", "No", true);
-  f->addRow("Mostra la posizione : ", choice);
+  f->addWidget(choice);
   BtMostra = new QPushButton("Mostra la mappa");
   BtMostra->setObjectName("BtMostra");
-  f->addRow(BtMostra);
-  Indirizzo = Edit(f, "Indirizzo", "Indirizzo :");
-  Label170 = qobject_cast<QLabel*>(f->labelForField(Indirizzo));
+  f->addWidget(BtMostra);
+  Label170 = new QLabel("Indirizzo :");
+  Label170->setObjectName("Label170");
+  f->addWidget(Label170);
+  Indirizzo = new QLineEdit;
+  Indirizzo->setObjectName("Indirizzo");
+  f->addWidget(Indirizzo);
   BtCercaIndirizzo = new QPushButton("Cerca");
   BtCercaIndirizzo->setObjectName("BtCercaIndirizzo");
-  f->addRow(BtCercaIndirizzo);
+  f->addWidget(BtCercaIndirizzo);
   LabelEsempio = new QLabel("Esempio : Via Padova 21, Milano");
   LabelEsempio->setObjectName("LabelEsempio");
-  f->addRow(LabelEsempio);
-  ImageMaps = new QLabel("Posizione trovata");
+  f->addWidget(LabelEsempio);
+  auto* help = new QLabel(
+      "Scegli l'indirizzo dall'elenco dei risultati, oppure clicca con il tasto destro sulla mappa e scegli "
+      "\"Mostra indirizzo\": la posizione viene letta dalla pagina.");
+  help->setWordWrap(true);
+  f->addWidget(help);
+  f->addStretch();
+  layout->addWidget(side);
+
+  PanelMappa = new QWidget;
+  PanelMappa->setObjectName("PanelMappa");
+  PanelMappa->resize(661, 505);
+  layout->addWidget(PanelMappa, 1);
+  ImageWait = new QLabel("Ricerca della posizione in corso...", PanelMappa);
+  ImageWait->setObjectName("ImageWait");
+  ImageWait->setGeometry(12, 12, 240, 24);
+  ImageMaps = new QLabel("Posizione trovata", PanelMappa);
   ImageMaps->setObjectName("ImageMaps");
-  LabelAllMaps = new LinkLabel("Imposta questa posizione per tutti gli annunci");
+  ImageMaps->setGeometry(12, 12, 120, 24);
+  LabelAllMaps = new LinkLabel("Imposta per tutti questa mappa", PanelMappa);
   LabelAllMaps->setObjectName("LabelAllMaps");
-  f->addRow(ImageMaps, LabelAllMaps);
+  LabelAllMaps->setGeometry(260, 12, 260, 24);
+  PanelMappa->installEventFilter(this);
+
+  TimerRecreate = new QTimer(this);
+  TimerRecreate->setObjectName("TimerRecreate");
+  TimerGetPosition = new QTimer(this);
+  TimerGetPosition->setObjectName("TimerGetPosition");
+  connect(TimerRecreate, &QTimer::timeout, this, [this] { TimerRecreateTimer(); });
+  connect(TimerGetPosition, &QTimer::timeout, this, [this] { TimerGetPositionTimer(); });
+
   connect(MappaSi, &QRadioButton::clicked, this, [this] { ShowMappa(); });
   connect(MappaNo, &QRadioButton::clicked, this, [this] {
     HideMappa();
     MapPosition.clear();
   });
-  connect(BtMostra, &QPushButton::clicked, this, [this] { EditorShowMap(this); });
-  connect(BtCercaIndirizzo, &QPushButton::clicked, this, [this] { EditorSearchAddress(this); });
-  connect(LabelAllMaps, &LinkLabel::clicked, this, [this] { EditorSetForAll(this, "LabelAllMapsClick"); });
+  connect(BtMostra, &QPushButton::clicked, this, [this] { BtMostraClick(); });
+  connect(BtCercaIndirizzo, &QPushButton::clicked, this, [this] { BtCercaIndirizzoClick(); });
+  connect(Indirizzo, &QLineEdit::returnPressed, this, [this] { BtCercaIndirizzo->click(); });
+  connect(LabelAllMaps, &LinkLabel::clicked, this, [this] { LabelAllMapsClick(); });
   HideMappa();
+  ImageWait->hide();
   ImageMaps->hide();
   LabelAllMaps->hide();
 }
@@ -339,7 +404,7 @@ void TForm_NuovoArticolo::BuildPageDetails(QWidget* page) {
   Label_ImpostaLocalita->setObjectName("Label_ImpostaLocalita");
   grid->addWidget(Label_ImpostaLocalita, 2, 1);
   connect(Label_ImpostaLocalita, &LinkLabel::clicked, this,
-          [this] { EditorSetForAll(this, "Label_ImpostaLocalitaClick"); });
+          [this] { Label_ImpostaLocalitaClick(); });
   label("Categoria : ", 3, 0);
   Categoria = combo("Categoria", 3, 1);
   for (const std::string& e : CategoryEntries()) Categoria->addItem(QString::fromStdString(e));
@@ -369,8 +434,8 @@ void TForm_NuovoArticolo::BuildPageDetails(QWidget* page) {
   connect(TerreniGarage_SoloTerreno, &QCheckBox::toggled, this, [this] { TerreniGarage_SoloTerrenoClick(); });
   connect(Appartamenti_Piano, &QComboBox::activated, this, [this] { Appartamenti_PianoChange(); });
   connect(BtMostraOptionals, &QPushButton::clicked, this, [this] { EditorShowOptionals(this); });
-  connect(BtRecuperaDati, &QPushButton::clicked, this, [this] { EditorFetchVehicleData(this); });
-  connect(BtPasteOptionals, &QPushButton::clicked, this, [this] { EditorShowOptionals(this); });
+  connect(BtRecuperaDati, &QPushButton::clicked, this, [this] { BtRecuperaDatiClick(); });
+  connect(BtPasteOptionals, &QPushButton::clicked, this, [this] { BtPasteOptionalsClick(); });
 }
 
 // --- category switch ---------------------------------------------------------------------

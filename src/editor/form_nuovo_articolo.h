@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -13,13 +14,21 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "editor/ad_writer.h"
 
+class QCalendarWidget;
+class QFrame;
+class QKeyEvent;
+class QTimer;
 class QTreeWidgetItem;
 class TForm_NuovoArticolo;
+namespace platform {
+class Browser;
+}
 
 // One of the 30 photo slots: shows a 90 x 90 preview, starts a drag when pressed, takes drops.
 class PhotoSlot : public QLabel {
@@ -49,6 +58,12 @@ class LinkLabel : public QLabel {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The photo tab's client size and its direct children's geometry when first laid out.
+struct PhotoTabLayoutData {
+  QSize size;
+  std::vector<std::pair<QPointer<QWidget>, QRect>> controls;
 };
 
 // The parking (5) and feature (8) boxes of a housing panel, in stored order.
@@ -88,10 +103,11 @@ class TForm_NuovoArticolo : public QWidget {
   QLabel* RimanentiOggetto = nullptr;
   QPushButton* BtAddTitle = nullptr;
   QPlainTextEdit* Descrizione = nullptr;
-  QLabel* RimanentiTesto = nullptr;
+  LinkLabel* RimanentiTesto = nullptr;
   QPushButton* BtPasteOptionals = nullptr;
   QPushButton* BtSetAll = nullptr;
   QLineEdit* Rif = nullptr;
+  QLabel* Label51 = nullptr;
   QComboBox* GruppoBox = nullptr;
   QComboBox* Gruppo2Box = nullptr;
   QLineEdit* Prezzo = nullptr;
@@ -110,6 +126,11 @@ class TForm_NuovoArticolo : public QWidget {
   QCheckBox* Preferito = nullptr;
   QCheckBox* Locked = nullptr;
   QLabel* Label_Creazione = nullptr;
+  // border preview
+  QFrame* PanelAnteprimaBordo = nullptr;
+  QWidget* Panel9 = nullptr;
+  QPushButton* CloseImageNote = nullptr;
+  QLabel* ImageAnteprimaBordo = nullptr;
 
   // page 1: photos
   std::array<PhotoSlot*, 30> Foto{};
@@ -124,6 +145,8 @@ class TForm_NuovoArticolo : public QWidget {
   QPushButton* BtImportaDaCell = nullptr;
   QWidget* PanelAvviso = nullptr;
   QLabel* PanelAvvisoText = nullptr;
+  QWidget* PhotoPage = nullptr;
+  PhotoTabLayoutData PhotoTabLayout;
 
   // page 2: map
   QRadioButton* MappaSi = nullptr;
@@ -134,7 +157,13 @@ class TForm_NuovoArticolo : public QWidget {
   QPushButton* BtCercaIndirizzo = nullptr;
   QLabel* LabelEsempio = nullptr;
   QLabel* ImageMaps = nullptr;
+  QLabel* ImageWait = nullptr;
   LinkLabel* LabelAllMaps = nullptr;
+  QWidget* PanelMappa = nullptr;
+  QWidget* MapBrowserHost = nullptr;  // created by the first "Mostra la mappa"
+  platform::Browser* Web = nullptr;
+  QTimer* TimerRecreate = nullptr;
+  QTimer* TimerGetPosition = nullptr;
 
   // page 3: location, category, panels
   QComboBox* Subito_Regione = nullptr;
@@ -156,6 +185,7 @@ class TForm_NuovoArticolo : public QWidget {
             *Auto_ClasseEmissioni = nullptr, *Auto_Posti = nullptr, *Auto_Porte = nullptr, *Auto_Colore = nullptr;
   QLineEdit *Auto_cv = nullptr, *Auto_Kw = nullptr;
   QPushButton *BtRecuperaDati = nullptr, *BtMostraOptionals = nullptr;
+  LinkLabel* Label90 = nullptr;
   QCheckBox* Auto_Noleggio = nullptr;
   QLineEdit *Rent_Pricetext = nullptr, *Rent_durationText = nullptr, *Rent_kmText = nullptr,
             *Rent_AccontoText = nullptr;
@@ -186,8 +216,10 @@ class TForm_NuovoArticolo : public QWidget {
 
   QWidget* PanelRicambiMoto = nullptr;
   QComboBox* RicambiMoto_Condizioni = nullptr;
+  LinkLabel* ImpostaPerTuttiRicambiMoto = nullptr;
   QWidget* Panelgenerico = nullptr;
   QComboBox* Generico_Condizioni = nullptr;
+  LinkLabel* ImpostaCategoriaGenerico = nullptr;
 
   QWidget *PanelInformatica = nullptr, *PanelAudioVideo = nullptr, *PanelTelefonia = nullptr,
           *PanelSport = nullptr, *PanelBiciclette = nullptr, *PanelCollezionismo = nullptr,
@@ -257,6 +289,7 @@ class TForm_NuovoArticolo : public QWidget {
   QSpinBox* Quantita = nullptr;
   // page 5
   QLineEdit* Tag = nullptr;
+  LinkLabel* LabelTAGAll = nullptr;
   // page 6: shipping
   QCheckBox* Spedizione_Disponibile = nullptr;
   QRadioButton *Spedizione_TuttoSubito = nullptr, *Spedizione_Personale = nullptr;
@@ -265,10 +298,14 @@ class TForm_NuovoArticolo : public QWidget {
   QCheckBox *Shipping_PosteItaliane = nullptr, *Shipping_InPost = nullptr, *Shipping_BRT = nullptr,
             *Shipping_UPS = nullptr;
   QLineEdit* Spedizione_PersonaleCosto = nullptr;
+  LinkLabel* LabelSpedizione = nullptr;
+  // page 7
+  QPushButton *BtScollegaAutoscout24 = nullptr, *BtRiattivaAnnuncioIdealista = nullptr;
   // page 8
   QPlainTextEdit* Note = nullptr;
   QLineEdit* DataVendita = nullptr;
   QPushButton *BtScegliData = nullptr, *BtClearData = nullptr;
+  QCalendarWidget* Calendario = nullptr;
 
   // --- window and category switch ---
   void CategoriaChange();
@@ -312,6 +349,52 @@ class TForm_NuovoArticolo : public QWidget {
   void TerreniGarage_SoloTerrenoClick();
   void Appartamenti_PianoChange();
 
+  // --- field aids (editor_aids.cpp); key handlers return true when the key is dropped ---
+  bool OggettoKeyPress(QKeyEvent* key);
+  void OggettoChange();
+  void DescrizioneChange();
+  void RimanentiTestoClick();
+  bool PrezzoKeyPress(QKeyEvent* key);
+  bool Spedizione_PersonaleCostoKeyPress(QKeyEvent* key);
+  bool Auto_cvKeyPress(QKeyEvent* key);
+  void BtScegliDataClick();
+  void CalendarioClick();
+  void BtClearDataClick();
+  void PanelBottomDblClick();
+  void Label51DblClick();
+  void BtAddTitleClick();
+  void CloseImageNoteClick();
+  void MostraAnteprimaBordo(const std::string& id);
+  void SpessoreBordoChange();
+  void RecordPhotoTabLayout();
+  void FormResize();
+
+  // --- map (editor_map.cpp) ---
+  void BtMostraClick();
+  void BtCercaIndirizzoClick();
+  void WebAddressChange(const std::string& url);
+  void WebLoadEnd();
+  void WebTextResult(const std::string& text);
+  void TimerRecreateTimer();
+  void TimerGetPositionTimer();
+
+  // --- set for all, look-ups and portal commands (editor_set_for_all.cpp) ---
+  void BtSetAllClick();
+  void Label_ImpostaLocalitaClick();
+  void LabelAllMapsClick();
+  void LabelTAGAllClick();
+  void LabelSpedizioneClick();
+  void LabelImpostaRicambiClick();
+  void ImpostaPerTuttiRicambiMotoClick();
+  void ImpostaCategoriaGenericoClick();
+  void Label90Click();
+  void RicambiAuto_RicambioChange();
+  void RicambiAuto_ModelloAutoChange();
+  void BtRecuperaDatiClick();
+  void BtPasteOptionalsClick();
+  void BtScollegaAutoscout24Click();
+  void BtRiattivaAnnuncioIdealistaClick();
+
   // --- load ---
   void CaricaAnnuncio(const std::string& id);
   void CaricaBordoColorato(const std::string& id);
@@ -345,6 +428,7 @@ class TForm_NuovoArticolo : public QWidget {
   AdSaveData CollectSaveData(const std::string& sold_date, const std::string& seller_kind);
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -357,6 +441,9 @@ class TForm_NuovoArticolo : public QWidget {
   void BuildPageDetails(QWidget* page);
   void BuildPageOthers();
   void BuildPanels(QWidget* page);
+  void BuildAids();
+  void CreateMapBrowser();
+  void LookupPart(QComboBox* box, const char* table);
   void LoadCategoryDetails(const std::string& id, int code);
   bool StorePhoto(const std::string& file, int slot, int preview_scale_mode, std::string& error);
   void ShowNotice(const std::string& text);
@@ -365,6 +452,8 @@ class TForm_NuovoArticolo : public QWidget {
   void StartLookup(bool car, const std::string& brand, const std::string& model);
 
   std::vector<QWidget*> panels_;
+  bool looking_up_ = false;
+  QPoint drag_offset_;
 };
 
 // The title characters the save keeps.

@@ -82,10 +82,18 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 }
 
 TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
   qApp->removeEventFilter(this);
+  // The list's delegate and the drop targets call back into this window: they go first,
+  // while its members still exist.
+  Lista->clear();
+  ImageListaBig.clear();
+  thumbnail_cache_.clear();
+  delete PanelDrag;
+  PanelDrag = nullptr;
+  delete takeCentralWidget();
   SetUploadBox(nullptr);
   SetOperationsArea(nullptr, nullptr, nullptr);
-  if (Form1 == this) Form1 = nullptr;
 }
 
 bool TForm1::FormCreate() {
@@ -385,9 +393,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       return true;
     } else if (event->type() == QEvent::MouseButtonPress) {
       auto* mouse = static_cast<QMouseEvent*>(event);
+      // Presses on the status bar's panels reach StatusBar1 itself (the labels ignore them).
+      if (watched == Label4 || watched == Label6) {
+        if (watched == Label4) Label4Click();
+        else Label6Click();
+        return true;
+      }
       if (watched == StatusBar1) StatusBar1Click(static_cast<int>(mouse->position().x()));
-      if (watched == Label4) Label4Click();
-      if (watched == Label6) Label6Click();
       if (Page != nullptr && watched == Page->tabBar())
         PageMouseDown(static_cast<int>(mouse->position().x()), static_cast<int>(mouse->position().y()));
     } else if (event->type() == QEvent::MouseMove) {

@@ -67,8 +67,6 @@ class TDropImage : public QLabel {
 // The drop targets.
 enum class DropTarget { Delete, EliminaArchivia, AggiornaDettagli, Aggiorna, Archivia };
 
-// The main window's cookie store, shared by the portal threads.
-extern platform::CookieJar IdCookieManager1;
 
 // The photo viewer of the ad editor room: opens a viewer for the ad with the prepared
 // photos and returns it. Unset while that room offers none.

@@ -10,6 +10,7 @@
 #include "core/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/photo_overlays.h"
+#include "core/self_update.h"
 #include "core/settings_values.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
@@ -197,7 +198,7 @@ void TForm1::StatusBar1Click(int x) {
     if (x >= 821 && x <= 1029 && !StatusPanels[3]->text().isEmpty()) {
       if (platform::Message("Conferma", "Aggiornare all'ultima versione disponibile? (Brivolampex verrà riavviato)",
                             platform::Icon::Question, platform::Buttons::YesNo) == platform::Answer::Yes)
-        platform::NotAvailable("Aggiornamento /download/SetupUpdate.exe");
+        FormAggiornamento()->Aggiorna(kUpdatePath);
     }
   } catch (...) {
   }

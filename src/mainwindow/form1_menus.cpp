@@ -12,9 +12,8 @@
 #include "mainwindow/form1.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
+#include "publishing/cookie_jar.h"
 #include "publishing/publishing.h"
-
-platform::CookieJar IdCookieManager1;
 
 namespace {
 

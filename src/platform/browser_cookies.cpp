@@ -8,6 +8,9 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
+#include <QCoreApplication>
+
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -79,13 +82,20 @@ class CookieMirror : public QObject {
   std::vector<QNetworkCookie> cookies_;
 };
 
-// Made on the user-interface thread on first use.
-CookieMirror& Mirror() {
-  static CookieMirror* mirror = nullptr;
-  if (mirror == nullptr) Synchronize([] {
+std::atomic<CookieMirror*> mirror{nullptr};
+
+// Made on the user-interface thread on first use; null while there is no application.
+CookieMirror* Mirror() {
+  if (mirror == nullptr && QCoreApplication::instance() != nullptr)
+    Synchronize([] {
       if (mirror == nullptr) mirror = new CookieMirror;
     });
-  return *mirror;
+  return mirror;
+}
+
+std::vector<QNetworkCookie> MirrorCookies() {
+  CookieMirror* m = Mirror();
+  return m ? m->Cookies() : std::vector<QNetworkCookie>{};
 }
 
 }  // namespace
@@ -94,28 +104,28 @@ void WatchBrowserCookies() { Mirror(); }
 
 std::vector<BrowserCookie> BrowserCookies() {
   std::vector<BrowserCookie> result;
-  for (const QNetworkCookie& c : Mirror().Cookies()) result.push_back(FromNetworkCookie(c));
+  for (const QNetworkCookie& c : MirrorCookies()) result.push_back(FromNetworkCookie(c));
   return result;
 }
 
 void VisitBrowserCookies(const std::function<void(const BrowserCookie&)>& visit, int settle_ms) {
-  CookieMirror& mirror = Mirror();
+  if (Mirror() == nullptr) return;
   if (settle_ms > 0 && IsUiThread()) {
     BrowserProfile()->cookieStore()->loadAllCookies();
     SleepPumping(settle_ms);
   }
-  for (const QNetworkCookie& c : mirror.Cookies()) visit(FromNetworkCookie(c));
+  for (const QNetworkCookie& c : MirrorCookies()) visit(FromNetworkCookie(c));
 }
 
 void SetBrowserCookie(const BrowserCookie& cookie, const std::string& url) {
-  Mirror();
+  if (Mirror() == nullptr) return;
   const QNetworkCookie c = ToNetworkCookie(cookie);
   Synchronize([&] { BrowserProfile()->cookieStore()->setCookie(c, QUrl(QString::fromStdString(url))); });
 }
 
 int DeleteBrowserCookiesIf(const std::function<bool(const BrowserCookie&)>& test) {
   int count = 0;
-  for (const QNetworkCookie& c : Mirror().Cookies()) {
+  for (const QNetworkCookie& c : MirrorCookies()) {
     if (!test(FromNetworkCookie(c))) continue;
     Synchronize([&] { BrowserProfile()->cookieStore()->deleteCookie(c); });
     ++count;
@@ -124,7 +134,7 @@ int DeleteBrowserCookiesIf(const std::function<bool(const BrowserCookie&)>& test
 }
 
 void DeleteAllBrowserCookies() {
-  Mirror();
+  if (Mirror() == nullptr) return;
   Synchronize([] { BrowserProfile()->cookieStore()->deleteAllCookies(); });
 }
 

@@ -1,5 +1,6 @@
 #include "publishing/page_fetcher.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -126,6 +127,7 @@ void ResetFetchTiming() { timing = PageFetchTiming{}; }
 std::string ChromeFetchPageHtml(const std::string& link, const std::string& unused, int budget_ms,
                                 const std::string& markers) {
   (void)unused;
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return {};
   try {
     auto state = std::make_shared<FetchState>();
     state->markers = MarkerLines(markers);

@@ -5,11 +5,14 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <filesystem>
 
 #include "core/backup.h"
 #include "core/database.h"
 #include "core/encoding.h"
+#include "core/form_opzioni.h"
 #include "core/startup.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -153,4 +156,27 @@ TEST(DatabaseLocation, SwitchesToAnotherFileAndRefusesAMissingOne) {
   EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci WHERE id = 5").Scalar(), "rete");
   EXPECT_TRUE(Database->TableExists("table_ebay_annunci"));  // brought up to the schema
   EXPECT_TRUE(fs::exists(network.file("ArchiveFoto.opt")));
+}
+
+TEST(MaintenancePage, ControlsAreAddedOnceAndTheConsoleAnswers) {
+  TempDataFolder folder;
+  TestDatabases dbs(folder);
+  TForm_Opzioni d;
+  InstallMaintenanceCommands(d);
+  InstallMaintenanceCommands(d);
+  for (const char* name : {"BtVacuum", "BtVacuumImage", "BtComprimeImages", "BtPngToJPEG", "BtShowLog", "BtExecSQL",
+                           "BtBackup", "BtClearCache", "BitBtn2", "BtDbPath", "BtForceDbPath", "BtDeleteDBpath"})
+    EXPECT_EQ(d.findChildren<QPushButton*>(name).size(), 1) << name;
+  auto* query = d.findChild<QPlainTextEdit*>("QuerySQL");
+  auto* response = d.findChild<QPlainTextEdit*>("SQLResponse");
+  ASSERT_TRUE(query && response);
+  EXPECT_TRUE(d.findChild<QRadioButton*>("SQLGetTable")->isChecked());
+  query->setPlainText("SELECT 1 AS uno");
+  d.findChild<QPushButton*>("BtExecSQL")->click();
+  EXPECT_EQ(response->toPlainText().toStdString(), "Il comando ha trovato 1 record.\n\nuno=1\n");
+
+  ScriptedDialogs dialogs;
+  dialogs.PushAnswer(platform::Answer::No);
+  d.BitBtn3->click();
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Ricreare le anteprime mancanti degli annunci?"});
 }

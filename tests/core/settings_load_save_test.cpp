@@ -225,10 +225,14 @@ TEST_F(SettingsLoadSaveTest, StoredStartupPasswordStopsTheLoad) {
   Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES (?, ?)",
                     {"psw", "0123456789ABCDEF0123456789ABCDEF"});
   folder.Write("Brivolampex.INI", "[Generale]\r\nannunciperpagina=250\r\n");
+  platform::DialogReply cancel;
+  cancel.answer = platform::Answer::Cancel;
+  dialogs.Push(cancel);                         // no password typed
+  dialogs.PushAnswer(platform::Answer::Yes);    // close the program
   TForm_Opzioni d;
   EXPECT_FALSE(Caricamento(d, ini));
   EXPECT_EQ(d.AnnunciPerPagina->value(), 500);
-  EXPECT_TRUE(dialogs.WasAsked(platform::kNotAvailableText));
+  EXPECT_TRUE(dialogs.WasAsked("Inserisci la password di accesso"));
 }
 
 }  // namespace

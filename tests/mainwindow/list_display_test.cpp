@@ -267,3 +267,48 @@ TEST_F(ListDisplayTest, ThumbnailZone) {
   EXPECT_FALSE(form->InThumbnailZone(33));
   ListaSmallIcons = false;
 }
+
+TEST_F(ListDisplayTest, MatchingItemFollowsTheSelectedAd) {
+  const std::string linked = AddAd({{"titolo", "Su Subito"}, {"idsubito", "123"}, {"pagina", "1"}});
+  const std::string free = AddAd({{"titolo", "Solo qui"}, {"pagina", "2"}});
+  Load();
+  RowOf(linked)->setSelected(true);
+  form->ListaSelectItem();
+  EXPECT_FALSE(form->Abbinaannuncio1->isEnabled());
+  form->Lista->clearSelection();
+  RowOf(free)->setSelected(true);
+  form->ListaSelectItem();
+  EXPECT_TRUE(form->Abbinaannuncio1->isEnabled());
+}
+
+TEST_F(ListDisplayTest, DrawnRowsGetTheirPicturesAndStatusBarAsksBeforeUpdating) {
+  const std::string id = AddAd({{"titolo", "Foto"}});
+  AddPhoto(id, 1);
+  Load();
+  form->show();
+  const QPixmap shot = form->Lista->viewport()->grab();
+  EXPECT_FALSE(shot.isNull());
+  form->StatusPanels[3]->setText("Nuova versione disponibile");
+  dialogs->PushAnswer(platform::Answer::No);
+  form->StatusBar1Click(900);
+  EXPECT_TRUE(dialogs->WasAsked("Aggiornare all'ultima versione disponibile? (Brivolampex verrà riavviato)"));
+  form->StatusBar1Click(750);
+  EXPECT_TRUE(form->PanelTastiRapidi->isVisible());
+  form->StatusBar1Click(750);
+  EXPECT_FALSE(form->PanelTastiRapidi->isVisible());
+}
+
+TEST_F(ListDisplayTest, OperationsPanelAsksWhileOperationsAreOpen) {
+  form->ShowListaOperazioni(true);
+  EXPECT_TRUE(form->PanelOperazioni->isVisibleTo(form.get()));
+  auto* panel = new TForm_Status(form->MyListaOperazioni);
+  AddStatusForm(panel);
+  dialogs->PushAnswer(platform::Answer::No);
+  form->Image2Click();
+  EXPECT_TRUE(dialogs->WasAsked("Sembrano esserci operazioni ancora in corso, chiudere ugualmente?"));
+  EXPECT_TRUE(form->PanelOperazioni->isVisibleTo(form.get()));
+  dialogs->PushAnswer(platform::Answer::Yes);
+  form->Image2Click();
+  EXPECT_FALSE(form->PanelOperazioni->isVisibleTo(form.get()));
+  ChiudiFormOperazioni(panel);
+}

@@ -23,6 +23,7 @@ class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     browser_test::BrowserTestProfile();
+    browser_test::ShortKeepAlive(server.server());
     server.server().Get("/plain", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><head><title>Prova</title></head><body><p id='t'>Ciao mondo</p></body></html>",
                       "text/html");
@@ -50,10 +51,7 @@ class BrowserTest : public ::testing::Test {
 TEST_F(BrowserTest, LoadsReadsTheSourceAndRunsScripts) {
   Browser web;
   ASSERT_TRUE(web.Create(nullptr));
-  auto t0 = std::chrono::steady_clock::now();
-  auto ms = [&] { return (long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(); };
   ASSERT_TRUE(web.LoadAndWait(server.base_url() + "/plain", kWait));
-  fprintf(stderr, "T load %ld\n", ms());
   EXPECT_EQ(web.Url(), server.base_url() + "/plain");
   EXPECT_NE(web.PageSource(kWait).find("Ciao mondo"), std::string::npos);
 
@@ -61,7 +59,6 @@ TEST_F(BrowserTest, LoadsReadsTheSourceAndRunsScripts) {
   EXPECT_EQ(web.Evaluate("document.getElementById('t').textContent + '!' + (6 * 7)", kWait, &ok).toString(),
             "Ciao mondo!42");
   EXPECT_TRUE(ok);
-  fprintf(stderr, "T eval %ld\n", ms());
   // A script that changes the page is seen by the next source read.
   web.RunScript("document.getElementById('t').textContent = 'Cambiato';");
   EXPECT_TRUE(PumpUntil([&] { return web.PageSource(kWait).find("Cambiato") != std::string::npos; }, kWait));

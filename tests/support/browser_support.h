@@ -45,6 +45,13 @@ inline void BrowserTestProfile() {
   (void)done;
 }
 
+// The browser keeps idle connections open; the fake server then waits its keep-alive time
+// before it can stop. One second keeps the end of a test short.
+template <class Server>
+void ShortKeepAlive(Server& server) {
+  server.set_keep_alive_timeout(1);
+}
+
 // Handles events until done() holds or timeout_ms passed.
 inline bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -1,10 +1,14 @@
 #pragma once
 // What the rest of the program uses of the Idealista, eBay and own-web-site connectors.
 #include <string>
+#include <vector>
+
+#include "core/lookups.h"
 
 class QComboBox;
 class QPushButton;
 class TForm_Opzioni;
+class TForm_Status;
 
 // table_opzioni values kept through EncipherHex with the option key.
 std::string ReadCipheredOption(const std::string& name);
@@ -23,3 +27,8 @@ void StartTManageUseridealista(const std::string& action, const std::string& acc
                                const std::string& email, const std::string& phone, TForm_Opzioni* dialog, bool debug);
 // The eBay category of an ad's type: "9886" for car spare parts (category 5), else "".
 std::string EbayCategoryFromType(const std::string& type);
+// Start the delete runs TEliminaAnnunciSitoWeb and TEliminaAnnunciEbay for the items; false
+// when the run could not be started.
+bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,
+                                 const std::vector<TMyItem>& items, TForm_Status* status_panel);
+bool StartTEliminaAnnunciEbay(const std::vector<TMyItem>& items, TForm_Status* status_panel);

@@ -11,3 +11,11 @@ void StartTManageUseridealista(const std::string&, const std::string&, const std
                                const std::string&, TForm_Opzioni*, bool) {
   platform::NotAvailable("TManageUseridealista");
 }
+bool StartTEliminaAnnunciSitoWeb(const std::string&, const std::string&, const std::vector<TMyItem>&, TForm_Status*) {
+  platform::NotAvailable("TEliminaAnnunciSitoWeb");
+  return false;
+}
+bool StartTEliminaAnnunciEbay(const std::vector<TMyItem>&, TForm_Status*) {
+  platform::NotAvailable("TEliminaAnnunciEbay");
+  return false;
+}

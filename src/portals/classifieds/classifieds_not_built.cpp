@@ -11,7 +11,13 @@ void StartTtessivarno_Registrazione(const std::string&, const std::string&, cons
                                     const std::string&, TForm_Opzioni*) {
   platform::NotAvailable("Ttessivarno_Registrazione");
 }
-void StartTEliminaAnnunciMultipubblicatore(const std::string&, const std::string&, const std::string&,
+bool StartTEliminaAnnunciMultipubblicatore(const std::string&, const std::string&, const std::string&,
                                            const std::string&, QWidget*) {
   platform::NotAvailable("TEliminaAnnunciMultipubblicatore");
+  return false;
+}
+bool StartTEliminaAnnunciotessivarno(const std::string&, const std::string&, const std::vector<TMyItem>&, bool, bool,
+                                     bool, TForm_Status*) {
+  platform::NotAvailable("TEliminaAnnunciotessivarno");
+  return false;
 }

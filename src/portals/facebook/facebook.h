@@ -4,6 +4,7 @@
 
 class QComboBox;
 class QLabel;
+class TForm_Status;
 
 // Starts the page reader TSelezionaPagina: fills list with "<page name> - <page id>" and
 // re-enables label when done.
@@ -13,3 +14,7 @@ void StartTSelezionaPagina(const std::string& email, const std::string& password
 void TForm_ScegliGruppiMarketplace_CaricaListaGruppi();
 // Deletes every Marketplace ad of the account (silent = false: asks first).
 void MarketplaceDeleteAll(bool silent);
+// Starts TEliminaAnnunci: deletes the Marketplace ads whose ids are the CR LF lines; false
+// when it could not be started.
+bool StartTEliminaAnnunci(const std::string& email, const std::string& password, const std::string& ad_id_lines,
+                          bool debug, int speed, TForm_Status* status_panel);

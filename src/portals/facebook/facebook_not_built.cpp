@@ -10,3 +10,7 @@ void TForm_ScegliGruppiMarketplace_CaricaListaGruppi() {
   platform::NotAvailable("TForm_ScegliGruppiMarketplace.CaricaListaGruppi");
 }
 void MarketplaceDeleteAll(bool) { platform::NotAvailable("MarketplaceDeleteAll"); }
+bool StartTEliminaAnnunci(const std::string&, const std::string&, const std::string&, bool, int, TForm_Status*) {
+  platform::NotAvailable("TEliminaAnnunci");
+  return false;
+}

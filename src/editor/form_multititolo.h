@@ -1,0 +1,55 @@
+#pragma once
+// TForm_MultiTitolo: the alternative titles of one saved ad.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class TForm_MultiTitolo : public QWidget {
+  Q_OBJECT
+ public:
+  TForm_MultiTitolo(QWidget* owner, const std::string& ad_id, const std::string& base_title);
+  ~TForm_MultiTitolo() override;
+
+  const std::string& AdId() const { return ad_id_; }
+  const std::string& BaseTitle() const { return base_title_; }
+  // The variants of the last generation run.
+  std::vector<std::string> GeneratedTitles;
+
+  QLineEdit* Id = nullptr;
+  QLineEdit* Titolo = nullptr;
+  QTreeWidget* ListaTitoli = nullptr;
+  QSpinBox* ParoleFisse = nullptr;
+  QSpinBox* NumeroTitoli = nullptr;
+  QPushButton* BtNuovo = nullptr;
+  QPushButton* BtAggiungi = nullptr;
+  QPushButton* BtElimina = nullptr;
+  QPushButton* BtGeneraTitoli = nullptr;
+  QPushButton* BtChiudi = nullptr;
+
+  void CaricaTitoli(const std::string& ad_id);
+  void BtNuovoClick();
+  void BtAggiungiClick();
+  void BtEliminaClick();
+  void BtGeneraTitoliClick();
+  void BtChiudiClick() { close(); }
+  void ListaTitoliClick(QTreeWidgetItem* item);
+  // The title key filter: true when the key may reach the box.
+  bool TitoloKeyAllowed(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::string ad_id_;
+  std::string base_title_;
+};
+
+// The open title windows; a window leaves the list when it closes.
+extern std::vector<TForm_MultiTitolo*> OpenTitleWindows;
+// Shows the ad's open title window, or creates one (owned by owner) with the titles loaded.
+TForm_MultiTitolo* ShowTitleWindow(QWidget* owner, const std::string& ad_id, const std::string& base_title);

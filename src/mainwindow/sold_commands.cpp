@@ -1,0 +1,270 @@
+#include "mainwindow/sold_commands.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <exception>
+
+#include "core/database.h"
+#include "core/form_opzioni.h"
+#include "core/log.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "portals/api/api.h"
+#include "portals/classifieds/classifieds.h"
+#include "portals/facebook/facebook.h"
+#include "portals/subito/delete_selected.h"
+#include "portals/vehicles/vehicles.h"
+#include "publishing/form_status.h"
+#include "publishing/publish_queue.h"
+
+namespace {
+
+// --- the portals' remote ids (read without the lock) ----------------------------------------
+
+std::string FirstField(const char* sql, const std::string& ad_id) {
+  return Database->Query(sql, {ad_id}).Scalar();
+}
+
+std::string ReadAdWebId(const std::string& ad_id) {
+  return FirstField("SELECT webid FROM table_annunci WHERE id = ? LIMIT 1", ad_id);
+}
+std::string TessivarnoGetAdId(const std::string& ad_id) {
+  return FirstField("SELECT adid FROM table_tessivarno_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", ad_id);
+}
+std::string AutoScout24GetListingId(const std::string& ad_id) {
+  return FirstField("SELECT adid FROM table_autoscout24_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", ad_id);
+}
+std::string SitoWebGetListingId(const std::string& ad_id) {
+  return FirstField("SELECT adid FROM table_sitoweb_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", ad_id);
+}
+bool MarketplaceIsAdActive(const std::string& ad_id) {
+  const std::string status =
+      FirstField("SELECT status FROM table_marketplace_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", ad_id);
+  return status.compare(0, 7, "Attivo ") == 0;
+}
+struct EbayKeys {
+  std::string Sku, OfferId, ListingId;
+};
+EbayKeys EbayGetAdKeys(const std::string& ad_id) {
+  ResultTable row = Database->Query(
+      "SELECT sku, offer_id, listing_id FROM table_ebay_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {ad_id});
+  if (row.RowCount() == 0) return {};
+  return {row.Field(0, 0), row.Field(0, 1), row.Field(0, 2)};
+}
+
+bool SwitchOn(QCheckBox* TForm_Opzioni::*box) {
+  return Form_Opzioni != nullptr && Form_Opzioni->*box != nullptr && (Form_Opzioni->*box)->isChecked();
+}
+
+std::string Text(QLineEdit* TForm_Opzioni::*edit) {
+  if (Form_Opzioni == nullptr || Form_Opzioni->*edit == nullptr) return {};
+  return (Form_Opzioni->*edit)->text().toStdString();
+}
+
+TMyItem ItemOf(const std::string& ad_id, const std::string& remote_id = {}) {
+  TMyItem item;
+  item.LocalId = ad_id;
+  item.AdId = ad_id;
+  item.RemoteId = remote_id;
+  return item;
+}
+
+void CollectOne(const std::string& id, PortalDeletes& out) {
+  if (SwitchOn(&TForm_Opzioni::Multipubblicatore_autosync)) {
+    const std::string web_id = ReadAdWebId(id);
+    if (!web_id.empty()) out.Multipubblicatore += web_id + ",";
+  }
+  if (SwitchOn(&TForm_Opzioni::Tessivarno_AutoSync)) {
+    // "a;b;": every non-empty piece before a ";"; text after the last ";" is ignored.
+    const std::string ids = TessivarnoGetAdId(id);
+    size_t start = 0;
+    for (size_t end = ids.find(';'); end != std::string::npos; end = ids.find(';', start)) {
+      if (end > start) out.Tessivarno.push_back(ItemOf(id, ids.substr(start, end - start)));
+      start = end + 1;
+    }
+  }
+  if (SwitchOn(&TForm_Opzioni::AutoScout24_AutoDelete)) {
+    const std::string listing = AutoScout24GetListingId(id);
+    if (!listing.empty()) out.AutoScout24.push_back(ItemOf(id, listing));
+  }
+  if (SwitchOn(&TForm_Opzioni::Sitoweb_autosync)) {
+    const std::string listing = SitoWebGetListingId(id);
+    if (!listing.empty()) out.SitoWeb.push_back(ItemOf(id, listing));
+  }
+  if (SwitchOn(&TForm_Opzioni::Ebay_AutoSync)) {
+    const EbayKeys keys = EbayGetAdKeys(id);
+    if (!keys.Sku.empty() || !keys.OfferId.empty() || !keys.ListingId.empty()) {
+      TMyItem item = ItemOf(id, keys.ListingId);
+      item.ListingId = keys.ListingId;
+      item.OfferId = keys.OfferId;
+      item.Sku = keys.Sku;
+      out.Ebay.push_back(item);
+    }
+  }
+  if (SwitchOn(&TForm_Opzioni::Marketplace_AutoSync) && MarketplaceIsAdActive(id)) out.Marketplace += id + "\r\n";
+}
+
+// A status panel for one portal's delete run; shown only once the run started.
+TForm_Status* NewPanel(const char* tag, const char* operation, QLabel* TForm_Opzioni::*picture) {
+  auto* panel = new TForm_Status();
+  panel->PortalTag = tag;
+  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
+  panel->Operazione->setText(QString::fromUtf8(operation));
+  panel->Status->setText("Status : Inizializzazione...");
+  if (Form_Opzioni != nullptr && Form_Opzioni->*picture != nullptr)
+    panel->ImagePortale->setPixmap((Form_Opzioni->*picture)->pixmap());
+  return panel;
+}
+
+void ShowOrDrop(TForm_Status* panel, bool started) {
+  if (!started) {
+    delete panel;
+    return;
+  }
+  panel->show();
+  AddStatusForm(panel);
+}
+
+constexpr const char* kDeleteSelected = "Operazione : Eliminazione degli annunci selezionati";
+
+}  // namespace
+
+bool PortalDeletes::Empty() const {
+  return Multipubblicatore.empty() && Marketplace.empty() && Tessivarno.empty() && AutoScout24.empty() &&
+         SitoWeb.empty() && Ebay.empty();
+}
+
+PortalDeletes CollectPortalDeletes(const std::vector<std::string>& ad_ids) {
+  PortalDeletes out;
+  if (Database == nullptr) return out;
+  try {
+    for (const std::string& id : ad_ids) CollectOne(id, out);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Raccolta degli annunci da eliminare sui portali : ") + e.what());
+  }
+  return out;
+}
+
+void StartPortalDeletes(PortalDeletes d) {
+  try {
+    if (!d.Multipubblicatore.empty()) {
+      d.Multipubblicatore.pop_back();
+      TForm_Status* panel = NewPanel("multipubblicatore", "Operazione : Eliminazione degli annunci sul multipubblicatore",
+                                     &TForm_Opzioni::Portale_Multipubblicatore);
+      ShowOrDrop(panel, StartTEliminaAnnunciMultipubblicatore(Text(&TForm_Opzioni::Subito_Email),
+                                                              Text(&TForm_Opzioni::Subito_Cellulare),
+                                                              Text(&TForm_Opzioni::Multipubblicatore_codice),
+                                                              d.Multipubblicatore, panel));
+    }
+    if (!d.Marketplace.empty()) {
+      d.Marketplace.resize(d.Marketplace.size() - 2);
+      TForm_Status* panel = NewPanel("marketplace", kDeleteSelected, &TForm_Opzioni::Portale_Facebook);
+      const bool debug = SwitchOn(&TForm_Opzioni::Marketplace_Debug);
+      const int speed = Form_Opzioni != nullptr && Form_Opzioni->MarketPlace_Velocita != nullptr
+                            ? Form_Opzioni->MarketPlace_Velocita->value()
+                            : 0;
+      ShowOrDrop(panel, StartTEliminaAnnunci(Text(&TForm_Opzioni::Marketplace_email),
+                                             Text(&TForm_Opzioni::MarketPlace_password), d.Marketplace, debug, speed,
+                                             panel));
+    }
+    if (!d.Tessivarno.empty()) {
+      TForm_Status* panel = NewPanel("tessivarno", kDeleteSelected, &TForm_Opzioni::Portale_Tessivarno);
+      ShowOrDrop(panel, StartTEliminaAnnunciotessivarno(Text(&TForm_Opzioni::Tessivarno_Email),
+                                                        Text(&TForm_Opzioni::Tessivarno_Password), d.Tessivarno,
+                                                        false, false, false, panel));
+      DeleteQueue.clear();
+    }
+    if (!d.AutoScout24.empty()) {
+      TForm_Status* panel = NewPanel("autoscout24", kDeleteSelected, &TForm_Opzioni::Portale_AutoScout24);
+      ShowOrDrop(panel, StartTEliminaAnnunciAutoScout24(Text(&TForm_Opzioni::Autoscout24_Email),
+                                                        Text(&TForm_Opzioni::Autoscout24_Password),
+                                                        Text(&TForm_Opzioni::Autoscout24_Codice), d.AutoScout24,
+                                                        panel));
+    }
+    if (!d.SitoWeb.empty()) {
+      TForm_Status* panel = NewPanel("sitoweb", kDeleteSelected, &TForm_Opzioni::Portale_SitoWeb);
+      ShowOrDrop(panel, StartTEliminaAnnunciSitoWeb(Text(&TForm_Opzioni::Sitoweb_url),
+                                                    Text(&TForm_Opzioni::sitoweb_password), d.SitoWeb, panel));
+    }
+    if (!d.Ebay.empty()) {
+      TForm_Status* panel = NewPanel("ebay", kDeleteSelected, &TForm_Opzioni::Portale_Ebay);
+      ShowOrDrop(panel, StartTEliminaAnnunciEbay(d.Ebay, panel));
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Avvio eliminazione sui portali : ") + e.what());
+  }
+}
+
+void ArchiviaComeVenduti(const std::vector<std::string>& ad_ids) { StartPortalDeletes(CollectPortalDeletes(ad_ids)); }
+
+void InstallArchiviaComeVendutiHook() { ArchiviaComeVendutiHook = ArchiviaComeVenduti; }
+
+void ArchiveAdsAsSold(const std::vector<std::string>& ad_ids, const std::string& today) {
+  RunInTransaction(*Database, [&] {
+    for (const std::string& id : ad_ids) {
+      Database->Execute("DELETE FROM table_bordo WHERE idannuncio = ?", {id});
+      Database->Execute(
+          "UPDATE table_annunci SET datavendita = ?, autoup = '0', preferito = '0', locked = '0' WHERE id = ?",
+          {today, id});
+    }
+  });
+}
+
+void Segnacomevenduto1Click(QTreeWidget* lista, const ListChanged& changed) {
+  if (lista == nullptr || Database == nullptr) return;
+  try {
+    const std::vector<TMyItem> checked = GetCheckedAds(lista);
+    if (checked.empty()) {
+      platform::Message("Attenzione", "Non hai selezionato nessun annuncio da archiviare!", platform::Icon::Warning);
+      return;
+    }
+    bool still_active = false;
+    for (const TMyItem& item : checked) {
+      if (lista->topLevelItem(item.Row)->text(kListStatusColumn).contains("Attivo ")) {
+        still_active = true;
+        break;
+      }
+    }
+    if (still_active &&
+        platform::Message("Conferma",
+                          "Sembra che tra gli annunci che cerchi di archiviare ce ne sia ancora qualcuno attivo su "
+                          "uno o più portali.\r\nE' consigliato eliminarli prima dai portali e successivamente "
+                          "archiviarli come venduti.\r\n\r\nContinuo ugualmente?",
+                          platform::Icon::Warning, platform::Buttons::YesNo) != platform::Answer::Yes) {
+      platform::Message("Conferma", "Operazione Annullata!", platform::Icon::Warning);
+      return;
+    }
+    if (platform::Message("Conferma", "Archiviare come venduti (con data odierna) gli annunci selezionati?",
+                          platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
+      return;
+    const std::string today = DateToDbText(QDate::currentDate());
+
+    OneTryDatabaseLock lock;
+    if (!lock.Taken()) return;
+    const std::vector<std::string> ids = CheckedIdsBottomUp(lista);
+    PortalDeletes deletes = CollectPortalDeletes(ids);
+    try {
+      ArchiveAdsAsSold(ids, today);
+    } catch (const std::exception& e) {
+      AddLog(std::string("Archiviazione annunci non riuscita : ") + e.what());
+      lock.Release();
+      platform::Message("Attenzione",
+                        "Archiviazione non riuscita: nessun annuncio è stato archiviato, il database non è stato "
+                        "modificato.",
+                        platform::Icon::Warning);
+      return;
+    }
+    lock.Release();
+    StartPortalDeletes(std::move(deletes));
+    RemoveRowsOfAds(lista, ids);
+    UpdateListCaption(lista);
+    if (changed) changed();
+  } catch (const std::exception& e) {
+    AddLog(std::string("Archivia come venduto : ") + e.what());
+  }
+}

@@ -1,0 +1,131 @@
+#include "platform/print_dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPrinterInfo>
+#include <QSpinBox>
+#include <mutex>
+
+#include "platform/app_paths.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+
+namespace platform {
+namespace {
+
+std::mutex answerer_mutex;
+PrintAnswerer scripted;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The small printer dialog: printer by name and, for a print, the number of copies.
+PrintReply ShowReal(const PrintRequest& request) {
+  PrintReply reply;
+  QDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(Q(request.caption));
+  auto* layout = new QFormLayout(&dialog);
+  auto* printers = new QComboBox(&dialog);
+  for (const std::string& name : PrinterNames()) printers->addItem(Q(name));
+  printers->addItem(kPdfPrinterName);
+  const int current = printers->findText(Q(request.printer));
+  printers->setCurrentIndex(current >= 0 ? current : 0);
+  layout->addRow("Stampante : ", printers);
+  QSpinBox* copies = nullptr;
+  if (request.kind == PrintDialogKind::Print) {
+    copies = new QSpinBox(&dialog);
+    copies->setRange(1, 999);
+    copies->setValue(std::max(1, request.copies));
+    layout->addRow("Copie : ", copies);
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addRow(buttons);
+  reply.accepted = dialog.exec() == QDialog::Accepted;
+  reply.printer = printers->currentText().toStdString();
+  reply.copies = copies ? copies->value() : 1;
+  return reply;
+}
+
+PrintReply Ask(const PrintRequest& request) {
+  {
+    std::lock_guard<std::mutex> lock(answerer_mutex);
+    if (scripted) return scripted(request);
+  }
+  PrintReply reply;
+  Synchronize([&] { reply = ShowReal(request); });
+  return reply;
+}
+
+}  // namespace
+
+std::vector<std::string> PrinterNames() {
+  std::vector<std::string> names;
+  for (const QString& name : QPrinterInfo::availablePrinterNames()) names.push_back(name.toStdString());
+  return names;
+}
+
+int PrinterIndex(const std::string& name) {
+  if (name.empty()) return -1;
+  const std::vector<std::string> names = PrinterNames();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::string PrinterSetup(const std::string& current) {
+  PrintRequest request;
+  request.kind = PrintDialogKind::Setup;
+  request.caption = "Imposta stampante";
+  request.printer = current;
+  PrintReply reply = Ask(request);
+  return reply.accepted ? reply.printer : std::string();
+}
+
+bool PrintDialog(std::string& printer, int& copies) {
+  PrintRequest request;
+  request.kind = PrintDialogKind::Print;
+  request.caption = "Stampa";
+  request.printer = printer;
+  request.copies = copies;
+  PrintReply reply = Ask(request);
+  if (!reply.accepted) return false;
+  printer = reply.printer;
+  copies = std::max(1, reply.copies);
+  return true;
+}
+
+void SetPrintAnswerer(PrintAnswerer answerer) {
+  std::lock_guard<std::mutex> lock(answerer_mutex);
+  scripted = std::move(answerer);
+}
+
+void ClearPrintAnswerer() { SetPrintAnswerer(nullptr); }
+
+PrintJob::PrintJob(const std::string& document_name, const std::string& printer_name, const std::string& pdf_name)
+    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
+  printer_->setDocName(Q(document_name));
+  const bool installed = PrinterIndex(printer_name) >= 0;
+  to_pdf_ = printer_name == kPdfPrinterName || (!installed && PrinterNames().empty());
+  if (to_pdf_) {
+    std::filesystem::path folder = DataFolder();
+    if (folder.empty()) folder = std::filesystem::temp_directory_path();
+    pdf_path_ = folder / (pdf_name + ".pdf");
+    printer_->setOutputFormat(QPrinter::PdfFormat);
+    printer_->setOutputFileName(QString::fromStdString(pdf_path_.string()));
+  } else if (installed) {
+    printer_->setPrinterName(Q(printer_name));
+  }
+}
+
+PrintJob::~PrintJob() = default;
+
+void PrintJob::Finish() const {
+  if (!to_pdf_) return;
+  Message("Stampa", "Il documento è stato salvato in formato PDF su \r\n" + pdf_path_.string(), Icon::Information);
+}
+
+}  // namespace platform

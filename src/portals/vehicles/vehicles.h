@@ -1,0 +1,14 @@
+#pragma once
+// What the rest of the program uses of the MultigestionaleMotori and AutoScout24 connectors.
+#include <string>
+#include <vector>
+
+#include "core/lookups.h"
+
+class TForm_Status;
+
+// Starts TEliminaAnnunciAutoScout24 for the items (LocalId, AdId, RemoteId = listing id);
+// false when it could not be started.
+bool StartTEliminaAnnunciAutoScout24(const std::string& email, const std::string& password,
+                                     const std::string& dealer_code, const std::vector<TMyItem>& items,
+                                     TForm_Status* status_panel);
