@@ -1,10 +1,6 @@
 // Process entry: marker files, browser profile, single instance, the windows of the start-up
 // and the message loop.
 #include <QApplication>
-#include <QCloseEvent>
-#include <QLabel>
-#include <QTimer>
-#include <QTreeWidget>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -19,84 +15,44 @@
 #include "core/startup.h"
 #include "core/startup_password.h"
 #include "core/system_helpers.h"
+#include "editor/form_colore_nome.h"
+#include "editor/form_foto_viewer.h"
+#include "editor/form_logo.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/form_statistiche.h"
+#include "mainwindow/sold_commands.h"
 #include "platform/app_paths.h"
+#include "platform/browser.h"
 #include "platform/browser_profile.h"
 #include "platform/http_client.h"
 #include "platform/single_instance.h"
 #include "portals/subito/monthly_counters.h"
+#include "portals/subito/subito_connector.h"
 #include "publishing/publishing.h"
 
 namespace {
 
-// The close questions of the main window.
-class CloseQuery : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Close || AppClosingConfirmed) return QObject::eventFilter(watched, event);
-    if (!ConfirmClose()) {
-      event->ignore();
-      return true;
-    }
-    AppClosingConfirmed = true;
-    return false;
-  }
-
- private:
-  bool AppClosingConfirmed = false;
-};
-
 void Step(const char* splash_text) { SetSplashText(splash_text); }
 
-// The windows that exist so far, once each, in the creation order.
-struct StartupWindows {
-  TForm_Schedule* schedule = nullptr;
-};
-
-StartupWindows CreateStartupWindows() {
-  StartupWindows w;
+// The windows of the start-up that exist in this version, once each, in the creation order.
+void CreateStartupWindows() {
   WaitWindow();
+  new TForm_ColoreNome();
   new TForm_InvioPortali();
   new TForm_Opzioni();
   InstallMaintenanceCommands(*Form_Opzioni);
   FormAggiornamento();
   Step("Caricamento moduli...");
+  FormWhatsNew();
+  CreateFormStatistiche();
   FormStandBy();
   Step("Caricamento plugin...");
   Step("Caricamento portali...");
   FormPassword();
-  w.schedule = new TForm_Schedule();
+  new TForm_Schedule();
+  new TForm_Logo();
   Step("Caricamento interfaccia grafica...");
   Step("Caricamento completato");
-  return w;
-}
-
-// What the start-up needs of the main window, where the window has not set it itself.
-void DefaultMainWindowCalls(TForm1& form, TForm_Schedule* schedule) {
-  if (!MainWindow.AbilitaMainForm) MainWindow.AbilitaMainForm = [&form](bool on) { form.setEnabled(on); };
-  if (!MainWindow.ShowNotice)
-    MainWindow.ShowNotice = [&form](const std::string& text) {
-      auto* panel = form.findChild<QWidget*>("PanelAvviso");
-      auto* label = form.findChild<QLabel*>("PanelAvvisoText");
-      if (label == nullptr) label = qobject_cast<QLabel*>(panel);
-      if (label) label->setText(QString::fromStdString(text.empty() ? "Creazione degli annunci in corso.... [n/d]" : text));
-      if (panel) panel->setVisible(!text.empty());
-    };
-  if (!MainWindow.PublicationsRunning)
-    MainWindow.PublicationsRunning = [] { return !PublishQueue.empty() || !RunningPublishers.empty(); };
-  if (!MainWindow.LoadSchedule)
-    MainWindow.LoadSchedule = [schedule] {
-      schedule->caricaSchedule();
-      if (schedule->Schedule_Autostart->isChecked() && schedule->BtSchedule_Avvia->isEnabled())
-        schedule->BtSchedule_AvviaClick();
-    };
-  if (!MainWindow.ScheduleRunning)
-    MainWindow.ScheduleRunning = [schedule] {
-      return schedule->ListaSchedule->topLevelItemCount() > 0 && !schedule->BtSchedule_Avvia->isEnabled();
-    };
 }
 
 }  // namespace
@@ -105,7 +61,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path exe_folder = platform::ExecutableFolder();
   ReadMarkerFiles(exe_folder);
   const std::filesystem::path data_folder = ChooseDataFolder(exe_folder, PortableMode);
+  // Before the application: the browser's switches, its sandbox rule and shared GL contexts.
   platform::PrepareBrowserEnvironment(data_folder);
+  platform::ApplyBrowserSandboxRule();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Brivolampex");
@@ -124,6 +83,7 @@ int main(int argc, char** argv) {
   platform::SetDefaultUserAgent(GetUserAgent());
   platform::SetupBrowserProfile(data_folder, clear_cache);
 
+  // The main window fills the start-up's calls (MainWindow) when it is built.
   TForm1 form;
   ShowSplash();
   if (!form.FormCreate()) return 1;
@@ -131,16 +91,19 @@ int main(int argc, char** argv) {
     RollOverMonthlyPublications();
   } catch (...) {
   }
+  RegisterSubitoConnector();
+  InstallArchiviaComeVendutiHook();
+  FotoViewerFactory = MakeFotoViewer;
+  SetAdPhotosOpener([&form](const std::string& ad_id, const std::string& title) {
+    return form.MostraImmaginiAnnuncio(ad_id, title);
+  });
   std::shared_ptr<TAnnunciSender> sender = StartAnnunciSender();
   ShutdownWindowsHook = [](ExitAction action) { return ShutdownWindows(action); };
   SalvataggioHook = [] {
     if (Form_Opzioni != nullptr) Salvataggio(*Form_Opzioni, SettingsFilePath());
   };
 
-  StartupWindows windows = CreateStartupWindows();
-  DefaultMainWindowCalls(form, windows.schedule);
-  CloseQuery close_query;
-  form.installEventFilter(&close_query);
+  CreateStartupWindows();
   instance.OnMessage = [&form](const std::string&) { platform::BringToFront(&form); };
 
   ShowMainWindowHook = [&form] { form.show(); };

@@ -1,5 +1,7 @@
 #include "core/form_opzioni.h"
 
+#include "platform/print_dialogs.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -91,7 +93,7 @@ const std::vector<std::string>& WaitRanges(bool subito) {
 }
 
 int BumpIntervalSeconds(int index) {
-  auto seconds = AutoUpIntervalSeconds(index);
+  auto seconds = AutoUpIntervalForIndex(index);
   return seconds ? static_cast<int>(*seconds) : 43200;
 }
 
@@ -558,9 +560,10 @@ void TForm_Opzioni::TempoRimettiInCimaChange() {
 }
 
 void TForm_Opzioni::BtPrinterClick(bool depliant) {
-  // The printer set-up dialog belongs to the printing layer.
-  (void)depliant;
-  platform::NotAvailable("PrinterSetup");
+  QLineEdit* edit = depliant ? StampanteDepliant : StampanteEtichette;
+  if (edit == nullptr) return;
+  std::string name = platform::PrinterSetup(edit->text().toStdString());
+  if (!name.empty()) edit->setText(QString::fromStdString(name));
 }
 
 void TForm_Opzioni::BtPulisciQueryClick() {

@@ -99,9 +99,6 @@ bool SalvataggioColore(const std::string& path, const NameColours& colours);
 inline constexpr std::array<int, 9> kAutoUpIntervalHours = {1, 3, 6, 12, 18, 24, 36, 48, 72};
 // Seconds of the interval list entry; nullopt outside 0..8.
 std::optional<long long> AutoUpIntervalForIndex(long long index);
-// Former name of AutoUpIntervalForIndex; clashes with publishing's AutoUpIntervalSeconds
-// variable in a file that includes both headers.
-inline std::optional<long long> AutoUpIntervalSeconds(long long index) { return AutoUpIntervalForIndex(index); }
 
 // The countdown at start-up from incima and timeup; current is AutoUpCountdown before the load.
 long long ComputeAutoUpCountdown(const IniFile& ini, long long current, const QDateTime& now);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/database.h"
-#include "platform/not_available.h"
+#include "platform/browser.h"
 
 namespace {
 
@@ -70,7 +70,19 @@ void LoadPortalCookies(const std::string& tag, const std::string& url, platform:
   jar.AddServerCookies(kept, url);
 }
 
+static bool HostHasWord(const std::string& domain, const std::string& host_word) {
+  if (host_word.empty()) return false;
+  // A cookie of the bare domain ("subito.it") belongs to the portal as much as ".subito.it".
+  const std::string host = (domain.empty() || domain.front() != '.') ? "." + domain : domain;
+  return host.find("." + host_word + ".") != std::string::npos;
+}
+
 void DeleteBrowserCookies(const std::string& host_word) {
-  (void)host_word;
-  platform::NotAvailable("DeleteBrowserCookies");
+  try {
+    // The store reports its cookies asynchronously: ask for them all before choosing.
+    platform::VisitBrowserCookies([](const platform::BrowserCookie&) {});
+    platform::DeleteBrowserCookiesIf(
+        [&](const platform::BrowserCookie& cookie) { return HostHasWord(cookie.domain, host_word); });
+  } catch (...) {
+  }
 }

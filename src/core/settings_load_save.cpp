@@ -2,6 +2,7 @@
 
 #include "core/startup_password.h"
 
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
 #include <QDate>
@@ -182,7 +183,10 @@ class Settings {
         if (auto* button = qobject_cast<QAbstractButton*>(control)) ini_.WriteBool(e.section, key, button->isChecked());
         break;
       case SettingKind::Integer:
-        if (auto* spin = qobject_cast<QSpinBox*>(control)) ini_.WriteInteger(e.section, key, spin->value());
+        if (auto* spin = qobject_cast<QSpinBox*>(control))
+          ini_.WriteInteger(e.section, key, spin->value());
+        else if (auto* slider = qobject_cast<QAbstractSlider*>(control))
+          ini_.WriteInteger(e.section, key, slider->value());
         break;
       case SettingKind::Index:
         if (auto* combo = qobject_cast<QComboBox*>(control)) ini_.WriteInteger(e.section, key, combo->currentIndex());
@@ -204,7 +208,10 @@ class Settings {
 
  private:
   static void SetNumber(QObject* control, long long value) {
-    if (auto* spin = qobject_cast<QSpinBox*>(control)) spin->setValue(static_cast<int>(value));
+    if (auto* spin = qobject_cast<QSpinBox*>(control))
+      spin->setValue(static_cast<int>(value));
+    else if (auto* slider = qobject_cast<QAbstractSlider*>(control))
+      slider->setValue(static_cast<int>(value));
   }
 
   static void SetText(QObject* control, const std::string& text) {

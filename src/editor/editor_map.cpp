@@ -166,16 +166,24 @@ void TForm_NuovoArticolo::WebAddressChange(const std::string& url) {
   TimerGetPosition->start(MapTimerInterval());
 }
 
-void TForm_NuovoArticolo::WebLoadEnd() {
-  if (!Web) return;
-  Web->RequestSource([this](const std::string& text) { WebTextResult(text); });
+namespace {
+// Asks for the page source; an answer that arrives after the address changed is dropped.
+void RequestMapSource(TForm_NuovoArticolo* editor) {
+  if (!editor->Web || !editor->Web->Created()) return;
+  const std::string asked_for = editor->Web->Url();
+  editor->Web->RequestSource([editor, asked_for](const std::string& text) {
+    if (editor->Web && editor->Web->Url() == asked_for) editor->WebTextResult(text);
+  });
 }
+}  // namespace
+
+void TForm_NuovoArticolo::WebLoadEnd() { RequestMapSource(this); }
 
 void TForm_NuovoArticolo::WebTextResult(const std::string& text) { MapPageText = text; }
 
 void TForm_NuovoArticolo::TimerGetPositionTimer() {
   try {
-    if (Web && Web->Created()) Web->RequestSource([this](const std::string& text) { WebTextResult(text); });
+    RequestMapSource(this);
     std::optional<std::string> position = ReadMapPosition(MapPageText);
     if (!position) return;
     MapPosition = *position;

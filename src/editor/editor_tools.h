@@ -1,5 +1,5 @@
 #pragma once
-// Editor tools of a later step; until built they say so (platform::NotAvailable).
+// Entry points of the editor tools: the map, set for all, and the separate tool windows.
 #include <string>
 
 class TForm_NuovoArticolo;
@@ -18,7 +18,7 @@ void EditorOpenPhoneCapture(TForm_NuovoArticolo* editor, const std::string& targ
 // Vehicle optional equipment (TForm_Optional) and the vehicle data look-up.
 void EditorShowOptionals(TForm_NuovoArticolo* editor);
 void EditorFetchVehicleData(TForm_NuovoArticolo* editor);
-// Set-for-all commands and the location for all ads.
+// Set-for-all commands by handler name ("LabelAllMapsClick", ...); an unknown name does nothing.
 void EditorSetForAll(TForm_NuovoArticolo* editor, const std::string& what);
 // Coloured border preview of the first photo.
 void MostraAnteprimaBordo(TForm_NuovoArticolo* editor, const std::string& ad_id);

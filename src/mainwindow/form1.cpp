@@ -1,6 +1,8 @@
 #include "mainwindow/form1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QDragMoveEvent>
@@ -10,23 +12,27 @@
 #include <QVBoxLayout>
 
 #include "core/form_opzioni.h"
+#include "core/self_update.h"
 #include "core/settings_load_save.h"
 #include "core/settings_values.h"
 #include "core/startup.h"
 #include "core/system_helpers.h"
 #include "mainwindow/list_compare.h"
 #include "platform/not_available.h"
+#include "publishing/auto_up.h"
+#include "publishing/cookie_jar.h"
+#include "publishing/form_schedule.h"
 #include "publishing/publishing.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-void ShowNotice(const std::string& text) {
-  if (Form1 == nullptr || Form1->PanelAvviso == nullptr) return;
-  Form1->PanelAvviso->setText(QString::fromStdString(text));
-  Form1->PanelAvviso->setVisible(!text.empty());
+void StartupNotice(const std::string& text) {
+  if (Form1 != nullptr && Form1->PanelAvviso != nullptr) Form1->ShowNotice(text);
 }
+
+constexpr const char* kRestingNotice = "Creazione degli annunci in corso.... [n/d]";
 
 // Column 0 gets the row's picture when it is drawn; rows alternate their background; the
 // Marketplace page column may be coloured.
@@ -74,15 +80,22 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   BuildMenus();
   BuildPopup();
   BuildDragPanel();
+  BuildUpdateNotice();
+  SetupListColumns();
+  TimerAutoUp = CreateTimerAutoUp(this);
   Lista->setItemDelegate(new ListaDelegate(this));
   SetUploadBox(ListaUploadBox);
   SetOperationsArea(MyListaOperazioni, PanelOperazioni, Operazioni_Titolo);
   qApp->installEventFilter(this);
   CurrentPortal = CheckedPortal();
+  InstallMainWindowCalls();
 }
 
 TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
+  if (Form1 == this) {
+    Form1 = nullptr;
+    MainWindow = MainWindowCalls();
+  }
   qApp->removeEventFilter(this);
   // The list's delegate and the drop targets call back into this window: they go first,
   // while its members still exist.
@@ -97,7 +110,7 @@ TForm1::~TForm1() {
 }
 
 bool TForm1::FormCreate() {
-  SetStartupNoticeHandler(ShowNotice);
+  SetStartupNoticeHandler(StartupNotice);
   bool ok = CreateDataFolderAndDatabases();
   PortableLabel->setVisible(PortableMode);
   ShowLabelTimerHook = [](const std::string& text) {
@@ -126,9 +139,19 @@ void TForm1::BuildControls() {
   PanelAvviso->setStyleSheet("background: #fff3c4; padding: 6px; font-weight: bold;");
   PanelAvviso->hide();
   layout->addWidget(PanelAvviso);
+  // Everything below the notice: disabled while long work runs.
+  Panel1 = new QWidget(central);
+  Panel1->setObjectName("Panel1");
+  auto* outer = layout;
+  layout = new QVBoxLayout(Panel1);
+  layout->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(Panel1, 1);
 
   // Command buttons and the search box.
-  auto* top = new QHBoxLayout();
+  Panel2 = new QWidget(Panel1);
+  Panel2->setObjectName("Panel2");
+  auto* top = new QHBoxLayout(Panel2);
+  top->setContentsMargins(0, 0, 0, 0);
   auto button = [&](QPushButton*& b, const char* name, const QString& caption) {
     b = new QPushButton(caption, central);
     b->setObjectName(name);
@@ -160,7 +183,7 @@ void TForm1::BuildControls() {
   Star->setToolTip("Mostra solo gli annunci con l'opzione \"in cima\" attivata");
   button(StarGreen, "StarGreen", QString::fromUtf8("☆"));
   StarGreen->setToolTip("Mostra solo gli annunci preferiti");
-  layout->addLayout(top);
+  layout->addWidget(Panel2);
 
   // The portal images (one shown: the portal in use).
   auto* portals = new QHBoxLayout();
@@ -375,6 +398,162 @@ void TForm1::SetFirstTabIcon(int icon) {
 void TForm1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (PanelDrag != nullptr && PanelDrag->isVisible()) PanelDrag->move(width() - PanelDrag->width() - 20, PanelDrag->y());
+  if (PanelUpdateBottom != nullptr)
+    PanelUpdateBottom->move(width() - PanelUpdateBottom->width() - 8,
+                            StatusBar1->y() - PanelUpdateBottom->height() - 4);
+}
+
+// ---------------------------------------------------------------------------------------
+// The new-version notice
+
+void TForm1::BuildUpdateNotice() {
+  PanelUpdateBottom = new QWidget(this);
+  PanelUpdateBottom->setObjectName("PanelUpdateBottom");
+  PanelUpdateBottom->setFixedSize(379, 61);
+  PanelUpdateBottom->setAutoFillBackground(true);
+  PanelUpdateBottom->setStyleSheet("#PanelUpdateBottom { background: black; } QLabel { color: white; }");
+  PanelUpdateBottom->setCursor(Qt::PointingHandCursor);
+  auto* row = new QHBoxLayout(PanelUpdateBottom);
+  row->setContentsMargins(6, 4, 4, 4);
+  ImageUpdateBottom = new QLabel(QString::fromUtf8("⬇"), PanelUpdateBottom);
+  ImageUpdateBottom->setObjectName("ImageUpdateBottom");
+  ImageUpdateBottom->setStyleSheet("font-size: 28px;");
+  row->addWidget(ImageUpdateBottom);
+  auto* texts = new QVBoxLayout();
+  texts->setSpacing(0);
+  Label29 = new QLabel("Aggiornamento disponibile", PanelUpdateBottom);
+  Label29->setObjectName("Label29");
+  Label29->setStyleSheet("font-weight: bold;");
+  Label30 = new QLabel("Clicca per aggiornare automaticamente Brivolampex", PanelUpdateBottom);
+  Label30->setObjectName("Label30");
+  Label31 = new QLabel("(Se riscontri problemi, disabilita temporaneamente l'antivirus)", PanelUpdateBottom);
+  Label31->setObjectName("Label31");
+  texts->addWidget(Label29);
+  texts->addWidget(Label30);
+  texts->addWidget(Label31);
+  row->addLayout(texts, 1);
+  Image4 = new QLabel(QString::fromUtf8("✕"), PanelUpdateBottom);
+  Image4->setObjectName("Image4");
+  Image4->setAlignment(Qt::AlignTop | Qt::AlignRight);
+  row->addWidget(Image4);
+  for (QLabel* label : {ImageUpdateBottom, Label29, Label30, Label31, Image4}) label->installEventFilter(this);
+  PanelUpdateBottom->hide();
+
+  TimerNuovaVersione = new QTimer(this);
+  TimerNuovaVersione->setObjectName("TimerNuovaVersione");
+  TimerNuovaVersione->setInterval(1000);
+  connect(TimerNuovaVersione, &QTimer::timeout, this, [this] { TimerNuovaVersioneTimer(); });
+}
+
+void TForm1::ShowUpdateNotice() {
+  PanelUpdateBottom->move(width() - PanelUpdateBottom->width() - 8, StatusBar1->y() - PanelUpdateBottom->height() - 4);
+  PanelUpdateBottom->show();
+  PanelUpdateBottom->raise();
+  TimerNuovaVersione->start();
+}
+
+void TForm1::TimerNuovaVersioneTimer() {
+  QLabel* panel = StatusPanels[3];
+  panel->setText(QString::fromStdString(NextUpdateBlinkText(panel->text().toStdString())));
+}
+
+void TForm1::Image4Click() { PanelUpdateBottom->hide(); }
+
+// ---------------------------------------------------------------------------------------
+// The start-up road
+
+void TForm1::InstallMainWindowCalls() {
+  MainWindow.AbilitaMainForm = [this](bool on) { AbilitaMainForm(on); };
+  MainWindow.ShowUpdateNotice = [this] { ShowUpdateNotice(); };
+  MainWindow.AfterSettingsLoad = [this] {
+    ListaPage = 1;
+    PanelDrag->move(width() - PanelDrag->width() - 25, PanelDrag->y());
+  };
+  MainWindow.LoadSchedule = [] {
+    auto* schedule = qobject_cast<TForm_Schedule*>(opzioni::FindForm("Form_Schedule"));
+    if (schedule == nullptr) return;
+    schedule->caricaSchedule();
+    if (schedule->Schedule_Autostart->isChecked() && schedule->BtSchedule_Avvia->isEnabled())
+      schedule->BtSchedule_AvviaClick();
+  };
+  MainWindow.FinishStartupMain = [this] { FinishStartupMain(); };
+  MainWindow.SalvaDimensioniFinestra = [this] { SalvaDimensioniFinestra(); };
+  MainWindow.PublicationsRunning = [] { return !PublishQueue.empty() || !RunningPublishers.empty(); };
+  MainWindow.ScheduleRunning = [] {
+    auto* schedule = qobject_cast<TForm_Schedule*>(opzioni::FindForm("Form_Schedule"));
+    return schedule != nullptr && schedule->ListaSchedule->topLevelItemCount() > 0 &&
+           !schedule->BtSchedule_Avvia->isEnabled();
+  };
+  MainWindow.ShowNotice = [this](const std::string& text) { ShowNotice(text); };
+  MainWindow.EnablePanel1 = [this](bool on) { Panel1->setEnabled(on); };
+  MainWindow.ReloadList = [this] {
+    ListaPage = 1;
+    CaricaLista(QString(), false, false, ReadListOptions().AnnunciPerPagina, QString(), QString(), false,
+                BtSenzaFoto->isChecked());
+  };
+  MainWindow.ClearCookies = [] { IdCookieManager1.Clear(); };
+  MainWindow.ClearList = [this] {
+    Lista->clear();
+    ImageListaBig.clear();
+    thumbnail_cache_.clear();
+  };
+}
+
+void TForm1::AbilitaMainForm(bool value) {
+  setEnabled(value);
+  Lista->setEnabled(value);
+  Panel2->setEnabled(value);
+  Programmazione1->setEnabled(value);
+}
+
+void TForm1::ShowNotice(const std::string& text) {
+  PanelAvviso->setText(QString::fromStdString(text.empty() ? std::string(kRestingNotice) : text));
+  PanelAvviso->setVisible(!text.empty());
+  PanelAvviso->repaint();
+}
+
+void TForm1::FinishStartupMain() {
+  // Each step fails on its own.
+  auto step = [](const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (...) {
+    }
+  };
+  step([this] {
+    setEnabled(true);
+    Panel2->setEnabled(true);
+    Lista->setEnabled(true);
+  });
+  step([this] {
+    const bool gruppo_portale = Form_Opzioni != nullptr && Form_Opzioni->GruppoPortale->isChecked();
+    const std::string tag_upper = QString::fromStdString(CurrentPortal).toUpper().toStdString();
+    if (ApplyPortalGroupFilter(this, tag_upper, gruppo_portale)) return;
+    ListaPage = 1;
+    CaricaLista(QString(), false, false, ReadListOptions().AnnunciPerPagina, QString(), QString(), false, false);
+  });
+  // The news window and the agenda's reminders are not in this version: nothing to start.
+  step([this] { CaricaFirma(); });
+  step([this] { TimerAutoUp->start(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  try {
+    if (close_confirmed_ || ProgramEnding) {
+      event->accept();
+      return;
+    }
+    if (!ConfirmClose()) {
+      event->ignore();
+      return;
+    }
+    close_confirmed_ = true;
+    event->accept();
+    // The other windows (hidden, reused) must not keep the program running.
+    QCoreApplication::quit();
+  } catch (...) {
+    event->accept();
+  }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -390,6 +569,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                watched == PanelDragColor) {
       PanelDragColorDragOver();
       static_cast<QDragMoveEvent*>(event)->ignore();
+      return true;
+    } else if (event->type() == QEvent::MouseButtonRelease && PanelUpdateBottom != nullptr &&
+               watched->parent() == PanelUpdateBottom) {
+      if (watched == Image4) Image4Click();
+      else ::ImageUpdateBottomClick();
       return true;
     } else if (event->type() == QEvent::MouseButtonPress) {
       auto* mouse = static_cast<QMouseEvent*>(event);

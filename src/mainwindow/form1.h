@@ -5,6 +5,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -27,6 +29,9 @@
 #include "platform/http_client.h"
 
 class TForm1;
+namespace platform {
+class Browser;
+}
 
 // The list view: drags start only from the title column (TForm1.ListaStartDrag).
 class TListaView : public QTreeWidget {
@@ -75,6 +80,27 @@ using PhotoViewerFactory = std::function<QWidget*(const std::string& ad_id, cons
 extern PhotoViewerFactory FotoViewerFactory;
 // Open photo viewers, one per ad (the ad id is the viewer's "ID_ADS" property).
 extern std::vector<QPointer<QWidget>> OpenPhotoViewers;
+
+// The what's-new window: the vendor's page of the changes of this version.
+class TForm_WhatsNew : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm_WhatsNew(QWidget* parent = nullptr);
+  // Shows the window and loads the page.
+  void Mostra(const std::string& url);
+  void Label3Click() { close(); }
+
+  QLabel* Label1 = nullptr;
+  QWidget* WebHost = nullptr;
+  platform::Browser* Web = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+// The window, created once (by the start-up or on first use).
+TForm_WhatsNew* FormWhatsNew();
 
 // SortColumn: the column the main list is sorted by, shared with other lists.
 extern int SortColumn;
@@ -179,6 +205,35 @@ class TForm1 : public QMainWindow {
   Q_INVOKABLE void RimettiInCimaVisibile(bool visible);
   void ShowListaOperazioni(bool show);
 
+  // --- start-up services of the settings load ------------------------------------------------
+  // The printer indexes of the two saved printer names (-1: not installed).
+  Q_INVOKABLE void CaricaStampanti();
+  int PrinterIndexAnnuncio = -1;
+  int PrinterIndexEtichette = -1;
+  // The group menus, Filtra_Gruppo and the schedule window's group box from table_gruppi.
+  Q_INVOKABLE void CreaListaGruppiMenu();
+  void EliminaListaGruppiMenu();
+  // Assigns the group name to slot 1 or 2 of the checked ads.
+  void Assegnagruppo(int slot, const std::string& name);
+  // Deletes the sold ads older than days.
+  Q_INVOKABLE void EliminaArchiviati(int days);
+  // Opens the what's-new window on the page.
+  Q_INVOKABLE void MostraWhatsNew(const QString& url);
+  void Novit1Click();
+
+  // --- start-up road ----------------------------------------------------------------------------
+  // Fills the start-up's calls into this window (MainWindow of core/startup.h).
+  void InstallMainWindowCalls();
+  void AbilitaMainForm(bool value);
+  void ShowUpdateNotice();
+  void TimerNuovaVersioneTimer();
+  void Image4Click();
+  void FinishStartupMain();
+  // TForm1.CaricaFirma: the six signature texts into the options dialog.
+  void CaricaFirma();
+  void SalvaDimensioniFinestra();
+  void ShowNotice(const std::string& text);
+
   // The checked rows handed to the commands.
   std::vector<TMyItem> CheckedItems() const;
   // The selected row, or nullptr.
@@ -196,7 +251,17 @@ class TForm1 : public QMainWindow {
   long long ListActiveTotal = 0;
 
   // --- controls ---------------------------------------------------------------------------------
+  QWidget* Panel1 = nullptr;  // everything but the status bar: disabled during long work
+  QWidget* Panel2 = nullptr;  // the command buttons and the search
   QLabel* PanelAvviso = nullptr;
+  QWidget* PanelUpdateBottom = nullptr;
+  QLabel* ImageUpdateBottom = nullptr;
+  QLabel* Label29 = nullptr;
+  QLabel* Label30 = nullptr;
+  QLabel* Label31 = nullptr;
+  QLabel* Image4 = nullptr;
+  QTimer* TimerNuovaVersione = nullptr;
+  QTimer* TimerAutoUp = nullptr;
   QLabel* PortableLabel = nullptr;
   QLabel* betalabel = nullptr;
   QStatusBar* StatusBar1 = nullptr;
@@ -301,11 +366,24 @@ class TForm1 : public QMainWindow {
   QAction* Deselezionadaquestofinoallultimo1 = nullptr;
   QAction* CheckCredenziali1 = nullptr;
 
+  QAction* Programmazione1 = nullptr;
+  QAction* Aggiornamentoforzato1 = nullptr;
+  QAction* Novit1 = nullptr;
+  QMenu* Gestionegruppi1 = nullptr;
+  QMenu* Aggiungiadungruppo1 = nullptr;
+  QMenu* Aggiungiadungruppo2 = nullptr;
+  QAction* Gestiscigruppi1 = nullptr;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // TForm1.FormCloseQuery: the close questions.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  void BuildUpdateNotice();
+  void SetupListColumns();
+  bool close_confirmed_ = false;
   void BuildControls();
   void BuildMenus();
   void BuildPopup();

@@ -195,11 +195,7 @@ void TForm1::StatusBar1Click(int x) {
       PanelTastiRapidi->raise();
       return;
     }
-    if (x >= 821 && x <= 1029 && !StatusPanels[3]->text().isEmpty()) {
-      if (platform::Message("Conferma", "Aggiornare all'ultima versione disponibile? (Brivolampex verrà riavviato)",
-                            platform::Icon::Question, platform::Buttons::YesNo) == platform::Answer::Yes)
-        FormAggiornamento()->Aggiorna(kUpdatePath);
-    }
+    if (x >= 821 && x <= 1029 && !StatusPanels[3]->text().isEmpty()) ::ImageUpdateBottomClick();
   } catch (...) {
   }
 }

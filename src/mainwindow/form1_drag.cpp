@@ -1,12 +1,17 @@
-// Dragging checked rows of the list onto the action images of PanelDrag, and the list view's
-// own mouse and key handling.
+// Dragging checked rows of the list onto the action images of PanelDrag, the list view's own
+// mouse and key handling, and the window layout and signature loading.
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 
+#include "core/database.h"
+#include "core/form_opzioni.h"
+#include "core/option_table.h"
+#include "core/settings_values.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/list_compare.h"
 
@@ -287,4 +292,26 @@ void TForm1::ImageEndDrag(DropTarget target) {
   if (target == DropTarget::Delete) ImageDelete->SetIcon(ImageList2[0]);
   if (target == DropTarget::Archivia) ImageArchivia->SetIcon(ImageList2[3]);
   if (target == DropTarget::EliminaArchivia) ImageEliminaArchivia->SetIcon(ImageList2[6]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Window layout and signatures (kept apart from the publishing headers: option_table.h and
+// publishing/auto_up.h both name AutoUpIntervalSeconds)
+
+void TForm1::CaricaFirma() {
+  if (Form_Opzioni == nullptr || !Database) return;
+  const LoadedSignatures texts = ::CaricaFirma();
+  TForm_Opzioni& d = *Form_Opzioni;
+  QPlainTextEdit* controls[] = {d.Firma,
+                                d.MarketPlace_DescrizionePersonalizzataText,
+                                d.MarketPlace_PaginaDescrizionePersonalizzataText,
+                                d.Instagram_DescrizionePersonalizzataText,
+                                d.Tessivarno_DescrizionePersonalizzataText,
+                                d.Autoscout24_DescrizionePersonalizzataText};
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (texts[i] && controls[i] != nullptr) controls[i]->setPlainText(QString::fromStdString(*texts[i]));
+}
+
+void TForm1::SalvaDimensioniFinestra() {
+  ::SalvaDimensioniFinestra(SettingsFilePath(), CurrentWindowLayout(*this, Lista->header()));
 }

@@ -74,6 +74,17 @@ ListOptions TForm1::ReadListOptions() const {
   return o;
 }
 
+void TForm1::SetupListColumns() {
+  Lista->setColumnCount(12);
+  QStringList captions;
+  for (const char* caption : kColumnCaptions) captions << caption;
+  Lista->setHeaderLabels(captions);
+  // The design widths; the settings load puts the saved ones over them.
+  static const int widths[] = {269, 120, 80, 130, 167, 55, 55, 55, 80};
+  for (int column = 0; column < 9; ++column) Lista->setColumnWidth(column, widths[column]);
+  for (int column = 9; column < 12; ++column) Lista->setColumnHidden(column, true);
+}
+
 void TForm1::CaricaLista(const QString& Search, bool OnlyAutoUp, bool OnlyFavourites, int PerPage,
                          const QString& OnlyId, const QString& Group, bool OnlyNotActive, bool OnlyWithoutPhoto) {
   ListRequest request;
@@ -102,13 +113,7 @@ void TForm1::LoadList(ListRequest request) {
   const ListOptions& o = options_;
   thumb_flags_ = {o.ThumbnailSize, o.SubitoAutoUp, o.ShowPhotoNumber, o.ControllaPreferiti, o.Portal};
   SetPanelAvviso("Caricamento lista in corso...");
-  if (Lista->columnCount() != 12) {
-    Lista->setColumnCount(12);
-    QStringList captions;
-    for (const char* caption : kColumnCaptions) captions << caption;
-    Lista->setHeaderLabels(captions);
-    for (int column = 9; column < 12; ++column) Lista->setColumnHidden(column, true);
-  }
+  if (Lista->columnCount() != 12) SetupListColumns();
   Lista->headerItem()->setText(3, o.DataPubblicazione ? "Data Pubblicazione" : "Data Creazione");
   const int side = o.NoImage ? 16 : o.ThumbnailSize;
   Lista->setIconSize(QSize(side, side));

@@ -1,18 +1,29 @@
 // The main window's menus, the portal selector, the cookie store and the portal commands.
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QVBoxLayout>
 
 #include <cstdlib>
 
+#include "core/database.h"
+#include "core/endpoints.h"
+#include "core/cleanup_sold.h"
 #include "core/form_opzioni.h"
 #include "core/log.h"
 #include "core/portal_cookies.h"
+#include "core/self_update.h"
 #include "core/settings_load_save.h"
 #include "core/settings_values.h"
 #include "core/system_helpers.h"
 #include "mainwindow/form1.h"
+#include "platform/browser.h"
+#include "platform/print_dialogs.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
 #include "publishing/cookie_jar.h"
+#include "publishing/form_schedule.h"
 #include "publishing/publishing.h"
 
 namespace {
@@ -117,8 +128,15 @@ void TForm1::BuildMenus() {
   AddCommand(tools, "MostraLog1", "Mostra Log", [] {
     if (!opzioni::ShowForm("Form_Log", "TForm_Log")) return;
   });
-  QMenu* help = bar->addMenu("Aiuto");
-  AddLater(help, "Novit1", QString::fromUtf8("Novità"));
+  Programmazione1 = AddCommand(tools, "Programmazione1", "Programmazione",
+                               [] { opzioni::ShowForm("Form_Schedule", "TForm_Schedule"); });
+  Programmazione1->setVisible(false);
+  QMenu* groups = bar->addMenu("Gruppi");
+  AddLater(groups, "Gestisciigruppidiannunci1", "Gestisci i gruppi di annunci");
+  QMenu* help = bar->addMenu("Assistenza");
+  Novit1 = AddCommand(help, "Novit1", QString::fromUtf8("Novità"), [this] { Novit1Click(); });
+  Aggiornamentoforzato1 =
+      AddCommand(help, "Aggiornamentoforzato1", "Aggiornamento forzato", [] { ::Aggiornamentoforzato1Click(); });
   AddLater(help, "Aprilaconsollediassistenza1", "Apri la console di assistenza");
   AddLater(help, "Vecchiosistemadiassistenza1", "Vecchio sistema di assistenza");
 }
@@ -203,6 +221,13 @@ void TForm1::BuildPopup() {
   Abbinaautomaticamenteinbasealtitoloeprez1 = AddLater(abbina, "Abbinaautomaticamenteinbasealtitoloeprez1",
                                                        "Abbina automaticamente in base a titolo e prezzo [SHIFT+F11]");
   p->addSeparator();
+  Gestionegruppi1 = p->addMenu("Gestione gruppi");
+  Gestionegruppi1->setObjectName("Gestionegruppi1");
+  Aggiungiadungruppo1 = Gestionegruppi1->addMenu("Assegna gli annunci al gruppo 1");
+  Aggiungiadungruppo1->setObjectName("Aggiungiadungruppo1");
+  Aggiungiadungruppo2 = Gestionegruppi1->addMenu("Assegna gli annunci al gruppo 2");
+  Aggiungiadungruppo2->setObjectName("Aggiungiadungruppo2");
+  Gestiscigruppi1 = AddLater(Gestionegruppi1, "Gestiscigruppi1", "Gestisci gruppi");
   Segnacomevenduto1 = AddLater(p, "Segnacomevenduto1", "Archivia come venduto     [F12]");
   Impostaunnuovoprezzoperlannuncioselezionato1 = AddLater(
       p, "Impostaunnuovoprezzoperlannuncioselezionato1", "Imposta un nuovo prezzo per l'annuncio selezionato  [F6]");
@@ -306,37 +331,23 @@ void TForm1::RegolaPopupPortale() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Cookies
+// Cookies: the main window's handlers of the publishing room's cookie store.
 
-void TForm1::CaricaCookie(const QString& tag, const QString& url) {
-  try {
-    LoadPortalCookies(tag.toStdString(), url.toStdString(), IdCookieManager1);
-  } catch (...) {
-  }
-}
+void TForm1::CaricaCookie(const QString& tag, const QString& url) { ::CaricaCookie(tag.toStdString(), url.toStdString()); }
 
 void TForm1::SalvaCookie(const QString& lines, const QString& tag) {
-  if (Database) SalvaCookie(*Database, lines.toStdString(), tag.toStdString());
+  if (Database) ::SalvaCookie(*Database, lines.toStdString(), tag.toStdString());
 }
 
 void TForm1::SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag) {
-  try {
-    RunInTransaction(db, [&] {
-      ResultTable row = db.Query("SELECT id FROM table_cookie WHERE portale = ? LIMIT 1", {tag});
-      if (row.RowCount() > 0)
-        db.Execute("UPDATE table_cookie SET valuelist = ? WHERE cookie = ? AND portale = ?", {lines, "cookie", tag});
-      else
-        db.Execute("INSERT INTO table_cookie (cookie, valuelist, portale) VALUES (?, ?, ?)", {"cookie", lines, tag});
-    });
-  } catch (...) {
-  }
+  ::SalvaCookie(db, lines, tag);
 }
 
-void TForm1::ClearSingleHostCookie(const QString& text) { IdCookieManager1.RemoveDomainContaining(text.toStdString()); }
+void TForm1::ClearSingleHostCookie(const QString& text) { ::ClearSingleHostCookie(text.toStdString()); }
 
 void TForm1::DeleteBrowserCookies(const QString& host) { ::DeleteBrowserCookies(host.toStdString()); }
 
-void TForm1::ClearAllCookies() { platform::NotAvailable("TForm1.ClearAllCookies"); }
+void TForm1::ClearAllCookies() { IdCookieManager1.Clear(); }
 
 void TForm1::RimettiInCimaVisibile(bool visible) {
   if (LabelTimer != nullptr) LabelTimer->setVisible(visible);
@@ -360,4 +371,153 @@ void TForm1::EliminaAnnuncio(bool force, bool archive) {
     ::EliminaAnnuncio(force, archive, CheckedItems(), Lista);
   } catch (...) {
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Groups
+
+void TForm1::EliminaListaGruppiMenu() {
+  Aggiungiadungruppo1->clear();
+  Aggiungiadungruppo2->clear();
+}
+
+void TForm1::CreaListaGruppiMenu() {
+  try {
+    EliminaListaGruppiMenu();
+    std::vector<std::string> names;
+    if (Database) {
+      ResultTable rows = Database->Query("SELECT nome FROM table_gruppi ORDER BY nome ASC");
+      for (int i = 0; i < rows.RowCount(); ++i) names.push_back(rows.Field(i, 0));
+    }
+    names.push_back("");  // "-- Rimuovi dal gruppo --"
+    for (int slot = 1; slot <= 2; ++slot) {
+      QMenu* menu = slot == 1 ? Aggiungiadungruppo1 : Aggiungiadungruppo2;
+      for (const std::string& name : names) {
+        const QString caption = name.empty() ? QString("-- Rimuovi dal gruppo --") : QString::fromStdString(name);
+        // The carried name is the item's data: the caption may gain an accelerator mark.
+        QAction* item = menu->addAction(caption);
+        item->setData(QString::fromStdString(name));
+        connect(item, &QAction::triggered, this, [this, slot, item] {
+          try {
+            Assegnagruppo(slot, item->data().toString().toStdString());
+          } catch (...) {
+          }
+        });
+      }
+    }
+    // Refilling the filter must not reload the list.
+    {
+      QSignalBlocker block(Filtra_Gruppo);
+      TForm_Schedule::CaricaListaSuCombobox(Filtra_Gruppo, "");
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "Form_Schedule")
+        if (auto* combo = w->findChild<QComboBox*>("Schedule_Gruppo")) TForm_Schedule::CaricaListaSuCombobox(combo, "");
+  } catch (...) {
+  }
+}
+
+void TForm1::Assegnagruppo(int slot, const std::string& name) {
+  const std::string which = slot == 1 ? "Impostare il gruppo" : "Impostare il gruppo 2";
+  const std::string question =
+      name.empty() ? (slot == 1 ? "Rimuovere il gruppo da tutti gli annunci selezionati?"
+                                : "Rimuovere il gruppo 2 da tutti gli annunci selezionati?")
+                   : which + " \"" + name + "\" a tutti gli annunci selezionati?";
+  if (!platform::Confirm(question)) return;
+  if (!Database || !TryDatabaseLockOnce()) return;
+  const std::vector<TMyItem> items = CheckedItems();
+  const char* sql = slot == 1 ? "UPDATE table_annunci SET gruppo = ? WHERE id = ?"
+                              : "UPDATE table_annunci SET gruppo2 = ? WHERE id = ?";
+  try {
+    RunInTransaction(*Database, [&] {
+      for (const TMyItem& item : items) {
+        try {
+          Database->Execute(sql, {name, item.AdId});
+          if (QTreeWidgetItem* row = Lista->topLevelItem(item.Row)) row->setText(8, QString::fromStdString(name));
+        } catch (...) {
+        }
+      }
+    });
+  } catch (...) {
+  }
+  DatabaseLock.Leave();
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up services
+
+void TForm1::CaricaStampanti() {
+  if (Form_Opzioni == nullptr) return;
+  PrinterIndexAnnuncio = platform::PrinterIndex(Form_Opzioni->StampanteDepliant->text().toStdString());
+  PrinterIndexEtichette = platform::PrinterIndex(Form_Opzioni->StampanteEtichette->text().toStdString());
+}
+
+void TForm1::EliminaArchiviati(int days) { ::EliminaArchiviati(days); }
+
+void TForm1::MostraWhatsNew(const QString& url) {
+  try {
+    FormWhatsNew()->Mostra(url.toStdString());
+  } catch (...) {
+  }
+}
+
+void TForm1::Novit1Click() { MostraWhatsNew(QString::fromStdString(EndpointUrl(Endpoint::Vendor, "/whatsnew.php"))); }
+
+// ---------------------------------------------------------------------------------------
+// What's new
+
+TForm_WhatsNew::TForm_WhatsNew(QWidget* parent) : QDialog(parent) {
+  setObjectName("Form_WhatsNew");
+  setWindowTitle(QString::fromUtf8("Novità sulla nuova versione"));
+  setWindowFlag(Qt::WindowStaysOnTopHint);
+  resize(800, 600);
+  auto* layout = new QVBoxLayout(this);
+  Label1 = new QLabel("Modifiche apportate a Brivolampex", this);
+  Label1->setObjectName("Label1");
+  Label1->setStyleSheet("font-weight: bold; font-size: 14px;");
+  layout->addWidget(Label1);
+  WebHost = new QWidget(this);
+  WebHost->setObjectName("WebHost");
+  new QVBoxLayout(WebHost);
+  WebHost->layout()->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(WebHost, 1);
+  auto* bottom = new QHBoxLayout();
+  Label2 = new QLabel(QString::fromUtf8("Puoi sempre richiamare questa schermata da Informazioni -> Novità"), this);
+  Label2->setObjectName("Label2");
+  Label3 = new QLabel("  OK  ", this);
+  Label3->setObjectName("Label3");
+  Label3->setStyleSheet("border: 1px solid gray; padding: 4px; font-weight: bold;");
+  Label3->setCursor(Qt::PointingHandCursor);
+  Label3->installEventFilter(this);
+  bottom->addWidget(Label2, 1);
+  bottom->addWidget(Label3);
+  layout->addLayout(bottom);
+  Web = new platform::Browser(this);
+}
+
+bool TForm_WhatsNew::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Label3 && event->type() == QEvent::MouseButtonRelease) {
+    Label3Click();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TForm_WhatsNew::Mostra(const std::string& url) {
+  show();
+  raise();
+  if (!Web->Created() && Web->Create(WebHost)) {
+    if (QWidget* view = Web->View()) {
+      WebHost->layout()->addWidget(view);
+      // No context menu and no selection in the page.
+      view->setContextMenuPolicy(Qt::NoContextMenu);
+    }
+  }
+  if (Web->Created()) Web->Load(url);
+}
+
+TForm_WhatsNew* FormWhatsNew() {
+  static QPointer<TForm_WhatsNew> window;
+  if (window.isNull()) window = new TForm_WhatsNew();
+  return window;
 }

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QPrinterInfo>
 #include <QSpinBox>
+#include <algorithm>
 #include <mutex>
 
 #include "platform/app_paths.h"

@@ -31,6 +31,9 @@ class BrowserFetchTest : public ::testing::Test {
     server.server().Get("/late", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(LatePage("Attendere", "MARKER_PRONTO", 700), "text/html");
     });
+    server.server().Get("/never", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(LatePage("Attendere", "MARKER_PRONTO", 60000), "text/html");
+    });
     server.server().Get(R"(/page/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
       const std::string n = req.matches[1];
       res.set_content(LatePage("Pagina numero " + n, "FINE-" + n, 300), "text/html");
@@ -50,8 +53,9 @@ TEST_F(BrowserFetchTest, WaitsForAMarkerThatThePageBuildsLate) {
 }
 
 TEST_F(BrowserFetchTest, EndsWithThePageHeldWhenTheBudgetIsUsedUp) {
-  // The marker comes 700 ms after the load; the budget ends well before it.
-  const std::string html = ChromeFetchPageHtml(server.base_url() + "/late", "", 300, "MARKER_PRONTO");
+  // The marker comes a minute after the load; the budget ends long before it, and leaves
+  // time enough for the page itself to load on a busy machine.
+  const std::string html = ChromeFetchPageHtml(server.base_url() + "/never", "", 3000, "MARKER_PRONTO");
   EXPECT_NE(html.find("Attendere"), std::string::npos);
   EXPECT_EQ(html.find("MARKER_PRONTO"), std::string::npos);
 }

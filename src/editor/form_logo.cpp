@@ -1,0 +1,183 @@
+#include "editor/form_logo.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "core/database.h"
+#include "core/image_helpers.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
+#include "platform/app_paths.h"
+#include "platform/dialogs.h"
+#include "platform/not_available.h"
+
+TForm_Logo* Form_Logo = nullptr;
+
+namespace {
+AdPhotosOpener ad_photos_opener;
+}
+
+void SetAdPhotosOpener(AdPhotosOpener opener) { ad_photos_opener = std::move(opener); }
+
+QWidget* ShowRandomAdPhotos(bool unsold_only) {
+  try {
+    const std::string where = unsold_only ? " WHERE IFNULL(datavendita, '') = ''" : "";
+    ResultTable row = Database->Query("SELECT id, titolo FROM table_annunci" + where + " ORDER BY RANDOM() LIMIT 1");
+    if (row.RowCount() == 0) return nullptr;
+    if (!ad_photos_opener) {
+      platform::NotAvailable("TForm1.MostraImmaginiAnnuncio");
+      return nullptr;
+    }
+    return ad_photos_opener(row.Field(0, "id"), row.Field(0, "titolo"));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+QSize LogoPreviewSize(int w, int h, int box_width, int box_height) {
+  if (w <= 0 || h <= 0) return {0, 0};
+  if (w > box_width || h > box_height) {
+    h = h * box_width / w;
+    w = box_width;
+    if (h > box_height) {
+      w = w * box_height / h;
+      h = box_height;
+    }
+  }
+  return {w, h};
+}
+
+TForm_Logo::TForm_Logo(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setObjectName("Form_Logo");
+  setWindowTitle("Logo Aziendale");
+  auto* layout = new QVBoxLayout(this);
+  Logo = new QLabel;
+  Logo->setObjectName("Logo");
+  Logo->setFixedSize(251, 163);
+  Logo->setAlignment(Qt::AlignCenter);
+  layout->addWidget(Logo, 0, Qt::AlignHCenter);
+  PathLogo = new QLineEdit;
+  PathLogo->setObjectName("PathLogo");
+  PathLogo->hide();
+  BitBtn1 = new QPushButton("Scegli il logo");
+  BitBtn1->setObjectName("BitBtn1");
+  layout->addWidget(BitBtn1);
+
+  auto* form = new QFormLayout;
+  Trasparenza = new QSlider(Qt::Horizontal);
+  Trasparenza->setObjectName("Trasparenza");
+  Trasparenza->setRange(0, 255);
+  Trasparenza->setTickInterval(15);
+  Trasparenza->setTickPosition(QSlider::TicksBelow);
+  Trasparenza->setValue(45);
+  auto* alpha = new QHBoxLayout;
+  alpha->addWidget(new QLabel("Opaco"));
+  alpha->addWidget(Trasparenza);
+  alpha->addWidget(new QLabel("Trasparente"));
+  form->addRow("Trasparenza :", alpha);
+  Dimensione = new QSlider(Qt::Horizontal);
+  Dimensione->setObjectName("Dimensione");
+  Dimensione->setRange(1, 8);
+  Dimensione->setValue(4);
+  auto* size = new QHBoxLayout;
+  size->addWidget(new QLabel("Piccolo"));
+  size->addWidget(Dimensione);
+  size->addWidget(new QLabel("Grande"));
+  form->addRow("Dimensione :", size);
+  Allineamento = new QComboBox;
+  Allineamento->setObjectName("Allineamento");
+  Allineamento->addItems({"Allinea in alto", "Allinea al centro", "Allinea in basso"});
+  Allineamento->setCurrentIndex(1);
+  form->addRow("Posizione :", Allineamento);
+  layout->addLayout(form);
+
+  auto* buttons = new QHBoxLayout;
+  BtTest = new QPushButton("Mostra un Test");
+  BtTest->setObjectName("BtTest");
+  BtSalva = new QPushButton("Salva e chiudi");
+  BtSalva->setObjectName("BtSalva");
+  buttons->addWidget(BtTest);
+  buttons->addWidget(BtSalva);
+  layout->addLayout(buttons);
+
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+  connect(BtTest, &QPushButton::clicked, this, [this] { BtTestClick(); });
+  connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
+  if (Form_Logo == nullptr) Form_Logo = this;
+}
+
+TForm_Logo::~TForm_Logo() {
+  if (Form_Logo == this) Form_Logo = nullptr;
+}
+
+void TForm_Logo::LoadSettings(const IniFile& ini) {
+  PathLogo->setText(QString::fromStdString(ini.ReadString("Logo", "pathlogo", "")));
+  Trasparenza->setValue(static_cast<int>(ini.ReadInteger("Logo", "alphalogo", 50)));
+  Dimensione->setValue(static_cast<int>(ini.ReadInteger("Logo", "sizelogo", 7)));
+  const long long index = ini.ReadInteger("Logo", "allineamento", 1);
+  Allineamento->setCurrentIndex(index >= 0 && index < 3 ? static_cast<int>(index) : -1);
+}
+
+void TForm_Logo::LoadLogo() {
+  try {
+    const QString path = PathLogo->text();
+    if (path.isEmpty()) return;
+    QImageReader reader(path);
+    QImage picture = reader.read();
+    if (picture.isNull()) return;
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    const QSize fitted = LogoPreviewSize(picture.width(), picture.height(), Logo->width(), Logo->height());
+    if (fitted != picture.size()) StretchBitmap(picture, fitted.width(), fitted.height());
+    Logo->setPixmap(QPixmap::fromImage(picture));
+  } catch (...) {
+  }
+}
+
+bool TForm_Logo::SetLogoFile(const std::string& file) {
+  try {
+    const std::filesystem::path source(file);
+    const std::filesystem::path copy = platform::DataFolder() / ("Logo" + source.extension().string());
+    std::error_code ec;
+    if (!std::filesystem::equivalent(source, copy, ec))
+      std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      platform::Warning("Impossibile copiare il logo nella cartella dei dati: il logo non è stato cambiato.");
+      return false;
+    }
+    PathLogo->setText(QString::fromStdString(copy.string()));
+    LoadLogo();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TForm_Logo::BitBtn1Click() {
+  const std::vector<std::string> files =
+      platform::PickOpenFiles("Scegli il logo", "Immagini (*.bmp *.png *.jpg)", false);
+  if (!files.empty()) SetLogoFile(files.front());
+}
+
+void TForm_Logo::BtTestClick() {
+  if (!TestViewer.isNull()) TestViewer->close();
+  TestViewer = ShowRandomAdPhotos(true);
+}
+
+bool TForm_Logo::BtSalvaClick() {
+  const bool ok = UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
+    ini.WriteString("Logo", "pathlogo", PathLogo->text().toStdString());
+    ini.WriteInteger("Logo", "alphalogo", Trasparenza->value());
+    ini.WriteInteger("Logo", "sizelogo", Dimensione->value());
+    ini.WriteInteger("Logo", "allineamento", Allineamento->currentIndex());
+  });
+  if (!ok) {
+    platform::Warning("Impossibile salvare le impostazioni del logo.");
+    return false;
+  }
+  close();
+  return true;
+}

@@ -1,0 +1,115 @@
+#pragma once
+// Phone capture: the small HTTP server that receives photos from a phone on the local
+// network, the poller of the vendor's image relay, and the stores of received photos.
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/worker_thread.h"
+
+class TForm_NuovoArticolo;
+namespace httplib {
+class Server;
+}
+
+inline constexpr int kPhoneCapturePort = 5558;
+// Largest upload body accepted (all pictures of one post).
+inline constexpr size_t kMaxCaptureUploadBytes = 150u * 1024u * 1024u;
+
+// A photo received from outside (phone, relay, file): decoded with the pixel cap and
+// re-encoded; full photo and 150 x 150 thumbnail as base64 JPEGs. False when not a picture.
+bool PrepareReceivedPhoto(std::string_view bytes, std::string& photo, std::string& thumbnail);
+// One table_raccolta row (album upper case as given, time now), under DatabaseLock.
+bool StoreCollectionPicture(const std::string& photo, const std::string& thumbnail, const std::string& album);
+// UI thread: the first slot of the editor not marked filled, marked filled at once; 0 when none.
+int ReserveFreeSlot(TForm_NuovoArticolo* editor);
+// The two photo rows of a slot (rows of that slot replaced), in one transaction.
+void WriteSlotPhoto(const std::string& photo_id, int slot, const std::string& photo, const std::string& thumbnail);
+// Any thread: stores the photo in the editor's first free slot and shows it there. False when
+// the editor is gone, has no free slot, or the write failed.
+bool StorePictureInEditor(const QPointer<TForm_NuovoArticolo>& editor, const std::string& photo_id,
+                          const std::string& photo, const std::string& thumbnail);
+
+// Where received photos go; taken by each upload and poller when they start.
+struct CaptureTarget {
+  bool editor_mode = false;
+  QPointer<QObject> collection;           // collection window to refresh (collection mode)
+  QPointer<TForm_NuovoArticolo> editor;   // editor mode
+  std::string photo_id;                   // editor mode: ID_ADS or TempPhotoId
+};
+
+// What the server and the poller tell the window; always run on the user-interface thread.
+struct CaptureEvents {
+  std::function<void(const std::string& text)> status;
+  std::function<void(long long done, long long total)> progress;
+  std::function<void()> upload_started;                   // album box off
+  std::function<void(const CaptureTarget&)> completed;   // refresh collection and album box
+};
+
+// The upload page and the completion page with {SERVERURL} replaced.
+std::string CaptureUploadPage(const std::string& server_url);
+std::string CaptureCompletionPage(const std::string& server_url);
+
+// Stores one received picture for the target; album only for collection mode.
+bool StoreCapturedPicture(const CaptureTarget& target, const std::string& album, std::string_view bytes);
+
+class PhoneCaptureServer {
+ public:
+  PhoneCaptureServer();
+  ~PhoneCaptureServer();
+
+  // Listens on host:port (port 0 picks a free one); false when it cannot bind.
+  bool Start(const std::string& host, int port = kPhoneCapturePort);
+  void Stop();
+  bool Listening() const;
+  int Port() const { return port_; }
+
+  // The code in the path and the address put in the pages; the target and album of new uploads.
+  void Configure(const std::string& code, const std::string& server_url);
+  void SetTarget(const CaptureTarget& target, const std::string& album);
+  void SetEvents(CaptureEvents events);
+
+ private:
+  class ListenThread;
+  struct Config {
+    std::string code, server_url, album;
+    CaptureTarget target;
+  };
+  Config Snapshot() const;
+  void InstallHandlers();
+
+  std::unique_ptr<httplib::Server> server_;
+  std::shared_ptr<ListenThread> thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  Config config_;
+  std::shared_ptr<CaptureEvents> events_;
+};
+
+// Wait between two polls of the relay, in ms (tests shorten it).
+extern std::atomic<int> RelayPollIntervalMs;
+
+// The remote-mode poller of the vendor's image relay; frees itself when it ends.
+class TDownloader : public platform::WorkerThread {
+ public:
+  TDownloader(std::string code, CaptureTarget target, std::shared_ptr<CaptureEvents> events);
+  std::string Name() const override { return "TDownloader"; }
+  // Rounds completed so far.
+  int Rounds() const { return rounds_; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Round();
+  std::string code_;
+  CaptureTarget target_;
+  std::shared_ptr<CaptureEvents> events_;
+  std::atomic<int> rounds_{0};
+};

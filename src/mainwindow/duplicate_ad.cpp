@@ -1,0 +1,288 @@
+#include "mainwindow/duplicate_ad.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QImage>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+#include <exception>
+#include <map>
+#include <vector>
+
+#include "core/ad_helpers.h"
+#include "core/database.h"
+#include "core/encoding.h"
+#include "core/form_opzioni.h"
+#include "core/image_helpers.h"
+#include "core/log.h"
+#include "core/photo_overlays.h"
+#include "core/system_helpers.h"
+#include "core/text_helpers.h"
+#include "editor/ad_writer.h"
+#include "platform/dialogs.h"
+#include "portals/api/api.h"
+#include "publishing/form_questions.h"
+
+namespace {
+
+constexpr const char* kReady = "Pronto per la pubblicazione";
+
+// The category table of a code; "" for codes without a category row.
+std::string CategoryTableOf(const std::string& code) {
+  static const std::map<std::string, std::string> tables = {
+      {"2", "table_auto"},          {"3", "table_moto"},          {"5", "table_ricambiauto"},
+      {"7", "table_appartamenti"},  {"29", "table_appartamenti"}, {"32", "table_appartamenti"},
+      {"8", "table_localicommerciali"}, {"16", "table_abbigliamento"}, {"17", "table_bambini"},
+      {"28", "table_generico"},     {"40", "table_generico"},     {"14", "table_generico"},
+      {"20", "table_generico"},     {"37", "table_generico"},     {"41", "table_generico"},
+      {"11", "table_generico"},     {"12", "table_generico"},     {"21", "table_generico"},
+      {"34", "table_generico"},     {"4", "table_generico"},      {"10", "table_generico"},
+      {"15", "table_generico"},     {"22", "table_nautica"},      {"23", "table_animali"},
+      {"30", "table_terrenigarage"}, {"31", "table_terrenigarage"}, {"33", "table_casevacanza"},
+      {"43", "table_postiletto"}};
+  auto it = tables.find(code);
+  return it == tables.end() ? std::string() : it->second;
+}
+
+// "col1, col2, ..." of the table's columns but id and idannuncio, each quoted.
+std::string CopiedColumns(const std::string& table) {
+  ResultTable info = Database->Query("SELECT name FROM pragma_table_info(?) ORDER BY cid", {table});
+  std::string columns;
+  for (int i = 0; i < info.RowCount(); ++i) {
+    const std::string& name = info.Field(i, 0);
+    if (QString::fromStdString(name).compare("id", Qt::CaseInsensitive) == 0 ||
+        QString::fromStdString(name).compare("idannuncio", Qt::CaseInsensitive) == 0)
+      continue;
+    std::string quoted = "\"";
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    columns += (columns.empty() ? "" : ", ") + quoted + "\"";
+  }
+  return columns;
+}
+
+// The LIKE pattern "<title> (Copia%" with the title's own % and _ taken literally.
+std::string CopyPattern(const std::string& title) {
+  std::string pattern;
+  for (char c : title) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + " (Copia%";
+}
+
+void InsertRow(const std::string& table, const std::vector<std::string>& columns, const SqlParams& values) {
+  std::string names, marks;
+  for (const std::string& c : columns) {
+    names += (names.empty() ? "" : ", ") + c;
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  Database->Execute("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")", values);
+}
+
+void InsertPortalRows(const std::string& id, const std::string& type) {
+  const std::string code = GetItemCode(type);
+  InsertRow("table_ebay_annunci",
+            {"idannuncio", "status", "settore", "marketplace_id", "ebay_category_id", "sku", "offer_id",
+             "listing_id", "condition_id", "quantity", "price", "datapubblicazione", "data_ultimo_update",
+             "errore_codice", "errore_messaggio", "pagina", "visite"},
+            {id, kReady, EbayCategoryFromType(type), "EBAY_IT", "", "", "", "", "1", "", "", "", "", "", "", "", ""});
+  InsertRow("table_tessivarno_annunci",
+            {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite", "images"},
+            {id, kReady, TessivarnoCategoryForCode(code), "", "", "0", "", ""});
+  InsertRow("table_sitoweb_annunci",
+            {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite"},
+            {id, kReady, code, "", "", "", ""});
+  InsertRow("table_autoscout24_annunci",
+            {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite"},
+            {id, kReady, code, "", "", "0", ""});
+  InsertRow("table_idealista_annunci",
+            {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite", "agente"},
+            {id, kReady, code, "", "", "0", "", ""});
+  InsertRow("table_multigestionalemotori_annunci",
+            {"idannuncio", "status", "categoria", "category_l1", "category_l2", "adid", "datapubblicazione", "pagina",
+             "visite", "mail"},
+            {id, kReady, "", "16777216", "16842752", "", "", "", "", ""});
+  InsertRow("table_marketplace_annunci",
+            {"idannuncio", "categoria", "citta", "status", "iderase", "datapubblicazione", "pagina", "visite",
+             "datavendita"},
+            {id, "", "", kReady, "", "", "0", "0", ""});
+  InsertRow("table_instagram_annunci", {"idannuncio", "status", "datapubblicazione", "datavendita", "tag"},
+            {id, kReady, "", "", ""});
+  InsertRow("table_aaannunci_annunci",
+            {"idannuncio", "Regione", "citta", "categoria", "status", "ids", "pagina", "visite", "email", "deletead",
+             "datavendita"},
+            {id, "", "", "", kReady, "", "0", "0", "0", "", ""});
+}
+
+std::string WriteCopy(const std::string& source) {
+  ResultTable row = Database->Query("SELECT titolo, type FROM table_annunci WHERE id = ?", {source});
+  if (row.RowCount() == 0) return {};
+  const std::string title = row.Field(0, "titolo");
+  const std::string type = row.Field(0, "type");
+  const long long copies =
+      QueryInt64("SELECT count(*) FROM table_annunci WHERE titolo LIKE ? ESCAPE '\\'", {CopyPattern(title)});
+  const std::string new_title = title + " (Copia" + std::to_string(copies + 1) + ")";
+
+  Database->Execute(
+      "INSERT INTO table_annunci (titolo, testo, type, prezzo, hidephone, vendicome, datainserimento, status, "
+      "skippreview, link, idsubito, rif, regione, citta, provincia, autoup, autopageup, note, preferito, locked, "
+      "datavendita, telefono, map, datapubblicazione, linkimage, pagina, visite, mail, gruppo, adid, webid, "
+      "datawebid, vat, gruppo2, preferiti, ultimamodifica) "
+      "SELECT ?, testo, type, prezzo, hidephone, vendicome, ?, ?, skippreview, '', '', rif, regione, citta, "
+      "provincia, autoup, autopageup, note, preferito, locked, datavendita, telefono, map, '', '', '0', '0', '0', "
+      "gruppo, '', '', '', vat, gruppo2, '-', ultimamodifica FROM table_annunci WHERE id = ?",
+      {new_title, DateToDbText(QDate::currentDate()), kReady, source});
+  const std::string id = std::to_string(Database->LastInsertRowId());
+
+  InsertPortalRows(id, type);
+  Database->Execute(
+      "INSERT INTO table_magazzino (idannuncio, reparto, scaffale, posto, quantita, codiceabarre) "
+      "SELECT ?, reparto, scaffale, posto, quantita, codiceabarre FROM table_magazzino WHERE idannuncio = ? "
+      "ORDER BY id",
+      {id, source});
+  Database->Execute(
+      "INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) "
+      "SELECT ?, data, indice, datasmall FROM dbfoto.table_foto WHERE idannuncio = ? ORDER BY id",
+      {id, source});
+  Database->Execute(
+      "INSERT INTO table_fotosmall2 (idannuncio, data, indice) "
+      "SELECT ?, data, indice FROM table_fotosmall2 WHERE idannuncio = ? ORDER BY id",
+      {id, source});
+  Database->Execute(
+      "INSERT INTO table_spedizione (idannuncio, tuttosubito, dimensione, prezzo, corriere) "
+      "SELECT ?, tuttosubito, dimensione, prezzo, corriere FROM table_spedizione WHERE idannuncio = ? "
+      "ORDER BY id LIMIT 1",
+      {id, source});
+
+  const std::string table = CategoryTableOf(GetItemCode(type));
+  if (!table.empty()) {
+    const std::string columns = CopiedColumns(table);
+    Database->Execute("INSERT INTO " + table + " (idannuncio, " + columns + ") SELECT ?, " + columns + " FROM " +
+                          table + " WHERE idannuncio = ? ORDER BY id",
+                      {id, source});
+  }
+  return id;
+}
+
+PhotoOverlaySettings OverlayFromOptions() {
+  PhotoOverlaySettings overlay;
+  const TForm_Opzioni* d = Form_Opzioni;
+  overlay.Text = GetSellerName(d->NomePersonalizzato->text().toStdString(), d->Subito_Nome->text().toStdString());
+  overlay.Mode = d->NamePosition->currentIndex();
+  overlay.RandomPlacement = d->PosizioneTesto_Random->isChecked();
+  overlay.Repetitions = d->PosizioneTesto_Random_Number->value();
+  return overlay;
+}
+
+bool KeepLogoOnExport() {
+  const TForm_Opzioni* d = Form_Opzioni;
+  return d != nullptr && d->Fotoname != nullptr && d->KeepLogo != nullptr && d->Fotoname->isChecked() &&
+         d->KeepLogo->isChecked();
+}
+
+}  // namespace
+
+std::string DuplicaAnnuncio(const std::string& ad_id) {
+  std::string id;
+  RunInTransaction(*Database, [&] { id = WriteCopy(ad_id); });
+  return id;
+}
+
+void Duplicaannuncio1Click(QTreeWidget* lista, const ListChanged& changed) {
+  QTreeWidgetItem* row = FirstSelectedRow(lista);
+  if (row == nullptr || Database == nullptr) return;
+  try {
+    Form_Questions.Risposta = 0;
+    Form_Questions.CreaQuestion("Conferma", "Duplicare l'annuncio selezionato?",
+                                GetPortalLogo(lista->window(), "subito"));
+    if (Form_Questions.Risposta != 1) return;
+    OneTryDatabaseLock lock;
+    if (!lock.Taken()) return;
+    std::string id;
+    try {
+      id = DuplicaAnnuncio(row->text(kListAdIdColumn).toStdString());
+    } catch (const std::exception& e) {
+      AddLog(std::string("Duplicazione annuncio non riuscita : ") + e.what());
+      lock.Release();
+      platform::Message("Attenzione", "Duplicazione non riuscita: il database non è stato modificato.",
+                        platform::Icon::Warning);
+      return;
+    }
+    lock.Release();
+    if (id.empty()) {
+      platform::Message("Attenzione", "L'annuncio selezionato non esiste più.", platform::Icon::Warning);
+      return;
+    }
+    if (changed) changed();
+    platform::Message("Conferma", "Operazione completata!\r\nRicarica la lista per visualizzare l'annuncio duplicato.",
+                      platform::Icon::Information);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Duplica annuncio : ") + e.what());
+  }
+}
+
+std::string CleanPhotoFileTitle(const std::string& title) {
+  static const QString allowed = QString::fromUtf8(
+      "1234567890poiuytrewqasdfghjklmnbvcxzQWERTYUIOPLKJHGFDSAZXCVBNM,.-_àèìòù()!+£$%&='^[]#@ ");
+  // Long titles are cut so that "<title>_<n>.jpg" stays a valid file name.
+  constexpr int kMaxChars = 120;
+  QString clean;
+  for (QChar c : QString::fromStdString(title).left(kMaxChars)) clean += allowed.contains(c) ? c : QChar('_');
+  return clean.toStdString();
+}
+
+int ExportAdPhotos(const std::string& ad_id, const std::filesystem::path& folder) {
+  const std::string title =
+      Database->Query("SELECT titolo FROM table_annunci WHERE id = ? LIMIT 1", {ad_id}).Scalar();
+  const std::string clean = CleanPhotoFileTitle(title);
+  ResultTable photos =
+      Database->Query("SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? ORDER BY indice+0 ASC", {ad_id});
+  const bool compose = KeepLogoOnExport();
+  int failed = 0;
+  for (int i = 0; i < photos.RowCount(); ++i) {
+    try {
+      std::string data = photos.Field(i, 0);
+      if (compose) data = ComposeAdImage(data, OverlayFromOptions());
+      const std::string bytes = Base64Decode(data);
+      QImage check;
+      if (!DecodeJpegImage(bytes, check, 8)) {
+        ++failed;
+        continue;
+      }
+      const std::filesystem::path file =
+          folder / std::filesystem::u8path(clean + "_" + std::to_string(i + 1) + ".jpg");
+      if (!WriteStringToFile(file, bytes)) ++failed;
+    } catch (const std::exception& e) {
+      AddLog(std::string("Estrazione foto : ") + e.what());
+      ++failed;
+    }
+  }
+  return failed;
+}
+
+void EstraiLeFoto(const std::string& ad_id) {
+  if (Database == nullptr) return;
+  try {
+    const std::string folder = platform::PickFolder("Seleziona una directory dove salvare le immagini",
+                                                    GetSpecialFolder(SpecialFolder::Desktop).string());
+    if (folder.empty()) return;
+    const int failed = ExportAdPhotos(ad_id, std::filesystem::u8path(folder));
+    if (failed > 0) {
+      platform::Message("Attenzione",
+                        "Operazione completata, ma " + std::to_string(failed) + " foto non sono state salvate.",
+                        platform::Icon::Warning);
+      return;
+    }
+    platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Estrai le foto : ") + e.what());
+    platform::Message("Attenzione", "Impossibile estrarre le foto dell'annuncio.", platform::Icon::Warning);
+  }
+}
+
+void Estrailefotodiquestoannuncio1Click(QTreeWidget* lista) {
+  if (QTreeWidgetItem* row = FirstSelectedRow(lista)) EstraiLeFoto(row->text(kListAdIdColumn).toStdString());
+}

@@ -1,0 +1,266 @@
+// Field aids of the editor: key filters, counters, clean-up, calendar, location cascade, hidden
+// controls, border preview and the proportional photo tab.
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QClipboard>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "core/encoding.h"
+#include "editor/editor_aids.h"
+#include "editor/editor_set_for_all.h"
+#include "editor/form_multititolo.h"
+#include "editor_test_support.h"
+
+namespace {
+
+class AidsFieldsTest : public EditorTest {
+ protected:
+  TForm_NuovoArticolo* e = nullptr;
+  void SetUp() override { e = OpenNewAdEditor(); }
+
+};
+
+// The filter's answer for a key; the field's text tells whether it went in.
+struct KeyCase {
+  const char* text;
+  bool accepted;
+};
+
+}  // namespace
+
+TEST_F(AidsFieldsTest, TitleAcceptsItsCharacterSetAndRefusesOthersWithTheMessage) {
+  const KeyCase cases[] = {{"a", true}, {"Z", true}, {"7", true}, {" ", true}, {"à", true}, {"ù", true},
+                           {"°", true}, {"ª", true}, {"\"", true}, {"@", true}, {"é", false}, {"€", false},
+                           {"~", false}, {"ç", false}};
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    e->Oggetto->clear();
+    const size_t asked = dialogs.Count();
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.text));
+    QCoreApplication::sendEvent(e->Oggetto, &key);
+    EXPECT_EQ(e->Oggetto->text() == QString::fromUtf8(c.text), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(dialogs.Count(), asked);
+    } else {
+      ASSERT_EQ(dialogs.Count(), asked + 1);
+      EXPECT_EQ(dialogs.Asked().back().caption, "Errore di protezione");
+      EXPECT_EQ(dialogs.Asked().back().text, "Nel titolo questo carattere NON è consentito!");
+    }
+  }
+}
+
+TEST_F(AidsFieldsTest, PasteIntoTheTitleIsRefusedAsAWholeWhenOneCharacterIsNotAllowed) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  ASSERT_NE(clipboard, nullptr);
+  e->Oggetto->setText("Base ");
+  clipboard->setText(QString::fromUtf8("Perché no"));
+  QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(22)));
+  QCoreApplication::sendEvent(e->Oggetto, &paste);
+  EXPECT_EQ(e->Oggetto->text(), "Base ");
+  ASSERT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(dialogs.Asked()[0].text, "Nel testo incollato ci sono caratteri NON consentiti!");
+  EXPECT_EQ(dialogs.Asked()[0].caption, "Errore di protezione");
+  EXPECT_EQ(dialogs.Asked()[0].icon, platform::Icon::Warning);
+
+  clipboard->setText(QString::fromUtf8("Fiat Panda 1.2 (2019) - più"));
+  QKeyEvent again(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString(QChar(22)));
+  QCoreApplication::sendEvent(e->Oggetto, &again);
+  EXPECT_EQ(e->Oggetto->text(), QString::fromUtf8("Base Fiat Panda 1.2 (2019) - più"));
+  EXPECT_EQ(dialogs.Count(), 1u);
+}
+
+TEST_F(AidsFieldsTest, TitleCounterTurnsRedAboveFiftyCharacters) {
+  e->Oggetto->setText(QString(51, 'x'));
+  EXPECT_EQ(e->RimanentiOggetto->text(), "Caratteri utilizzati : 51/50");
+  EXPECT_EQ(e->RimanentiOggetto->palette().color(QPalette::WindowText), QColor(Qt::red));
+  e->Oggetto->setText(QString(50, 'x'));
+  EXPECT_EQ(e->RimanentiOggetto->text(), "Caratteri utilizzati : 50/50");
+  EXPECT_EQ(e->RimanentiOggetto->palette().color(QPalette::WindowText), QColor(Qt::white));
+}
+
+TEST_F(AidsFieldsTest, DescriptionCounterShowsLengthAndCaretLine) {
+  e->Descrizione->setPlainText("prima\nseconda\nterza");
+  QTextCursor cursor = e->Descrizione->textCursor();
+  cursor.setPosition(8);
+  e->Descrizione->setTextCursor(cursor);
+  EXPECT_EQ(e->RimanentiTesto->text(), "Caratteri utilizzati : 19/2000 [2]");
+}
+
+TEST_F(AidsFieldsTest, DescriptionCleanUpAsksAndTrimsLinesAndCollapsesBlanks) {
+  const QString messy = "  Auto   in ottimo   stato  \n\t tagliandata \nfine";
+  e->Descrizione->setPlainText(messy);
+  dialogs.PushAnswer(platform::Answer::No);
+  emit e->RimanentiTesto->clicked();
+  EXPECT_EQ(e->Descrizione->toPlainText(), messy);
+  ASSERT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(dialogs.Asked()[0].text, "Correggere eventuali anomalie sul testo per recuperare caratteri?");
+  EXPECT_EQ(dialogs.Asked()[0].buttons, platform::Buttons::YesNo);
+  dialogs.PushAnswer(platform::Answer::Yes);
+  emit e->RimanentiTesto->clicked();
+  EXPECT_EQ(e->Descrizione->toPlainText(), "Auto in ottimo stato\ntagliandata\nfine");
+}
+
+TEST_F(AidsFieldsTest, NumericFieldsFilterTheirKeys) {
+  struct Case {
+    QLineEdit* field;
+    const char* key;
+    bool accepted;
+    bool message;
+  };
+  const Case cases[] = {
+      {e->Prezzo, "5", true, false},  {e->Prezzo, "-", true, false},  {e->Prezzo, "a", false, true},
+      {e->Prezzo, ",", false, true},  {e->Prezzo, "\r", false, false},
+      {e->Spedizione_PersonaleCosto, "9", true, false}, {e->Spedizione_PersonaleCosto, "-", false, true},
+      {e->Auto_cv, "4", true, false}, {e->Auto_cv, "x", false, false}, {e->Auto_Kw, "-", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field->objectName().toStdString() + " " + c.key);
+    c.field->clear();
+    const size_t asked = dialogs.Count();
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.key));
+    QCoreApplication::sendEvent(c.field, &key);
+    if (c.key[0] != '\r') EXPECT_EQ(c.field->text() == QString::fromUtf8(c.key), c.accepted);
+    ASSERT_EQ(dialogs.Count(), asked + (c.message ? 1 : 0));
+    if (c.message) {
+      EXPECT_EQ(dialogs.Asked().back().text, "Solo caratteri numerici!");
+      EXPECT_EQ(dialogs.Asked().back().caption, "Attenzione!");
+    }
+  }
+}
+
+TEST_F(AidsFieldsTest, HorsepowerConvertsToKilowatt) {
+  EXPECT_EQ(HorsepowerToKw("150"), "110");
+  EXPECT_EQ(HorsepowerToKw("0"), "0");
+  EXPECT_EQ(HorsepowerToKw("abc"), "0");
+  EXPECT_EQ(HorsepowerToKw(""), "");
+  e->Auto_Kw->setText("77");
+  e->Auto_cv->clear();
+  emit e->Label90->clicked();
+  EXPECT_EQ(e->Auto_Kw->text(), "77");
+  e->Auto_cv->setText("150");
+  emit e->Label90->clicked();
+  EXPECT_EQ(e->Auto_Kw->text(), "110");
+}
+
+TEST_F(AidsFieldsTest, CalendarWritesTheSoldDateAndClearHidesIt) {
+  EXPECT_TRUE(e->Calendario->isHidden());
+  e->BtScegliData->click();
+  EXPECT_FALSE(e->Calendario->isHidden());
+  e->Calendario->setSelectedDate(QDate(2024, 5, 3));
+  emit e->Calendario->clicked(QDate(2024, 5, 3));
+  EXPECT_EQ(e->DataVendita->text(), "03/05/2024");
+  e->BtClearData->click();
+  EXPECT_EQ(e->DataVendita->text(), "");
+  EXPECT_TRUE(e->Calendario->isHidden());
+}
+
+TEST_F(AidsFieldsTest, RegionFillsProvincesAndProvinceFillsTowns) {
+  ConverterDatabase->Execute(
+      "CREATE TABLE table_region (id INTEGER PRIMARY KEY, regionecode, regione, provinciacode, provincia, cittacode, "
+      "citta)");
+  for (const SqlParams& row : std::vector<SqlParams>{{"4", "Lombardia", "015", "Milano", "015146", "Milano"},
+                                                     {"4", "Lombardia", "015", "Milano", "015002", "Abbiategrasso"},
+                                                     {"4", "Lombardia", "016", "Bergamo", "016024", "Bergamo"},
+                                                     {"5", "Veneto", "027", "Venezia", "027042", "Venezia"}})
+    ConverterDatabase->Execute(
+        "INSERT INTO table_region (regionecode, regione, provinciacode, provincia, cittacode, citta) VALUES "
+        "(?,?,?,?,?,?)",
+        row);
+  Choose(e->Subito_Regione, "4 - Lombardia");
+  emit e->Subito_Regione->activated(e->Subito_Regione->currentIndex());
+  ASSERT_EQ(e->Subito_Citta->count(), 2);
+  EXPECT_EQ(e->Subito_Citta->itemText(0), "015 - Milano");
+  EXPECT_EQ(e->Subito_Citta->itemText(1), "016 - Bergamo");
+  EXPECT_TRUE(e->Subito_Citta->isEnabled());
+  EXPECT_EQ(e->Subito_Provincia->count(), 0);
+  EXPECT_FALSE(e->Subito_Provincia->isEnabled());
+  e->Subito_Citta->setCurrentIndex(0);
+  emit e->Subito_Citta->activated(0);
+  ASSERT_EQ(e->Subito_Provincia->count(), 2);
+  EXPECT_EQ(e->Subito_Provincia->itemText(0), "015002 - Abbiategrasso");
+  EXPECT_TRUE(e->Subito_Provincia->isEnabled());
+}
+
+TEST_F(AidsFieldsTest, HiddenControlsAppearOnDoubleClicks) {
+  EXPECT_TRUE(e->BtSetAll->isHidden());
+  ASSERT_NE(e->Label51, nullptr);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
+  QCoreApplication::sendEvent(e->Label51, &dbl);
+  EXPECT_FALSE(e->BtSetAll->isHidden());
+  e->ID_ADS->hide();
+  QMouseEvent bottom(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+  QCoreApplication::sendEvent(e->PanelBottom, &bottom);
+  EXPECT_FALSE(e->ID_ADS->isHidden());
+}
+
+TEST_F(AidsFieldsTest, AlternativeTitlesNeedASavedAd) {
+  e->BtAddTitle->setEnabled(true);
+  e->BtAddTitle->click();
+  ASSERT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(dialogs.Asked()[0].text, "Per aggiungere nuovi titoli devi prima salvare questo annuncio!");
+  EXPECT_EQ(dialogs.Asked()[0].caption, "Errore di protezione");
+  EXPECT_TRUE(OpenTitleWindows.empty());
+
+  Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (9, 'Fiat Panda')");
+  TForm_NuovoArticolo* saved = OpenAdEditor("9");
+  saved->BtAddTitle->setEnabled(true);
+  saved->BtAddTitle->click();
+  saved->BtAddTitle->click();
+  ASSERT_EQ(OpenTitleWindows.size(), 1u);
+  EXPECT_EQ(OpenTitleWindows[0]->AdId(), "9");
+  EXPECT_EQ(OpenTitleWindows[0]->windowTitle(), "Multi Titolo - Fiat Panda");
+  EXPECT_EQ(dialogs.Count(), 1u);
+}
+
+TEST_F(AidsFieldsTest, BorderPreviewShowsTheFirstPhotoFramedWithinItsBox) {
+  Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (7, 'x')");
+  TForm_NuovoArticolo* saved = OpenAdEditor("7");
+  for (const auto& [index, colour] : std::vector<std::pair<std::string, QColor>>{{"10", Qt::blue}, {"2", Qt::green}})
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES ('7', ?, ?, '')",
+                      {Base64EncodeString(MakeJpeg(800, 400, colour)), index});
+  saved->SpessoreBordo->setValue(20);
+  saved->BorderColour = Qt::red;
+  saved->MostraAnteprimaBordo("7");
+  ASSERT_FALSE(saved->PanelAnteprimaBordo->isHidden());
+  const QImage shown = saved->ImageAnteprimaBordo->pixmap().toImage();
+  // 800 x 400 fits 260 wide: 260 x 130; the photo of slot 2 comes first.
+  EXPECT_EQ(shown.size(), QSize(260, 130));
+  const QColor centre = shown.pixelColor(130, 65), edge = shown.pixelColor(1, 65);
+  EXPECT_GT(centre.green(), 200);
+  EXPECT_LT(centre.blue(), 60);
+  EXPECT_GT(edge.red(), 200);
+  EXPECT_LT(edge.green(), 60);
+  saved->CloseImageNote->click();
+  EXPECT_TRUE(saved->PanelAnteprimaBordo->isHidden());
+}
+
+TEST_F(AidsFieldsTest, PhotoTabScalesItsControlsByTheSmallerFactor) {
+  e->resize(1000, 700);
+  e->PageControl1->setCurrentIndex(1);
+  Flush();
+  ASSERT_FALSE(e->PhotoTabLayout.size.isEmpty());
+  const QSize recorded = e->PhotoTabLayout.size;
+  const QRect slot = e->Foto[9]->geometry(), button = e->BtClearAllFoto->geometry();
+  e->setMinimumSize(0, 0);
+  for (const QSize window : {QSize(500, 350), QSize(500, 700), QSize(1000, 700)}) {
+    SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()));
+    e->resize(window);
+    Flush();
+    const QSize now = e->PhotoPage->size();
+    const double factor = std::min(double(now.width()) / recorded.width(), double(now.height()) / recorded.height());
+    EXPECT_EQ(e->Foto[9]->geometry(), ScaledGeometry(slot, factor));
+    EXPECT_EQ(e->BtClearAllFoto->geometry(), ScaledGeometry(button, factor));
+    if (window.width() == 500) EXPECT_LT(factor, 0.6);
+  }
+  EXPECT_EQ(e->Foto[9]->geometry(), slot);
+}
+
+TEST(AidsHelpers, ScaledGeometryRoundsToWholePixels) {
+  EXPECT_EQ(ScaledGeometry(QRect(42, 68, 90, 90), 0.5), QRect(21, 34, 45, 45));
+  EXPECT_EQ(ScaledGeometry(QRect(3, 5, 7, 9), 0.5), QRect(2, 3, 4, 5));
+  EXPECT_EQ(CleanDescriptionText(" a  b \n\n  c"), "a b\n\nc");
+}

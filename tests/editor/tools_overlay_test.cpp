@@ -1,0 +1,83 @@
+#include <QPainter>
+
+#include "core/ini_file.h"
+#include "core/settings_values.h"
+#include "editor/form_colore_nome.h"
+#include "editor/form_logo.h"
+#include "platform/app_paths.h"
+#include "tools_test_support.h"
+
+class OverlayTest : public ToolsTest {
+ protected:
+  ~OverlayTest() override { SetAdPhotosOpener(nullptr); }
+  TForm_Logo logo;
+  TForm_ColoreNome colours;
+};
+
+TEST_F(OverlayTest, PreviewFitsTheBox) {
+  EXPECT_EQ(LogoPreviewSize(1000, 500, 251, 163), QSize(251, 125));
+  EXPECT_EQ(LogoPreviewSize(100, 100, 251, 163), QSize(100, 100));
+  EXPECT_EQ(LogoPreviewSize(200, 800, 251, 163), QSize(40, 163));
+
+  QImage picture(1000, 500, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const std::string png = folder.file("scelto.png");
+  ASSERT_TRUE(picture.save(QString::fromStdString(png)));
+  ASSERT_TRUE(logo.SetLogoFile(png));
+  EXPECT_EQ(logo.PathLogo->text().toStdString(), (platform::DataFolder() / "Logo.png").string());
+  EXPECT_EQ(logo.Logo->pixmap().size(), QSize(251, 125));
+}
+
+TEST_F(OverlayTest, MissingSectionsGiveDefaultsAndSaveWritesKeys) {
+  IniFile empty;
+  logo.LoadSettings(empty);
+  EXPECT_EQ(logo.Trasparenza->value(), 50);
+  EXPECT_EQ(logo.Dimensione->value(), 7);
+  EXPECT_EQ(logo.Allineamento->currentText().toStdString(), "Allinea al centro");
+  logo.Trasparenza->setValue(120);
+  logo.Allineamento->setCurrentIndex(2);
+  ASSERT_TRUE(logo.BtSalvaClick());
+  IniFile ini(SettingsFilePath());
+  EXPECT_EQ(ini.ReadInteger("Logo", "alphalogo", 0), 120);
+  EXPECT_EQ(ini.ReadInteger("Logo", "sizelogo", 0), 7);
+  EXPECT_EQ(ini.ReadInteger("Logo", "allineamento", 0), 2);
+}
+
+TEST_F(OverlayTest, UnknownFontSelectsTheFirstAndSaveWritesColours) {
+  colours.CaricaFont("Nessun Font Simile");
+  ASSERT_GT(colours.ComboFont->count(), 0);
+  EXPECT_EQ(colours.ComboFont->currentIndex(), 0);
+  colours.ColoreSfondo->setColor(QColor(1, 2, 3));
+  colours.Percentuale->setValue(35);
+  ASSERT_TRUE(colours.BtSalvaClick());
+  IniFile ini(SettingsFilePath());
+  EXPECT_EQ(ini.ReadString("Colori", "sfondo", ""), "$00030201");
+  EXPECT_EQ(ini.ReadString("Colori", "percentuale", ""), "35");
+  EXPECT_EQ(ini.ReadString("Colori", "fontname", ""), colours.ComboFont->currentText().toStdString());
+}
+
+TEST_F(OverlayTest, SecondTestLeavesOnlyOneViewer) {
+  AddAd("Uno");
+  std::vector<QPointer<QWidget>> opened;
+  SetAdPhotosOpener([&](const std::string&, const std::string&) {
+    auto* w = new QWidget;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    opened.emplace_back(w);
+    return w;
+  });
+  logo.BtTestClick();
+  logo.BtTestClick();
+  Flush();
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(opened[0].isNull());
+  EXPECT_FALSE(opened[1].isNull());
+  delete opened[1].data();
+  // The logo test draws only unsold ads.
+  Database->Execute("UPDATE table_annunci SET datavendita = '2024-01-01'");
+  logo.BtTestClick();
+  EXPECT_EQ(opened.size(), 2u);
+  colours.BtTestClick();
+  EXPECT_EQ(opened.size(), 3u);
+  delete opened[2].data();
+}

@@ -1,0 +1,132 @@
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include "editor/form_multititolo.h"
+#include "editor/title_generator.h"
+#include "tools_test_support.h"
+
+namespace {
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+}  // namespace
+
+class TitlesTest : public ToolsTest {
+ protected:
+  ~TitlesTest() override {
+    for (TForm_MultiTitolo* w : std::vector<TForm_MultiTitolo*>(OpenTitleWindows)) delete w;
+  }
+};
+
+TEST_F(TitlesTest, VariantsKeepFixedWordsAndDropTheTitleItself) {
+  const std::string title = "Fiat Panda rossa ottime condizioni garantita";
+  AddAd(title);
+  std::vector<std::string> titles = GeneraNuoviTitoli(3, 50, title);
+  ASSERT_EQ(titles.size(), 6u);  // every order of the last three words
+  RemoveUsedTitles(titles);
+  ASSERT_EQ(titles.size(), 5u);
+  std::vector<std::string> expected = Words(title);
+  std::sort(expected.begin(), expected.end());
+  for (const std::string& t : titles) {
+    EXPECT_EQ(t.rfind("Fiat Panda rossa ", 0), 0u) << t;
+    EXPECT_NE(t, title);
+    std::vector<std::string> words = Words(t);
+    std::sort(words.begin(), words.end());
+    EXPECT_EQ(words, expected) << t;
+    EXPECT_NE(t.back(), ' ');
+  }
+  EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()).size(), titles.size());
+}
+
+TEST_F(TitlesTest, GenerationEdges) {
+  EXPECT_TRUE(GeneraNuoviTitoli(3, 5, "tre parole sole").empty());
+  const std::string two = "Vendo bici rossa blu";
+  AddAd(two);
+  std::vector<std::string> titles = GeneraNuoviTitoli(2, 50, two);
+  RemoveUsedTitles(titles);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_EQ(titles[0], "Vendo bici blu rossa");
+}
+
+TEST_F(TitlesTest, WindowGeneratesAndAddsOnYes) {
+  const std::string ad = AddAd("Casa al mare con vista splendida");
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, ad, "Casa al mare con vista splendida");
+  EXPECT_EQ(w->windowTitle().toStdString(), "Multi Titolo - Casa al mare con vista splendida");
+  EXPECT_EQ(ShowTitleWindow(nullptr, ad, "x"), w);
+  w->NumeroTitoli->setValue(3);
+  dialogs.PushAnswer(platform::Answer::Yes);
+  w->BtGeneraTitoliClick();
+  ASSERT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(dialogs.Asked()[0].caption, "Aggiunta titoli");
+  EXPECT_EQ(dialogs.Texts()[0].rfind("Generazioni uniche possibili : 3\n", 0), 0u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_multititolo WHERE idannuncio = ?", {ad}), 3);
+  EXPECT_EQ(w->ListaTitoli->topLevelItemCount(), 3);
+  EXPECT_EQ(w->ListaTitoli->headerItem()->text(0).toStdString(), "Lista titoli disponibili : 3");
+}
+
+TEST_F(TitlesTest, AddEditAndRefuseDuplicates) {
+  const std::string ad = AddAd("Titolo principale");
+  AddAd("Moto da cross usata");
+  AddAd("Vecchio titolo venduto", "2024-01-01");
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, ad, "Titolo principale");
+
+  w->BtNuovoClick();
+  w->Titolo->setText("moto DA cross usata");
+  w->BtAggiungiClick();
+  EXPECT_TRUE(dialogs.WasAsked("Un annuncio con lo stesso titolo è già presente nel database!"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_multititolo"), 0);
+
+  w->Titolo->setText(" Vecchio  titolo venduto ");
+  w->BtAggiungiClick();
+  ResultTable rows = Database->Query("SELECT id, titolo FROM table_multititolo WHERE idannuncio = ?", {ad});
+  ASSERT_EQ(rows.RowCount(), 1);
+  EXPECT_EQ(rows.Field(0, "titolo"), "Vecchio titolo venduto");
+  EXPECT_TRUE(dialogs.WasAsked("Operazione completata!"));
+  EXPECT_TRUE(w->Id->text().isEmpty());
+
+  // Editing a row may keep its own title (it is not a duplicate of itself).
+  w->ListaTitoliClick(w->ListaTitoli->topLevelItem(0));
+  EXPECT_EQ(w->Id->text().toStdString(), rows.Field(0, "id"));
+  w->Titolo->setText("Vecchio titolo venduto!");
+  w->BtAggiungiClick();
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_multititolo").Scalar(), "Vecchio titolo venduto!");
+  EXPECT_EQ(w->ListaTitoli->topLevelItem(0)->text(0).toStdString(), "Vecchio titolo venduto!");
+}
+
+TEST_F(TitlesTest, DeleteSelectedRows) {
+  const std::string ad = AddAd("Titolo");
+  for (const char* t : {"uno", "due", "tre", "quattro"})
+    Database->Execute("INSERT INTO table_multititolo (idannuncio, titolo) VALUES (?, ?)", {ad, t});
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, ad, "Titolo");
+  for (int r : {0, 1, 3}) w->ListaTitoli->topLevelItem(r)->setSelected(true);
+  dialogs.PushAnswer(platform::Answer::Yes);
+  w->BtEliminaClick();
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_multititolo").Scalar(), "tre");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_multititolo"), 1);
+  ASSERT_EQ(w->ListaTitoli->topLevelItemCount(), 1);
+  EXPECT_EQ(w->ListaTitoli->topLevelItem(0)->text(0).toStdString(), "tre");
+}
+
+TEST_F(TitlesTest, KeyFilterRefusesSlashes) {
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, AddAd("T"), "T");
+  struct Case {
+    QString text;
+    bool allowed;
+  } cases[] = {{"/", false}, {"\\", false}, {"é", false}, {"€", false}, {"a", true}, {"ª", true}, {"\"", true},
+               {"à", true}};
+  for (const Case& c : cases) {
+    const size_t before = dialogs.Count();
+    EXPECT_EQ(w->TitoloKeyAllowed(0, Qt::NoModifier, c.text), c.allowed) << c.text.toStdString();
+    EXPECT_EQ(dialogs.Count() - before, c.allowed ? 0u : 1u);
+  }
+  EXPECT_TRUE(dialogs.WasAsked("Nel titolo questo carattere NON è consentito!"));
+  QKeyEvent slash(QEvent::KeyPress, Qt::Key_Slash, Qt::NoModifier, "/");
+  QApplication::sendEvent(w->Titolo, &slash);
+  EXPECT_TRUE(w->Titolo->text().isEmpty());
+}

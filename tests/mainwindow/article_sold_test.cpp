@@ -1,0 +1,175 @@
+#include "mainwindow/sold_commands.h"
+
+#include <QDate>
+
+#include "core/text_helpers.h"
+#include "mainwindow/article_fixture.h"
+#include "platform/not_available.h"
+#include "portals/subito/delete_selected.h"
+#include "publishing/form_status.h"
+
+namespace {
+
+class ArticleSoldTest : public ArticleTest {
+ protected:
+  std::vector<std::string> SeedList(int count, const std::vector<int>& checked, const std::string& status = "Pronto") {
+    std::vector<std::string> ids;
+    Database->BeginTransaction();
+    for (int i = 0; i < count; ++i) {
+      ids.push_back(SeedAd("Annuncio " + std::to_string(i)));
+      AddRow(ids.back(), "Annuncio " + std::to_string(i),
+             std::find(checked.begin(), checked.end(), i) != checked.end(), status);
+    }
+    Database->Commit();
+    return ids;
+  }
+  void AnswerYes(int times) {
+    for (int i = 0; i < times; ++i) dialogs->PushAnswer(platform::Answer::Yes);
+  }
+};
+
+TEST_F(ArticleSoldTest, CheckedAdsAreArchivedWithTheirRemoteIdsKept) {
+  const std::vector<std::string> ids = SeedList(24, {3, 7});
+  Database->Execute("UPDATE table_tessivarno_annunci SET status = 'Attivo 01/02', adid = '5;' WHERE idannuncio = ?",
+                    {ids[3]});
+  AnswerYes(1);
+  int changes = 0;
+  Segnacomevenduto1Click(lista.get(), [&] { ++changes; });
+
+  const std::string today = DateToDbText(QDate::currentDate());
+  for (int position : {3, 7}) {
+    ResultTable ad = Database->Query(
+        "SELECT datavendita, autoup, preferito, locked, webid, datawebid, idsubito FROM table_annunci WHERE id = ?",
+        {ids[position]});
+    EXPECT_EQ(ad.Field(0, "datavendita"), today);
+    for (const char* flag : {"autoup", "preferito", "locked"}) EXPECT_EQ(ad.Field(0, flag), "0") << flag;
+    EXPECT_EQ(ad.Field(0, "webid"), "w1");
+    EXPECT_EQ(ad.Field(0, "datawebid"), "2024-01-01");
+    EXPECT_EQ(ad.Field(0, "idsubito"), "sub1");
+    EXPECT_EQ(Count("table_bordo", "idannuncio", ids[position]), 0);
+    EXPECT_EQ(Count("dbfoto.table_foto", "idannuncio", ids[position]), 2);
+  }
+  EXPECT_EQ(Field("SELECT status || '|' || adid FROM table_tessivarno_annunci WHERE idannuncio = ?", {ids[3]}),
+            "Attivo 01/02|5;");
+  EXPECT_EQ(Field("SELECT datavendita FROM table_annunci WHERE id = ?", {ids[4]}), "");
+  EXPECT_EQ(Count("table_bordo"), 22);
+  EXPECT_EQ(lista->topLevelItemCount(), 22);
+  EXPECT_EQ(lista->headerItem()->text(0).toStdString(), "Titolo (Annunci : 22 - Attivi : 0 - Altri : 22)");
+  EXPECT_EQ(changes, 1);
+  // Only the question was asked.
+  EXPECT_EQ(dialogs->Texts(),
+            std::vector<std::string>{"Archiviare come venduti (con data odierna) gli annunci selezionati?"});
+}
+
+TEST_F(ArticleSoldTest, AnAdStillActiveAsksFirst) {
+  struct Case {
+    const char* status;
+    bool warned;
+  };
+  for (const Case& c : {Case{"Attivo 12/03", true}, Case{"In revisione 12/03 10.15", false}}) {
+    lista->clear();
+    const std::vector<std::string> ids = SeedList(3, {0, 1, 2});
+    lista->topLevelItem(1)->setText(kListStatusColumn, c.status);
+    const std::string before = Dump();
+    dialogs->PushAnswer(platform::Answer::No);
+    const size_t asked = dialogs->Count();
+    Segnacomevenduto1Click(lista.get());
+    const std::vector<std::string> all = dialogs->Texts();
+    const std::vector<std::string> texts(all.begin() + asked, all.end());
+    ASSERT_FALSE(texts.empty()) << c.status;
+    EXPECT_EQ(texts[0].rfind("Sembra che tra gli annunci", 0) == 0, c.warned) << c.status;
+    if (c.warned) {
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[1], "Operazione Annullata!");
+    } else {
+      EXPECT_EQ(texts, std::vector<std::string>{"Archiviare come venduti (con data odierna) gli annunci selezionati?"});
+    }
+    EXPECT_EQ(Dump(), before) << c.status;
+    EXPECT_EQ(lista->topLevelItemCount(), 3);
+  }
+}
+
+TEST_F(ArticleSoldTest, FailureHalfWayLeavesTheDatabaseAsItWas) {
+  const std::vector<std::string> ids = SeedList(30, {2, 10, 20});
+  FailOn("UPDATE", "table_annunci", "id", ids[10]);
+  const std::string before = Dump();
+  AnswerYes(1);
+  Segnacomevenduto1Click(lista.get());
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(lista->topLevelItemCount(), 30);
+  EXPECT_TRUE(Asked("Archiviazione non riuscita: nessun annuncio è stato archiviato, il database non è stato "
+                    "modificato."));
+}
+
+TEST_F(ArticleSoldTest, BusyDatabaseChangesNothing) {
+  SeedList(5, {1});
+  const std::string before = Dump();
+  AnswerYes(1);
+  {
+    LockHeldElsewhere busy;
+    Segnacomevenduto1Click(lista.get());
+  }
+  EXPECT_TRUE(Asked("Database occupato, riprova tra qualche secondo."));
+  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(lista->topLevelItemCount(), 5);
+}
+
+TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
+  const std::vector<std::string> ids = SeedList(4, {});
+  // Every switch off: nothing is collected, nothing is started.
+  EXPECT_TRUE(CollectPortalDeletes(ids).Empty());
+  ArchiviaComeVenduti(ids);
+  EXPECT_EQ(dialogs->Count(), 0u);
+
+  options->Multipubblicatore_autosync->setChecked(true);
+  options->Tessivarno_AutoSync->setChecked(true);
+  options->AutoScout24_AutoDelete->setChecked(true);
+  options->Sitoweb_autosync->setChecked(true);
+  options->Ebay_AutoSync->setChecked(true);
+  options->Marketplace_AutoSync->setChecked(true);
+  Database->Execute("UPDATE table_annunci SET webid = CASE id WHEN ? THEN '7' WHEN ? THEN '9' ELSE '' END",
+                    {ids[0], ids[2]});
+  Database->Execute("UPDATE table_tessivarno_annunci SET adid = '11;22;33' WHERE idannuncio = ?", {ids[1]});
+  Database->Execute("UPDATE table_autoscout24_annunci SET adid = 'AS1' WHERE idannuncio = ?", {ids[2]});
+  Database->Execute("UPDATE table_sitoweb_annunci SET adid = 'SW1' WHERE idannuncio = ?", {ids[3]});
+  Database->Execute("UPDATE table_ebay_annunci SET offer_id = 'OF1' WHERE idannuncio = ?", {ids[0]});
+  Database->Execute("UPDATE table_marketplace_annunci SET status = 'Attivo 01/01' WHERE idannuncio = ?", {ids[1]});
+  Database->Execute("UPDATE table_marketplace_annunci SET status = 'Attivo' WHERE idannuncio = ?", {ids[2]});
+
+  const PortalDeletes d = CollectPortalDeletes(ids);
+  EXPECT_EQ(d.Multipubblicatore, "7,9,");
+  ASSERT_EQ(d.Tessivarno.size(), 2u);
+  EXPECT_EQ(d.Tessivarno[0].RemoteId, "11");
+  EXPECT_EQ(d.Tessivarno[1].RemoteId, "22");
+  EXPECT_EQ(d.Tessivarno[1].AdId, ids[1]);
+  EXPECT_EQ(d.Tessivarno[1].LocalId, ids[1]);
+  ASSERT_EQ(d.AutoScout24.size(), 1u);
+  EXPECT_EQ(d.AutoScout24[0].RemoteId, "AS1");
+  ASSERT_EQ(d.SitoWeb.size(), 1u);
+  EXPECT_EQ(d.SitoWeb[0].AdId, ids[3]);
+  ASSERT_EQ(d.Ebay.size(), 1u);
+  EXPECT_EQ(d.Ebay[0].OfferId, "OF1");
+  EXPECT_EQ(d.Ebay[0].AdId, ids[0]);
+  EXPECT_EQ(d.Marketplace, ids[1] + "\r\n");
+
+  // The runs are not built yet: one notice per portal, no panel left behind, rows untouched.
+  const std::string before = Dump();
+  ArchiviaComeVenduti(ids);
+  const std::vector<std::string> texts = dialogs->Texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 6);
+  EXPECT_TRUE(OpenStatusForms.empty());
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(ArticleSoldTest, TheSubitoRoomReachesTheArchiveStep) {
+  InstallArchiviaComeVendutiHook();
+  ASSERT_TRUE(static_cast<bool>(ArchiviaComeVendutiHook));
+  const std::vector<std::string> ids = SeedList(1, {});
+  options->Sitoweb_autosync->setChecked(true);
+  Database->Execute("UPDATE table_sitoweb_annunci SET adid = 'SW1' WHERE idannuncio = ?", {ids[0]});
+  ArchiviaComeVendutiHook(ids);
+  EXPECT_TRUE(Asked(platform::kNotAvailableText));
+  ArchiviaComeVendutiHook = nullptr;
+}
+
+}  // namespace
