@@ -15,9 +15,11 @@
 #include "core/startup.h"
 #include "core/startup_password.h"
 #include "core/system_helpers.h"
+#include "editor/form_cattura_immagini.h"
 #include "editor/form_colore_nome.h"
 #include "editor/form_foto_viewer.h"
 #include "editor/form_logo.h"
+#include "editor/form_modifica_immagine.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/form_statistiche.h"
 #include "mainwindow/sold_commands.h"
@@ -50,7 +52,8 @@ void CreateStartupWindows() {
   Step("Caricamento portali...");
   FormPassword();
   new TForm_Schedule();
-  new TForm_Logo();
+  CreateOverlaySettingsWindows();
+  CaptureWindow();
   Step("Caricamento interfaccia grafica...");
   Step("Caricamento completato");
 }
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   RegisterSubitoConnector();
   InstallArchiviaComeVendutiHook();
   FotoViewerFactory = MakeFotoViewer;
+  OpenPhotoTableWalkHook = [](long long start_id) { OpenPhotoTableWalk(start_id); };
   SetAdPhotosOpener([&form](const std::string& ad_id, const std::string& title) {
     return form.MostraImmaginiAnnuncio(ad_id, title);
   });

@@ -25,6 +25,7 @@
 #include "platform/worker_thread.h"
 
 TForm_Opzioni* Form_Opzioni = nullptr;
+std::function<void(long long start_id)> OpenPhotoTableWalkHook;
 
 // ---------------------------------------------------------------------------------------
 // ClickLabel
@@ -629,9 +630,13 @@ void TForm_Opzioni::BtEliminaDoppioSpazioClick() {
 void TForm_Opzioni::BtModImageClick() {
   std::string answer;
   if (!platform::InputBox("Inizio", "ID db da cui iniziare", answer)) return;
-  auto start = TextToInteger(answer);
-  (void)start;  // the photo editor starts at this photo row id (0 when not a number)
-  platform::NotAvailable("TForm_ModificaImage");
+  // The photo editor starts at this photo row id (0 when not a number).
+  const long long start = TextToInteger(answer).value_or(0);
+  if (!OpenPhotoTableWalkHook) {
+    platform::NotAvailable("TForm_ModificaImage");
+    return;
+  }
+  OpenPhotoTableWalkHook(start);
 }
 
 void TForm_Opzioni::BtClearRemoteDesktopSettingClick() {

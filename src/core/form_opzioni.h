@@ -14,6 +14,7 @@
 
 #include <QMetaObject>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -497,6 +498,9 @@ class TForm_Opzioni : public QDialog {
 };
 
 extern TForm_Opzioni* Form_Opzioni;
+// "Modifica immagini": opens the photo editor walking the photo table from a row id; set by
+// the start-up (the editor lives outside core).
+extern std::function<void(long long start_id)> OpenPhotoTableWalkHook;
 
 // Pure helpers of the dialog, callable without widgets.
 namespace opzioni {

@@ -17,6 +17,7 @@
 #include "core/settings_values.h"
 #include "core/startup.h"
 #include "core/system_helpers.h"
+#include "mainwindow/article_commands.h"
 #include "mainwindow/list_compare.h"
 #include "platform/not_available.h"
 #include "publishing/auto_up.h"
@@ -332,22 +333,17 @@ void TForm1::BuildControls() {
   connect(BtAggiorna, &QPushButton::clicked, this, [this] { BtAggiornaClick(); });
   connect(Star, &QPushButton::clicked, this, [this] { StarClick(); });
   connect(StarGreen, &QPushButton::clicked, this, [this] { StarGreenClick(); });
-  connect(BtNuovoAnnuncio, &QPushButton::clicked, this, [] { platform::NotAvailable("TForm1.BtNuovoAnnuncioClick"); });
-  connect(BtModificaAnnuncio, &QPushButton::clicked, this,
-          [] { platform::NotAvailable("TForm1.BtModificaAnnuncioClick"); });
-  connect(BtElimina, &QPushButton::clicked, this, [] { platform::NotAvailable("TForm1.BtEliminaClick"); });
-  connect(BtOpzioni, &QPushButton::clicked, this, [] {
-    if (Form_Opzioni != nullptr) Form_Opzioni->show();
-    else platform::NotAvailable("TForm1.BtOpzioniClick");
-  });
+  connect(BtNuovoAnnuncio, &QPushButton::clicked, this, [this] { ::BtNuovoAnnuncioClick(this); });
+  connect(BtModificaAnnuncio, &QPushButton::clicked, this, [this] { ::BtModificaAnnuncioClick(Lista, this); });
+  connect(BtElimina, &QPushButton::clicked, this, [this] { ::BtEliminaClick(Lista, ChangedCallback()); });
+  connect(BtOpzioni, &QPushButton::clicked, this, [] { ::BtOpzioniClick(); });
   connect(BtAnnullaTutto, &QPushButton::clicked, this, [] { BtAnnullaTuttoClick(); });
   connect(Image2, &QPushButton::clicked, this, [this] { Image2Click(); });
   connect(Page, &QTabWidget::currentChanged, this, [this](int index) { PageChange(index); });
   connect(Lista, &QTreeWidget::itemSelectionChanged, this, [this] { ListaSelectItem(); });
   connect(Lista, &QTreeWidget::itemClicked, this,
           [this](QTreeWidgetItem* item) { ListaClick(Lista->indexOfTopLevelItem(item)); });
-  connect(Lista, &QTreeWidget::itemDoubleClicked, this,
-          [] { platform::NotAvailable("TForm1.BtModificaAnnuncioClick"); });
+  connect(Lista, &QTreeWidget::itemDoubleClicked, this, [this] { ::BtModificaAnnuncioClick(Lista, this); });
   connect(Lista->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListaColumnClick(column); });
 }
 

@@ -81,26 +81,9 @@ extern PhotoViewerFactory FotoViewerFactory;
 // Open photo viewers, one per ad (the ad id is the viewer's "ID_ADS" property).
 extern std::vector<QPointer<QWidget>> OpenPhotoViewers;
 
-// The what's-new window: the vendor's page of the changes of this version.
-class TForm_WhatsNew : public QDialog {
-  Q_OBJECT
- public:
-  explicit TForm_WhatsNew(QWidget* parent = nullptr);
-  // Shows the window and loads the page.
-  void Mostra(const std::string& url);
-  void Label3Click() { close(); }
-
-  QLabel* Label1 = nullptr;
-  QWidget* WebHost = nullptr;
-  platform::Browser* Web = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label3 = nullptr;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-};
-// The window, created once (by the start-up or on first use).
-TForm_WhatsNew* FormWhatsNew();
+// The what's-new window (the vendor's page of the changes of this version), created once
+// (by the start-up or on first use).
+QDialog* FormWhatsNew();
 
 // SortColumn: the column the main list is sorted by, shared with other lists.
 extern int SortColumn;
@@ -239,6 +222,12 @@ class TForm1 : public QMainWindow {
   // The selected row, or nullptr.
   QTreeWidgetItem* SelectedRow() const;
   void EliminaAnnuncio(bool force, bool archive);
+  // After a command patched the rows in place: the counters and the list caption.
+  void ListChangedInPlace();
+  // The refresh handed to the article commands.
+  std::function<void()> ChangedCallback() {
+    return [this] { ListChangedInPlace(); };
+  }
 
   // --- state ----------------------------------------------------------------------------------
   int ListaPage = 1;
@@ -358,6 +347,12 @@ class TForm1 : public QMainWindow {
   QAction* Visualizzafotodellannuncio1 = nullptr;
   QAction* Stampaannuncio1 = nullptr;
   QAction* StampaEtichette1 = nullptr;
+  QAction* Duplicaannuncio1 = nullptr;
+  QAction* Estrailefotodiquestoannuncio1 = nullptr;
+  QAction* Impostaunprezzopertuttigliannunci1 = nullptr;
+  QAction* AumentaDimiuisciiprezziselezionatiin1 = nullptr;
+  QMenu* MenuExtra = nullptr;
+  QAction* Generadettaglistats1 = nullptr;
   QAction* Selezionatutti1 = nullptr;
   QAction* Deselezionatutti1 = nullptr;
   QMenu* MenuSelezionaMultipli = nullptr;
@@ -366,6 +361,10 @@ class TForm1 : public QMainWindow {
   QAction* Deselezionadaquestofinoallultimo1 = nullptr;
   QAction* CheckCredenziali1 = nullptr;
 
+  QAction* Stampagliarticolivisibiliinlista1 = nullptr;
+  QAction* Estrailalistainformatocsv1 = nullptr;
+  QAction* GeneraStatistiche1 = nullptr;
+  QAction* BtRaccolta = nullptr;
   QAction* Programmazione1 = nullptr;
   QAction* Aggiornamentoforzato1 = nullptr;
   QAction* Novit1 = nullptr;

@@ -14,6 +14,8 @@
 #include "core/settings_values.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
+#include "editor/form_colore_nome.h"
+#include "mainwindow/article_commands.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/list_compare.h"
 #include "platform/dialogs.h"
@@ -145,7 +147,7 @@ bool TForm1::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 void TForm1::ListaKeyDown(int key) {
-  if (key == Qt::Key_Delete) platform::NotAvailable("TForm1.BtEliminaClick");
+  if (key == Qt::Key_Delete) ::BtEliminaClick(Lista, ChangedCallback());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -258,6 +260,7 @@ std::vector<QImage> TForm1::PrepareViewerPhotos(const std::string& ad_id) {
         data = VaryPhotoBase64(data);
       if (d != nullptr && Checked(d->Fotoname) && (i == 0 || !Checked(d->LogoOnlyMain))) {
         PhotoOverlaySettings overlay;
+        FillOverlaySettings(overlay);
         overlay.Text = GetSellerName(d->NomePersonalizzato->text().toStdString(), d->Subito_Nome->text().toStdString());
         overlay.Mode = d->NamePosition->currentIndex();
         overlay.RandomPlacement = Checked(d->PosizioneTesto_Random);

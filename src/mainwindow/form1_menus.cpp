@@ -17,7 +17,16 @@
 #include "core/settings_load_save.h"
 #include "core/settings_values.h"
 #include "core/system_helpers.h"
+#include "editor/form_raccolta.h"
+#include "mainwindow/article_commands.h"
+#include "mainwindow/barcode_labels.h"
+#include "mainwindow/duplicate_ad.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/form_statistiche.h"
+#include "mainwindow/list_report.h"
+#include "mainwindow/price_commands.h"
+#include "mainwindow/print_sheet.h"
+#include "mainwindow/sold_commands.h"
 #include "platform/browser.h"
 #include "platform/print_dialogs.h"
 #include "platform/dialogs.h"
@@ -86,8 +95,10 @@ void TForm1::BuildMenus() {
   AddLater(file, "ImportadaGestionaleAuto1", "Importa da Gestionale Auto");
   AddLater(file, "ImportadaSuperGestionaleit1", "Importa da SuperGestionale.it");
   file->addSeparator();
-  AddLater(file, "Stampagliarticolivisibiliinlista1", "Stampa gli annunci visibili in lista");
-  AddLater(file, "Estrailalistainformatocsv1", "Estrai la lista a schermo in formato .csv");
+  Stampagliarticolivisibiliinlista1 = AddCommand(file, "Stampagliarticolivisibiliinlista1",
+                                                 "Stampa gli annunci visibili in lista", [this] { StampaLista(Lista); });
+  Estrailalistainformatocsv1 = AddCommand(file, "Estrailalistainformatocsv1", "Estrai la lista a schermo in formato .csv",
+                                          [this] { StampaListaCSV(Lista); });
 
   MenuPortale = bar->addMenu("Portale");
   MenuPortale->setObjectName("MenuPortale");
@@ -123,7 +134,7 @@ void TForm1::BuildMenus() {
   AddLater(tools, "ArchivioClienti1", "Archivio clienti");
   AddLater(tools, "Agenda1", "Agenda");
   AddLater(tools, "WhatsAppWeb1", "WhatsApp Web");
-  AddLater(tools, "BtRaccolta", "Raccolta immagini");
+  BtRaccolta = AddCommand(tools, "BtRaccolta", "Scarica immagini", [] { OpenImageCollection(nullptr); });
   AddLater(tools, "Caselladiposta1", "Casella di posta");
   AddCommand(tools, "MostraLog1", "Mostra Log", [] {
     if (!opzioni::ShowForm("Form_Log", "TForm_Log")) return;
@@ -131,6 +142,9 @@ void TForm1::BuildMenus() {
   Programmazione1 = AddCommand(tools, "Programmazione1", "Programmazione",
                                [] { opzioni::ShowForm("Form_Schedule", "TForm_Schedule"); });
   Programmazione1->setVisible(false);
+  QMenu* print = bar->addMenu("Stampa");
+  GeneraStatistiche1 = AddCommand(print, "GeneraStatistiche1", "Genera statistiche per gli annunci",
+                                  [] { MostraStatistiche(); });
   QMenu* groups = bar->addMenu("Gruppi");
   AddLater(groups, "Gestisciigruppidiannunci1", "Gestisci i gruppi di annunci");
   QMenu* help = bar->addMenu("Assistenza");
@@ -228,15 +242,37 @@ void TForm1::BuildPopup() {
   Aggiungiadungruppo2 = Gestionegruppi1->addMenu("Assegna gli annunci al gruppo 2");
   Aggiungiadungruppo2->setObjectName("Aggiungiadungruppo2");
   Gestiscigruppi1 = AddLater(Gestionegruppi1, "Gestiscigruppi1", "Gestisci gruppi");
-  Segnacomevenduto1 = AddLater(p, "Segnacomevenduto1", "Archivia come venduto     [F12]");
-  Impostaunnuovoprezzoperlannuncioselezionato1 = AddLater(
-      p, "Impostaunnuovoprezzoperlannuncioselezionato1", "Imposta un nuovo prezzo per l'annuncio selezionato  [F6]");
+  Segnacomevenduto1 = AddCommand(p, "Segnacomevenduto1", "Archivia come venduto     [F12]",
+                                 [this] { ::Segnacomevenduto1Click(Lista, ChangedCallback()); });
+  Duplicaannuncio1 = AddCommand(p, "Duplicaannuncio1", "Duplica annuncio",
+                                [this] { ::Duplicaannuncio1Click(Lista, ChangedCallback()); });
+  Estrailefotodiquestoannuncio1 = AddCommand(p, "Estrailefotodiquestoannuncio1", "Estrai le foto di questo annuncio",
+                                             [this] { ::Estrailefotodiquestoannuncio1Click(Lista); });
+  Impostaunnuovoprezzoperlannuncioselezionato1 =
+      AddCommand(p, "Impostaunnuovoprezzoperlannuncioselezionato1",
+                 "Imposta un nuovo prezzo per l'annuncio selezionato  [F6]", [this] {
+                   ::Impostaunnuovoprezzoperlannuncioselezionato1Click(Lista, Filtra_Titolo, ChangedCallback());
+                 });
+  Impostaunprezzopertuttigliannunci1 =
+      AddCommand(p, "Impostaunprezzopertuttigliannunci1", "Imposta un prezzo per tutti gli annunci",
+                 [this] { ::Impostaunprezzopertuttigliannunci1Click(Lista, ChangedCallback()); });
+  AumentaDimiuisciiprezziselezionatiin1 =
+      AddCommand(p, "AumentaDimiuisciiprezziselezionatiin1", "Aumenta/Dimiuisci in % i prezzi selezionati",
+                 [this] { ::AumentaDimiuisciiprezziselezionatiin1Click(Lista, ChangedCallback()); });
   ImpostaunprezzoperlaspedizioneSHIFTF61 =
-      AddLater(p, "ImpostaunprezzoperlaspedizioneSHIFTF61", "Imposta un prezzo per la spedizione [SHIFT+F6]");
+      AddCommand(p, "ImpostaunprezzoperlaspedizioneSHIFTF61", "Imposta un prezzo per la spedizione [SHIFT+F6]",
+                 [this] { ::ImpostaunprezzoperlaspedizioneSHIFTF61Click(Lista, ChangedCallback()); });
   Visualizzafotodellannuncio1 = AddCommand(p, "Visualizzafotodellannuncio1", "Visualizza foto dell'annuncio",
                                            [this] { Visualizzafotodellannuncio1Click(); });
-  Stampaannuncio1 = AddLater(p, "Stampaannuncio1", "Stampa annuncio");
-  StampaEtichette1 = AddLater(p, "StampaEtichette1", "Stampa etichette codici a barre");
+  Stampaannuncio1 = AddCommand(p, "Stampaannuncio1", "Stampa annuncio", [this] {
+    if (QTreeWidgetItem* row = SelectedRow()) StampaAnnuncio(this, row->text(kListAdIdColumn).toStdString());
+  });
+  StampaEtichette1 = AddCommand(p, "StampaEtichette1", "Stampa etichette codici a barre",
+                                [this] { StampaEtichetteCommand(Lista); });
+  MenuExtra = p->addMenu("Extra");
+  MenuExtra->setObjectName("MenuExtra");
+  Generadettaglistats1 =
+      AddCommand(MenuExtra, "Generadettaglistats1", "Genera statistiche annunci", [] { MostraStatistiche(); });
   p->addSeparator();
   Selezionatutti1 = AddCommand(p, "Selezionatutti1", "Seleziona tutti", [this] { Selezionatutti1Click(); });
   Deselezionatutti1 = AddCommand(p, "Deselezionatutti1", "5 - Deseleziona tutti", [this] { Deselezionatutti1Click(); });
@@ -366,6 +402,11 @@ QTreeWidgetItem* TForm1::SelectedRow() const {
   return nullptr;
 }
 
+void TForm1::ListChangedInPlace() {
+  UpdateListCaption(Lista);
+  CountActiveRows(Lista, ActiveCount, OtherCount);
+}
+
 void TForm1::EliminaAnnuncio(bool force, bool archive) {
   try {
     ::EliminaAnnuncio(force, archive, CheckedItems(), Lista);
@@ -454,19 +495,31 @@ void TForm1::CaricaStampanti() {
 
 void TForm1::EliminaArchiviati(int days) { ::EliminaArchiviati(days); }
 
-void TForm1::MostraWhatsNew(const QString& url) {
-  try {
-    FormWhatsNew()->Mostra(url.toStdString());
-  } catch (...) {
-  }
-}
-
-void TForm1::Novit1Click() { MostraWhatsNew(QString::fromStdString(EndpointUrl(Endpoint::Vendor, "/whatsnew.php"))); }
 
 // ---------------------------------------------------------------------------------------
 // What's new
 
-TForm_WhatsNew::TForm_WhatsNew(QWidget* parent) : QDialog(parent) {
+namespace {
+
+// The window of the "Novità" item and of the start-up's notice.
+class WhatsNewWindow : public QDialog {
+ public:
+  explicit WhatsNewWindow(QWidget* parent = nullptr);
+  // Shows the window and loads the page.
+  void Mostra(const std::string& url);
+  void Label3Click() { close(); }
+
+  QLabel* Label1 = nullptr;
+  QWidget* WebHost = nullptr;
+  platform::Browser* Web = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+WhatsNewWindow::WhatsNewWindow(QWidget* parent) : QDialog(parent) {
   setObjectName("Form_WhatsNew");
   setWindowTitle(QString::fromUtf8("Novità sulla nuova versione"));
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -495,7 +548,7 @@ TForm_WhatsNew::TForm_WhatsNew(QWidget* parent) : QDialog(parent) {
   Web = new platform::Browser(this);
 }
 
-bool TForm_WhatsNew::eventFilter(QObject* watched, QEvent* event) {
+bool WhatsNewWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Label3 && event->type() == QEvent::MouseButtonRelease) {
     Label3Click();
     return true;
@@ -503,7 +556,7 @@ bool TForm_WhatsNew::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TForm_WhatsNew::Mostra(const std::string& url) {
+void WhatsNewWindow::Mostra(const std::string& url) {
   show();
   raise();
   if (!Web->Created() && Web->Create(WebHost)) {
@@ -516,8 +569,25 @@ void TForm_WhatsNew::Mostra(const std::string& url) {
   if (Web->Created()) Web->Load(url);
 }
 
-TForm_WhatsNew* FormWhatsNew() {
-  static QPointer<TForm_WhatsNew> window;
-  if (window.isNull()) window = new TForm_WhatsNew();
+QPointer<WhatsNewWindow>& WhatsNewInstance() {
+  static QPointer<WhatsNewWindow> window;
   return window;
 }
+
+}  // namespace
+
+QDialog* FormWhatsNew() {
+  QPointer<WhatsNewWindow>& window = WhatsNewInstance();
+  if (window.isNull()) window = new WhatsNewWindow();
+  return window;
+}
+
+void TForm1::MostraWhatsNew(const QString& url) {
+  try {
+    FormWhatsNew();
+    WhatsNewInstance()->Mostra(url.toStdString());
+  } catch (...) {
+  }
+}
+
+void TForm1::Novit1Click() { MostraWhatsNew(QString::fromStdString(EndpointUrl(Endpoint::Vendor, "/whatsnew.php"))); }

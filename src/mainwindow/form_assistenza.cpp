@@ -63,7 +63,8 @@ std::string RequestTicket(const std::string& url, const std::string& email, cons
     const std::string body = "email=" + platform::UrlEncode(email) + "&cellulare=" + platform::UrlEncode(phone);
     platform::HttpResponse answer =
         http.Post(url, body, "application/x-www-form-urlencoded; charset=UTF-8");
-    if (!answer.Ok()) return {};
+    // An error page is a failed request, whatever its text.
+    if (!answer.Ok() || answer.status != 200) return {};
     return answer.body;
   } catch (...) {
     return {};

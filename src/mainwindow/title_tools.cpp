@@ -218,6 +218,7 @@ void BtAlternaTitoliClick(QTreeWidget* lista) {
   if (lista == nullptr || !TryDatabaseLockOnce()) return;
   lista->setUpdatesEnabled(false);
   try {
+    std::vector<std::pair<QTreeWidgetItem*, std::string>> shown;
     RunInTransaction(*Database, [&] {
       for (int i = 0; i < lista->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = lista->topLevelItem(i);
@@ -225,9 +226,11 @@ void BtAlternaTitoliClick(QTreeWidget* lista) {
         const std::string id = Text(row, kListAdIdColumn);
         const std::string title = OtherTitleOf(id, Text(row, 0));
         Database->Execute("UPDATE table_annunci SET titolo = ? WHERE id = ?", {title, id});
-        row->setText(0, QString::fromStdString(title));
+        shown.emplace_back(row, title);
       }
     });
+    // The rows show the new titles only once they are stored.
+    for (const auto& [row, title] : shown) row->setText(0, QString::fromStdString(title));
   } catch (...) {
   }
   lista->setUpdatesEnabled(true);

@@ -49,11 +49,20 @@ TEST(AidsMapPosition, OnlyNumbersWithinRangeMakeAPosition) {
 
 namespace {
 
+// The browser's threads read the environment: the map site's variable is made before any thread
+// starts, and the tests only replace its value (never add or remove it).
+constexpr const char* kUnusedMapSite = "http://127.0.0.1:9";
+const bool kMapVariableMade = [] {
+  setenv(EndpointVariable(Endpoint::OpenStreetMap).c_str(), kUnusedMapSite, 1);
+  return true;
+}();
+
 class AidsMapTest : public EditorTest {
  protected:
-  FakeHttpServer server;
+  // Declared before the server: its thread uses them until it stops.
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> requests;  // path, query or mlat/mlon
+  FakeHttpServer server;
 
   void SetUp() override {
     browser_test::BrowserTestProfile();
@@ -73,14 +82,14 @@ class AidsMapTest : public EditorTest {
     });
     server.Start();
     setenv(EndpointVariable(Endpoint::OpenStreetMap).c_str(), server.base_url().c_str(), 1);
-    SetMapTimerInterval(40);
+    SetMapTimerInterval(250);
     SetWaitScale(0.05);
   }
   void TearDown() override {
     for (TForm_NuovoArticolo* editor : std::vector<TForm_NuovoArticolo*>(OpenEditors)) delete editor;
     OpenEditors.clear();
     Flush();
-    unsetenv(EndpointVariable(Endpoint::OpenStreetMap).c_str());
+    setenv(EndpointVariable(Endpoint::OpenStreetMap).c_str(), kUnusedMapSite, 1);
     SetMapTimerInterval(1000);
     SetWaitScale(1);
   }
@@ -166,4 +175,23 @@ TEST_F(AidsMapTest, KnownPositionOpensItsMapPage) {
   EXPECT_FALSE(e->ImageMaps->isHidden());
   EXPECT_FALSE(e->LabelAllMaps->isHidden());
   EXPECT_TRUE(e->ImageWait->isHidden());
+}
+
+TEST_F(AidsMapTest, ZZProbePlainBrowser) {
+  QWidget window;
+  window.resize(600, 400);
+  auto* host = new QWidget(&window);
+  host->setGeometry(10, 10, 500, 300);
+  window.show();
+  platform::Browser web;
+  ASSERT_TRUE(web.Create(nullptr));
+  web.Load(server.base_url() + "/");
+  ASSERT_TRUE(browser_test::PumpUntil([&] { return Seen("/"); }, 5000));
+  web.Load(server.base_url() + "/search?query=x");
+  std::string text;
+  browser_test::PumpUntil([&] {
+    web.RequestSource([&](const std::string& t) { text = t; });
+    return text.find("latitude") != std::string::npos;
+  }, 5000);
+  EXPECT_NE(text.find("latitude"), std::string::npos);
 }

@@ -149,8 +149,9 @@ TEST_F(ListDisplayTest, FunctionKeysRunTheirItems) {
   EXPECT_EQ(connector.deletes.size(), 1u);
   form->FormKeyDown(Qt::Key_F8, Qt::NoModifier);  // not on Subito
   EXPECT_EQ(dialogs->Count(), 0u);
-  form->FormKeyDown(Qt::Key_F12, Qt::NoModifier);
-  EXPECT_TRUE(dialogs->WasAsked(platform::kNotAvailableText));
+  form->FormKeyDown(Qt::Key_F12, Qt::NoModifier);  // "Archivia come venduto" asks first
+  EXPECT_GT(dialogs->Count(), 0u);
+  EXPECT_FALSE(dialogs->WasAsked(platform::kNotAvailableText));
   EXPECT_FALSE(form->FormKeyDown(Qt::Key_F10, Qt::NoModifier));
 }
 
@@ -220,8 +221,9 @@ TEST_F(ListDisplayTest, DropMarksSelectedAndCheckedRowsThenRunsTheCommand) {
 
   form->ImageDragDrop(DropTarget::Archivia, false);  // not from the list: ignored
   EXPECT_EQ(dialogs->Count(), 0u);
-  form->ImageDragDrop(DropTarget::Archivia, true);   // a command of a later room
-  EXPECT_TRUE(dialogs->WasAsked(platform::kNotAvailableText));
+  form->ImageDragDrop(DropTarget::Archivia, true);   // "Archivia come venduto" asks first
+  EXPECT_GT(dialogs->Count(), 0u);
+  EXPECT_FALSE(dialogs->WasAsked(platform::kNotAvailableText));
 }
 
 TEST_F(ListDisplayTest, CookiesAreStoredOncePerPortal) {

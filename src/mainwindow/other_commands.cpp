@@ -1,0 +1,221 @@
+#include "mainwindow/other_commands.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <thread>
+
+#include "core/database.h"
+#include "core/form_opzioni.h"
+#include "core/lookups.h"
+#include "core/text_helpers.h"
+#include "mainwindow/article_commands.h"
+#include "platform/dialogs.h"
+#include "platform/not_available.h"
+#include "platform/ui_thread.h"
+#include "publishing/browser_windows.h"
+
+std::atomic<int> AutofeedTickMs{1000};
+std::atomic<int> AutofeedCountdownStart{300};
+
+namespace {
+
+std::atomic<bool> autofeed_run_going{false};
+
+std::string OptionText(QLineEdit* edit) { return edit != nullptr ? edit->text().trimmed().toStdString() : std::string(); }
+
+}  // namespace
+
+int CheckedCount(const QTreeWidget* lista) {
+  int n = 0;
+  if (lista != nullptr)
+    for (int i = 0; i < lista->topLevelItemCount(); ++i)
+      if (lista->topLevelItem(i)->checkState(0) == Qt::Checked) ++n;
+  return n;
+}
+
+void BtAnalisiClick(QTreeWidget* lista, QWidget*) {
+  try {
+    QTreeWidgetItem* row = lista != nullptr ? FirstSelectedRow(lista) : nullptr;
+    ResultTable ad;
+    if (row != nullptr)
+      ad = Database->Query("SELECT type FROM table_annunci WHERE id = ?", {row->text(kListAdIdColumn).toStdString()});
+    if (row == nullptr || ad.RowCount() == 0) {
+      platform::NotAvailable("TForm_Analisi");
+      return;
+    }
+    if (GetItemCode(ad.Field(0, 0)) == "2") {
+      // Without its car details there is nothing to analyse.
+      const std::string id = row->text(kListAdIdColumn).toStdString();
+      if (Database->Query("SELECT idannuncio FROM table_auto WHERE idannuncio = ?", {id}).RowCount() > 0)
+        platform::NotAvailable("TForm1.AnalizzaMercato");
+      return;
+    }
+    if (platform::Message("Attenzione",
+                          "Al momento è solo possibile analizzare il mercato delle autovetture.\r\n"
+                          "Aprire ugualmente il sistema di analisi?",
+                          platform::Icon::Warning, platform::Buttons::YesNo) == platform::Answer::Yes)
+      platform::NotAvailable("TForm_Analisi");
+  } catch (...) {
+  }
+}
+
+void Sceglidallalistaannunci1Click(QTreeWidget*, QWidget*) { platform::NotAvailable("TForm_Abbina.Inizializza"); }
+void Cercatramiteiltitolo1Click(QTreeWidget*, QWidget*) { platform::NotAvailable("TForm_Abbina.Inizializza"); }
+void Mostrapossibiliclientiinteressati1Click(QTreeWidget*) { platform::NotAvailable("TForm_Query.MatchingFromADS"); }
+
+void Esportaannunci1Click(QTreeWidget* lista) {
+  if (CheckedCount(lista) == 0) {
+    platform::Message("Errore di protezione", "Non hai selezionato alcun annuncio da esportare!", platform::Icon::Warning);
+    return;
+  }
+  platform::NotAvailable("ExportAdsToExchangeFile");
+}
+
+void ImportaAnnunci1Click() { platform::NotAvailable("OpenExchangeFileImport"); }
+
+void EsportaAnnunci2Click(QTreeWidget* lista) {
+  const int checked = CheckedCount(lista);
+  if (checked == 0) {
+    platform::Message("Errore di protezione", "Non hai selezionato alcun annuncio da esportare su Server!",
+                      platform::Icon::Warning);
+    return;
+  }
+  if (checked > 50) {
+    platform::Message("Errore di protezione", "Non puoi esportare più di 50 annunci per volta!", platform::Icon::Warning);
+    return;
+  }
+  platform::NotAvailable("ExportAdsToExchangeFile");
+}
+
+void ImportaAnnunci2Click(QWidget*) { platform::NotAvailable("TForm_ImportaEsportaServer.ImportaDaWeb"); }
+
+bool TyreCsvVariant = false;
+
+namespace {
+bool CsvItemsChecked(const QTreeWidget* lista) {
+  if (CheckedCount(lista) > 0) return true;
+  platform::Message("Attenzione", "Non hai selezionato nessun annuncio da esportare!", platform::Icon::Warning);
+  return false;
+}
+}  // namespace
+
+void Perilsito1Click(QTreeWidget* lista) {
+  if (!CsvItemsChecked(lista)) return;
+  if (TyreCsvVariant) platform::NotAvailable("TyreExportShopCsv");
+}
+
+void Perebay1Click(QTreeWidget* lista) {
+  if (!CsvItemsChecked(lista)) return;
+  if (TyreCsvVariant) {
+    platform::NotAvailable("TyreExportEbayDraftCsv");
+    return;
+  }
+  if (Form_Opzioni == nullptr || OptionText(Form_Opzioni->Ebay_Cap).empty()) {
+    platform::Message("Attenzione", "Devi andare su OPZIONI -> IMPOSTAZIONI ACCOUNT -> EBAY ed inserire il tuo CAP.",
+                      platform::Icon::Warning);
+    return;
+  }
+  platform::NotAvailable("ExportEbayDraftCsv");
+}
+
+void ImportaCSV1Click() { platform::NotAvailable("TForm_ImportaCSV"); }
+void ImportadaGestionaleAuto1Click() { platform::NotAvailable("OpenGestionaleAutoImport"); }
+void OpenSuperGestionaleImport(const std::string&, bool) { platform::NotAvailable("OpenSuperGestionaleImport"); }
+void ImportadaSuperGestionaleit1Click() { OpenSuperGestionaleImport({}, false); }
+void BtRaccoltaClick() { platform::NotAvailable("TForm_RaccoltaImmagini"); }
+void ArchivioClienti1Click() { opzioni::ShowForm("Form_Clienti", "TForm_Clienti"); }
+void Agenda1Click() { opzioni::ShowForm("Form_Agenda", "TForm_Agenda"); }
+void MostraLog1Click() { opzioni::ShowForm("Form_Log", "TForm_Log"); }
+void WhatsAppWeb1Click() { opzioni::ShowForm("Form_WhatsApp", "TForm_WhatsApp"); }
+
+TForm_LoginFacebook* Caselladiposta1Click() {
+  if (Form_Opzioni == nullptr || OptionText(Form_Opzioni->Posta_link).empty()) return nullptr;
+  auto* form = new TForm_LoginFacebook(nullptr);
+  form->setWindowTitle("Gestione Posta");
+  form->PortalTag = "posta";
+  form->show();
+  form->resize(1090, 800);
+  QWidget* host = form->CreaWindowParent();
+  if (host != nullptr) host->move(10, 80);
+  if (!form->CreaBrowser(host) && form->Timer2 != nullptr) form->Timer2->start();
+  if (form->TimerApriPortale != nullptr) form->TimerApriPortale->start();
+  form->ShowDebugControls(false);
+  if (form->PanelDebug_Top) form->PanelDebug_Top->show();
+  for (QWidget* w : {static_cast<QWidget*>(form->BtCopiaPassword), static_cast<QWidget*>(form->BtCopiaEmail),
+                     static_cast<QWidget*>(form->BtLogin)})
+    if (w != nullptr) w->show();
+  AddBrowserForm(form);
+  return form;
+}
+
+// --- periodic SuperGestionale import ------------------------------------------------------------
+
+std::string AutofeedLabelText(int seconds) { return "Prossimo controllo tra : " + SecondsToDurationText(seconds); }
+
+bool AutofeedRunGoing() { return autofeed_run_going.load(); }
+
+bool AutofeedRun(const std::string& link_feed) {
+  if (link_feed.empty()) return false;
+  bool expected = false;
+  if (!autofeed_run_going.compare_exchange_strong(expected, true)) return false;
+  try {
+    OpenSuperGestionaleImport(link_feed, true);
+  } catch (...) {
+  }
+  autofeed_run_going = false;
+  return true;
+}
+
+TSupergestionale_autofeed::TSupergestionale_autofeed(std::function<void(const std::string&)> label_text,
+                                                     std::function<void()> due)
+    : label_text_(std::move(label_text)), due_(std::move(due)) {}
+
+void TSupergestionale_autofeed::Execute() {
+  int countdown = AutofeedCountdownStart.load();
+  while (!Terminated()) {
+    try {
+      // Sleeps in short steps so that a stop is seen at once.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AutofeedTickMs.load());
+      while (!Terminated() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (Terminated()) break;
+      --countdown;
+      const std::string text = AutofeedLabelText(countdown);
+      if (label_text_) platform::Queue([f = label_text_, text] { f(text); });
+      if (countdown <= 0) {
+        // A run still going on the user-interface thread is not started twice.
+        if (due_ && !AutofeedRunGoing()) platform::Queue(due_);
+        countdown = AutofeedCountdownStart.load();
+      }
+    } catch (...) {
+    }
+  }
+  if (label_text_) platform::Queue([f = label_text_] { f(kAutofeedStoppedText); });
+}
+
+std::shared_ptr<platform::WorkerThread> StartSupergestionaleAutofeed() {
+  if (Form_Opzioni == nullptr) return nullptr;
+  StopSupergestionaleAutofeed();
+  QPointer<QLabel> label = Form_Opzioni->Supergestionale_labelcheck;
+  QPointer<QLineEdit> link = Form_Opzioni->Supergestionale_linkfeed;
+  auto watcher = platform::StartWorker<TSupergestionale_autofeed>(
+      [label](const std::string& text) {
+        if (label) label->setText(QString::fromStdString(text));
+      },
+      [link] {
+        if (link) AutofeedRun(link->text().trimmed().toStdString());
+      });
+  Form_Opzioni->SupergestionaleWatcher = watcher;
+  return watcher;
+}
+
+void StopSupergestionaleAutofeed() {
+  if (Form_Opzioni == nullptr || !Form_Opzioni->SupergestionaleWatcher) return;
+  Form_Opzioni->SupergestionaleWatcher->Terminate();
+  Form_Opzioni->SupergestionaleWatcher.reset();
+}

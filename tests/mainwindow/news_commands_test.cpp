@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+
+#include "core/database.h"
+#include "core/form_opzioni.h"
+#include "core/lookups.h"
+#include "mainwindow/other_commands.h"
+#include "platform/not_available.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_data_folder.h"
+
+namespace {
+
+class OtherCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::make_unique<TempDataFolder>();
+    databases = std::make_unique<TestDatabases>(*folder);
+    dialogs = std::make_unique<ScriptedDialogs>();
+    options = std::make_unique<TForm_Opzioni>();
+    Form_Opzioni = options.get();
+    list.setColumnCount(11);
+  }
+  void TearDown() override {
+    Form_Opzioni = nullptr;
+    options.reset();
+    dialogs.reset();
+    databases.reset();
+    folder.reset();
+  }
+  void AddRows(int count, int checked) {
+    for (int i = 0; i < count; ++i) {
+      auto* row = new QTreeWidgetItem(&list);
+      row->setText(0, QString("Annuncio %1").arg(i));
+      row->setCheckState(0, i < checked ? Qt::Checked : Qt::Unchecked);
+    }
+  }
+  std::string LastText() const { return dialogs->Texts().empty() ? std::string() : dialogs->Texts().back(); }
+
+  std::unique_ptr<TempDataFolder> folder;
+  std::unique_ptr<TestDatabases> databases;
+  std::unique_ptr<ScriptedDialogs> dialogs;
+  std::unique_ptr<TForm_Opzioni> options;
+  QTreeWidget list;
+};
+
+TEST_F(OtherCommandsTest, ServerExportLimits) {
+  struct Case {
+    int checked;
+    std::string text;
+  } cases[] = {{0, "Non hai selezionato alcun annuncio da esportare su Server!"},
+               {51, "Non puoi esportare più di 50 annunci per volta!"},
+               {50, platform::kNotAvailableText}};
+  for (const Case& c : cases) {
+    list.clear();
+    AddRows(60, c.checked);
+    EsportaAnnunci2Click(&list);
+    EXPECT_EQ(LastText(), c.text) << c.checked;
+  }
+  list.clear();
+  AddRows(3, 0);
+  Esportaannunci1Click(&list);
+  EXPECT_EQ(LastText(), "Non hai selezionato alcun annuncio da esportare!");
+  EXPECT_EQ(dialogs->Asked().back().caption, "Errore di protezione");
+}
+
+TEST_F(OtherCommandsTest, CsvExportsOfTheStandardVariant) {
+  AddRows(2, 0);
+  Perilsito1Click(&list);
+  EXPECT_EQ(LastText(), "Non hai selezionato nessun annuncio da esportare!");
+  list.clear();
+  AddRows(2, 2);
+  const size_t asked = dialogs->Count();
+  Perilsito1Click(&list);
+  EXPECT_EQ(dialogs->Count(), asked);  // the site export is the tyre variant's only
+  options->Ebay_Cap->setText("");
+  Perebay1Click(&list);
+  EXPECT_EQ(LastText(), "Devi andare su OPZIONI -> IMPOSTAZIONI ACCOUNT -> EBAY ed inserire il tuo CAP.");
+  options->Ebay_Cap->setText("20100");
+  Perebay1Click(&list);
+  EXPECT_EQ(LastText(), platform::kNotAvailableText);
+}
+
+TEST_F(OtherCommandsTest, AnalysisAsksForNonCarAds) {
+  Database->Execute("INSERT INTO table_annunci (id, titolo, type, datavendita) VALUES (1, 'Moto', '3 - Moto', ''),"
+                    " (2, 'Auto', '2 - Auto', '')");
+  auto* bike = new QTreeWidgetItem(&list);
+  bike->setText(kListAdIdColumn, "1");
+  auto* car = new QTreeWidgetItem(&list);
+  car->setText(kListAdIdColumn, "2");
+
+  bike->setSelected(true);
+  dialogs->PushAnswer(platform::Answer::No);
+  BtAnalisiClick(&list, nullptr);
+  ASSERT_EQ(dialogs->Count(), 1u);
+  EXPECT_EQ(dialogs->Texts()[0],
+            "Al momento è solo possibile analizzare il mercato delle autovetture.\r\nAprire ugualmente il sistema di analisi?");
+  EXPECT_EQ(dialogs->Asked()[0].buttons, platform::Buttons::YesNo);
+
+  // A car without its car details opens nothing.
+  bike->setSelected(false);
+  car->setSelected(true);
+  BtAnalisiClick(&list, nullptr);
+  EXPECT_EQ(dialogs->Count(), 1u);
+}
+
+}  // namespace
