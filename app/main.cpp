@@ -21,7 +21,9 @@
 #include "editor/form_logo.h"
 #include "editor/form_modifica_immagine.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/form_news.h"
 #include "mainwindow/form_statistiche.h"
+#include "mainwindow/other_commands.h"
 #include "mainwindow/sold_commands.h"
 #include "platform/app_paths.h"
 #include "platform/browser.h"
@@ -52,6 +54,7 @@ void CreateStartupWindows() {
   Step("Caricamento portali...");
   FormPassword();
   new TForm_Schedule();
+  new TForm_News();
   CreateOverlaySettingsWindows();
   CaptureWindow();
   Step("Caricamento interfaccia grafica...");
@@ -98,6 +101,11 @@ int main(int argc, char** argv) {
   InstallArchiviaComeVendutiHook();
   FotoViewerFactory = MakeFotoViewer;
   OpenPhotoTableWalkHook = [](long long start_id) { OpenPhotoTableWalk(start_id); };
+  SupergestionaleAutofeedHook = [](bool on) {
+    if (on) StartSupergestionaleAutofeed();
+    else StopSupergestionaleAutofeed();
+  };
+  ShowReferHook = [&form] { form.ShowFormRefer(); };
   SetAdPhotosOpener([&form](const std::string& ad_id, const std::string& title) {
     return form.MostraImmaginiAnnuncio(ad_id, title);
   });
@@ -108,6 +116,7 @@ int main(int argc, char** argv) {
   };
 
   CreateStartupWindows();
+  form.CreateFormRefer();
   instance.OnMessage = [&form](const std::string&) { platform::BringToFront(&form); };
 
   ShowMainWindowHook = [&form] { form.show(); };

@@ -26,6 +26,8 @@
 
 TForm_Opzioni* Form_Opzioni = nullptr;
 std::function<void(long long start_id)> OpenPhotoTableWalkHook;
+std::function<void(bool on)> SupergestionaleAutofeedHook;
+std::function<void()> ShowReferHook;
 
 // ---------------------------------------------------------------------------------------
 // ClickLabel
@@ -499,7 +501,10 @@ void TForm_Opzioni::ConnectGeneralHandlers() {
   connect(BtPassword, &QPushButton::clicked, this, [] { TForm_Password_Inizializza(); });
   connect(BtPulisciQuery, &QPushButton::clicked, this, [this] { BtPulisciQueryClick(); });
   connect(BtClearAllCookies, &QPushButton::clicked, this, [this] { BtClearAllCookiesClick(); });
-  connect(BtAddRif, &QPushButton::clicked, this, [] { ShowForm("Form_Refer", "TForm_Refer"); });
+  connect(BtAddRif, &QPushButton::clicked, this, [] {
+    if (ShowReferHook) ShowReferHook();
+    else ShowForm("Form_Refer", "TForm_Refer");
+  });
   connect(BtEliminaDoppioSpazio, &QPushButton::clicked, this, [this] { BtEliminaDoppioSpazioClick(); });
   connect(BtModImage, &QPushButton::clicked, this, [this] { BtModImageClick(); });
   connect(BtScramble, &QPushButton::clicked, this, [] { ShowForm("Form_Scramble", "TForm_Scramble"); });

@@ -501,6 +501,11 @@ extern TForm_Opzioni* Form_Opzioni;
 // "Modifica immagini": opens the photo editor walking the photo table from a row id; set by
 // the start-up (the editor lives outside core).
 extern std::function<void(long long start_id)> OpenPhotoTableWalkHook;
+// "Supergestionale_autosync": starts (true) or stops (false) the feed watcher; set by the
+// start-up (the watcher lives outside core).
+extern std::function<void(bool on)> SupergestionaleAutofeedHook;
+// "Aggiungi un riferimento a tutti gli annunci": shows the reference-code window; set by the start-up.
+extern std::function<void()> ShowReferHook;
 
 // Pure helpers of the dialog, callable without widgets.
 namespace opzioni {

@@ -725,6 +725,10 @@ void TForm_Opzioni::BtResetIndirizzoEbayClick() {
 }
 
 void TForm_Opzioni::Supergestionale_autosyncClick() {
+  if (SupergestionaleAutofeedHook) {
+    SupergestionaleAutofeedHook(Supergestionale_autosync->isChecked());
+    return;
+  }
   if (Supergestionale_autosync->isChecked()) {
     platform::NotAvailable("TSupergestionale_autofeed");
     return;

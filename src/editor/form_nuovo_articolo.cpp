@@ -23,6 +23,7 @@
 #include "editor/editor_tools.h"
 #include "editor/editor_map.h"
 #include "editor/editor_widgets.h"
+#include "platform/browser.h"
 #include "platform/dialogs.h"
 #include "platform/worker_thread.h"
 #include "portals/subito/subito.h"
@@ -72,6 +73,11 @@ TForm_NuovoArticolo::TForm_NuovoArticolo(QWidget* owner) : QWidget(owner, Qt::Wi
 }
 
 TForm_NuovoArticolo::~TForm_NuovoArticolo() {
+  // The map page answers its pending source requests while it goes: they find no browser and
+  // leave the editor's fields alone.
+  platform::Browser* web = Web;
+  Web = nullptr;
+  delete web;
   OpenEditors.erase(std::remove(OpenEditors.begin(), OpenEditors.end(), this), OpenEditors.end());
 }
 

@@ -328,6 +328,9 @@ bool PhoneCaptureServer::Start(const std::string& host, int port) {
   }
   thread_ = std::make_shared<ListenThread>(server_.get());
   thread_->Start();
+  // A stop that comes before the server listens would be lost and the thread never end.
+  for (int i = 0; i < 5000 && !server_->is_running() && !thread_->Finished(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

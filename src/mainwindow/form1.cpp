@@ -18,6 +18,7 @@
 #include "core/startup.h"
 #include "core/system_helpers.h"
 #include "mainwindow/article_commands.h"
+#include "mainwindow/form_news.h"
 #include "mainwindow/list_compare.h"
 #include "platform/not_available.h"
 #include "publishing/auto_up.h"
@@ -105,6 +106,7 @@ TForm1::~TForm1() {
   thumbnail_cache_.clear();
   delete PanelDrag;
   PanelDrag = nullptr;
+  delete Form_Refer.data();
   delete takeCentralWidget();
   SetUploadBox(nullptr);
   SetOperationsArea(nullptr, nullptr, nullptr);
@@ -163,6 +165,7 @@ void TForm1::BuildControls() {
   button(BtElimina, "BtElimina", "Elimina");
   button(BtAggiorna, "BtAggiorna", "Ricarica");
   button(BtOpzioni, "BtOpzioni", "Opzioni");
+  button(BtAssistenza, "BtAssistenza", "Assistenza remota");
   top->addSpacing(12);
   Filtra_Titolo = new QLineEdit(central);
   Filtra_Titolo->setObjectName("Filtra_Titolo");
@@ -337,6 +340,7 @@ void TForm1::BuildControls() {
   connect(BtModificaAnnuncio, &QPushButton::clicked, this, [this] { ::BtModificaAnnuncioClick(Lista, this); });
   connect(BtElimina, &QPushButton::clicked, this, [this] { ::BtEliminaClick(Lista, ChangedCallback()); });
   connect(BtOpzioni, &QPushButton::clicked, this, [] { ::BtOpzioniClick(); });
+  connect(BtAssistenza, &QPushButton::clicked, this, [this] { RunItem(Aprilaconsollediassistenza1); });
   connect(BtAnnullaTutto, &QPushButton::clicked, this, [] { BtAnnullaTuttoClick(); });
   connect(Image2, &QPushButton::clicked, this, [this] { Image2Click(); });
   connect(Page, &QTabWidget::currentChanged, this, [this](int index) { PageChange(index); });
@@ -528,7 +532,9 @@ void TForm1::FinishStartupMain() {
     ListaPage = 1;
     CaricaLista(QString(), false, false, ReadListOptions().AnnunciPerPagina, QString(), QString(), false, false);
   });
-  // The news window and the agenda's reminders are not in this version: nothing to start.
+  step([] {
+    if (Form_News != nullptr) Form_News->CaricaNews();
+  });
   step([this] { CaricaFirma(); });
   step([this] { TimerAutoUp->start(); });
 }

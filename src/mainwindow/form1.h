@@ -83,7 +83,7 @@ extern std::vector<QPointer<QWidget>> OpenPhotoViewers;
 
 // The what's-new window (the vendor's page of the changes of this version), created once
 // (by the start-up or on first use).
-QDialog* FormWhatsNew();
+QWidget* FormWhatsNew();
 
 // SortColumn: the column the main list is sorted by, shared with other lists.
 extern int SortColumn;
@@ -203,6 +203,13 @@ class TForm1 : public QMainWindow {
   // Opens the what's-new window on the page.
   Q_INVOKABLE void MostraWhatsNew(const QString& url);
   void Novit1Click();
+  // Marks (add) or unmarks the checked ads as favourites and redraws their pictures.
+  void GestisciPreferiti(bool add);
+  // The row's picture is recomposed with the favourite mark set or cleared.
+  void SetRowFavourite(QTreeWidgetItem* row, bool favourite);
+  // The reference-code window, created once by the start-up (SetMainList done).
+  void CreateFormRefer();
+  void ShowFormRefer();
 
   // --- start-up road ----------------------------------------------------------------------------
   // Fills the start-up's calls into this window (MainWindow of core/startup.h).
@@ -372,6 +379,19 @@ class TForm1 : public QMainWindow {
   QMenu* Aggiungiadungruppo1 = nullptr;
   QMenu* Aggiungiadungruppo2 = nullptr;
   QAction* Gestiscigruppi1 = nullptr;
+  QAction* Gestisciigruppidiannunci1 = nullptr;
+  QAction* Inseriscitraipreferitigliannunciselezionati1 = nullptr;
+  QAction* Rimuovidaipreferitigliannunciselezionati1 = nullptr;
+  QAction* Articolivenduti1 = nullptr;
+  QAction* Sostituiscitesto1 = nullptr;
+  QAction* BtAlternaTitoli = nullptr;
+  QAction* Selezionagliannuncidoppi1 = nullptr;
+  QAction* Estraiinomidegliannunciselezionati1 = nullptr;
+  QAction* Aprilaconsollediassistenza1 = nullptr;
+  QAction* Vecchiosistemadiassistenza1 = nullptr;
+  QAction* BtAnalisi = nullptr;
+  QPushButton* BtAssistenza = nullptr;
+  QPointer<QWidget> Form_Refer;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -21,7 +21,15 @@
 #include "mainwindow/article_commands.h"
 #include "mainwindow/barcode_labels.h"
 #include "mainwindow/duplicate_ad.h"
+#include "mainwindow/favourites.h"
 #include "mainwindow/form1.h"
+#include "mainwindow/form_assistenza.h"
+#include "mainwindow/form_gruppi_annunci.h"
+#include "mainwindow/form_replace_text.h"
+#include "mainwindow/form_venduti.h"
+#include "mainwindow/form_whatsnew.h"
+#include "mainwindow/other_commands.h"
+#include "mainwindow/title_tools.h"
 #include "mainwindow/form_statistiche.h"
 #include "mainwindow/list_report.h"
 #include "mainwindow/price_commands.h"
@@ -85,15 +93,18 @@ bool In(const std::string& tag, std::initializer_list<const char*> tags) {
 void TForm1::BuildMenus() {
   QMenuBar* bar = menuBar();
   QMenu* file = bar->addMenu("File");
-  AddLater(file, "Esportaannunci1", "Esporta annunci");
-  AddLater(file, "ImportaAnnunci1", "Importa annunci");
-  AddLater(file, "EsportaAnnunci2", "Invia annunci tramite server");
-  AddLater(file, "ImportaAnnunci2", "Ricevi annunci tramite server");
-  AddLater(file, "Perilsito1", "Esporta CSV per il sito");
-  AddLater(file, "Perebay1", "Esporta CSV per eBay");
-  AddLater(file, "ImportaCSV1", "Importa da CSV");
-  AddLater(file, "ImportadaGestionaleAuto1", "Importa da Gestionale Auto");
-  AddLater(file, "ImportadaSuperGestionaleit1", "Importa da SuperGestionale.it");
+  AddCommand(file, "Esportaannunci1", "Esporta annunci", [this] { ::Esportaannunci1Click(Lista); });
+  AddCommand(file, "ImportaAnnunci1", "Importa annunci", [] { ::ImportaAnnunci1Click(); });
+  AddCommand(file, "EsportaAnnunci2", "Esporta Annunci su Server", [this] { ::EsportaAnnunci2Click(Lista); });
+  AddCommand(file, "ImportaAnnunci2", "Importa Annunci da Server", [this] { ::ImportaAnnunci2Click(this); });
+  QMenu* csv = file->addMenu("Esporta CSV");
+  csv->setObjectName("EsportaCSV1");
+  AddCommand(csv, "Perilsito1", "Per il sito", [this] { ::Perilsito1Click(Lista); });
+  AddCommand(csv, "Perebay1", "Per ebay", [this] { ::Perebay1Click(Lista); });
+  AddCommand(file, "ImportaCSV1", "Importa CSV", [] { ::ImportaCSV1Click(); });
+  AddCommand(file, "ImportadaGestionaleAuto1", "Importa da GestionaleAuto", [] { ::ImportadaGestionaleAuto1Click(); });
+  AddCommand(file, "ImportadaSuperGestionaleit1", "Importa da SuperGestionale.it",
+             [] { ::ImportadaSuperGestionaleit1Click(); });
   file->addSeparator();
   Stampagliarticolivisibiliinlista1 = AddCommand(file, "Stampagliarticolivisibiliinlista1",
                                                  "Stampa gli annunci visibili in lista", [this] { StampaLista(Lista); });
@@ -129,16 +140,23 @@ void TForm1::BuildMenus() {
   Subitoit1->setChecked(true);
 
   QMenu* tools = bar->addMenu("Strumenti");
-  AddLater(tools, "BtAnalisi", "Analisi di mercato");
-  AddLater(tools, "Mostrapossibiliclientiinteressati1", "Mostra possibili clienti interessati");
-  AddLater(tools, "ArchivioClienti1", "Archivio clienti");
-  AddLater(tools, "Agenda1", "Agenda");
-  AddLater(tools, "WhatsAppWeb1", "WhatsApp Web");
-  BtRaccolta = AddCommand(tools, "BtRaccolta", "Scarica immagini", [] { OpenImageCollection(nullptr); });
-  AddLater(tools, "Caselladiposta1", "Casella di posta");
-  AddCommand(tools, "MostraLog1", "Mostra Log", [] {
-    if (!opzioni::ShowForm("Form_Log", "TForm_Log")) return;
+  BtAnalisi = AddCommand(tools, "BtAnalisi", "Analisi", [this] { ::BtAnalisiClick(Lista, this); });
+  AddCommand(tools, "Mostrapossibiliclientiinteressati1", "Mostra possibili clienti interessati",
+             [this] { ::Mostrapossibiliclientiinteressati1Click(Lista); });
+  Articolivenduti1 = AddCommand(tools, "Articolivenduti1", "Articoli venduti", [] {
+    TForm_Venduti* window = Form_Venduti();
+    window->show();
+    window->raise();
+    window->activateWindow();
   });
+  Sostituiscitesto1 =
+      AddCommand(tools, "Sostituiscitesto1", "Sostituisci testo", [this] { ::Sostituiscitesto1Click(this); });
+  AddCommand(tools, "ArchivioClienti1", "Archivio Clienti", [] { ::ArchivioClienti1Click(); });
+  AddCommand(tools, "Agenda1", "Agenda", [] { ::Agenda1Click(); });
+  AddCommand(tools, "WhatsAppWeb1", "WhatsApp Web", [] { ::WhatsAppWeb1Click(); });
+  BtRaccolta = AddCommand(tools, "BtRaccolta", "Scarica immagini", [] { OpenImageCollection(nullptr); });
+  AddCommand(tools, "Caselladiposta1", "Apri Casella di posta", [] { ::Caselladiposta1Click(); });
+  AddCommand(tools, "MostraLog1", "Mostra Log", [] { ::MostraLog1Click(); });
   Programmazione1 = AddCommand(tools, "Programmazione1", "Programmazione",
                                [] { opzioni::ShowForm("Form_Schedule", "TForm_Schedule"); });
   Programmazione1->setVisible(false);
@@ -146,13 +164,17 @@ void TForm1::BuildMenus() {
   GeneraStatistiche1 = AddCommand(print, "GeneraStatistiche1", "Genera statistiche per gli annunci",
                                   [] { MostraStatistiche(); });
   QMenu* groups = bar->addMenu("Gruppi");
-  AddLater(groups, "Gestisciigruppidiannunci1", "Gestisci i gruppi di annunci");
+  Gestisciigruppidiannunci1 = AddCommand(groups, "Gestisciigruppidiannunci1", "Gestisci i gruppi di annunci",
+                                         [] { Form_GruppiAnnunci()->Inizializza(); });
   QMenu* help = bar->addMenu("Assistenza");
   Novit1 = AddCommand(help, "Novit1", QString::fromUtf8("Novità"), [this] { Novit1Click(); });
   Aggiornamentoforzato1 =
       AddCommand(help, "Aggiornamentoforzato1", "Aggiornamento forzato", [] { ::Aggiornamentoforzato1Click(); });
-  AddLater(help, "Aprilaconsollediassistenza1", "Apri la console di assistenza");
-  AddLater(help, "Vecchiosistemadiassistenza1", "Vecchio sistema di assistenza");
+  Aprilaconsollediassistenza1 =
+      AddCommand(help, "Aprilaconsollediassistenza1", "Avvia il software di assistenza remota integrato",
+                 [] { ::Aprilaconsollediassistenza1Click(); });
+  Vecchiosistemadiassistenza1 = AddCommand(help, "Vecchiosistemadiassistenza1", "Vecchio sistema di assistenza",
+                                           [] { ::Vecchiosistemadiassistenza1Click(); });
 }
 
 void TForm1::BuildPopup() {
@@ -230,8 +252,10 @@ void TForm1::BuildPopup() {
   Abbinaannuncio1 = p->addMenu("Abbina annuncio")->menuAction();
   Abbinaannuncio1->setObjectName("Abbinaannuncio1");
   QMenu* abbina = Abbinaannuncio1->menu();
-  Sceglidallalistaannunci1 = AddLater(abbina, "Sceglidallalistaannunci1", "Scegli dalla lista completa di annunci [F11]");
-  Cercatramiteiltitolo1 = AddLater(abbina, "Cercatramiteiltitolo1", "Cerca tramite il titolo  [F9]");
+  Sceglidallalistaannunci1 = AddCommand(abbina, "Sceglidallalistaannunci1", "Scegli dalla lista completa di annunci [F11]",
+                                        [this] { ::Sceglidallalistaannunci1Click(Lista, this); });
+  Cercatramiteiltitolo1 = AddCommand(abbina, "Cercatramiteiltitolo1", "Cerca tramite il titolo  [F9]",
+                                     [this] { ::Cercatramiteiltitolo1Click(Lista, this); });
   Abbinaautomaticamenteinbasealtitoloeprez1 = AddLater(abbina, "Abbinaautomaticamenteinbasealtitoloeprez1",
                                                        "Abbina automaticamente in base a titolo e prezzo [SHIFT+F11]");
   p->addSeparator();
@@ -241,7 +265,23 @@ void TForm1::BuildPopup() {
   Aggiungiadungruppo1->setObjectName("Aggiungiadungruppo1");
   Aggiungiadungruppo2 = Gestionegruppi1->addMenu("Assegna gli annunci al gruppo 2");
   Aggiungiadungruppo2->setObjectName("Aggiungiadungruppo2");
-  Gestiscigruppi1 = AddLater(Gestionegruppi1, "Gestiscigruppi1", "Gestisci gruppi");
+  Gestiscigruppi1 =
+      AddCommand(Gestionegruppi1, "Gestiscigruppi1", "Gestisci gruppi", [] { Form_GruppiAnnunci()->Inizializza(); });
+  Inseriscitraipreferitigliannunciselezionati1 =
+      AddCommand(p, "Inseriscitraipreferitigliannunciselezionati1", "Inserisci tra i preferiti gli annunci selezionati",
+                 [this] { GestisciPreferiti(true); });
+  Rimuovidaipreferitigliannunciselezionati1 =
+      AddCommand(p, "Rimuovidaipreferitigliannunciselezionati1", "Rimuovi dai preferiti gli annunci selezionati",
+                 [this] { GestisciPreferiti(false); });
+  BtAlternaTitoli = AddCommand(p, "BtAlternaTitoli", "3 > Alterna titolo annuncio", [this] { ::BtAlternaTitoliClick(Lista); });
+  BtAlternaTitoli->setVisible(false);
+  Selezionagliannuncidoppi1 = AddCommand(p, "Selezionagliannuncidoppi1", "Seleziona gli annunci doppi", [this] {
+    ListaSortDirection = 1;
+    ::Selezionagliannuncidoppi1Click(Lista, Form_Opzioni != nullptr && Form_Opzioni->DataPubblicazione->isChecked());
+  });
+  Estraiinomidegliannunciselezionati1 =
+      AddCommand(p, "Estraiinomidegliannunciselezionati1", "Estrai i titoli degli annunci selezionati",
+                 [this] { ::Estraiinomidegliannunciselezionati1Click(Lista); });
   Segnacomevenduto1 = AddCommand(p, "Segnacomevenduto1", "Archivia come venduto     [F12]",
                                  [this] { ::Segnacomevenduto1Click(Lista, ChangedCallback()); });
   Duplicaannuncio1 = AddCommand(p, "Duplicaannuncio1", "Duplica annuncio",
@@ -499,95 +539,64 @@ void TForm1::EliminaArchiviati(int days) { ::EliminaArchiviati(days); }
 // ---------------------------------------------------------------------------------------
 // What's new
 
-namespace {
-
-// The window of the "Novità" item and of the start-up's notice.
-class WhatsNewWindow : public QDialog {
- public:
-  explicit WhatsNewWindow(QWidget* parent = nullptr);
-  // Shows the window and loads the page.
-  void Mostra(const std::string& url);
-  void Label3Click() { close(); }
-
-  QLabel* Label1 = nullptr;
-  QWidget* WebHost = nullptr;
-  platform::Browser* Web = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label3 = nullptr;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-};
-
-WhatsNewWindow::WhatsNewWindow(QWidget* parent) : QDialog(parent) {
-  setObjectName("Form_WhatsNew");
-  setWindowTitle(QString::fromUtf8("Novità sulla nuova versione"));
-  setWindowFlag(Qt::WindowStaysOnTopHint);
-  resize(800, 600);
-  auto* layout = new QVBoxLayout(this);
-  Label1 = new QLabel("Modifiche apportate a Brivolampex", this);
-  Label1->setObjectName("Label1");
-  Label1->setStyleSheet("font-weight: bold; font-size: 14px;");
-  layout->addWidget(Label1);
-  WebHost = new QWidget(this);
-  WebHost->setObjectName("WebHost");
-  new QVBoxLayout(WebHost);
-  WebHost->layout()->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(WebHost, 1);
-  auto* bottom = new QHBoxLayout();
-  Label2 = new QLabel(QString::fromUtf8("Puoi sempre richiamare questa schermata da Informazioni -> Novità"), this);
-  Label2->setObjectName("Label2");
-  Label3 = new QLabel("  OK  ", this);
-  Label3->setObjectName("Label3");
-  Label3->setStyleSheet("border: 1px solid gray; padding: 4px; font-weight: bold;");
-  Label3->setCursor(Qt::PointingHandCursor);
-  Label3->installEventFilter(this);
-  bottom->addWidget(Label2, 1);
-  bottom->addWidget(Label3);
-  layout->addLayout(bottom);
-  Web = new platform::Browser(this);
-}
-
-bool WhatsNewWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Label3 && event->type() == QEvent::MouseButtonRelease) {
-    Label3Click();
-    return true;
+QWidget* FormWhatsNew() {
+  // Deleting the window (tests, shutdown) must not leave the shared pointer dangling.
+  static QPointer<TForm_WhatsNew> watched;
+  if (Form_WhatsNew == nullptr) new TForm_WhatsNew();
+  if (watched != Form_WhatsNew) {
+    watched = Form_WhatsNew;
+    TForm_WhatsNew* window = Form_WhatsNew;
+    QObject::connect(window, &QObject::destroyed, [window] {
+      if (Form_WhatsNew == window) Form_WhatsNew = nullptr;
+    });
   }
-  return QDialog::eventFilter(watched, event);
-}
-
-void WhatsNewWindow::Mostra(const std::string& url) {
-  show();
-  raise();
-  if (!Web->Created() && Web->Create(WebHost)) {
-    if (QWidget* view = Web->View()) {
-      WebHost->layout()->addWidget(view);
-      // No context menu and no selection in the page.
-      view->setContextMenuPolicy(Qt::NoContextMenu);
-    }
-  }
-  if (Web->Created()) Web->Load(url);
-}
-
-QPointer<WhatsNewWindow>& WhatsNewInstance() {
-  static QPointer<WhatsNewWindow> window;
-  return window;
-}
-
-}  // namespace
-
-QDialog* FormWhatsNew() {
-  QPointer<WhatsNewWindow>& window = WhatsNewInstance();
-  if (window.isNull()) window = new WhatsNewWindow();
-  return window;
+  return Form_WhatsNew;
 }
 
 void TForm1::MostraWhatsNew(const QString& url) {
   try {
     FormWhatsNew();
-    WhatsNewInstance()->Mostra(url.toStdString());
+    ::MostraWhatsNew(url.toStdString());
   } catch (...) {
   }
 }
 
-void TForm1::Novit1Click() { MostraWhatsNew(QString::fromStdString(EndpointUrl(Endpoint::Vendor, "/whatsnew.php"))); }
+void TForm1::Novit1Click() { MostraWhatsNew(QString::fromStdString(WhatsNewUrl())); }
+
+// ---------------------------------------------------------------------------------------
+// Favourites and the reference-code window
+
+void TForm1::SetRowFavourite(QTreeWidgetItem* row, bool favourite) {
+  if (row == nullptr) return;
+  const QVariant picture = row->data(0, Qt::UserRole + 1);
+  if (!picture.isValid()) return;
+  const int index = picture.toInt();
+  if (index < 0 || index >= static_cast<int>(ImageListaBig.size())) return;
+  ImageListaBig[index].Favourite = favourite;
+  if (index < static_cast<int>(thumbnail_cache_.size())) thumbnail_cache_[index] = QPixmap();
+  Lista->viewport()->update();
+}
+
+void TForm1::GestisciPreferiti(bool add) {
+  ::GestisciPreferiti(Lista, add, [this, add](QTreeWidgetItem* row, const QImage&) { SetRowFavourite(row, add); });
+}
+
+void TForm1::CreateFormRefer() {
+  if (!Form_Refer.isNull()) return;
+  auto* refer = new TForm_Refer();
+  refer->SetMainList(
+      Lista,
+      [this](const std::string& id) {
+        CaricaLista(QString(), false, false, ReadListOptions().AnnunciPerPagina, QString::fromStdString(id), QString(),
+                    false, false);
+      },
+      this);
+  Form_Refer = refer;
+}
+
+void TForm1::ShowFormRefer() {
+  CreateFormRefer();
+  Form_Refer->show();
+  Form_Refer->raise();
+  Form_Refer->activateWindow();
+}

@@ -121,7 +121,9 @@ TEST_F(AidsFieldsTest, NumericFieldsFilterTheirKeys) {
     const size_t asked = dialogs.Count();
     QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.key));
     QCoreApplication::sendEvent(c.field, &key);
-    if (c.key[0] != '\r') EXPECT_EQ(c.field->text() == QString::fromUtf8(c.key), c.accepted);
+    if (c.key[0] != '\r') {
+      EXPECT_EQ(c.field->text() == QString::fromUtf8(c.key), c.accepted);
+    }
     ASSERT_EQ(dialogs.Count(), asked + (c.message ? 1 : 0));
     if (c.message) {
       EXPECT_EQ(dialogs.Asked().back().text, "Solo caratteri numerici!");
@@ -254,7 +256,9 @@ TEST_F(AidsFieldsTest, PhotoTabScalesItsControlsByTheSmallerFactor) {
     const double factor = std::min(double(now.width()) / recorded.width(), double(now.height()) / recorded.height());
     EXPECT_EQ(e->Foto[9]->geometry(), ScaledGeometry(slot, factor));
     EXPECT_EQ(e->BtClearAllFoto->geometry(), ScaledGeometry(button, factor));
-    if (window.width() == 500) EXPECT_LT(factor, 0.6);
+    if (window.width() == 500) {
+      EXPECT_LT(factor, 0.6);
+    }
   }
   EXPECT_EQ(e->Foto[9]->geometry(), slot);
 }

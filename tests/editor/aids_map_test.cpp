@@ -82,7 +82,7 @@ class AidsMapTest : public EditorTest {
     });
     server.Start();
     setenv(EndpointVariable(Endpoint::OpenStreetMap).c_str(), server.base_url().c_str(), 1);
-    SetMapTimerInterval(250);
+    SetMapTimerInterval(40);
     SetWaitScale(0.05);
   }
   void TearDown() override {
@@ -175,23 +175,4 @@ TEST_F(AidsMapTest, KnownPositionOpensItsMapPage) {
   EXPECT_FALSE(e->ImageMaps->isHidden());
   EXPECT_FALSE(e->LabelAllMaps->isHidden());
   EXPECT_TRUE(e->ImageWait->isHidden());
-}
-
-TEST_F(AidsMapTest, ZZProbePlainBrowser) {
-  QWidget window;
-  window.resize(600, 400);
-  auto* host = new QWidget(&window);
-  host->setGeometry(10, 10, 500, 300);
-  window.show();
-  platform::Browser web;
-  ASSERT_TRUE(web.Create(nullptr));
-  web.Load(server.base_url() + "/");
-  ASSERT_TRUE(browser_test::PumpUntil([&] { return Seen("/"); }, 5000));
-  web.Load(server.base_url() + "/search?query=x");
-  std::string text;
-  browser_test::PumpUntil([&] {
-    web.RequestSource([&](const std::string& t) { text = t; });
-    return text.find("latitude") != std::string::npos;
-  }, 5000);
-  EXPECT_NE(text.find("latitude"), std::string::npos);
 }

@@ -211,6 +211,16 @@ TEST_F(NewUserStart, ClosingAsksAndSavesTheWindowLayout) {
 
 TEST(StartupBrowserCookies, DeleteBrowserCookiesRemovesEveryHostOfThePortal) {
   browser_test::BrowserTestProfile();
+  // The cookie store reports its cookies once the profile has loaded a page over the network.
+  FakeHttpServer server;
+  browser_test::ShortKeepAlive(server.server());
+  server.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><body>ok</body></html>", "text/html");
+  });
+  server.Start();
+  platform::Browser web;
+  ASSERT_TRUE(web.Create());
+  ASSERT_TRUE(web.LoadAndWait(server.base_url() + "/", 10000));
   platform::WatchBrowserCookies();
   platform::DeleteAllBrowserCookies();
   ASSERT_TRUE(browser_test::PumpUntil([] { return platform::BrowserCookies().empty(); }, 5000));
