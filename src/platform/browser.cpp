@@ -60,6 +60,8 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const 
 Browser::Browser(QObject* parent) : QObject(parent) {}
 
 Browser::~Browser() {
+  // Deleting the page answers its pending requests; they must not reach a closing browser.
+  closing_ = true;
   if (view_) delete view_.data();
   if (page_) delete page_.data();
 }
@@ -114,7 +116,7 @@ void Browser::RequestSource(std::function<void(const std::string&)> done) {
   if (!page_) return;
   QPointer<Browser> self(this);
   page_->toHtml([self, done = std::move(done)](const QString& html) {
-    if (self && done) done(html.toStdString());
+    if (self && !self->closing_ && done) done(html.toStdString());
   });
 }
 
@@ -138,7 +140,7 @@ void Browser::RunScript(const std::string& script, std::function<void(const QVar
   QPointer<Browser> self(this);
   page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::MainWorld,
                        [self, done = std::move(done)](const QVariant& value) {
-                         if (self && done) done(value);
+                         if (self && !self->closing_ && done) done(value);
                        });
 }
 

@@ -103,6 +103,7 @@ class Browser : public QObject {
   void closed();
 
  private:
+  bool closing_ = false;
   QPointer<BrowserPage> page_;
   QPointer<QWebEngineView> view_;
   bool loading_ = false;

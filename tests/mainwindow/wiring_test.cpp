@@ -4,7 +4,10 @@
 
 #include <filesystem>
 
+#include "core/form_opzioni.h"
+#include "mainwindow/form_gruppi_annunci.h"
 #include "mainwindow/form_statistiche.h"
+#include "mainwindow/form_venduti.h"
 #include "mainwindow/main_window_fixture.h"
 #include "platform/not_available.h"
 #include "platform/print_dialogs.h"
@@ -162,6 +165,110 @@ TEST_F(WiringTest, OptionsModifyImagesOpensThePhotoWalkAtTheTypedId) {
   OpenPhotoTableWalkHook = nullptr;
   EXPECT_EQ(starts, (std::vector<long long>{42, 0}));
   EXPECT_FALSE(dialogs->WasAsked(kNotAvailable));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WiringTest, BothGroupItemsOpenTheGroupsWindowWithTheGroups) {
+  Database->Execute("INSERT INTO table_gruppi (nome) VALUES (?)", {"Gomme"});
+  TForm_GruppiAnnunci* window = Form_GruppiAnnunci();
+  for (const char* name : {"Gestiscigruppi1", "Gestisciigruppidiannunci1"}) {
+    window->hide();
+    Item(name)->trigger();
+    EXPECT_TRUE(window->isVisible()) << name;
+    ASSERT_EQ(window->Lista->topLevelItemCount(), 1) << name;
+    EXPECT_EQ(window->Lista->topLevelItem(0)->text(0), "Gomme") << name;
+  }
+  EXPECT_FALSE(dialogs->WasAsked(kNotAvailable));
+}
+
+TEST_F(WiringTest, SoldItemShowsTheSoldArchive) {
+  TForm_Venduti* window = Form_Venduti();
+  window->hide();
+  Item("Articolivenduti1")->trigger();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(Form_Venduti(), window);
+  EXPECT_FALSE(dialogs->WasAsked(kNotAvailable));
+}
+
+TEST_F(WiringTest, FavouriteItemsStoreTheMarkAndRedrawTheRowPicture) {
+  const std::string id = AddAd({{"titolo", "Divano"}, {"prezzo", "100"}});
+  AddPhoto(id, 1);
+  Load();
+  QTreeWidgetItem* row = RowOf(id);
+  ASSERT_NE(row, nullptr);
+  const int index = row->data(0, Qt::UserRole + 1).toInt();
+  const QImage plain = form->ListThumbnail(index).toImage();
+  row->setCheckState(0, Qt::Checked);
+
+  Item("Inseriscitraipreferitigliannunciselezionati1")->trigger();
+  EXPECT_EQ(Database->Query("SELECT preferito FROM table_annunci WHERE id = ?", {id}).Field(0, 0), "-1");
+  EXPECT_TRUE(form->ImageListaBigSources()[index].Favourite);
+  EXPECT_NE(form->ListThumbnail(index).toImage(), plain);
+
+  Item("Rimuovidaipreferitigliannunciselezionati1")->trigger();
+  EXPECT_EQ(Database->Query("SELECT preferito FROM table_annunci WHERE id = ?", {id}).Field(0, 0), "0");
+  EXPECT_FALSE(form->ImageListaBigSources()[index].Favourite);
+  EXPECT_EQ(form->ListThumbnail(index).toImage(), plain);
+  EXPECT_EQ(form->Lista->topLevelItemCount(), 1);  // redrawn in place, not reloaded
+}
+
+TEST_F(WiringTest, DuplicatesItemSortsAscendingAndChecksTheSurplusCopy) {
+  AddAd({{"titolo", "Divano"}, {"prezzo", "100"}});
+  AddAd({{"titolo", "Divano"}, {"prezzo", "100"}});
+  AddAd({{"titolo", "Sedia"}, {"prezzo", "40"}});
+  Load();
+  form->ListaSortDirection = -1;
+  Item("Selezionagliannuncidoppi1")->trigger();
+  EXPECT_EQ(form->ListaSortDirection, 1);
+  int checked = 0;
+  for (int i = 0; i < form->Lista->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = form->Lista->topLevelItem(i);
+    if (row->checkState(0) != Qt::Checked) continue;
+    ++checked;
+    EXPECT_EQ(row->text(0), "Divano");
+  }
+  EXPECT_EQ(checked, 1);
+}
+
+TEST_F(WiringTest, OptionsAutofeedBoxAndReferButtonReachTheirHooks) {
+  std::vector<bool> calls;
+  int refer = 0;
+  SupergestionaleAutofeedHook = [&calls](bool on) { calls.push_back(on); };
+  ShowReferHook = [&refer] { ++refer; };
+  options->Supergestionale_autosync->setChecked(true);
+  options->Supergestionale_autosync->setChecked(false);
+  options->BtAddRif->click();
+  SupergestionaleAutofeedHook = nullptr;
+  ShowReferHook = nullptr;
+  EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+  EXPECT_EQ(refer, 1);
+  EXPECT_FALSE(dialogs->WasAsked(kNotAvailable));
+
+  form->ShowFormRefer();
+  ASSERT_FALSE(form->Form_Refer.isNull());
+  EXPECT_EQ(form->Form_Refer->objectName(), "Form_Refer");
+  EXPECT_TRUE(form->Form_Refer->isVisible());
+  QWidget* first = form->Form_Refer;
+  form->CreateFormRefer();
+  EXPECT_EQ(form->Form_Refer.data(), first);
+}
+
+TEST_F(WiringTest, NewlyWiredItemsNeverSayNotAvailable) {
+  AddAd({{"titolo", "Divano"}, {"prezzo", "100"}});
+  Load();
+  dialogs->SetDefault({platform::Answer::Cancel, "", {}});
+  form->Lista->topLevelItem(0)->setSelected(true);
+  for (const char* name :
+       {"Gestiscigruppi1", "Gestisciigruppidiannunci1", "Articolivenduti1", "Sostituiscitesto1", "BtAlternaTitoli",
+        "Selezionagliannuncidoppi1", "Estraiinomidegliannunciselezionati1",
+        "Inseriscitraipreferitigliannunciselezionati1", "Rimuovidaipreferitigliannunciselezionati1"}) {
+    Item(name)->setEnabled(true);
+    Item(name)->trigger();
+    EXPECT_FALSE(dialogs->WasAsked(kNotAvailable)) << name;
+  }
 }
 
 }  // namespace
