@@ -221,7 +221,9 @@ TEST_F(WiringTest, DuplicatesItemSortsAscendingAndChecksTheSurplusCopy) {
   AddAd({{"titolo", "Sedia"}, {"prezzo", "40"}});
   Load();
   form->ListaSortDirection = -1;
+  Yes();
   Item("Selezionagliannuncidoppi1")->trigger();
+  EXPECT_TRUE(dialogs->WasAsked("Selezionare gli annunci doppi in lista?"));
   EXPECT_EQ(form->ListaSortDirection, 1);
   int checked = 0;
   for (int i = 0; i < form->Lista->topLevelItemCount(); ++i) {
