@@ -124,7 +124,9 @@ TableReport ListReport(const QTreeWidget* lista, const std::string& seller_name)
 std::string CsvField(const std::string& value) {
   std::string text = value;
   if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) text.insert(0, "'");
-  return "\"" + SqlQuote(text) + "\"";
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
 }
 
 std::vector<std::string> ListCsvLines(const QTreeWidget* lista, bool publication_date) {
