@@ -25,6 +25,16 @@ void Enqueue(const PortalConnector& connector, EnqueueRequest request) {
   connector.EnqueueAds(request);
 }
 
+// Hands the request to one portal's enqueue routine; the not-available notice without a connector.
+void EnqueueOnPortal(const char* tag, const char* entry_point, const EnqueueRequest& request) {
+  const PortalConnector* connector = FindPortalConnector(tag);
+  if (connector == nullptr) {
+    platform::NotAvailable(entry_point);
+    return;
+  }
+  Enqueue(*connector, request);
+}
+
 void Publish(const std::vector<TMyItem>& items, int delay_seconds, bool page_mode, bool profile_mode,
              const char* command) {
   const PortalConnector* connector = CurrentConnector(command);
@@ -76,55 +86,35 @@ void Aggiornadettagliannuncio1Click(const std::vector<TMyItem>& items) { UpdateE
 void Aggiornadettagliefotodellannuncio1Click(const std::vector<TMyItem>& items) { UpdateEverywhere(items, true); }
 
 void AggiornaSuMultigestionaleMotori(const std::vector<TMyItem>& items, bool with_photos) {
-  const PortalConnector* connector = FindPortalConnector("multigestionalemotori");
-  if (connector == nullptr) {
-    platform::NotAvailable("MultigestionaleMotoriEnqueueAds");
-    return;
-  }
   EnqueueRequest request;
   request.Items = items;
   request.Silent = true;
   request.IsUpdate = true;
   request.WithPhotos = with_photos;
-  Enqueue(*connector, request);
+  EnqueueOnPortal("multigestionalemotori", "MultigestionaleMotoriEnqueueAds", request);
 }
 
 void VerificaTariffePubblicazione(const std::vector<TMyItem>& items) {
-  const PortalConnector* connector = FindPortalConnector("ebay");
-  if (connector == nullptr) {
-    platform::NotAvailable("EbayEnqueueAds");
-    return;
-  }
   EnqueueRequest request;
   request.Items = items;
   request.Silent = false;
   request.EbayMode = "ONLYFEES";
-  Enqueue(*connector, request);
+  EnqueueOnPortal("ebay", "EbayEnqueueAds", request);
 }
 
 void Pubblicasullapaginafacebookdellazienda1Click(const std::vector<TMyItem>& items) {
-  const PortalConnector* connector = FindPortalConnector("marketplace");
-  if (connector == nullptr) {
-    platform::NotAvailable("MarketplaceEnqueueAds");
-    return;
-  }
   EnqueueRequest request;
   request.Items = items;
   request.PageMode = true;
-  Enqueue(*connector, request);
+  EnqueueOnPortal("marketplace", "MarketplaceEnqueueAds", request);
 }
 
 void Pubblicasulprofilopersonale1Click(const std::vector<TMyItem>& items) {
-  const PortalConnector* connector = FindPortalConnector("marketplace");
-  if (connector == nullptr) {
-    platform::NotAvailable("MarketplaceEnqueueAds");
-    return;
-  }
   EnqueueRequest request;
   request.Items = items;
   request.PageMode = true;
   request.ProfileMode = true;
-  Enqueue(*connector, request);
+  EnqueueOnPortal("marketplace", "MarketplaceEnqueueAds", request);
 }
 
 void Verificatuttigliannunci1Click() {
