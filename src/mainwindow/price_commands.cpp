@@ -1,5 +1,7 @@
 #include "mainwindow/price_commands.h"
 
+#include <functional>
+
 #include <QLineEdit>
 #include <QLocale>
 #include <QTreeWidget>
@@ -37,6 +39,20 @@ void BatchFailed(const std::exception& e) {
   AddLog(std::string("Modifica prezzi non riuscita : ") + e.what());
   platform::Message("Attenzione", "Operazione non riuscita: nessun prezzo è stato modificato.",
                     platform::Icon::Warning);
+}
+
+// Runs the batch in one transaction under the lock taken once; releases it either way.
+// False (after the message) when the batch failed and was rolled back.
+bool RunPriceBatch(OneTryDatabaseLock& lock, const std::function<void()>& work) {
+  try {
+    RunInTransaction(*Database, work);
+  } catch (const std::exception& e) {
+    lock.Release();
+    BatchFailed(e);
+    return false;
+  }
+  lock.Release();
+  return true;
 }
 
 QString PriceCell(const std::string& price) { return QString::fromStdString(price) + QString::fromUtf8(" €"); }
@@ -106,20 +122,14 @@ void Impostaunprezzopertuttigliannunci1Click(QTreeWidget* lista, const ListChang
     OneTryDatabaseLock lock;
     if (!lock.Taken()) return;
     std::vector<QTreeWidgetItem*> written;
-    try {
-      RunInTransaction(*Database, [&] {
-        for (const TMyItem& item : GetCheckedAds(lista)) {
-          if (!AdExists(item.AdId)) continue;
-          Database->Execute("UPDATE table_annunci SET prezzo = ? WHERE id = ?", {stored, item.AdId});
-          written.push_back(lista->topLevelItem(item.Row));
-        }
-      });
-    } catch (const std::exception& e) {
-      lock.Release();
-      BatchFailed(e);
+    if (!RunPriceBatch(lock, [&] {
+      for (const TMyItem& item : GetCheckedAds(lista)) {
+        if (!AdExists(item.AdId)) continue;
+        Database->Execute("UPDATE table_annunci SET prezzo = ? WHERE id = ?", {stored, item.AdId});
+        written.push_back(lista->topLevelItem(item.Row));
+      }
+    }))
       return;
-    }
-    lock.Release();
     lista->setUpdatesEnabled(false);
     for (QTreeWidgetItem* row : written) row->setText(kPriceColumn, stored.empty() ? QString() : PriceCell(stored));
     lista->setUpdatesEnabled(true);
@@ -145,24 +155,18 @@ void AumentaDimiuisciiprezziselezionatiin1Click(QTreeWidget* lista, const ListCh
     OneTryDatabaseLock lock;
     if (!lock.Taken()) return;
     std::vector<std::pair<QTreeWidgetItem*, std::string>> written;
-    try {
-      RunInTransaction(*Database, [&] {
-        for (const TMyItem& item : GetCheckedAds(lista)) {
-          ResultTable row = Database->Query("SELECT prezzo FROM table_annunci WHERE id = ?", {item.AdId});
-          if (row.RowCount() == 0) continue;
-          const double price = ReadPriceNumber(row.Field(0, 0)).value_or(0);
-          if (!(price > 0)) continue;
-          const std::string updated = PercentChangedPrice(price, *percent);
-          Database->Execute("UPDATE table_annunci SET prezzo = ? WHERE id = ?", {updated, item.AdId});
-          written.emplace_back(lista->topLevelItem(item.Row), updated);
-        }
-      });
-    } catch (const std::exception& e) {
-      lock.Release();
-      BatchFailed(e);
+    if (!RunPriceBatch(lock, [&] {
+      for (const TMyItem& item : GetCheckedAds(lista)) {
+        ResultTable row = Database->Query("SELECT prezzo FROM table_annunci WHERE id = ?", {item.AdId});
+        if (row.RowCount() == 0) continue;
+        const double price = ReadPriceNumber(row.Field(0, 0)).value_or(0);
+        if (!(price > 0)) continue;
+        const std::string updated = PercentChangedPrice(price, *percent);
+        Database->Execute("UPDATE table_annunci SET prezzo = ? WHERE id = ?", {updated, item.AdId});
+        written.emplace_back(lista->topLevelItem(item.Row), updated);
+      }
+    }))
       return;
-    }
-    lock.Release();
     lista->setUpdatesEnabled(false);
     for (const auto& [row, price] : written) row->setText(kPriceColumn, PriceCell(price));
     lista->setUpdatesEnabled(true);
@@ -195,25 +199,19 @@ void ImpostaunprezzoperlaspedizioneSHIFTF61Click(QTreeWidget* lista, const ListC
                         platform::Icon::Warning);
       return;
     }
-    try {
-      RunInTransaction(*Database, [&] {
-        for (const TMyItem& item : checked) {
-          if (Database->Query("SELECT id FROM table_spedizione WHERE idannuncio = ? LIMIT 1", {item.AdId})
-                  .RowCount() > 0)
-            Database->Execute("UPDATE table_spedizione SET prezzo = ? WHERE idannuncio = ?", {answer, item.AdId});
-          else
-            Database->Execute(
-                "INSERT INTO table_spedizione (idannuncio, tuttosubito, dimensione, prezzo, corriere) "
-                "VALUES (?, '0', '10', ?, 'poste_italiane')",
-                {item.AdId, answer});
-        }
-      });
-    } catch (const std::exception& e) {
-      lock.Release();
-      BatchFailed(e);
+    if (!RunPriceBatch(lock, [&] {
+      for (const TMyItem& item : checked) {
+        if (Database->Query("SELECT id FROM table_spedizione WHERE idannuncio = ? LIMIT 1", {item.AdId})
+                .RowCount() > 0)
+          Database->Execute("UPDATE table_spedizione SET prezzo = ? WHERE idannuncio = ?", {answer, item.AdId});
+        else
+          Database->Execute(
+              "INSERT INTO table_spedizione (idannuncio, tuttosubito, dimensione, prezzo, corriere) "
+              "VALUES (?, '0', '10', ?, 'poste_italiane')",
+              {item.AdId, answer});
+      }
+    }))
       return;
-    }
-    lock.Release();
     // The mark goes on the selected row only when its shipping was just written.
     if (QTreeWidgetItem* row = FirstSelectedRow(lista);
         row != nullptr && row->checkState(0) == Qt::Checked && !row->text(kPriceColumn).contains("(+sped.)"))
