@@ -13,6 +13,8 @@
 #include "core/form_opzioni.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
+#include "crm/crm.h"
+#include "exchange/exchange.h"
 #include "mainwindow/article_commands.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
@@ -66,17 +68,24 @@ void BtAnalisiClick(QTreeWidget* lista, QWidget*) {
 
 void Sceglidallalistaannunci1Click(QTreeWidget*, QWidget*) { platform::NotAvailable("TForm_Abbina.Inizializza"); }
 void Cercatramiteiltitolo1Click(QTreeWidget*, QWidget*) { platform::NotAvailable("TForm_Abbina.Inizializza"); }
-void Mostrapossibiliclientiinteressati1Click(QTreeWidget*) { platform::NotAvailable("TForm_Query.MatchingFromADS"); }
+void Mostrapossibiliclientiinteressati1Click(QTreeWidget* lista) {
+  QTreeWidgetItem* row = lista != nullptr ? FirstSelectedRow(lista) : nullptr;
+  if (row == nullptr) {
+    platform::Message("Attenzione", "Seleziona un annuncio!", platform::Icon::Warning);
+    return;
+  }
+  ShowMatchingRequests(row->text(kListAdIdColumn).toStdString());
+}
 
 void Esportaannunci1Click(QTreeWidget* lista) {
   if (CheckedCount(lista) == 0) {
     platform::Message("Errore di protezione", "Non hai selezionato alcun annuncio da esportare!", platform::Icon::Warning);
     return;
   }
-  platform::NotAvailable("ExportAdsToExchangeFile");
+  ExportAdsToExchangeFile({}, GetCheckedAds(lista));
 }
 
-void ImportaAnnunci1Click() { platform::NotAvailable("OpenExchangeFileImport"); }
+void ImportaAnnunci1Click() { OpenExchangeFileImport({}, {}); }
 
 void EsportaAnnunci2Click(QTreeWidget* lista) {
   const int checked = CheckedCount(lista);
@@ -89,10 +98,10 @@ void EsportaAnnunci2Click(QTreeWidget* lista) {
     platform::Message("Errore di protezione", "Non puoi esportare più di 50 annunci per volta!", platform::Icon::Warning);
     return;
   }
-  platform::NotAvailable("ExportAdsToExchangeFile");
+  EsportaSuWeb(GetCheckedAds(lista), lista->window());
 }
 
-void ImportaAnnunci2Click(QWidget*) { platform::NotAvailable("TForm_ImportaEsportaServer.ImportaDaWeb"); }
+void ImportaAnnunci2Click(QWidget* main_window) { ImportaDaWeb(main_window); }
 
 bool TyreCsvVariant = false;
 
@@ -106,13 +115,17 @@ bool CsvItemsChecked(const QTreeWidget* lista) {
 
 void Perilsito1Click(QTreeWidget* lista) {
   if (!CsvItemsChecked(lista)) return;
-  if (TyreCsvVariant) platform::NotAvailable("TyreExportShopCsv");
+  if (TyreCsvVariant) {
+    TyreExportShopCsv(GetCheckedAds(lista));
+    return;
+  }
+  platform::NotAvailable("TForm1.Perilsito1Click");
 }
 
 void Perebay1Click(QTreeWidget* lista) {
   if (!CsvItemsChecked(lista)) return;
   if (TyreCsvVariant) {
-    platform::NotAvailable("TyreExportEbayDraftCsv");
+    TyreExportEbayDraftCsv(GetCheckedAds(lista));
     return;
   }
   if (Form_Opzioni == nullptr || OptionText(Form_Opzioni->Ebay_Cap).empty()) {
@@ -120,18 +133,17 @@ void Perebay1Click(QTreeWidget* lista) {
                       platform::Icon::Warning);
     return;
   }
-  platform::NotAvailable("ExportEbayDraftCsv");
+  ExportEbayDraftCsv(GetCheckedAds(lista), OptionText(Form_Opzioni->Ebay_Cap), {}, true);
 }
 
-void ImportaCSV1Click() { platform::NotAvailable("TForm_ImportaCSV"); }
-void ImportadaGestionaleAuto1Click() { platform::NotAvailable("OpenGestionaleAutoImport"); }
-void OpenSuperGestionaleImport(const std::string&, bool) { platform::NotAvailable("OpenSuperGestionaleImport"); }
+void ImportaCSV1Click() { OpenImportaCSV(); }
+void ImportadaGestionaleAuto1Click() { OpenGestionaleAutoImport(); }
 void ImportadaSuperGestionaleit1Click() { OpenSuperGestionaleImport({}, false); }
 void BtRaccoltaClick() { platform::NotAvailable("TForm_RaccoltaImmagini"); }
-void ArchivioClienti1Click() { opzioni::ShowForm("Form_Clienti", "TForm_Clienti"); }
-void Agenda1Click() { opzioni::ShowForm("Form_Agenda", "TForm_Agenda"); }
+void ArchivioClienti1Click() { ShowClienti(); }
+void Agenda1Click() { ShowAgenda(); }
 void MostraLog1Click() { opzioni::ShowForm("Form_Log", "TForm_Log"); }
-void WhatsAppWeb1Click() { opzioni::ShowForm("Form_WhatsApp", "TForm_WhatsApp"); }
+void WhatsAppWeb1Click() { ShowWhatsApp(); }
 
 TForm_LoginFacebook* Caselladiposta1Click() {
   if (Form_Opzioni == nullptr || OptionText(Form_Opzioni->Posta_link).empty()) return nullptr;

@@ -31,7 +31,6 @@ void Perilsito1Click(QTreeWidget* lista);
 void Perebay1Click(QTreeWidget* lista);
 void ImportaCSV1Click();
 void ImportadaGestionaleAuto1Click();
-void OpenSuperGestionaleImport(const std::string& link_feed, bool unattended);
 void ImportadaSuperGestionaleit1Click();
 void BtRaccoltaClick();
 // Windows created once by other rooms, shown by their object names.

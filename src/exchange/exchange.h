@@ -1,0 +1,30 @@
+#pragma once
+// What the rest of the program uses of the importers, the exports and the exchange file.
+#include <string>
+#include <vector>
+
+#include "publishing/my_item.h"
+
+class QWidget;
+
+// The import window on its last profile (TForm_ImportaCSV).
+void OpenImportaCSV();
+// The import window in the GestionaleAuto profile with only the feed-link controls.
+void OpenGestionaleAutoImport();
+// The import window in the SuperGestionale profile; unattended: starts at once and closes itself.
+void OpenSuperGestionaleImport(const std::string& link_feed, bool unattended);
+// Writes the checked ads of the main list into a new exchange file; true on success.
+bool ExportAdsToExchangeFile(const std::string& file_name, const std::vector<TMyItem>& items);
+// Opens the import window on an exchange file; false when the file holds no ad.
+bool OpenExchangeFileImport(const std::string& file_name, const std::string& server_id);
+// TForm_ImportaEsportaServer: upload of an exchange file, download for a user code.
+void EsportaSuWeb(const std::vector<TMyItem>& items, QWidget* main_window);
+void ImportaDaWeb(QWidget* main_window);
+// The eBay draft-listings CSV and the tyre-shop CSV variants.
+void ExportEbayDraftCsv(const std::vector<TMyItem>& items, const std::string& postal_code,
+                        const std::string& price_increase, bool check_texts);
+void TyreExportShopCsv(const std::vector<TMyItem>& items);
+void TyreExportEbayDraftCsv(const std::vector<TMyItem>& items);
+
+// Registers the room's services in the publishing engine (importer windows).
+void InstallExchange();
