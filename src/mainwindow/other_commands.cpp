@@ -117,9 +117,7 @@ void Perilsito1Click(QTreeWidget* lista) {
   if (!CsvItemsChecked(lista)) return;
   if (TyreCsvVariant) {
     TyreExportShopCsv(GetCheckedAds(lista));
-    return;
   }
-  platform::NotAvailable("TForm1.Perilsito1Click");
 }
 
 void Perebay1Click(QTreeWidget* lista) {
