@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 
 #include "core/ad_helpers.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/option_table.h"
 #include "core/photo_overlays.h"
-#include "core/settings_load_save.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
 #include "editor/form_logo.h"
 #include "editor/form_modifica_immagine.h"

@@ -10,10 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "mainwindow/list_report.h"
+#include "publishing/widget_helpers.h"
 
 TForm_Statistiche* Form_Statistiche = nullptr;
 

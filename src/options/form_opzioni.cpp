@@ -1,4 +1,6 @@
-#include "core/form_opzioni.h"
+#include "options/window_layout.h"
+#include "options/form_opzioni.h"
+#include "options/settings_publish.h"
 
 #include "platform/print_dialogs.h"
 
@@ -14,10 +16,10 @@
 
 #include "core/database.h"
 #include "core/endpoints.h"
-#include "core/form_opzioni_builder.h"
+#include "options/form_opzioni_builder.h"
 #include "core/log.h"
 #include "core/option_table.h"
-#include "core/settings_load_save.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
@@ -258,6 +260,8 @@ TForm_Opzioni::TForm_Opzioni(QWidget* parent) : QDialog(parent) {
   BuildMessagePanel();
   ConnectGeneralHandlers();
   ConnectAccountHandlers();
+  PublishSettingControls(this);
+  InstallOptions();
 
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }

@@ -1,4 +1,4 @@
-#include "core/form_nag.h"
+#include "startup/form_nag.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/schema.h"
-#include "core/startup.h"
-#include "core/version_check.h"
+#include "startup/startup.h"
+#include "startup/version_check.h"
 
 TForm_Nag* Form_Nag = nullptr;
 TForm_Login* Form_Login = nullptr;

@@ -498,6 +498,8 @@ class TForm_Opzioni : public QDialog {
 };
 
 extern TForm_Opzioni* Form_Opzioni;
+// Fills the options services of the publishing engine (publishing/services.h).
+void InstallOptions();
 // "Modifica immagini": opens the photo editor walking the photo table from a row id; set by
 // the start-up (the editor lives outside core).
 extern std::function<void(long long start_id)> OpenPhotoTableWalkHook;
