@@ -14,6 +14,7 @@
 #include "editor/form_logo.h"
 #include "editor/form_modifica_immagine.h"
 #include "platform/dialogs.h"
+#include "publishing/window_registry.h"
 
 TForm_ColoreNome* Form_ColoreNome = nullptr;
 
@@ -66,6 +67,7 @@ TForm_ColoreNome::TForm_ColoreNome(QWidget* owner) : QWidget(owner, Qt::Window) 
   connect(BtTest, &QPushButton::clicked, this, [this] { BtTestClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
   if (Form_ColoreNome == nullptr) Form_ColoreNome = this;
+  RegisterWindow(this);
 }
 
 TForm_ColoreNome::~TForm_ColoreNome() {

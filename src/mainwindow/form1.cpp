@@ -26,6 +26,7 @@
 #include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
 #include "publishing/publishing.h"
+#include "publishing/window_registry.h"
 
 TForm1* Form1 = nullptr;
 
@@ -92,6 +93,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   qApp->installEventFilter(this);
   CurrentPortal = CheckedPortal();
   InstallMainWindowCalls();
+  RegisterWindow(this);
 }
 
 TForm1::~TForm1() {

@@ -154,12 +154,7 @@ std::string GetMessageQuery(const std::string& number, const std::string& email,
   return query;
 }
 
-QWidget* FindForm(const char* name) {
-  const QString wanted = QString::fromLatin1(name);
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == wanted) return w;
-  return nullptr;
-}
+QWidget* FindForm(const char* name) { return RegisteredWindow(name); }
 
 bool ShowForm(const char* form, const char* class_name) {
   QWidget* w = FindForm(form);
