@@ -21,11 +21,6 @@ std::string CurrentPortal = "subito";
 
 namespace {
 
-std::vector<PortalConnector>& Connectors() {
-  static std::vector<PortalConnector> connectors;
-  return connectors;
-}
-
 bool InFixedOrder(const std::string& tag) {
   const auto& order = DispatchPortalOrder();
   return std::find(order.begin(), order.end(), tag) != order.end();
@@ -99,36 +94,6 @@ bool StartNextJob(const std::string& tag) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& DispatchPortalOrder() {
-  static const std::vector<std::string> order = {
-      "subito",      "aaannunci",   "marketplace",           "multipubblicatore", "instagram", "tessivarno",
-      "autoscout24", "multigestionalemotori", "idealista",   "sitoweb",           "ebay"};
-  return order;
-}
-
-bool RegisterPortalConnector(PortalConnector connector) {
-  if (!InFixedOrder(connector.PortalTag) || connector.PublishClasses.empty()) return false;
-  for (const auto& route : connector.Routes)
-    if (!route.Start) return false;
-  auto& all = Connectors();
-  for (auto& existing : all) {
-    if (existing.PortalTag == connector.PortalTag) {
-      existing = std::move(connector);
-      return true;
-    }
-  }
-  all.push_back(std::move(connector));
-  return true;
-}
-
-const PortalConnector* FindPortalConnector(const std::string& tag) {
-  for (const auto& connector : Connectors())
-    if (connector.PortalTag == tag) return &connector;
-  return nullptr;
-}
-
-void UnregisterPortalConnectors() { Connectors().clear(); }
 
 RunningJobCounts CountRunningJobsByPortal() {
   RunningJobCounts c;

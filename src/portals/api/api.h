@@ -5,6 +5,9 @@
 
 #include "core/lookups.h"
 
+// Fills the Idealista, own web site and eBay entries of the connector table; the start-up calls it once.
+void InstallApi();
+
 class QComboBox;
 class QPushButton;
 class TForm_Opzioni;
