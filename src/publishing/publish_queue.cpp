@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "publishing/ad_status.h"
 #include "platform/ui_thread.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_standby.h"
@@ -177,8 +178,27 @@ void WaitForJobPreparation(const platform::WorkerThread& thread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(Timing().JobPreparationPollMs));
 }
 
+void CancelDroppedJob(const PublishJob& job) {
+  if (!job) return;
+  const PortalConnector* connector = FindPortalConnector(job->PortalTag);
+  try {
+    if (connector != nullptr && connector->CancelJob) {
+      connector->CancelJob(job);
+      return;
+    }
+  } catch (const std::exception& e) {
+    AddLog("Annullamento della pubblicazione su " + job->PortalTag + " (annuncio " + job->AdId + ") : " + e.what());
+  } catch (...) {
+    AddLog("Annullamento della pubblicazione su " + job->PortalTag + " (annuncio " + job->AdId + ")");
+  }
+  // No connector took it (or it failed): a row still "in corso" gets the error status.
+  WritePortalStatus(job->PortalTag, job->AdId, AdStatus::PublishError, true);
+}
+
 void AnnullaTutto() {
-  PublishQueue.clear();
+  std::vector<PublishJob> dropped;
+  dropped.swap(PublishQueue);
+  for (const auto& job : dropped) CancelDroppedJob(job);
   for (const auto& thread : RunningPublishers)
     if (thread) thread->Terminate();
   CancelAllUploadPanels();

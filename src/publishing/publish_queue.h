@@ -125,5 +125,10 @@ void AddRunningPublisher(PublishThread thread);
 void PublishThreadFinished(const platform::WorkerThread* thread, bool start_standby = true);
 // Publish threads: waits until JobPreparationDone (polling) or the thread was told to end.
 void WaitForJobPreparation(const platform::WorkerThread& thread);
-// TForm1.BtAnnullaTuttoClick: drops every queued job, ends every running publication.
+// Hands a job taken out of the queue unstarted back to its connector (CancelJob), which
+// writes its cancelled status; without that slot the job's status row, when still "in corso",
+// gets the portal's error status.
+void CancelDroppedJob(const PublishJob& job);
+// TForm1.BtAnnullaTuttoClick: drops every queued job (each through CancelDroppedJob), ends
+// every running publication and presses Annulla on every working progress panel.
 void AnnullaTutto();

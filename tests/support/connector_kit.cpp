@@ -65,6 +65,9 @@ std::string KitJpeg(int width, int height, QColor colour) {
 
 KitDatabase::KitDatabase(bool seed)
     : folder_(std::make_unique<TempDataFolder>()), databases_(std::make_unique<TestDatabases>(*folder_)) {
+  // The files live only for the test: no waiting for the disk on every commit.
+  Database->Execute("PRAGMA main.synchronous = OFF");
+  Database->Execute("PRAGMA dbfoto.synchronous = OFF");
   if (!seed) return;
   for (const auto& d : Details()) AddAd(d.Category, d.Title, d.Price);
 }
