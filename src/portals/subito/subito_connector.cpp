@@ -70,10 +70,14 @@ void RegisterSubitoConnector() {
   connector.PublishClasses = {"TPubblicaAnnuncioSubito"};
   connector.Routes = {PublishRoute{{}, DropSubitoJob}};
   connector.EnqueueAds = SubitoEnqueueAds;
-  connector.VerifyAll = [](bool silent) { SubitoVerifyAll(silent); };
+  connector.VerifyAll = [](const VerifyRequest& request) { return SubitoVerifyAll(request.Silent); };
   connector.DeleteSelected = [](const DeleteRequest& request) {
-    SubitoDeleteSelected(request.Silent, request.Lista, request.Archive, nullptr, 0);
+    SubitoDeleteSelected(request.Silent, request.Lista, request.Archive, request.ImportResultWindow, request.Mode);
   };
   connector.CheckCredentials = [] { SubitoNotAvailable("Verifica credenziali"); };
+  connector.ImportStart = [](const ImportRequest& r) {
+    SubitoImportStart(r.UpdateDetails, r.DownloadPhotos, r.Group, r.RemoteId, r.FewestAdsGroup, r.ImporterWindow,
+                      r.StartFrom, r.Flag);
+  };
   RegisterPortalConnector(std::move(connector));
 }
