@@ -9,9 +9,7 @@ void InstallApi() {
   idealista.Services.StartTManageUseridealista = StartTManageUseridealista;
   RegisterPortalConnector(std::move(idealista));
 
-  PortalConnector sitoweb = EmptyPortalConnector("sitoweb");
-  sitoweb.Services.StartTEliminaAnnunciSitoWeb = StartTEliminaAnnunciSitoWeb;
-  RegisterPortalConnector(std::move(sitoweb));
+  RegisterSitoWebConnector();
 
   PortalConnector ebay = EmptyPortalConnector("ebay");
   ebay.Services.StartTGetPolicyPaymentEbay = StartTGetPolicyPaymentEbay;

@@ -1,5 +1,6 @@
 #include "portals/api/sitoweb_commands.h"
 
+#include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -9,11 +10,13 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QVariant>
 
 #include <exception>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "core/app_state.h"
+#include "core/settings_store.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
@@ -25,25 +28,48 @@
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/window_registry.h"
 
 namespace {
 
 constexpr int kSiteAccountPage = 8;  // PageAccount: "Sito Web"
 
-bool Checked(const QCheckBox* box, bool fallback) { return box != nullptr ? box->isChecked() : fallback; }
-std::string Text(const QLineEdit* edit) { return edit != nullptr ? edit->text().toStdString() : std::string(); }
-
 QPixmap SiteLogo() {
-  if (SitoWebHost().Logo) return SitoWebHost().Logo();
-  if (Form_Opzioni != nullptr && Form_Opzioni->Portale_SitoWeb != nullptr) return Form_Opzioni->Portale_SitoWeb->pixmap();
+  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo("sitoweb");
   return {};
 }
 
 void ShowNotice(const std::string& text) {
-  if (SitoWebHost().ShowNotice) SitoWebHost().ShowNotice(text);
+  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
 }
+
+// TForm1.Page: 0 the ad list, 1 the publication queue.
 void ShowMainPage(int page) {
-  if (SitoWebHost().ShowPage) SitoWebHost().ShowPage(page);
+  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+}
+
+// The logo and name settings of the photo tools' windows.
+void ReadOverlayWindows(PhotoOverlaySettings& overlay) {
+  if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) overlay.LogoFile = path->text().toStdString();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Trasparenza")) overlay.Opacity = slider->value();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Dimensione")) overlay.SizeLevel = slider->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_Logo", "Allineamento"))
+    overlay.Alignment = std::max(0, combo->currentIndex());
+  const auto colour = [](const char* name, QColor& out) {
+    if (QObject* panel = RegisteredControl("Form_ColoreNome", name)) {
+      const QVariant value = panel->property("color");
+      if (value.canConvert<QColor>()) out = value.value<QColor>();
+    }
+  };
+  colour("ColoreSfondo", overlay.BackgroundColour);
+  colour("ColoreBordo", overlay.BorderColour);
+  colour("ColoreTesto", overlay.TextColour);
+  if (auto* spin = RegisteredControlAs<QSpinBox>("Form_ColoreNome", "Percentuale")) overlay.Percentage = spin->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_ColoreNome", "ComboFont"))
+    overlay.FontName = combo->currentText().toStdString();
+  if (overlay.FontName.empty()) overlay.FontName = PhotoNameFont;
 }
 
 // JobPreparationDone and the lock come back however the command ends.
@@ -96,22 +122,19 @@ TForm_Status* NewStatusPanel(const std::string& operation) {
 
 SitoWebSettings ReadSitoWebSettings() {
   SitoWebSettings s;
-  TForm_Opzioni* o = Form_Opzioni;
-  if (o == nullptr) return s;
-  s.Url = SitoWebScriptUrl(Text(o->Sitoweb_url));
-  s.Password = Text(o->sitoweb_password);
-  s.CryptaLogo = Checked(o->Sitoweb_cryptalogo, false);
-  s.AutoSync = Checked(o->Sitoweb_autosync, true);
-  s.ReTry = Checked(o->ReTry, true);
-  s.MaxJobs = o->NewMaxMultiplo != nullptr ? std::max(1, o->NewMaxMultiplo->value()) : 1;
-  s.Photos.CompanyName = Text(o->Dettagli_Azienda);
-  s.Photos.NameFlag = Checked(o->Fotoname, false);
-  s.Photos.NamePosition = o->NamePosition != nullptr ? std::max(0, o->NamePosition->currentIndex()) : 0;
-  s.Photos.LogoOnlyMain = Checked(o->LogoOnlyMain, false);
-  s.Photos.RandomPosition = Checked(o->PosizioneTesto_Random, false);
-  s.Photos.RandomPositionNumber = o->PosizioneTesto_Random_Number != nullptr ? o->PosizioneTesto_Random_Number->value() : 2;
+  s.Url = SitoWebScriptUrl(SettingTrimmed("Sitoweb_url"));
+  s.Password = SettingText("sitoweb_password");
+  s.CryptaLogo = SettingChecked("Sitoweb_cryptalogo");
+  s.AutoSync = SettingChecked("Sitoweb_autosync");
+  s.ReTry = SettingChecked("ReTry");
+  s.MaxJobs = static_cast<int>(std::max<long long>(1, SettingNumber("NewMaxMultiplo", 1)));
+  s.Photos.CompanyName = SettingText("Dettagli_Azienda");
+  s.Photos.NameFlag = SettingChecked("Fotoname");
+  s.Photos.NamePosition = std::max(0, SettingIndex("NamePosition"));
+  s.Photos.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  s.Photos.RandomPosition = SettingChecked("PosizioneTesto_Random");
+  s.Photos.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
   s.Photos.Overlay.Text = s.Photos.CompanyName;
-  if (SitoWebHost().FillOverlay) SitoWebHost().FillOverlay(s.Photos.Overlay);
   return s;
 }
 
@@ -121,13 +144,7 @@ bool SitoWebCheckCredentials(bool silent) {
   if (!silent) {
     platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!",
                       platform::Icon::Warning);
-    if (SitoWebHost().ShowOptionsPage) {
-      SitoWebHost().ShowOptionsPage(1, kSiteAccountPage);
-    } else if (Form_Opzioni != nullptr) {
-      if (Form_Opzioni->PageControl1 != nullptr) Form_Opzioni->PageControl1->setCurrentIndex(1);
-      if (Form_Opzioni->PageAccount != nullptr) Form_Opzioni->PageAccount->setCurrentIndex(kSiteAccountPage);
-      Form_Opzioni->show();
-    }
+    if (OptionsService().ShowPage) OptionsService().ShowPage(1, kSiteAccountPage);
   }
   return false;
 }
@@ -229,8 +246,9 @@ void SitoWebStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
   if (job == nullptr) return;
   try {
     RemoveFromPublishQueue(job.get());
-    const SitoWebSettings settings = ReadSitoWebSettings();
+    SitoWebSettings settings = ReadSitoWebSettings();
     auto thread = std::make_shared<TPubblicaAnnuncioSitoWeb>();
+    ReadOverlayWindows(settings.Photos.Overlay);
     thread->SiteUrl = settings.Url;
     thread->SitePassword = settings.Password;
     thread->RetryOnError = settings.ReTry;
@@ -281,8 +299,8 @@ bool SitoWebVerifyAll(bool silent) {
   panel->show();
   AddStatusForm(panel);
 
-  if (!silent && SitoWebHost().Lista) {
-    if (QTreeWidget* lista = SitoWebHost().Lista()) {
+  if (!silent && MainWindowService().Lista) {
+    if (QTreeWidget* lista = MainWindowService().Lista()) {
       for (int row = 0; row < lista->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = lista->topLevelItem(row);
         if (item->text(kListStatusColumn) != QString::fromUtf8(kSitoWebReady))

@@ -23,6 +23,7 @@
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
+#include "publishing/services.h"
 #include "publishing/upload_photos.h"
 
 namespace {
@@ -31,8 +32,8 @@ constexpr const char* kConnectionFailed = "Impossibile connettersi al server.";
 constexpr const char* kListError = "Si è verificato un errore di connessione con SitoWeb.";
 
 QTreeWidgetItem* RowOfAd(int row, const std::string& ad_id) {
-  if (row < 0 || !SitoWebHost().Lista) return nullptr;
-  QTreeWidget* lista = SitoWebHost().Lista();
+  if (row < 0 || !MainWindowService().Lista) return nullptr;
+  QTreeWidget* lista = MainWindowService().Lista();
   if (lista == nullptr || row >= lista->topLevelItemCount()) return nullptr;
   QTreeWidgetItem* item = lista->topLevelItem(row);
   // A reloaded list has other ads in its rows.
@@ -51,11 +52,6 @@ std::string Short(const std::string& text, const std::string& password) { return
 
 }  // namespace
 
-SitoWebMainWindow& SitoWebHost() {
-  static SitoWebMainWindow host;
-  return host;
-}
-
 std::string SitoWebActiveText() { return "Attivo " + DateTimeToDisplayText(EngineNow()); }
 
 std::string SitoWebDeletedText() {
@@ -66,12 +62,11 @@ std::string SitoWebDeletedText() {
 }
 
 void SitoWebSetListStatus(int row, const std::string& ad_id, const std::string& text, bool dash) {
-  if (!ListShowsSite()) return;
-  QTreeWidgetItem* item = RowOfAd(row, ad_id);
-  if (item == nullptr) return;
-  item->setText(kListStatusColumn, QString::fromStdString(text));
-  if (dash)
-    for (int column = kListStatusColumn + 1; column <= kListStatusColumn + 3; ++column) item->setText(column, "-");
+  const auto& set_row_text = MainWindowService().SetRowText;
+  if (!ListShowsSite() || row < 0 || !set_row_text) return;
+  if (!set_row_text(row, ad_id, kListStatusColumn, text) || !dash) return;
+  for (int column = kListStatusColumn + 1; column <= kListStatusColumn + 3; ++column)
+    set_row_text(row, ad_id, column, "-");
 }
 
 std::string SitoWebListStatus(int row, const std::string& ad_id) {
@@ -358,7 +353,7 @@ void TVerificaTuttiSitoWeb::FailedEnd(const std::vector<SavedRow>& rows, const s
     if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
     platform::Message("Attenzione", warning, platform::Icon::Warning);
     // The list rows showed "Verifica in corso...".
-    if (PanelTag == CurrentPortal && SitoWebHost().Reload) SitoWebHost().Reload(true);
+    if (PanelTag == CurrentPortal && MainWindowService().ReloadList) MainWindowService().ReloadList();
   });
 }
 
@@ -406,8 +401,8 @@ void TVerificaTuttiSitoWeb::Execute() {
   }
 
   platform::Synchronize([&] {
-    if (SitoWebHost().FirstPage) SitoWebHost().FirstPage();
-    if (PanelTag == CurrentPortal && SitoWebHost().Reload) SitoWebHost().Reload(true);
+    // The list again, with its group filter.
+    if (PanelTag == CurrentPortal && MainWindowService().ReloadList) MainWindowService().ReloadList();
     if (StatusPanel.isNull()) return;
     SetLabel(StatusPanel->Operazione, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")");
     SetLabel(StatusPanel->Status, "Status : Completata. Questa finestra si chiuderà tra 3 secondi.");
@@ -480,7 +475,7 @@ void TEliminaAnnunciSitoWeb::Execute() {
   }
 
   platform::Synchronize([&] {
-    if (PanelTag == CurrentPortal && SitoWebHost().Reload) SitoWebHost().Reload(false);
+    if (PanelTag == CurrentPortal && MainWindowService().CaricaLista) MainWindowService().CaricaLista(ListReload{});
     if (StatusPanel.isNull()) return;
     SetLabel(StatusPanel->Operazione, "Operazione : Eliminazione completata.");
     SetLabel(StatusPanel->Status, "Status : Completata. Questa finestra si chiuderà tra 3 secondi.");

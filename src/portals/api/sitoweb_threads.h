@@ -13,31 +13,10 @@
 #include "platform/worker_thread.h"
 #include "publishing/my_item.h"
 
-class QPixmap;
-class QTreeWidget;
 class TForm_Status;
 class TForm_Upload;
 struct UploadFlags;
 
-// The main window as the connector sees it; unset calls are skipped.
-struct SitoWebMainWindow {
-  std::function<QTreeWidget*()> Lista;
-  // TForm1.CaricaLista with AnnunciPerPagina, with or without the group filter's text.
-  std::function<void(bool with_group)> Reload;
-  // ListaPage := 1.
-  std::function<void()> FirstPage;
-  // PanelAvviso with the text; "" hides it.
-  std::function<void(const std::string&)> ShowNotice;
-  // TForm1.Page: 0 the ad list, 1 the publication queue.
-  std::function<void(int)> ShowPage;
-  // The site's portal picture.
-  std::function<QPixmap()> Logo;
-  // The options dialog on a page and account page.
-  std::function<void(int page, int account_page)> ShowOptionsPage;
-  // The logo and name settings of the photo tools.
-  std::function<void(PhotoOverlaySettings&)> FillOverlay;
-};
-SitoWebMainWindow& SitoWebHost();
 
 // The status texts of the own web site.
 inline constexpr const char* kSitoWebReady = "Pronto per la pubblicazione";
@@ -52,8 +31,8 @@ std::string SitoWebActiveText();
 std::string SitoWebDeletedText();
 
 // SitoWebSetListStatus: when the main list shows the site and the row still shows the ad,
-// the text goes into its status column and, with dash, "-" into the next three columns.
-// User-interface thread.
+// the text goes into its status column and, with dash, "-" into the next three columns
+// (through the main window's services). User-interface thread.
 void SitoWebSetListStatus(int row, const std::string& ad_id, const std::string& text, bool dash = false);
 // The status column of the ad's row ("" when the row shows another ad or there is none).
 std::string SitoWebListStatus(int row, const std::string& ad_id);

@@ -207,6 +207,7 @@ TEST_F(SitoWebClientTest, FailuresAreFailures) {
   const std::vector<Case> cases = {
       {"error answer", {500, "Internal Server Error"}},
       {"time-out", {200, "{\"listings\":[]}", kSlowReplyMs}},
+      {"dropped connection", Reply::Dropped()},
       {"refused connection", {}, true},
   };
   for (const Case& c : cases) {

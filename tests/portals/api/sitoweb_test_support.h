@@ -24,14 +24,16 @@
 #include <unistd.h>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "core/settings_store.h"
 #include "core/log.h"
+#include "core/lookups.h"
 #include "platform/ui_thread.h"
 #include "portals/api/sitoweb_commands.h"
 #include "portals/api/sitoweb_protocol.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_standby.h"
 #include "publishing/publish_queue.h"
+#include "publishing/services.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -85,10 +87,17 @@ inline std::vector<std::string> Names(const Fields& fields) {
 struct Reply {
   Reply(int status_ = 200, std::string body_ = {}, int delay_ms_ = 0, std::string location_ = {})
       : status(status_), body(std::move(body_)), delay_ms(delay_ms_), location(std::move(location_)) {}
+  // Headers promising a body, then the connection closes.
+  static Reply Dropped() {
+    Reply reply;
+    reply.drop = true;
+    return reply;
+  }
   int status;
   std::string body;
   int delay_ms;
   std::string location;
+  bool drop = false;
 };
 
 struct Recorded {
@@ -118,6 +127,10 @@ class FakeSite {
       if (reply.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delay_ms));
       res.status = reply.status;
       if (!reply.location.empty()) res.set_header("Location", reply.location);
+      if (reply.drop) {
+        res.set_content_provider(64, "text/html", [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+      }
       res.set_content(reply.body, "text/html");
     });
     server_.Start();
@@ -215,30 +228,42 @@ class SitoWebFixture : public ::testing::Test {
     CurrentPortal = "sitoweb";
     ClearLog();
 
-    options = std::make_unique<TForm_Opzioni>();
-    Form_Opzioni = options.get();
-    options->Sitoweb_url->setText(QString::fromStdString(site.url()));
-    options->sitoweb_password->setText(QString::fromUtf8(kPassword));
-    options->ReTry->setChecked(false);
-    options->Sitoweb_cryptalogo->setChecked(false);
-    options->Fotoname->setChecked(false);
-    options->NewMaxMultiplo->setValue(2);
+    ClearSettingsStore();
+    SetUrl(site.url());
+    SetSettingText("sitoweb_password", kPassword);
+    SetSettingChecked("ReTry", false);
+    SetSettingChecked("Sitoweb_cryptalogo", false);
+    SetSettingChecked("Sitoweb_autosync", true);
+    SetSettingChecked("Fotoname", false);
+    SetSettingText("NewMaxMultiplo", "2");
 
     lista.setObjectName("Lista");
     lista.setColumnCount(10);
-    SitoWebHost() = SitoWebMainWindow{};
-    SitoWebHost().Lista = [this] { return &lista; };
-    SitoWebHost().Reload = [this](bool) { ++reloads; };
+    MainWindowService() = MainWindowServices{};
+    MainWindowService().Lista = [this] { return &lista; };
+    MainWindowService().SetRowText = [this](int row, const std::string& ad_id, int column, const std::string& text) {
+      if (row < 0 || row >= lista.topLevelItemCount()) return false;
+      QTreeWidgetItem* item = lista.topLevelItem(row);
+      if (item->text(kListAdIdColumn).toStdString() != ad_id) return false;
+      item->setText(column, QString::fromStdString(text));
+      return true;
+    };
+    MainWindowService().ReloadList = [this] { ++reloads; };
+    MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
+    OptionsService() = OptionsServices{};
+    OptionsService().ShowPage = [this](int page, int account_page) { options_page = {page, account_page}; };
   }
+
+  static void SetUrl(const std::string& url) { SetSettingText("Sitoweb_url", url); }
 
   void TearDown() override {
     PumpUntil([] { return RunningPublishers.empty(); });
     PublishQueue.clear();
     RunningPublishers.clear();
     UnregisterPortalConnectors();
-    SitoWebHost() = SitoWebMainWindow{};
-    Form_Opzioni = nullptr;
-    options.reset();
+    MainWindowService() = MainWindowServices{};
+    OptionsService() = OptionsServices{};
+    ClearSettingsStore();
     ResetSitoWebTiming();
     ResetTiming();
   }
@@ -312,7 +337,7 @@ class SitoWebFixture : public ::testing::Test {
   TempDataFolder folder;
   TestDatabases databases{folder};
   ScriptedDialogs dialogs;
-  std::unique_ptr<TForm_Opzioni> options;
+  std::pair<int, int> options_page{-1, -1};
   QTreeWidget lista;
   int reloads = 0;
   std::map<std::string, std::vector<std::string>> photo_data;

@@ -167,11 +167,13 @@ TEST_F(SitoWebThreadsTest, EveryFailedPublicationEndsInTheErrorStatus) {
       {"listing error answer", {{"newlisting", {500, "Internal Server Error"}}}, 2},
       {"listing time-out", {{"newlisting", {200, "{\"id\":\"L1\"}", kSlowReplyMs}}}, 2},
       {"listing garbage", {{"newlisting", {200, "<html><body>Fatal error</body></html>"}}}, 2},
+      {"listing dropped connection", {{"newlisting", Reply::Dropped()}}, 2},
       {"listing without id", {{"newlisting", {200, "{\"id\":\"\"}"}}}, 2, false, "Errore di pubblicazione. (Err.Code5)"},
       {"image refused", {{"newimage", {200, "{\"error\":\"formato\"}"}}}, 1},
       {"image error answer", {{"newimage", {503, "busy"}}}, 1},
       {"image time-out", {{"newimage", {200, "img1", kSlowReplyMs}}}, 1},
       {"image garbage", {{"newimage", {200, "<html>oops</html>"}}}, 1},
+      {"image dropped connection", {{"newimage", Reply::Dropped()}}, 1},
       {"refused connection", {}, 0, true},
   };
   int n = 10;
@@ -182,7 +184,7 @@ TEST_F(SitoWebThreadsTest, EveryFailedPublicationEndsInTheErrorStatus) {
     site.Script("newimage", {{200, "img1"}});
     site.Script("newlisting", {{200, "{\"id\":\"L1\"}"}});
     for (const auto& [action, reply] : c.script) site.Script(action, {reply});
-    options->Sitoweb_url->setText(QString::fromStdString(c.closed ? ClosedAddress() : site.url()));
+    SetUrl(c.closed ? ClosedAddress() : site.url());
     const size_t before = site.Requests().size();
 
     Publish({id});
@@ -277,7 +279,7 @@ TEST_F(SitoWebThreadsTest, UpdateOfAnAdNotOnTheSiteIsRefused) {
 
 TEST_F(SitoWebThreadsTest, PlainHttpAddressIsRefusedWithAMessage) {
   AddAd("3", "Pronto", "7 - Appartamenti");
-  options->Sitoweb_url->setText("http://www.miosito.it/api.php");
+  SetUrl("http://www.miosito.it/api.php");
   EnqueueRequest request;
   request.Items.push_back(Item("3"));
   request.Silent = true;
@@ -290,7 +292,7 @@ TEST_F(SitoWebThreadsTest, PlainHttpAddressIsRefusedWithAMessage) {
 }
 
 TEST_F(SitoWebThreadsTest, MissingAddressOrPasswordDoesNothingAndVerifyAsksForThem) {
-  options->sitoweb_password->clear();
+  SetSettingText("sitoweb_password", "");
   AddAd("3", "Pronto", "7 - Appartamenti");
   EnqueueRequest request;
   request.Items.push_back(Item("3"));
@@ -299,7 +301,7 @@ TEST_F(SitoWebThreadsTest, MissingAddressOrPasswordDoesNothingAndVerifyAsksForTh
   EXPECT_EQ(dialogs.Count(), 0u);
   EXPECT_FALSE(SitoWebVerifyAll(false));
   EXPECT_TRUE(dialogs.WasAsked("Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!"));
-  EXPECT_EQ(options->PageAccount->currentIndex(), 8);
+  EXPECT_EQ(options_page, std::make_pair(1, 8));
 }
 
 // --- verify ----------------------------------------------------------------------------------
@@ -360,12 +362,13 @@ TEST_F(SitoWebVerifyTest, FailedVerifyKeepsEveryRowAsItWas) {
       {"garbage", {200, "<html>\"listings\" ma non JSON</html>"}, false,
        "Si è verificato un errore di connessione con SitoWeb."},
       {"no listings", {200, "{\"ok\":true}"}, false, "Si è verificato un errore di connessione con SitoWeb."},
+      {"dropped connection", Reply::Dropped(), false, "Impossibile connettersi al server."},
       {"refused connection", {}, true, "Impossibile connettersi al server."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     site.Script("list", {c.reply});
-    options->Sitoweb_url->setText(QString::fromStdString(c.closed ? ClosedAddress() : site.url()));
+    SetUrl(c.closed ? ClosedAddress() : site.url());
     const size_t asked = dialogs.Count();
     Verify();
     ASSERT_EQ(dialogs.Count(), asked + 1);
@@ -430,10 +433,11 @@ TEST_F(SitoWebDeleteTest, FailedDeleteKeepsTheListingIds) {
   };
   for (const Case& c : {Case{"error answer", {500, "Internal Server Error"}, false},
                         Case{"time-out", {200, "{\"result\":\"ok\"}", kSlowReplyMs}, false},
-                        Case{"garbage", {200, "<html>result ok</html>"}, false}, Case{"refused connection", {}, true}}) {
+                        Case{"garbage", {200, "<html>result ok</html>"}, false},
+                        Case{"dropped connection", Reply::Dropped(), false}, Case{"refused connection", {}, true}}) {
     SCOPED_TRACE(c.name);
     site.Script("delete", {c.reply});
-    options->Sitoweb_url->setText(QString::fromStdString(c.closed ? ClosedAddress() : site.url()));
+    SetUrl(c.closed ? ClosedAddress() : site.url());
     DeleteChecked();
     for (const char* id : {"1", "2"}) {
       EXPECT_EQ(Column(id, "status"), kSitoWebCannotDelete);
