@@ -32,6 +32,8 @@
 #include "publishing/widget_helpers.h"
 #include "publishing/window_registry.h"
 
+const char* const kSitoWebMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!";
+
 namespace {
 
 constexpr int kSiteAccountPage = 8;  // PageAccount: "Sito Web"
@@ -142,8 +144,7 @@ bool SitoWebCheckCredentials(bool silent) {
   const SitoWebSettings s = ReadSitoWebSettings();
   if (!s.Url.empty() && !s.Password.empty()) return true;
   if (!silent) {
-    platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!",
-                      platform::Icon::Warning);
+    platform::Message("Dati mancanti", kSitoWebMissingDataText, platform::Icon::Warning);
     if (OptionsService().ShowPage) OptionsService().ShowPage(1, kSiteAccountPage);
   }
   return false;
@@ -324,6 +325,7 @@ bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& pass
   const std::string address = SitoWebScriptUrl(url);
   if (address.empty() || password.empty()) {
     AddLog("Eliminazione Sito Web : indirizzo o password mancanti, eliminazione non avviata");
+    platform::Message("Dati mancanti", kSitoWebMissingDataText, platform::Icon::Warning);
     return false;
   }
   if (!SitoWebCheckAddress(address)) return false;

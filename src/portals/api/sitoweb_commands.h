@@ -21,6 +21,7 @@ struct SitoWebSettings {
 };
 SitoWebSettings ReadSitoWebSettings();
 
+extern const char* const kSitoWebMissingDataText;
 // Address and password both set; otherwise, unless silent, "Inserisci tutti i dati necessari a
 // caricare l'annuncio sul Sito Web!" (caption "Dati mancanti") and the options on the site's page.
 bool SitoWebCheckCredentials(bool silent);

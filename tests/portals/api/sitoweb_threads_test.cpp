@@ -216,6 +216,34 @@ TEST_F(SitoWebThreadsTest, RefusedListingIsNotRetriedAndAnswerlessOneOffersRetry
   EXPECT_EQ(PanelOf("2")->Status->text().toStdString().rfind("Status : Errore di Pubblicazione.Errore : ", 0), 0u);
 }
 
+TEST_F(SitoWebThreadsTest, AnswerWithoutIdIsRetriedAutomaticallyWhenReTryIsOn) {
+  SetSettingChecked("ReTry", true);
+  Timing().RetryDelayMs = 1;
+  AddAd("1", "Uno", "7 - Appartamenti");
+  site.Script("newlisting", {{200, "<html>manutenzione</html>"}, {200, "{\"id\":\"L9\"}"}}, false);
+  Publish({"1"});
+  ASSERT_TRUE(PumpUntil([&] {
+    DispatchPublicationQueue();
+    return Column("1", "adid") == "L9" && RunningPublishers.empty();
+  }));
+  EXPECT_EQ(site.Requests("newlisting").size(), 2u);
+  EXPECT_EQ(Column("1", "status").rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(SitoWebThreadsTest, ConnectorEntryAnswersForTheSite) {
+  AddAd("1", "Uno", "7 - Appartamenti", kOldActive, "L1");
+  AddAd("2", "Due", "7 - Appartamenti", kSitoWebNotActive, "");
+  const PortalConnector* entry = FindPortalConnector("sitoweb");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Limit(), 2);
+  EXPECT_EQ(entry->GetListingId("1"), "L1");
+  EXPECT_EQ(entry->GetListingId("2"), "");
+  EXPECT_TRUE(entry->IsAdActive("1"));
+  EXPECT_FALSE(entry->IsAdActive("2"));
+  EXPECT_TRUE(entry->AutoSync());
+  EXPECT_TRUE(static_cast<bool>(entry->Services.StartTEliminaAnnunciSitoWeb));
+}
+
 TEST_F(SitoWebThreadsTest, FailedUpdateKeepsTheListingOnline) {
   struct Case {
     const char* name;
