@@ -103,7 +103,10 @@ std::string ReadAdWebId(const std::string& ad_id) {
 
 // --- publish ---------------------------------------------------------------------------------
 
-bool TPubblicaAnnuncioSitoWeb::Cancelled() const { return PanelFlags != nullptr && PanelFlags->Cancelled; }
+// The panel's Annulla, or "Annulla tutto" ending every running publication.
+bool TPubblicaAnnuncioSitoWeb::Cancelled() const {
+  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
+}
 
 void TPubblicaAnnuncioSitoWeb::Show(const std::string& text, int gauge) {
   StatusText = text;

@@ -230,6 +230,25 @@ TEST_F(SitoWebThreadsTest, AnswerWithoutIdIsRetriedAutomaticallyWhenReTryIsOn) {
   EXPECT_EQ(Column("1", "status").rfind("Attivo ", 0), 0u);
 }
 
+TEST_F(SitoWebThreadsTest, PublicationCancelledBeforeItStartsSendsNothing) {
+  AddAd("1", "Uno", "7 - Appartamenti");
+  EnqueueRequest request;
+  request.Items.push_back(Item("1"));
+  request.Silent = true;
+  SitoWebEnqueueAds(request);
+  JobPreparationDone = false;  // another command still building its jobs
+  DispatchPublicationQueue();
+  ASSERT_EQ(RunningPublishers.size(), 1u);
+  TForm_Upload* panel = PanelOf("1");
+  ASSERT_NE(panel, nullptr);
+  panel->BtAnnulla->click();
+  JobPreparationDone = true;
+  ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }));
+  EXPECT_TRUE(site.Requests().empty());
+  EXPECT_EQ(ListStatus("1"), "Pubblicazione annullata");
+  EXPECT_EQ(Column("1", "status"), kSitoWebReady);
+}
+
 TEST_F(SitoWebThreadsTest, ConnectorEntryAnswersForTheSite) {
   AddAd("1", "Uno", "7 - Appartamenti", kOldActive, "L1");
   AddAd("2", "Due", "7 - Appartamenti", kSitoWebNotActive, "");
