@@ -93,14 +93,6 @@ std::string SitoWebGetListingId(const std::string& ad_id) {
   }
 }
 
-std::string ReadAdWebId(const std::string& ad_id) {
-  try {
-    return Database->Query("SELECT webid FROM table_annunci WHERE id = ? LIMIT 1", {ad_id}).Scalar();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // --- publish ---------------------------------------------------------------------------------
 
 // The panel's Annulla, or "Annulla tutto" ending every running publication.

@@ -40,7 +40,6 @@ std::string SitoWebListStatus(int row, const std::string& ad_id);
 // Look-ups of table_sitoweb_annunci ("" / false on an error).
 bool SitoWebIsAdActive(const std::string& ad_id);
 std::string SitoWebGetListingId(const std::string& ad_id);
-std::string ReadAdWebId(const std::string& ad_id);
 
 // What a publish thread copies of the photo settings when it starts.
 struct SitoWebPhotoSettings {
