@@ -154,6 +154,20 @@ TEST_F(SitoWebThreadsTest, UpdateWithPhotosSendsImagesThenImageJsonAndListingId)
   EXPECT_EQ(FieldOf(requests[2].fields, "idannuncio"), "L5");
 }
 
+TEST_F(SitoWebThreadsTest, LogoScrambleOptionVariesEveryUploadedPhoto) {
+  SetSettingChecked("Sitoweb_cryptalogo", true);
+  AddAd("1", "Uno", "7 - Appartamenti", kSitoWebReady, "", 2);
+  Publish({"1"});
+  const std::vector<Recorded> images = site.Requests("newimage");
+  ASSERT_EQ(images.size(), 2u);
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::string sent = FieldOf(images[i].fields, "dataimage");
+    EXPECT_FALSE(sent.empty());
+    EXPECT_NE(sent, photo_data["1"][i]);
+  }
+  EXPECT_EQ(Column("1", "adid"), "L100");
+}
+
 TEST_F(SitoWebThreadsTest, EveryFailedPublicationEndsInTheErrorStatus) {
   struct Case {
     const char* name;
