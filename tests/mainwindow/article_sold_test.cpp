@@ -5,12 +5,14 @@
 #include "core/text_helpers.h"
 #include "mainwindow/article_fixture.h"
 #include "platform/not_available.h"
-#include "portals/api/sitoweb_commands.h"
 #include "portals/subito/delete_selected.h"
 #include "publishing/form_status.h"
 #include "publishing/services.h"
 
 namespace {
+
+// The own web site's deletion without its address and password.
+const std::string kSitoWebMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!";
 
 class ArticleSoldTest : public ArticleTest {
  protected:

@@ -7,7 +7,10 @@
 void InstallApi() {
   PortalConnector idealista = EmptyPortalConnector("idealista");
   idealista.Services.IdealistaFillAgentList = IdealistaFillAgentList;
+  idealista.GetListingId = IdealistaGetListingId;
   RegisterPortalConnector(std::move(idealista));
   RegisterSitoWebConnector();
-  RegisterPortalConnector(EmptyPortalConnector("ebay"));
+  PortalConnector ebay = EmptyPortalConnector("ebay");
+  ebay.Services.EbayGetAdKeys = EbayGetAdKeys;
+  RegisterPortalConnector(std::move(ebay));
 }

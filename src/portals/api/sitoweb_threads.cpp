@@ -84,15 +84,6 @@ bool SitoWebIsAdActive(const std::string& ad_id) {
   }
 }
 
-std::string SitoWebGetListingId(const std::string& ad_id) {
-  try {
-    return Database->Query("SELECT adid FROM table_sitoweb_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {ad_id})
-        .Scalar();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // --- publish ---------------------------------------------------------------------------------
 
 // The panel's Annulla, or "Annulla tutto" ending every running publication.

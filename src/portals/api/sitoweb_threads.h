@@ -37,9 +37,9 @@ void SitoWebSetListStatus(int row, const std::string& ad_id, const std::string& 
 // The status column of the ad's row ("" when the row shows another ad or there is none).
 std::string SitoWebListStatus(int row, const std::string& ad_id);
 
-// Look-ups of table_sitoweb_annunci ("" / false on an error).
+// The ad's row is "Attivo..." with a listing id (false on an error). SitoWebGetListingId is in
+// portals/api/api.h.
 bool SitoWebIsAdActive(const std::string& ad_id);
-std::string SitoWebGetListingId(const std::string& ad_id);
 
 // What a publish thread copies of the photo settings when it starts.
 struct SitoWebPhotoSettings {
