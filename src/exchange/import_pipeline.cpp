@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/database.h"
+#include "core/ebay_category.h"
 #include "core/encoding.h"
 #include "core/http_helper.h"
 #include "core/image_helpers.h"
@@ -385,9 +386,10 @@ PhotoFetcher LocalFilePhotoFetcher() {
   };
 }
 
-// The eBay and Tessivarno category maps live in connector rooms this room may not link;
-// these are their tables for the categories the importers write.
-std::string ImportEbayCategory(const std::string& code) { return GetItemCode(code) == "5" ? "9886" : ""; }
+std::string ImportEbayCategory(const std::string& code) { return EbayCategoryFromType(code); }
+
+// The Tessivarno code map belongs to its connector room, which this room may not link; this
+// is the same table for the categories the importers write.
 
 std::string ImportTessivarnoCategory(const std::string& code) {
   static const std::map<std::string, std::string> table = {
