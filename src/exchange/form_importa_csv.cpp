@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "core/database.h"
+#include "core/encoding.h"
 #include "core/http_helper.h"
 #include "core/ini_file.h"
 #include "core/settings_store.h"
