@@ -35,6 +35,7 @@
 #include "core/text_helpers.h"
 #include "exchange/form_full_import_result.h"
 #include "exchange/form_modifica_immagine_csv.h"
+#include "exchange/import_overlay.h"
 #include "exchange/import_profiles.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
@@ -501,6 +502,10 @@ void TForm_ImportaCSV::BtStartClick() {
     inputs.tipologia = Tipologia->currentText().toStdString();
     inputs.full_import = FullImport->isChecked() && CodiceProfilo != kProfileGroupSemicolonCsv;
     inputs.group = Filtra_Gruppo->currentText().toStdString();
+    if (CodiceProfilo == kProfileJsonFeed && ModificaAttiva->isChecked()) {
+      inputs.overlay = CurrentOverlaySettings();
+      inputs.overlay_first_only = SoloPrincipale->isChecked();
+    }
     importer_ = platform::StartWorker<ImportWorker>(QPointer<TForm_ImportaCSV>(this), CodiceProfilo, ListaCSV,
                                                     inputs, stop_);
   } catch (const std::exception&) {

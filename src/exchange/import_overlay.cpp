@@ -63,10 +63,11 @@ int FitTextHeight(QFont& font, const QString& text, int max_width, int band) {
 void Text(QPainter& painter, QFont& font, const std::string& utf8, int max_width, int band, int band_top,
           int width, const QColor& colour) {
   const QString text = QString::fromStdString(utf8);
+  // Sized and measured in the bold weight it is drawn in, so it fits its band and is centred.
+  font.setBold(true);
   font.setPixelSize(FitTextHeight(font, text, max_width, band));
   QFontMetrics metrics(font);
   const int tw = metrics.horizontalAdvance(text), th = metrics.height();
-  font.setBold(true);
   painter.setFont(font);
   painter.setPen(colour);
   painter.setBackgroundMode(Qt::TransparentMode);

@@ -135,6 +135,8 @@ ImportRunOptions RunOptions(const ImportInputs& inputs, const ImportEnvironment&
   o.resize = inputs.resize;
   o.stop = env.stop;
   o.status = env.status;
+  o.overlay = inputs.overlay;
+  o.overlay_first_only = inputs.overlay_first_only;
   return o;
 }
 

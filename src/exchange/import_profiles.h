@@ -66,6 +66,9 @@ struct ImportInputs {
   bool resize = false;
   bool full_import = false;
   std::string group;
+  // The photo frame, copied from the editor's settings when the run starts.
+  std::optional<OverlaySettings> overlay;
+  bool overlay_first_only = false;
 };
 
 // What a run talks to; unset fetchers use the real ones.
