@@ -285,7 +285,7 @@ void TForm_Importer::BtStartClick() {
     request.Group = Gruppo->currentText().toStdString();
     request.RemoteId = RemoteAdId;
     request.FewestAdsGroup = BtLowerGroupBox->isChecked();
-    SetImporterField(request.ImporterWindow, this);
+    SetImporterField(request.Window, this);
     if (PortalTag == "subito") {
       request.StartFrom = StartFrom->value();
       request.Flag = false;

@@ -115,7 +115,17 @@ ImportRun::~ImportRun() {
     } catch (...) {
     }
   }
+  RestoreTempStore();
   if (locked_) DatabaseLock.Leave();
+}
+
+void ImportRun::RestoreTempStore() {
+  if (temp_store_.empty()) return;
+  try {
+    db_.Execute("PRAGMA temp_store = " + std::to_string(std::stoi(temp_store_)));
+  } catch (...) {
+  }
+  temp_store_.clear();
 }
 
 void ImportRun::Exec(const std::string& sql, const std::vector<std::string>& values) { statements_->Run(sql, values); }
@@ -123,6 +133,9 @@ void ImportRun::Exec(const std::string& sql, const std::vector<std::string>& val
 void ImportRun::Open() {
   DatabaseLock.Enter();
   locked_ = true;
+  // The items' savepoints keep their undo pages in memory instead of a temporary file.
+  temp_store_ = db_.Query("PRAGMA temp_store").Scalar();
+  db_.Execute("PRAGMA temp_store = MEMORY");
   db_.BeginTransaction();
   open_ = true;
   statements_ = std::make_unique<Statements>(db_.Handle());
@@ -332,6 +345,7 @@ ImportReport ImportRun::Close() {
     }
     open_ = false;
   }
+  RestoreTempStore();
   if (locked_) {
     DatabaseLock.Leave();
     locked_ = false;

@@ -128,11 +128,13 @@ class ImportRun {
   void LoadTitles();
   void StorePhotos(const std::string& id, const NewAd& ad);
   std::string Counter() const;
+  void RestoreTempStore();
 
   SqliteDb& db_;
   ImportRunOptions options_;
   std::unique_ptr<Statements> statements_;
   bool open_ = false, locked_ = false;
+  std::string temp_store_;  // the connection's setting before the run
   int index_ = 0;
   ImportReport report_;
   bool titles_loaded_ = false;
