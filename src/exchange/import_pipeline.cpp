@@ -15,6 +15,7 @@
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "platform/http_client.h"
+#include "publishing/connector_table.h"
 
 namespace {
 
@@ -402,10 +403,11 @@ PhotoFetcher LocalFilePhotoFetcher() {
 
 std::string ImportEbayCategory(const std::string& code) { return EbayCategoryFromType(code); }
 
-// The Tessivarno code map belongs to its connector room, which this room may not link; this
-// is the same table for the categories the importers write.
-
+// The Tessivarno code map belongs to its connector, reached through its entry; until that
+// entry offers it, the same table for the categories the importers write.
 std::string ImportTessivarnoCategory(const std::string& code) {
+  const auto slot = ConnectorEntry("tessivarno").Services.TessivarnoCategoryId;
+  if (slot) return slot(GetItemCode(code));
   static const std::map<std::string, std::string> table = {
       {"2", "31"},   {"5", "32"},   {"3", "33"},   {"36", "96"},  {"22", "34"},  {"34", "35"},  {"4", "37"},
       {"7", "43"},   {"29", "46"},  {"43", "45"},  {"30", "49"},  {"31", "48"},  {"32", "43"},  {"33", "47"},

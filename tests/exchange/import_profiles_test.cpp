@@ -8,6 +8,7 @@
 #include "core/database.h"
 #include "core/image_helpers.h"
 #include "exchange/import_profiles.h"
+#include "publishing/connector_table.h"
 #include "support/fake_http_server.h"
 #include "support/temp_data_folder.h"
 
@@ -291,6 +292,29 @@ TEST(ImportRules, PricesAndTexts) {
   EXPECT_EQ(DecodeSourceBytes("caf\xE9"), "caf\xC3\xA9");  // Windows-1252
   EXPECT_EQ(DecodeSourceBytes("\xEF\xBB\xBF" "caf\xC3\xA9"), "caf\xC3\xA9");
   EXPECT_EQ(DecodeSourceBytes(std::string("\xFE\xFF\x00\x41\x00\xE8", 6)), "A\xC3\xA8");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImportProfiles, FailedRunSaysSoAndLeavesNothing) {
+  Database->Execute("DROP TABLE table_multititolo");
+  ImportReport report = Run(kProfileProdottoXml, Fixture("prodotti.xml"));
+  EXPECT_TRUE(report.failed);
+  EXPECT_EQ(report.end_text.rfind("Importazione non riuscita, nessun annuncio salvato: ", 0), 0u);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci"), 0);
+  ASSERT_TRUE(DatabaseLock.TryEnter());
+  DatabaseLock.Leave();
+}
+
+TEST_F(ImportProfiles, TessivarnoCategoryComesFromItsConnectorWhenOffered) {
+  PortalConnector tessivarno = EmptyPortalConnector("tessivarno");
+  tessivarno.Services.TessivarnoCategoryId = [](const std::string& code) { return "T" + code; };
+  RegisterPortalConnector(tessivarno);
+  Run(kProfileProdottoXml, Fixture("prodotti.xml"));
+  UnregisterPortalConnectors();
+  EXPECT_EQ(Scalar("SELECT DISTINCT categoria FROM table_tessivarno_annunci"), "T5");
 }
 
 }  // namespace
