@@ -42,6 +42,7 @@
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"
 #include "platform/worker_thread.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -518,7 +519,8 @@ void TForm_ImportaCSV::BtStopClick() {
 }
 
 void TForm_ImportaCSV::EndReport(const ImportReport& report) {
-  if (report.full_import && !report.missing.empty()) ShowFullImportResult(report.missing, parentWidget());
+  if (report.full_import && !report.missing.empty())
+    ShowFullImportResult(report.missing, MainWindowService().Window ? MainWindowService().Window() : nullptr);
   BtStart->setEnabled(true);
   BtStop->setEnabled(false);
   StatusCSV->setText(Q(report.end_text));

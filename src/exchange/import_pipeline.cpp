@@ -358,7 +358,8 @@ ImportReport ImportRun::Close() {
     report_.photo_problems.clear();
     return report_;
   }
-  if (options_.full_import) {
+  // A stopped run has not read the whole source: its unread references are not missing.
+  if (options_.full_import && !report_.stopped) {
     for (const auto& [rif, ad] : local_refs_)
       if (!seen_refs_.count(AsciiLower(rif))) report_.missing.emplace_back(ad.id, ad.title);
   }

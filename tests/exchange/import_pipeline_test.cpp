@@ -243,3 +243,19 @@ TEST(ImportPhoto, PreparedPhotoIsReencodedAndCapped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImportPipeline, StoppedFullImportOffersNoMissingAds) {
+  InsertAd("Non ancora letto", "Rif.5");
+  auto options = Options();
+  options.full_import = true;
+  ImportRun run(*Database, options);
+  run.Open();
+  stop->store(true);
+  ImportReport report = run.Close();
+  EXPECT_TRUE(report.stopped);
+  EXPECT_TRUE(report.missing.empty());
+}
+
+}  // namespace
