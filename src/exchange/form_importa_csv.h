@@ -91,7 +91,7 @@ class TForm_ImportaCSV : public QWidget {
 
   // The download thread's answer, on the user-interface thread.
   void Downloaded(const std::string& body);
-  // The importer's end report (P15), on the user-interface thread.
+  // The importer's end report, on the user-interface thread.
   void EndReport(const ImportReport& report);
 
  protected:

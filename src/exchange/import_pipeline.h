@@ -89,37 +89,37 @@ class ImportRun {
   ImportRun(const ImportRun&) = delete;
   ImportRun& operator=(const ImportRun&) = delete;
 
-  // P2: takes DatabaseLock, begins the transaction, loads the match maps. Throws on failure.
+  // Takes DatabaseLock, begins the transaction, loads the match maps. Throws on failure.
   void Open();
   bool StopRequested() const;
-  // P3: the next item's number.
+  // The next item's number.
   int NextItem() { return ++index_; }
   int Index() const { return index_; }
   int Total() const { return options_.total; }
   // Shown at once through the status callback.
   void Status(const std::string& text);
 
-  // P4
+  // A reference the source holds (FULL IMPORT).
   void SeeReference(const std::string& rif);
-  // P5: title in use by an unsold ad or an alternative title (any letter case).
+  // Title in use by an unsold ad or an alternative title (any letter case).
   bool TitleUsed(const std::string& title);
   struct FoundAd {
     std::string id, title;
   };
-  // P5: the first ad (sold ones too) with this reference, any letter case.
+  // The first ad (sold ones too) with this reference, any letter case.
   std::optional<FoundAd> FindByRif(const std::string& rif);
 
-  // P6: "Titolo doppio" or the profile's kind ("Annuncio esistente").
+  // A skipped item: "Titolo doppio" or the profile's kind ("Annuncio esistente").
   void Skip(const std::string& title, const std::string& price, const std::string& kind = "Titolo doppio");
-  // P7: the ad's title, text and (when given) price; false when the update failed.
+  // Updates the found ad's title, text and (when given) price; false when it failed.
   bool Update(const FoundAd& ad, const std::string& title, const std::string& text,
               const std::optional<std::string>& price);
-  // P8 to P12 inside one savepoint; the new id, or "" when the item was abandoned.
+  // The new ad with its rows and photos inside one savepoint; its id, or "" when abandoned.
   std::string Add(const NewAd& ad);
   // A failed item that wrote nothing (a reading error).
   void Abandon(const std::string& why);
 
-  // P13, P14: commit (or rollback on failure), the missing ads, the end text; releases the lock.
+  // Commits (or rolls back on failure), lists the missing ads, sets the end text; releases the lock.
   ImportReport Close();
 
  private:
