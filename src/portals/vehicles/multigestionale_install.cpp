@@ -2,27 +2,33 @@
 #include "core/settings_store.h"
 #include "portals/vehicles/multigestionale_protocol.h"
 #include "portals/vehicles/multigestionale_threads.h"
-#include "publishing/publish_queue.h"
+#include "publishing/connector_table.h"
 #include "publishing/services.h"
 
 void InstallMultigestionaleMotori() {
-  PortalConnector connector;
-  connector.PortalTag = kMgmPortalTag;
-  connector.PublishClasses = {"TPubblicaAnnunciomultigestionalemotori"};
+  PortalConnector connector = EmptyPortalConnector(kMgmPortalTag);
   connector.Routes = {PublishRoute{{}, MultigestionaleMotoriStartPublishJob}};
   connector.EnqueueAds = [](const EnqueueRequest& r) {
     MultigestionaleMotoriEnqueueAds(r.Items, r.DelaySeconds, r.Silent, r.IsUpdate, r.WithPhotos,
                                     r.CountInMonthlyTotal);
   };
-  connector.VerifyAll = [](bool silent) { MultigestionaleMotoriVerifyAll(silent, false, "", -1); };
+  connector.VerifyAll = [](const VerifyRequest& r) {
+    return MultigestionaleMotoriVerifyAll(r.Silent, r.Scheduled, r.Group, r.LastN);
+  };
   connector.DeleteSelected = [](const DeleteRequest& r) {
-    MultigestionaleMotoriDeleteSelected(r.Silent, r.Items, r.Archive, false);
+    MultigestionaleMotoriDeleteSelected(r.Silent, r.Items, r.Archive, r.Republish, r.ImportResultWindow);
   };
   connector.Republish = [](const std::vector<TMyItem>& items) { MultigestionaleMotoriRepublish(false, items); };
-  connector.ScheduledRun = [](const std::string& group, int last_n) {
-    if (SettingChecked("Subito_UsaMultigestionaleMotori")) MultigestionaleMotoriVerifyAll(true, true, group, last_n);
+  connector.GetListingId = MultigestionaleMotoriGetAdId;
+  connector.IsAdActive = MultigestionaleMotoriIsAdActive;
+  connector.ScheduledRun = [](const ScheduledRunRequest& r) {
+    if (SettingChecked("Subito_UsaMultigestionaleMotori")) MultigestionaleMotoriVerifyAll(true, true, r.Group, r.LastN);
   };
+  connector.Services.PickOtherTitle = PickOtherTitle;
+  connector.Services.ControllaAutoUpProgrammazioneMultigestionaleMotori =
+      ControllaAutoUpProgrammazioneMultigestionaleMotori;
   RegisterPortalConnector(std::move(connector));
   if (!MainWindowService().ControllaAutoUpProgrammazioneMultigestionaleMotori)
-    MainWindowService().ControllaAutoUpProgrammazioneMultigestionaleMotori = ControllaAutoUpProgrammazioneMultigestionaleMotori;
+    MainWindowService().ControllaAutoUpProgrammazioneMultigestionaleMotori =
+        ControllaAutoUpProgrammazioneMultigestionaleMotori;
 }

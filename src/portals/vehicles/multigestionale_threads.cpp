@@ -85,7 +85,6 @@ void ReloadMainList(const std::string& group, bool with_filters) {
   if (CurrentPortal != kMgmPortalTag) return;
   ListReload reload;
   reload.Group = with_filters ? group : "";
-  reload.KeepPage = false;
   if (MainWindowService().CaricaLista) MainWindowService().CaricaLista(reload);
 }
 
