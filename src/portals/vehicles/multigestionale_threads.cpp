@@ -504,20 +504,23 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
 
   Show(100, "Operazione completata!");
   const std::string remote_id = MgmAnswerAdId(Reply);
-  DatabaseLockGuard lock;
-  try {
-    if (!IsUpdate)
-      Database->Execute(
-          "UPDATE table_multigestionalemotori_annunci SET pagina = '1', visite = '0', mail = '0', "
-          "datapubblicazione = ? WHERE idannuncio = ?",
-          {DateTimeToDbText(EngineNow()), AdId});
-  } catch (const std::exception& e) {
-    platform::ReportCrash(Name(), e.what());
+  {
+    DatabaseLockGuard lock;
+    try {
+      if (!IsUpdate)
+        Database->Execute(
+            "UPDATE table_multigestionalemotori_annunci SET pagina = '1', visite = '0', mail = '0', "
+            "datapubblicazione = ? WHERE idannuncio = ?",
+            {DateTimeToDbText(EngineNow()), AdId});
+    } catch (const std::exception& e) {
+      platform::ReportCrash(Name(), e.what());
+    }
+    MultigestionaleMotoriSetRemoteId(ListRow, AdId, "Attivo " + NowText(), true, remote_id);
   }
+  // The counter takes the database lock on the user-interface thread: asked once it is free.
   platform::Synchronize([&] {
     if ((!IsUpdate || CountInMonthlyTotal) && MainWindowService().AddMonthlyPublications)
       MainWindowService().AddMonthlyPublications(1);
-    MultigestionaleMotoriSetRemoteId(ListRow, AdId, "Attivo " + NowText(), true, remote_id);
     if (!Panel.isNull()) Panel->RiprovaBt->hide();
   });
 }
