@@ -695,7 +695,10 @@ std::vector<MgmListedAd> MgmParseListing(std::string_view listing) {
     ad.ExternalId = MultigestionaleMotoriExtractBetween(window, "\"externalId\":\"", "\"");
     ad.NeedsSubitoAddress = window.find("\"l2Category\":16973824") != std::string_view::npos ||
                             window.find("\"l2Category\":17039360") != std::string_view::npos;
-    const std::string created = TrimText(MultigestionaleMotoriExtractBetween(window, "\"creationDate\":", ","));
+    std::string created = TrimText(MultigestionaleMotoriExtractBetween(window, "\"creationDate\":", ","));
+    // The last key of an object ends at its brace.
+    const size_t brace = created.find_first_of("}]");
+    if (brace != std::string::npos) created = TrimText(created.substr(0, brace));
     std::optional<long long> seconds;
     if (IsInteger(created)) seconds = std::stoll(created);
     if (seconds && !ad.RemoteId.empty()) {
