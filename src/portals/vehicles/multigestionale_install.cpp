@@ -19,6 +19,10 @@ void InstallMultigestionaleMotori() {
     MultigestionaleMotoriDeleteSelected(r.Silent, r.Items, r.Archive, r.Republish, r.ImportResultWindow);
   };
   connector.Republish = [](const std::vector<TMyItem>& items) { MultigestionaleMotoriRepublish(false, items); };
+  // A job dropped from the queue never changed the status table: only its row is told.
+  connector.CancelJob = [](PublishJob job) {
+    MgmShowInRow(job->ListRow, job->AdId, kMgmStatusColumn, "Pubblicazione annullata");
+  };
   connector.GetListingId = MultigestionaleMotoriGetAdId;
   connector.IsAdActive = MultigestionaleMotoriIsAdActive;
   connector.ScheduledRun = [](const ScheduledRunRequest& r) {

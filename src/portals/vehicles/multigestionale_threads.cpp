@@ -324,6 +324,8 @@ void TPubblicaAnnunciomultigestionalemotori::Execute() {
     LogReply(Reply);
     MgmShowInRow(ListRow, AdId, kMgmStatusColumn, "Errore di Pubblicazione.");
   }
+  // A run cancelled before its first step leaves no "in corso" text in the row.
+  if (Cancelled()) MgmShowInRow(ListRow, AdId, kMgmStatusColumn, "Pubblicazione annullata");
   PublishThreadFinished(this);
 }
 

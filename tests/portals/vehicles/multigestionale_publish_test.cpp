@@ -1,6 +1,8 @@
 #include <QLabel>
 
 #include "portals/vehicles/multigestionale_fixture.h"
+#include "portals/vehicles/vehicles.h"
+#include "publishing/connector_table.h"
 #include "publishing/form_upload.h"
 
 namespace {
@@ -113,6 +115,27 @@ TEST_F(MgmPublishTest, SessionProblemsStopBeforeTheFormAndKeepTheSession) {
     EXPECT_EQ(StoredSession().empty(), !c.session_kept) << c.panel_text;
     EXPECT_EQ(Column(car, "status"), "Pronto per la pubblicazione");
   }
+}
+
+TEST_F(MgmPublishTest, TheDispatcherStartsTheJobThroughTheConnectorEntry) {
+  UnregisterPortalConnectors();
+  InstallVehicles();
+  site.Answer("POST", "/ads/", FakeAnswer::Json("{\"adId\":4242,\"code\":\"SUBITO_PUBLISHED\"}"));
+  EnqueueRequest request;
+  request.Items = {Item(car)};
+  request.Silent = true;
+  request.WithPhotos = false;
+  request.CountInMonthlyTotal = true;
+  ConnectorEntry(kMgmPortalTag).EnqueueAds(request);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  DispatchPublicationQueue();
+  EXPECT_TRUE(PublishQueue.empty());
+  ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }, 20000));
+  EXPECT_EQ(Column(car, "adid"), "4242;");
+  EXPECT_EQ(ConnectorEntry(kMgmPortalTag).GetListingId(car), "4242");
+  EXPECT_TRUE(ConnectorEntry(kMgmPortalTag).IsAdActive(car));
+  EXPECT_TRUE(ConnectorEntry(kMgmPortalTag).Services.PickOtherTitle);
+  UnregisterPortalConnectors();
 }
 
 TEST_F(MgmPublishTest, RefusedItemsGetNoJob) {
