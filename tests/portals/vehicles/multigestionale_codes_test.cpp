@@ -7,6 +7,7 @@
 #include "core/database.h"
 #include "portals/vehicles/multigestionale_codes.h"
 #include "portals/vehicles/multigestionale_protocol.h"
+#include "portals/vehicles/multigestionale_threads.h"
 #include "support/connector_kit.h"
 
 namespace {
@@ -160,6 +161,19 @@ TEST(MgmProtocolTest, FormLinesAndAnswers) {
   ASSERT_EQ(ads.size(), 1u);
   EXPECT_EQ(ads[0].RemoteId, "12");
   EXPECT_TRUE(ads[0].NeedsSubitoAddress);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MgmTitlesTest, PickOtherTitleSkipsTheCurrentOne) {
+  KitDatabase db;
+  const std::string ad = db.Ad("2").Id;
+  EXPECT_EQ(PickOtherTitle(ad, "Titolo \"attuale\""), "Titolo \"attuale\"");
+  Database->Execute("INSERT INTO table_multititolo (idannuncio, titolo) VALUES (?, ?), (?, ?)",
+                    {ad, "Titolo \"attuale\"", ad, "Panda come nuova"});
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(PickOtherTitle(ad, "Titolo \"attuale\""), "Panda come nuova");
 }
 
 }  // namespace
