@@ -7,6 +7,9 @@
 
 class TForm_Status;
 
+// Fills the AutoScout24 entry of the connector table and the connector's links to the windows.
+void InstallAutoScout24();
+
 // Starts TEliminaAnnunciAutoScout24 for the items (LocalId, AdId, RemoteId = listing id);
 // false when it could not be started.
 bool StartTEliminaAnnunciAutoScout24(const std::string& email, const std::string& password,
