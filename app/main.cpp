@@ -6,16 +6,19 @@
 #include <memory>
 #include <thread>
 
-#include "core/form_nag.h"
-#include "core/form_opzioni.h"
-#include "core/maintenance.h"
-#include "core/self_update.h"
-#include "core/settings_load_save.h"
+#include "startup/form_nag.h"
+#include "options/form_opzioni.h"
+#include "startup/maintenance.h"
+#include "startup/self_update.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
-#include "core/startup.h"
-#include "core/startup_password.h"
+#include "startup/startup.h"
+#include "options/startup_password.h"
 #include "core/system_helpers.h"
+#include "crm/crm.h"
+#include "editor/editor.h"
 #include "editor/form_cattura_immagini.h"
+#include "exchange/exchange.h"
 #include "editor/form_colore_nome.h"
 #include "editor/form_foto_viewer.h"
 #include "editor/form_logo.h"
@@ -99,6 +102,9 @@ int main(int argc, char** argv) {
   }
   RegisterSubitoConnector();
   InstallArchiviaComeVendutiHook();
+  InstallEditor();
+  InstallExchange();
+  InstallCrm();
   FotoViewerFactory = MakeFotoViewer;
   OpenPhotoTableWalkHook = [](long long start_id) { OpenPhotoTableWalk(start_id); };
   SupergestionaleAutofeedHook = [](bool on) {

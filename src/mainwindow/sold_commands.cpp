@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
@@ -21,6 +21,8 @@
 #include "portals/vehicles/vehicles.h"
 #include "publishing/form_status.h"
 #include "publishing/publish_queue.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -202,7 +204,7 @@ void StartPortalDeletes(PortalDeletes d) {
 
 void ArchiviaComeVenduti(const std::vector<std::string>& ad_ids) { StartPortalDeletes(CollectPortalDeletes(ad_ids)); }
 
-void InstallArchiviaComeVendutiHook() { ArchiviaComeVendutiHook = ArchiviaComeVenduti; }
+void InstallArchiviaComeVendutiHook() { MainWindowService().ArchiviaComeVenduti = ArchiviaComeVenduti; }
 
 void ArchiveAdsAsSold(const std::vector<std::string>& ad_ids, const std::string& today) {
   RunInTransaction(*Database, [&] {

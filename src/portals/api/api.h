@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ebay_category.h"
 #include "core/lookups.h"
+
+// Fills the Idealista, own web site and eBay entries of the connector table; the start-up calls it once.
+void InstallApi();
 
 class QComboBox;
 class QPushButton;
@@ -25,8 +29,6 @@ void StartTManageUseridealista(const std::string& action, const std::string& acc
                                const std::string& account_phone, const std::string& seller_code,
                                const std::string& contact_id, const std::string& name, const std::string& surname,
                                const std::string& email, const std::string& phone, TForm_Opzioni* dialog, bool debug);
-// The eBay category of an ad's type: "9886" for car spare parts (category 5), else "".
-std::string EbayCategoryFromType(const std::string& type);
 // Start the delete runs TEliminaAnnunciSitoWeb and TEliminaAnnunciEbay for the items; false
 // when the run could not be started.
 bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,

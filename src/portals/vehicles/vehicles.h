@@ -5,6 +5,9 @@
 
 #include "core/lookups.h"
 
+// Fills the AutoScout24 and MultigestionaleMotori entries of the connector table; the start-up calls it once.
+void InstallVehicles();
+
 class TForm_Status;
 
 // Fills the AutoScout24 entry of the connector table and the connector's links to the windows.
