@@ -1,108 +1,201 @@
-// The AutoScout24 entry of the connector table and the connector's reading of the options.
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QSpinBox>
+// The AutoScout24 entry of the connector table, and the connector's links to the settings and
+// the windows through the engine's services.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 
-#include "core/form_opzioni.h"
 #include "core/ini_file.h"
+#include "core/lookups.h"
+#include "core/settings_store.h"
 #include "core/settings_values.h"
 #include "platform/dialogs.h"
+#include "platform/not_available.h"
+#include "platform/ui_thread.h"
 #include "portals/vehicles/autoscout24_threads.h"
 #include "portals/vehicles/vehicles.h"
+#include "publishing/ad_status.h"
+#include "publishing/connector_table.h"
 #include "publishing/form_doppi.h"
-#include "publishing/publish_queue.h"
+#include "publishing/form_invio_portali.h"
+#include "publishing/services.h"
 
 namespace {
 
-QWidget* Control(const char* name) {
-  return Form_Opzioni == nullptr ? nullptr : Form_Opzioni->findChild<QWidget*>(name);
-}
-
-std::string Text(const char* name) {
-  QWidget* w = Control(name);
-  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
-  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText().toStdString();
-  if (auto* s = qobject_cast<QSpinBox*>(w)) return std::to_string(s->value());
-  return {};
-}
-
-bool Checked(const char* name, bool fallback) {
-  auto* b = qobject_cast<QAbstractButton*>(Control(name));
-  return b == nullptr ? fallback : b->isChecked();
-}
-
-int Number(const char* name, int fallback) {
-  auto* s = qobject_cast<QSpinBox*>(Control(name));
-  return s == nullptr ? fallback : s->value();
-}
-
-int Index(const char* name, int fallback) {
-  auto* c = qobject_cast<QComboBox*>(Control(name));
-  return c == nullptr ? fallback : c->currentIndex();
-}
+constexpr const char* kTag = "autoscout24";
 
 AutoScout24Settings ReadSettings() {
   AutoScout24Settings s;
-  s.SubitoEmail = Text("Subito_Email");
-  s.Email = Text("Autoscout24_Email");
-  s.DealerCode = Text("Autoscout24_Codice");
-  s.Password = Text("Autoscout24_Password");
+  s.SubitoEmail = SettingTrimmed("Subito_Email");
+  s.Email = SettingTrimmed("Autoscout24_Email");
+  s.DealerCode = SettingTrimmed("Autoscout24_Codice");
+  s.Password = SettingText("Autoscout24_Password");
   try {
     IniFile ini(SettingsFilePath());
     s.AccessToken = ini.ReadString("Generale", "psx", kAutoScout24DefaultAccessToken);
   } catch (...) {
   }
   if (s.AccessToken.empty()) s.AccessToken = kAutoScout24DefaultAccessToken;
-  s.WaitFixed = Checked("Autoscout24_Attesa_fissa", true);
-  s.WaitSeconds = Number("Autoscout24_Attesa", 20);
-  s.WaitRandom = Checked("Autoscout24_Attesa_random", false);
-  s.WaitRangeIndex = Index("Autoscout24_Attesa_variabile", 2);
-  s.CryptaLogo = Checked("Autoscout24_CryptaLogo", false);
-  s.AutoSync = Checked("Autoscout24_AutoSync", true);
-  s.AutoDelete = Checked("AutoScout24_AutoDelete", false);
-  s.Retry = Checked("ReTry", true);
-  const std::string custom = Text("NomePersonalizzato");
-  s.SellerName = custom.empty() ? Text("Subito_Nome") : custom;
+  s.WaitFixed = SettingChecked("Autoscout24_Attesa_fissa");
+  s.WaitSeconds = static_cast<int>(SettingNumber("Autoscout24_Attesa", 20));
+  s.WaitRandom = SettingChecked("Autoscout24_Attesa_random");
+  s.WaitRangeIndex = SettingIndex("Autoscout24_Attesa_variabile");
+  s.CryptaLogo = SettingChecked("Autoscout24_CryptaLogo");
+  s.AutoSync = SettingChecked("Autoscout24_AutoSync");
+  s.AutoDelete = SettingChecked("AutoScout24_AutoDelete");
+  s.Retry = SettingChecked("ReTry");
+  const std::string custom = SettingTrimmed("NomePersonalizzato");
+  s.SellerName = custom.empty() ? SettingText("Subito_Nome") : custom;
   s.Overlay.Text = s.SellerName;
-  s.NameOnPhotos = Checked("Fotoname", false);
-  s.NamePosition = Index("NamePosition", 0);
+  s.NameOnPhotos = SettingChecked("Fotoname");
+  s.NamePosition = std::max(0, SettingIndex("NamePosition"));
   s.Overlay.Mode = s.NamePosition;
-  s.LogoOnlyMain = Checked("LogoOnlyMain", false);
-  s.RandomTextPosition = Checked("PosizioneTesto_Random", false);
-  s.RandomTextPositionNumber = Number("PosizioneTesto_Random_Number", 2);
-  s.ShowSyncResult = Checked("Syncresult", true);
-  s.ParallelImports = Number("NumeroImportazioni", 5);
-  s.Region = Text("Subito_Regione");
-  s.Province = Text("Subito_Citta");
-  s.Town = Text("Subito_Provincia");
-  s.NewResizeImage = Checked("NewResizeImage", false);
-  s.AnnunciPerPagina = Number("AnnunciPerPagina", 500);
+  s.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  s.RandomTextPosition = SettingChecked("PosizioneTesto_Random");
+  s.RandomTextPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  s.ShowSyncResult = SettingChecked("Syncresult");
+  s.ParallelImports = static_cast<int>(SettingNumber("NumeroImportazioni", 5));
+  s.Region = SettingText("Subito_Regione");
+  s.Province = SettingText("Subito_Citta");
+  s.Town = SettingText("Subito_Provincia");
+  s.NewResizeImage = SettingChecked("NewResizeImage");
+  s.AnnunciPerPagina = static_cast<int>(SettingNumber("AnnunciPerPagina", 500));
   return s;
+}
+
+QTreeWidget* MainList() {
+  auto& main = MainWindowService();
+  return main.Lista ? main.Lista() : nullptr;
+}
+
+// The portal importer window through the engine's interface.
+class ImporterAdapter : public AutoScout24ImportWindow {
+ public:
+  explicit ImporterAdapter(ImporterWindow* window) : window_(window) {}
+  void SetStatus(const std::string& text) override { window_->SetStatus(text); }
+  int AddRow(const std::string& caption, const std::string& state) override { return window_->AddRow(caption, state); }
+  void SetRow(int row, const std::string& caption, const std::string& state) override {
+    window_->SetRowState(row, caption.empty() ? state : caption + " - " + state);
+  }
+  void RemoveRow(int row) override { window_->SetRowState(row, "Terminato"); }
+  bool StopRequested() const override { return window_->StopRequested(); }
+  void Stopped() override { window_->SetStatus("Status : Sincronizzazione interrotta dall'utente."); }
+  void RunEnded(bool reload_list) override {
+    window_->SetImportedAny(reload_list);
+    window_->RunEnded("");
+  }
+
+ private:
+  ImporterWindow* window_;
+};
+
+void OfferToOtherPortals(const std::vector<TMyItem>& items) {
+  auto* dialog = new TForm_InvioPortali();
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->SelezionaPortali(kTag, items);
+  if (dialog->Lista->topLevelItemCount() == 0) {
+    dialog->close();
+    return;
+  }
+  dialog->LabelSelezionati->setText(QString::fromStdString("Annunci da inviare : " + std::to_string(items.size())));
+  dialog->show();
+}
+
+void ShowLogWindow(const std::vector<std::string>& lines) {
+  auto* window = new QWidget(nullptr, Qt::Window);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setObjectName("Form_Log");
+  window->setWindowTitle("Log - Brivolampex");
+  auto* memo = new QPlainTextEdit(window);
+  memo->setObjectName("Memolog");
+  memo->setReadOnly(true);
+  QString text;
+  for (const std::string& line : lines) text += QString::fromStdString(line) + "\n";
+  memo->setPlainText(text);
+  auto* layout = new QVBoxLayout(window);
+  layout->addWidget(memo);
+  window->resize(700, 500);
+  window->show();
 }
 
 }  // namespace
 
-void InstallAutoScout24() {
+void InstallAutoScout24Services() {
   AutoScout24Host& host = AutoScout24Services();
-  if (!host.Settings) host.Settings = ReadSettings;
+  host.Settings = ReadSettings;
+  host.SetRowText = [](int row, const std::string& ad_id, int column, const std::string& text) {
+    auto& main = MainWindowService();
+    if (main.SetRowText) return main.SetRowText(row, ad_id, column, text);
+    return false;
+  };
+  host.RowStatus = [](int row) -> std::string {
+    QTreeWidget* list = MainList();
+    if (list == nullptr || row < 0 || row >= list->topLevelItemCount()) return {};
+    return list->topLevelItem(row)->text(kListStatusColumn).toStdString();
+  };
+  host.ListStatuses = [] {
+    std::vector<std::pair<int, std::string>> rows;
+    QTreeWidget* list = MainList();
+    if (list == nullptr) return rows;
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+      rows.emplace_back(r, list->topLevelItem(r)->text(kListStatusColumn).toStdString());
+    return rows;
+  };
+  host.ReloadList = [](bool with_group_filter, bool) {
+    auto& main = MainWindowService();
+    if (with_group_filter && main.ReloadList) main.ReloadList();
+    else if (!with_group_filter && main.CaricaLista) main.CaricaLista(ListReload{});
+  };
+  host.ShowAccountPage = [] {
+    if (OptionsService().ShowPage) OptionsService().ShowPage(1, 6);
+  };
+  host.ShowNotice = [](const std::string& text) {
+    if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
+  };
+  host.PortalLogo = [] {
+    auto& main = MainWindowService();
+    return main.PortalLogo ? main.PortalLogo(kTag) : QPixmap();
+  };
+  host.OfferToOtherPortals = OfferToOtherPortals;
+  host.ShowLog = ShowLogWindow;
+}
 
-  PortalConnector c;
-  c.PortalTag = "autoscout24";
+void InstallAutoScout24(PortalConnector& c) {
+  InstallAutoScout24Services();
+  c.PortalTag = kTag;
   c.PublishClasses = {"TPubblicaAnnuncioAutoScout24"};
-  c.Routes = {PublishRoute{nullptr, AutoScout24StartPublishJob}};
+  c.Routes = {PublishRoute{{}, AutoScout24StartPublishJob}};
   c.EnqueueAds = [](const EnqueueRequest& r) {
     AutoScout24EnqueueAds(r.Items, r.DelaySeconds, r.Silent, r.IsUpdate, r.WithPhotos);
   };
-  c.VerifyAll = [](bool silent) { AutoScout24VerifyAll(silent); };
-  c.DeleteSelected = [](const DeleteRequest& r) {
-    AutoScout24DeleteSelected(r.Silent, r.Items, r.Lista != nullptr);
+  c.VerifyAll = [](const VerifyRequest& r) { return AutoScout24VerifyAll(r.Silent); };
+  c.DeleteSelected = [](const DeleteRequest& r) { AutoScout24DeleteSelected(r.Silent, r.Items, r.Lista != nullptr); };
+  c.ImportStart = [](const ImportRequest& r) {
+    auto* window = dynamic_cast<ImporterWindow*>(r.ImporterWindow);
+    if (window == nullptr) {
+      platform::NotAvailable("AutoScout24ImportStart");
+      return;
+    }
+    AutoScout24ImportOptions options;
+    options.SyncDetails = r.UpdateDetails;
+    options.SyncPhotos = r.DownloadPhotos;
+    options.Group = r.Group;
+    options.SingleListingId = r.RemoteId;
+    options.LowerGroup = r.FewestAdsGroup;
+    AutoScout24ImportStart(options, std::make_shared<ImporterAdapter>(window));
   };
   c.CheckCredentials = [] {
     if (AutoScout24CheckCredentials(false))
       platform::Message("AutoScout24", "I dati di accesso ad AutoScout24 sono completi.", platform::Icon::Information);
   };
+  c.GetListingId = AutoScout24GetListingId;
+  c.IsAdActive = AutoScout24IsPublished;
+  c.CancelJob = [](PublishJob job) {
+    // Queued jobs never changed the stored row; only the list row shows the cancel.
+    if (job) AutoScout24SetRowStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false);
+  };
   c.AutoSync = [] { return CurrentAutoScout24Settings().AutoSync; };
-  RegisterPortalConnector(std::move(c));
+  c.Services.StartTEliminaAnnunciAutoScout24 = StartTEliminaAnnunciAutoScout24;
   DoppiDeleteHook = [](const std::vector<TMyItem>& items, bool) { AutoScout24DeleteFromDoppi(items); };
 }

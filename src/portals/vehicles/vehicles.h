@@ -10,8 +10,11 @@ void InstallVehicles();
 
 class TForm_Status;
 
+struct PortalConnector;
 // Fills the AutoScout24 entry of the connector table and the connector's links to the windows.
-void InstallAutoScout24();
+void InstallAutoScout24(PortalConnector& entry);
+// The connector's links to the settings and the windows (part of InstallAutoScout24).
+void InstallAutoScout24Services();
 
 // Starts TEliminaAnnunciAutoScout24 for the items (LocalId, AdId, RemoteId = listing id);
 // false when it could not be started.

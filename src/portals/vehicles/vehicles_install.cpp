@@ -5,7 +5,7 @@
 
 void InstallVehicles() {
   PortalConnector autoscout = EmptyPortalConnector("autoscout24");
-  autoscout.Services.StartTEliminaAnnunciAutoScout24 = StartTEliminaAnnunciAutoScout24;
+  InstallAutoScout24(autoscout);
   RegisterPortalConnector(std::move(autoscout));
   RegisterPortalConnector(EmptyPortalConnector("multigestionalemotori"));
 }
