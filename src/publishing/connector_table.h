@@ -12,6 +12,7 @@
 
 #include "platform/not_available.h"
 #include "publishing/my_item.h"
+#include "publishing/services.h"
 
 class QComboBox;
 class QLabel;
@@ -52,7 +53,7 @@ struct DeleteRequest {
   bool Republish = false;       // queue the ads again once deleted
   std::vector<TMyItem> Items;   // the checked rows
   QTreeWidget* Lista = nullptr; // the main list
-  QWidget* ImportResultWindow = nullptr;  // TForm_FullImportResult, or nullptr
+  std::shared_ptr<FullImportResultWindow> ImportResultWindow;  // TForm_FullImportResult, or none
   int Mode = 0;
 };
 
@@ -64,7 +65,7 @@ struct ImportRequest {
   std::string RemoteId;         // one ad only, or empty
   std::string DeletedRemoteId;  // MultigestionaleMotori: a deleted ad to take back
   bool FewestAdsGroup = false;
-  QWidget* ImporterWindow = nullptr;
+  std::shared_ptr<ImporterWindow> Window;  // TForm_Importer
   int StartFrom = 1;            // Subito: start offset 1..50000
   std::string Category;         // MultigestionaleMotori: the category entry text
   bool Flag = false;            // the trailing flag of the Subito and MultigestionaleMotori starts

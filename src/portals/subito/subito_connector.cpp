@@ -76,7 +76,7 @@ void RegisterSubitoConnector() {
   };
   connector.CheckCredentials = [] { SubitoNotAvailable("Verifica credenziali"); };
   connector.ImportStart = [](const ImportRequest& r) {
-    SubitoImportStart(r.UpdateDetails, r.DownloadPhotos, r.Group, r.RemoteId, r.FewestAdsGroup, r.ImporterWindow,
+    SubitoImportStart(r.UpdateDetails, r.DownloadPhotos, r.Group, r.RemoteId, r.FewestAdsGroup, r.Window,
                       r.StartFrom, r.Flag);
   };
   RegisterPortalConnector(std::move(connector));
