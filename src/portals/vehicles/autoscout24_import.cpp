@@ -244,15 +244,15 @@ void TAutoscout24AnnunciImporter::Execute() {
         Window->Stopped();
         break;
       }
-      ++processed;
-      Window->SetStatus("Status : Importazione annuncio " + std::to_string(processed));
-      if (!Options.SingleListingId.empty() && listing.Id != Options.SingleListingId) continue;
       {
         std::lock_guard<std::mutex> lock(Shared->Mutex);
         // The same listing twice in one answer goes to one worker.
         if (std::find(Shared->Seen.begin(), Shared->Seen.end(), listing.Id) != Shared->Seen.end()) continue;
         Shared->Seen.push_back(listing.Id);
       }
+      ++processed;
+      Window->SetStatus("Status : Importazione annuncio " + std::to_string(processed));
+      if (!Options.SingleListingId.empty() && listing.Id != Options.SingleListingId) continue;
       auto single = std::make_shared<TAutoscout24ImportSingle>();
       single->Settings = Settings;
       single->Options = Options;

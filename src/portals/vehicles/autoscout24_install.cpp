@@ -72,7 +72,7 @@ QTreeWidget* MainList() {
 // The portal importer window through the engine's interface.
 class ImporterAdapter : public AutoScout24ImportWindow {
  public:
-  explicit ImporterAdapter(ImporterWindow* window) : window_(window) {}
+  explicit ImporterAdapter(std::shared_ptr<ImporterWindow> window) : window_(std::move(window)) {}
   void SetStatus(const std::string& text) override { window_->SetStatus(text); }
   int AddRow(const std::string& caption, const std::string& state) override { return window_->AddRow(caption, state); }
   void SetRow(int row, const std::string& caption, const std::string& state) override {
@@ -87,7 +87,7 @@ class ImporterAdapter : public AutoScout24ImportWindow {
   }
 
  private:
-  ImporterWindow* window_;
+  std::shared_ptr<ImporterWindow> window_;
 };
 
 void OfferToOtherPortals(const std::vector<TMyItem>& items) {
@@ -172,8 +172,7 @@ void InstallAutoScout24(PortalConnector& c) {
   c.VerifyAll = [](const VerifyRequest& r) { return AutoScout24VerifyAll(r.Silent); };
   c.DeleteSelected = [](const DeleteRequest& r) { AutoScout24DeleteSelected(r.Silent, r.Items, r.Lista != nullptr); };
   c.ImportStart = [](const ImportRequest& r) {
-    auto* window = dynamic_cast<ImporterWindow*>(r.ImporterWindow);
-    if (window == nullptr) {
+    if (!r.Window) {
       platform::NotAvailable("AutoScout24ImportStart");
       return;
     }
@@ -183,7 +182,7 @@ void InstallAutoScout24(PortalConnector& c) {
     options.Group = r.Group;
     options.SingleListingId = r.RemoteId;
     options.LowerGroup = r.FewestAdsGroup;
-    AutoScout24ImportStart(options, std::make_shared<ImporterAdapter>(window));
+    AutoScout24ImportStart(options, std::make_shared<ImporterAdapter>(r.Window));
   };
   c.CheckCredentials = [] {
     if (AutoScout24CheckCredentials(false))

@@ -461,14 +461,22 @@ int ParseListWithName(std::string_view body, std::vector<RemoteOnlyListingLine>&
     ++count;
     Try([&] {
       RemoteOnlyListingLine line;
-      std::string name = RelayValue(block, "model", "\",\"");
-      if (name.empty()) name = RelayValue(block, "descrizione", "\",\"");
+      // A text value ends at the next `","`, or at its closing quote when it is the block's last.
+      auto text_value = [&](const char* key) {
+        const std::string start = std::string("\"") + key + "\":\"";
+        std::string v = ExtractBetween(block, start, "\",\"");
+        return v.empty() ? ExtractBetween(block, start, "\"") : v;
+      };
+      std::string name = text_value("model");
+      if (name.empty()) name = text_value("descrizione");
       if (!name.empty()) {
         name = RemoveDoubleSpaces(name);
         while (!name.empty() && name.back() == ' ') name.pop_back();
         std::string clean;
         for (char c : name)
           if (c != '\n' && c != '\r') clean += c;
+        ReplaceAll(clean, "\\r", "");
+        ReplaceAll(clean, "\\n", "");
         ReplaceAll(clean, " ...", "");
         ReplaceAll(clean, "...", "");
         ReplaceAll(clean, "\\/", "/");
