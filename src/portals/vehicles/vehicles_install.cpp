@@ -1,4 +1,5 @@
 // The vehicle room's entries in the publishing engine: AutoScout24 and MultigestionaleMotori.
+// Slots stay empty until their routines are built.
 #include "portals/vehicles/vehicles.h"
 
 #include "publishing/connector_table.h"
