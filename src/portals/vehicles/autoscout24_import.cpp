@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/database.h"
+#include "core/ebay_category.h"
 #include "core/encoding.h"
 #include "core/image_helpers.h"
 #include "core/log.h"
@@ -23,9 +24,6 @@ constexpr size_t kMaxTitleBytes = 1000;
 constexpr size_t kMaxTextBytes = 200000;
 
 std::string Now() { return DateTimeToDisplayText(QDateTime::currentDateTime()); }
-
-// The eBay sector of a local category ("9886" for spare parts).
-std::string EbayCategoryFromType(const std::string& type) { return GetItemCode(type) == "5" ? "9886" : ""; }
 
 // The Tessivarno category ids of the two vehicle categories an import creates.
 std::string TessivarnoCategoryOf(const std::string& code) {
