@@ -5,6 +5,8 @@
 #include "publishing/connector_table.h"
 
 void InstallFacebook() {
-  RegisterPortalConnector(EmptyPortalConnector("marketplace"));
+  PortalConnector marketplace = EmptyPortalConnector("marketplace");
+  marketplace.IsAdActive = MarketplaceIsAdActive;
+  RegisterPortalConnector(std::move(marketplace));
   RegisterPortalConnector(EmptyPortalConnector("instagram"));
 }
