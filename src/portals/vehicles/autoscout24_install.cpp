@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <mutex>
+
 #include "core/ini_file.h"
 #include "core/lookups.h"
 #include "core/settings_store.h"
@@ -73,21 +75,35 @@ QTreeWidget* MainList() {
 class ImporterAdapter : public AutoScout24ImportWindow {
  public:
   explicit ImporterAdapter(std::shared_ptr<ImporterWindow> window) : window_(std::move(window)) {}
-  void SetStatus(const std::string& text) override { window_->SetStatus(text); }
+  void SetStatus(const std::string& text) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      last_status_ = text;
+    }
+    window_->SetStatus(text);
+  }
   int AddRow(const std::string& caption, const std::string& state) override { return window_->AddRow(caption, state); }
   void SetRow(int row, const std::string& caption, const std::string& state) override {
     window_->SetRowState(row, caption.empty() ? state : caption + " - " + state);
   }
-  void RemoveRow(int row) override { window_->SetRowState(row, "Terminato"); }
+  // The window keeps its rows: the row shows its last state.
+  void RemoveRow(int) override {}
   bool StopRequested() const override { return window_->StopRequested(); }
   void Stopped() override { window_->SetStatus("Status : Sincronizzazione interrotta dall'utente."); }
   void RunEnded(bool reload_list) override {
     window_->SetImportedAny(reload_list);
-    window_->RunEnded("");
+    std::string status;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      status = last_status_;
+    }
+    window_->RunEnded(status);
   }
 
  private:
   std::shared_ptr<ImporterWindow> window_;
+  std::mutex mutex_;
+  std::string last_status_;
 };
 
 void OfferToOtherPortals(const std::vector<TMyItem>& items) {

@@ -270,6 +270,11 @@ void AutoScout24StartPublishJob(PublishJob job) {
 void TPubblicaAnnuncioAutoScout24::Execute() {
   try {
     Run();
+    if (Flags->Cancelled) {
+      const int row = ListRow;
+      const std::string ad = AdId;
+      platform::Synchronize([row, ad] { AutoScout24SetRowStatus(row, ad, "Pubblicazione annullata", false); });
+    }
   } catch (const std::exception& e) {
     AddLog("AutoScout24 : " + Masked(e.what(), Settings));
   } catch (...) {
@@ -396,9 +401,10 @@ void TPubblicaAnnuncioAutoScout24::Run() {
   });
 
   std::vector<std::string> images;
+  bool photos_loaded = true;
   if (Database) {
     const PhotoOverlaySettings& o = Settings.Overlay;
-    CaricaImmaginiBase64SuStringList(*Database, AdId, Settings.SellerName, images, false, Settings.NameOnPhotos, 0,
+    photos_loaded = CaricaImmaginiBase64SuStringList(*Database, AdId, Settings.SellerName, images, false, Settings.NameOnPhotos, 0,
                                      Settings.NamePosition, Settings.CryptaLogo, o.LogoFile, o.Opacity, o.SizeLevel,
                                      o.Alignment, o.BackgroundColour, o.BorderColour, o.TextColour, o.Percentage,
                                      o.FontName, Settings.LogoOnlyMain, false, 0, false, "",
@@ -411,6 +417,11 @@ void TPubblicaAnnuncioAutoScout24::Run() {
   AutoScout24RandomPause(250, 1000);
 
   const bool photos_go = !IsUpdate || WithPhotos;
+  if (photos_go && !photos_loaded) {
+    // A listing without the ad's photos is not sent.
+    FailWithRetry(" Impossibile preparare le foto dell'annuncio.");
+    return;
+  }
   std::vector<std::string> image_ids;
   if (photos_go) {
     int i = 0;

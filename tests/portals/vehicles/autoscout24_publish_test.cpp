@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -181,6 +183,40 @@ TEST_F(AutoScout24PublishTest, MissingAccountData) {
   settings.SubitoEmail.clear();
   EXPECT_FALSE(AutoScout24CheckCredentials(true));
   EXPECT_EQ(dialogs.Count(), 2u);
+}
+
+TEST_F(AutoScout24PublishTest, WaitEndsOnSkipOrCancel) {
+  AutoScout24Times().PauseScale = 0.01;
+  AutoScout24Times().WaitStepMs = 2000;  // 20 ms a second
+  settings.WaitSeconds = 100000;
+  const KitAd& car = db.AddAd("2 - Auto", "In attesa", "5000", 0);
+  relay.Answer("POST", kRelayPath, {200, "{\"id\":\"L-8\"}"});
+  for (const bool skip : {true, false}) {
+    SCOPED_TRACE(skip ? "skip" : "cancel");
+    relay.ClearRequests();
+    AutoScout24EnqueueAds({Item(0, car.Id)}, 0, true, false, true);
+    ASSERT_EQ(PublishQueue.size(), 1u);
+    AutoScout24StartPublishJob(PublishQueue.front());
+    TForm_Upload* panel = areas.UploadPanels().back();
+    ASSERT_TRUE(PumpUntil([&] { return panel->Status->text().contains("Attesa di"); }));
+    if (skip) {
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QCoreApplication::sendEvent(panel->ImageSkipAttesa, &press);
+      QCoreApplication::sendEvent(panel->ImageSkipAttesa, &release);
+    } else {
+      panel->BtAnnulla->click();
+    }
+    ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }));
+    EXPECT_EQ(Actions().size(), skip ? 1u : 0u);
+    EXPECT_EQ(Cell(0, kListStatusColumn).rfind(skip ? "Attivo " : "Pubblicazione annullata", 0), 0u);
+    if (skip) {
+      SetStatusRow(car.Id, "Pronto per la pubblicazione", "");
+      SetCell(0, kListStatusColumn, "");
+    }
+  }
 }
 
 TEST_F(AutoScout24PublishTest, UnsafeRelayAddressGetsNoRequest) {
