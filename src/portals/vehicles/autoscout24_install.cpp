@@ -151,11 +151,13 @@ void InstallAutoScout24Services() {
     return list->topLevelItem(row)->text(kListStatusColumn).toStdString();
   };
   host.ListStatuses = [] {
-    std::vector<std::pair<int, std::string>> rows;
+    std::vector<AutoScout24Host::ListRowStatus> rows;
     QTreeWidget* list = MainList();
     if (list == nullptr) return rows;
-    for (int r = 0; r < list->topLevelItemCount(); ++r)
-      rows.emplace_back(r, list->topLevelItem(r)->text(kListStatusColumn).toStdString());
+    for (int r = 0; r < list->topLevelItemCount(); ++r) {
+      QTreeWidgetItem* item = list->topLevelItem(r);
+      rows.push_back({r, item->text(kListAdIdColumn).toStdString(), item->text(kListStatusColumn).toStdString()});
+    }
     return rows;
   };
   host.ReloadList = [](bool with_group_filter, bool) {

@@ -475,8 +475,8 @@ bool AutoScout24VerifyAll(bool silent) {
   TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
   auto& host = AutoScout24Services();
   if (!silent && host.ListStatuses && host.SetRowText)
-    for (const auto& [row, status] : host.ListStatuses())
-      if (status != "Pronto per la pubblicazione") host.SetRowText(row, "", kListStatusColumn, "Verifica in corso...");
+    for (const auto& r : host.ListStatuses())
+      if (r.Status != "Pronto per la pubblicazione") host.SetRowText(r.Row, r.AdId, kListStatusColumn, "Verifica in corso...");
   auto thread = std::make_shared<TVerificaTuttiAutoScout24>();
   thread->Settings = CurrentAutoScout24Settings();
   thread->Panel = panel;
@@ -484,7 +484,11 @@ bool AutoScout24VerifyAll(bool silent) {
   return true;
 }
 
-void TVerificaTuttiAutoScout24::Fail(const std::string& message) { ClosePanelWithMessage(Panel, message); }
+void TVerificaTuttiAutoScout24::Fail(const std::string& message) {
+  ClosePanelWithMessage(Panel, message);
+  // The list drops the "Verifica in corso..." it showed.
+  platform::Synchronize([] { ReloadMainList(true, false); });
+}
 
 void TVerificaTuttiAutoScout24::Execute() {
   // Rows marked for this run and what they showed before, put back when the run fails.

@@ -27,8 +27,12 @@ struct AutoScout24Host {
   std::function<bool(int row, const std::string& ad_id, int column, const std::string& text)> SetRowText;
   // The text of the row's status cell ("" when there is none).
   std::function<std::string(int row)> RowStatus;
-  // Every row of the main list as (row, status cell).
-  std::function<std::vector<std::pair<int, std::string>>()> ListStatuses;
+  // Every row of the main list: its row, ad id and status cell.
+  struct ListRowStatus {
+    int Row = -1;
+    std::string AdId, Status;
+  };
+  std::function<std::vector<ListRowStatus>()> ListStatuses;
   // TForm1.CaricaLista for the portal in use with the group text (ListaPage 1 when asked).
   std::function<void(bool with_group_filter, bool first_page)> ReloadList;
   // The options dialog on its AutoScout24 account page.

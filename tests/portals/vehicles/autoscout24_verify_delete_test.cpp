@@ -26,7 +26,17 @@ TEST_F(AutoScout24VerifyDeleteTest, VerifyMarksListedAdsActiveAndKeepsTheOthersI
                {200, "{\"listings\":[{\"id\":\"A1\",\"createdAt\":\"2024-05-03T14:07:09Z\",\"lastUpdatedAt\":\"x\"},"
                      "{\"id\":\"ZZ\",\"createdAt\":\"2024-05-04T00:00:00Z\",\"lastUpdatedAt\":\"y\"}]}"});
   SetAutoScout24ListingCache("old");
-  ASSERT_TRUE(AutoScout24VerifyAll(true));
+  AutoScout24Services().ListStatuses = [&] {
+    return std::vector<AutoScout24Host::ListRowStatus>{{0, car.Id, "Attivo 01/01/2024"},
+                                                      {1, ready.Id, "Pronto per la pubblicazione"}};
+  };
+  int reloads = 0;
+  AutoScout24Services().ReloadList = [&](bool with_group, bool) { reloads += with_group ? 1 : 100; };
+  dialogs.PushAnswer(platform::Answer::Yes);
+  ASSERT_TRUE(AutoScout24VerifyAll(false));
+  EXPECT_TRUE(dialogs.WasAsked("Verificare tutti gli annunci in AutoScout24?"));
+  EXPECT_EQ(Cell(0, kListStatusColumn), "Verifica in corso...");
+  EXPECT_EQ(Cell(1, kListStatusColumn), "");
   TForm_Status* panel = LastPanel();
   ASSERT_TRUE(PumpUntil([&] { return PanelSays(panel, "Completata"); }));
 
@@ -44,6 +54,7 @@ TEST_F(AutoScout24VerifyDeleteTest, VerifyMarksListedAdsActiveAndKeepsTheOthersI
   EXPECT_EQ(StatusRow(ready.Id, "status"), "Pronto per la pubblicazione");
   EXPECT_EQ(panel->Operazione->text().toStdString(), "Operazione : Verifica tutti gli annunci (2)");
   EXPECT_EQ(AutoScout24ListingCache(), "");
+  EXPECT_EQ(reloads, 1);
   ExpectPasswordOnlyInBodies();
 }
 
