@@ -213,6 +213,14 @@ void InstallAutoScout24(PortalConnector& c) {
     if (job) AutoScout24SetRowStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false);
   };
   c.AutoSync = [] { return CurrentAutoScout24Settings().AutoSync; };
+  c.SendTargets = {SendTarget{";autoscout24;", "AutoScout24", [] {
+                                const AutoScout24Settings s = CurrentAutoScout24Settings();
+                                return s.AutoSync && !s.Email.empty() && !s.DealerCode.empty() &&
+                                       !s.Password.empty() && !s.SubitoEmail.empty();
+                              }}};
+  c.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>&) {
+    AutoScout24EnqueueAds(items, 0, true, false, true);
+  };
   c.Services.StartTEliminaAnnunciAutoScout24 = StartTEliminaAnnunciAutoScout24;
   DoppiDeleteHook = [](const std::vector<TMyItem>& items, bool) { AutoScout24DeleteFromDoppi(items); };
 }

@@ -23,6 +23,8 @@ TEST(AutoScout24InstallTest, FillsEveryRoutineOfTheEntry) {
   EXPECT_TRUE(entry->CancelJob);
   EXPECT_TRUE(entry->AutoSync);
   EXPECT_TRUE(entry->Services.StartTEliminaAnnunciAutoScout24);
+  ASSERT_EQ(entry->SendTargets.size(), 1u);
+  EXPECT_TRUE(entry->SendFromDialog);
   EXPECT_TRUE(DoppiDeleteHook);
   UnregisterPortalConnectors();
   DoppiDeleteHook = nullptr;

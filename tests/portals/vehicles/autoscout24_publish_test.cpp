@@ -3,9 +3,14 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include "autoscout24_fixture.h"
 #include "core/text_helpers.h"
+#include "portals/vehicles/vehicles.h"
+#include "publishing/connector_table.h"
+#include "publishing/form_doppi.h"
+#include "publishing/form_invio_portali.h"
 #include "publishing/form_upload.h"
 
 namespace {
@@ -217,6 +222,33 @@ TEST_F(AutoScout24PublishTest, WaitEndsOnSkipOrCancel) {
       SetCell(0, kListStatusColumn, "");
     }
   }
+}
+
+TEST_F(AutoScout24PublishTest, SendToPortalsDialogQueuesTheAds) {
+  const KitAd& car = db.Ad("2");
+  InstallVehicles();
+  AutoScout24Services().Settings = [this] { return settings; };
+  AutoScout24Services().SetRowText = [](int, const std::string&, int, const std::string&) { return true; };
+  CurrentPortal = "subito";
+  for (const bool sync : {false, true}) {
+    settings.AutoSync = sync;
+    TForm_InvioPortali dialog;
+    dialog.SelezionaPortali("subito", {Item(-1, car.Id)});
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < dialog.Lista->topLevelItemCount(); ++i)
+      if (dialog.Lista->topLevelItem(i)->text(0) == "AutoScout24") row = dialog.Lista->topLevelItem(i);
+    ASSERT_EQ(row != nullptr, sync);
+    if (!sync) continue;
+    row->setCheckState(0, Qt::Checked);
+    dialog.BtSend->click();
+  }
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(PublishQueue[0]->AdId, car.Id);
+  EXPECT_FALSE(PublishQueue[0]->IsUpdate);
+  EXPECT_TRUE(PublishQueue[0]->WithPhotos);
+  EXPECT_EQ(dialogs.Count(), 0u);
+  UnregisterPortalConnectors();
+  DoppiDeleteHook = nullptr;
 }
 
 TEST_F(AutoScout24PublishTest, UnsafeRelayAddressGetsNoRequest) {
