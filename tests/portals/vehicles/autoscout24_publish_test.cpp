@@ -251,6 +251,22 @@ TEST_F(AutoScout24PublishTest, SendToPortalsDialogQueuesTheAds) {
   DoppiDeleteHook = nullptr;
 }
 
+TEST_F(AutoScout24PublishTest, ImporterFollowUpQueuesAQuietDetailsUpdate) {
+  const KitAd& car = db.Ad("2");
+  const KitAd& flat = db.Ad("7");
+  SetStatusRow(car.Id, "Attivo 01/02/2024 10.00.00", "L-77");
+  CurrentPortal = "subito";
+  AutoScout24EnqueueAds({Item(4, car.Id), Item(5, flat.Id)}, 0, true, true, false);
+  EXPECT_EQ(dialogs.Count(), 0u);
+  EXPECT_EQ(Cell(4, kListStatusColumn), "");
+  EXPECT_EQ(Cell(5, kListStatusColumn), "");
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_TRUE(PublishQueue[0]->IsUpdate);
+  EXPECT_FALSE(PublishQueue[0]->WithPhotos);
+  EXPECT_EQ(PublishQueue[0]->RemoteId, "L-77");
+  EXPECT_EQ(AutoScout24GetListingId(car.Id), "L-77");
+}
+
 TEST_F(AutoScout24PublishTest, UnsafeRelayAddressGetsNoRequest) {
   setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", ("http://www.example.invalid:" + std::to_string(relay.port())).c_str(), 1);
   RelayAnswer a = PostRelay(RelayCaller::Verify, "token", VerifyListFields(settings));
