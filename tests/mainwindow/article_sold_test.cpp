@@ -15,6 +15,9 @@
 
 namespace {
 
+// The own web site's deletion without its address and password.
+const std::string kSitoWebMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!";
+
 class ArticleSoldTest : public ArticleTest {
  protected:
   std::vector<std::string> SeedList(int count, const std::vector<int>& checked, const std::string& status = "Pronto") {
@@ -157,8 +160,9 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(d.Ebay[0].AdId, ids[0]);
   EXPECT_EQ(d.Marketplace, ids[1] + "\r\n");
 
-  // AutoScout24's run deletes its listing through the relay; the other runs are not built yet:
-  // one notice per portal, no panel left behind, their rows untouched.
+  // AutoScout24's run deletes its listing through the relay; the own web site's run, without its
+  // address and password, says what is missing; the runs not built yet give one notice per
+  // portal. No panel left behind, the other rows untouched.
   FakePortal relay;
   relay.Answer("POST", "/portali/api_autoscout24.php", {200, "204"});
   setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", relay.Url().c_str(), 1);
@@ -176,7 +180,8 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   const std::string before = dump_without_autoscout();
   ArchiviaComeVenduti(ids);
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 5);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 4);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
   ASSERT_TRUE(relay.WaitForRequests("POST", "/portali/api_autoscout24.php", 1, 10000));
   EXPECT_EQ(relay.Requests()[0].Form("listingID"), "AS1");
   ASSERT_TRUE(PumpUntil([] { return OpenStatusForms.empty(); }, 10000));
@@ -196,7 +201,7 @@ TEST_F(ArticleSoldTest, TheSubitoRoomReachesTheArchiveStep) {
   options->Sitoweb_autosync->setChecked(true);
   Database->Execute("UPDATE table_sitoweb_annunci SET adid = 'SW1' WHERE idannuncio = ?", {ids[0]});
   MainWindowService().ArchiviaComeVenduti(ids);
-  EXPECT_TRUE(Asked(platform::kNotAvailableText));
+  EXPECT_TRUE(Asked(kSitoWebMissingDataText));
   MainWindowService().ArchiviaComeVenduti = nullptr;
 }
 
