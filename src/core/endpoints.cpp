@@ -17,6 +17,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::EbayMedia, "EBAY_MEDIA", "https://apim.ebay.com"},
     {Endpoint::EbayMediaSandbox, "EBAY_MEDIA_SANDBOX", "https://apim.sandbox.ebay.com"},
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
+    {Endpoint::AutoScout24Relay, "AUTOSCOUT24_RELAY", "https://www.brivolampex.it"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
 };

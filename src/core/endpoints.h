@@ -8,6 +8,7 @@ enum class Endpoint {
   EbayMedia,        // eBay's media API
   EbayMediaSandbox, // eBay's media API, sandbox
   OpenStreetMap,    // the map site shown in the ad editor
+  AutoScout24Relay, // the vendor's AutoScout24 relay script (its base address)
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site
 };

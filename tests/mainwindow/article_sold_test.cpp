@@ -6,8 +6,12 @@
 #include "mainwindow/article_fixture.h"
 #include "platform/not_available.h"
 #include "portals/subito/delete_selected.h"
+#include "portals/vehicles/autoscout24_protocol.h"
 #include "publishing/form_status.h"
+#include "publishing/engine_timing.h"
 #include "publishing/services.h"
+#include "support/connector_kit.h"
+#include "support/fake_portal.h"
 
 namespace {
 
@@ -156,15 +160,38 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(d.Ebay[0].AdId, ids[0]);
   EXPECT_EQ(d.Marketplace, ids[1] + "\r\n");
 
-  // The runs not built yet give one notice per portal; the own web site's run, without its
-  // address and password, says what is missing. No panel left behind, rows untouched.
-  const std::string before = Dump();
+  // AutoScout24's run deletes its listing through the relay; the own web site's run, without its
+  // address and password, says what is missing; the runs not built yet give one notice per
+  // portal. No panel left behind, the other rows untouched.
+  FakePortal relay;
+  relay.Answer("POST", "/portali/api_autoscout24.php", {200, "204"});
+  setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", relay.Url().c_str(), 1);
+  Timing().StatusCloseMs = 10;
+  AutoScout24Times().PauseScale = 0;
+  // The dump without the AutoScout24 rows, which the run changes.
+  auto dump_without_autoscout = [] {
+    std::string d = Dump();
+    const size_t at = d.find("main|table_autoscout24_annunci\n");
+    if (at == std::string::npos) return d;
+    const size_t next = d.find("\nmain|", at + 1);
+    d.erase(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+    return d;
+  };
+  const std::string before = dump_without_autoscout();
   ArchiviaComeVenduti(ids);
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 5);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 4);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
-  EXPECT_TRUE(OpenStatusForms.empty());
-  EXPECT_EQ(Dump(), before);
+  ASSERT_TRUE(relay.WaitForRequests("POST", "/portali/api_autoscout24.php", 1, 10000));
+  EXPECT_EQ(relay.Requests()[0].Form("listingID"), "AS1");
+  ASSERT_TRUE(PumpUntil([] { return OpenStatusForms.empty(); }, 10000));
+  EXPECT_EQ(Field("SELECT status FROM table_autoscout24_annunci WHERE idannuncio = ?", {ids[2]}).rfind("Eliminato ", 0),
+            0u);
+  EXPECT_EQ(Field("SELECT adid FROM table_autoscout24_annunci WHERE idannuncio = ?", {ids[2]}), "");
+  unsetenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL");
+  ResetTiming();
+  ResetAutoScout24Times();
+  EXPECT_EQ(dump_without_autoscout(), before);
 }
 
 TEST_F(ArticleSoldTest, TheSubitoRoomReachesTheArchiveStep) {
