@@ -6,14 +6,14 @@
 #include <memory>
 #include <thread>
 
-#include "core/form_nag.h"
-#include "core/form_opzioni.h"
-#include "core/maintenance.h"
-#include "core/self_update.h"
-#include "core/settings_load_save.h"
+#include "startup/form_nag.h"
+#include "options/form_opzioni.h"
+#include "startup/maintenance.h"
+#include "startup/self_update.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
-#include "core/startup.h"
-#include "core/startup_password.h"
+#include "startup/startup.h"
+#include "options/startup_password.h"
 #include "core/system_helpers.h"
 #include "editor/form_cattura_immagini.h"
 #include "editor/form_colore_nome.h"

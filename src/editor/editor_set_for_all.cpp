@@ -12,10 +12,10 @@
 #include <functional>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "core/lookups.h"
-#include "core/settings_load_save.h"
+#include "options/settings_load_save.h"
 #include "core/text_helpers.h"
 #include "editor/editor_tools.h"
 #include "editor/form_nuovo_articolo.h"

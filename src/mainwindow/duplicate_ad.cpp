@@ -1,3 +1,4 @@
+#include "mainwindow/portal_images.h"
 #include "mainwindow/duplicate_ad.h"
 
 #include <QCheckBox>
@@ -15,7 +16,7 @@
 #include "core/ad_helpers.h"
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/log.h"
 #include "core/photo_overlays.h"

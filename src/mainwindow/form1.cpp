@@ -1,3 +1,4 @@
+#include "mainwindow/portal_images.h"
 #include "mainwindow/form1.h"
 
 #include <QApplication>
@@ -11,11 +12,11 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "core/form_opzioni.h"
-#include "core/self_update.h"
-#include "core/settings_load_save.h"
+#include "options/form_opzioni.h"
+#include "startup/self_update.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "core/system_helpers.h"
 #include "mainwindow/article_commands.h"
 #include "mainwindow/form_news.h"
@@ -25,6 +26,7 @@
 #include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
 #include "publishing/publishing.h"
+#include "publishing/window_registry.h"
 
 TForm1* Form1 = nullptr;
 
@@ -91,6 +93,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   qApp->installEventFilter(this);
   CurrentPortal = CheckedPortal();
   InstallMainWindowCalls();
+  RegisterWindow(this);
 }
 
 TForm1::~TForm1() {

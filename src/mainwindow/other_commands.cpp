@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "crm/crm.h"
@@ -20,6 +20,7 @@
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"
 #include "publishing/browser_windows.h"
+#include "publishing/widget_helpers.h"
 
 std::atomic<int> AutofeedTickMs{1000};
 std::atomic<int> AutofeedCountdownStart{300};

@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
@@ -21,6 +21,7 @@
 #include "portals/vehicles/vehicles.h"
 #include "publishing/form_status.h"
 #include "publishing/publish_queue.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

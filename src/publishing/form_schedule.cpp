@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "publishing/engine_timing.h"
 #include "publishing/publish_queue.h"
+#include "publishing/window_registry.h"
 
 std::function<void(const std::string&)> ShowLabelTimerHook;
 std::function<void(bool)> SubitoAutoUpAllowedHook;
@@ -93,6 +94,7 @@ TForm_Schedule::TForm_Schedule(QWidget* parent) : QDialog(parent) {
   connect(BtSchedule_Interrompi, &QPushButton::clicked, this, [this] { BtSchedule_InterrompiClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
   connect(TimerSchedule, &QTimer::timeout, this, [this] { ScheduleCheck(EngineNow()); });
+  RegisterWindow(this);
 }
 
 void TForm_Schedule::caricaSchedule() {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/lookups.h"
 #include "mainwindow/other_commands.h"
 #include "platform/not_available.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ebay_category.h"
 #include "core/lookups.h"
 
 class QComboBox;
@@ -25,8 +26,6 @@ void StartTManageUseridealista(const std::string& action, const std::string& acc
                                const std::string& account_phone, const std::string& seller_code,
                                const std::string& contact_id, const std::string& name, const std::string& surname,
                                const std::string& email, const std::string& phone, TForm_Opzioni* dialog, bool debug);
-// The eBay category of an ad's type: "9886" for car spare parts (category 5), else "".
-std::string EbayCategoryFromType(const std::string& type);
 // Start the delete runs TEliminaAnnunciSitoWeb and TEliminaAnnunciEbay for the items; false
 // when the run could not be started.
 bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,

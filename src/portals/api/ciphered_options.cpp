@@ -4,7 +4,7 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "publishing/services.h"
 #include "core/log.h"
 #include "portals/api/api.h"
 
@@ -33,19 +33,19 @@ void WriteCipheredOption(const std::string& name, const std::string& value) {
 }
 
 void IdealistaFillAgentList() {
-  TForm_Opzioni* dialog = Form_Opzioni;
-  if (dialog == nullptr || dialog->Idealista_ListaAgenti == nullptr) return;
-  dialog->Idealista_ListaAgenti->clear();
-  for (QLineEdit* field : {dialog->Idealista_ContactId, dialog->Idealista_Nome, dialog->Idealista_Cognome,
-                           dialog->Idealista_email, dialog->Idealista_telefono})
-    if (field != nullptr) field->clear();
-  if (!Database) return;
-  try {
-    auto r = Database->Query("SELECT id, nome, cognome FROM table_idealista_agenti ORDER BY cognome");
-    for (int i = 0; i < r.RowCount(); ++i)
-      dialog->Idealista_ListaAgenti->addItem(
-          QString::fromStdString(r.Field(i, "id") + " - " + r.Field(i, "cognome") + " " + r.Field(i, "nome")));
-  } catch (const std::exception& e) {
-    AddLog(std::string("Elenco agenti Idealista: ") + e.what());
+  OptionsServices& options = OptionsService();
+  for (const char* field : {"Idealista_ContactId", "Idealista_Nome", "Idealista_Cognome", "Idealista_email",
+                            "Idealista_telefono"})
+    if (options.SetControl) options.SetControl(field, "");
+  std::vector<std::string> agents;
+  if (Database) {
+    try {
+      auto r = Database->Query("SELECT id, nome, cognome FROM table_idealista_agenti ORDER BY cognome");
+      for (int i = 0; i < r.RowCount(); ++i)
+        agents.push_back(r.Field(i, "id") + " - " + r.Field(i, "cognome") + " " + r.Field(i, "nome"));
+    } catch (const std::exception& e) {
+      AddLog(std::string("Elenco agenti Idealista: ") + e.what());
+    }
   }
+  if (options.FillCombo) options.FillCombo("Idealista_ListaAgenti", agents);
 }

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "core/settings_store.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
@@ -16,6 +16,7 @@
 #include "platform/not_available.h"
 #include "portals/subito/subito_connector.h"
 #include "publishing/form_questions.h"
+#include "publishing/widget_helpers.h"
 
 std::function<void(const std::vector<std::string>&)> ArchiviaComeVendutiHook;
 
@@ -38,8 +39,7 @@ SubitoAdState ReadAdState(const std::string& ad_id) {
 }
 
 bool MultigestionaleInUse() {
-  return Form_Opzioni != nullptr && Form_Opzioni->Subito_UsaMultigestionaleMotori != nullptr &&
-         Form_Opzioni->Subito_UsaMultigestionaleMotori->isChecked();
+  return SettingChecked("Subito_UsaMultigestionaleMotori");
 }
 
 bool Confirmed(int count) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "portals/subito/delete_selected.h"

@@ -17,6 +17,7 @@
 #include "publishing/publish_queue.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

@@ -1,49 +1,12 @@
 #pragma once
-// The start-up's program-wide state and the creation steps that concern the data folder
-// and the databases.
+// Program-wide state shared by every room: start-up timing, closing flags, the values the
+// settings load fills, and the calls the start-up makes into the main window.
+#include <QColor>
 #include <QDateTime>
+
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <string>
-
-#include "core/database_setup.h"
-
-inline constexpr const char* kVersionText = "1.18.00";
-inline constexpr const char* kRevisionText = "Rev1";
-// "Brivolampex - Ver. 1.18.00"
-std::string AppCaption();
-
-extern bool PortableMode;
-extern bool MultiUserMode;
-extern bool PhotoMigrationNeeded;
-// percorsodatabase of the settings, or the data folder once the databases are open.
-extern std::string DatabaseFolderSetting;
-extern std::string PhotoDatabasePath;
-
-// Reads the marker files beside the executable into PortableMode and MultiUserMode.
-void ReadMarkerFiles(const std::filesystem::path& exe_folder);
-
-// The single-instance rule holds unless portable.1 or multiuser.1 is present.
-bool SingleInstanceCheckApplies();
-
-// The data folder: the executable's folder in portable mode, else <local data>/Brivolampex/.
-std::filesystem::path ChooseDataFolder(const std::filesystem::path& exe_folder, bool portable);
-
-// First run: creates <local data>/Brivolampex and copies log.txt, Archive.opt and
-// Brivolampex.INI from the executable's folder (each only when present, never over a file).
-void FirstRunCopy(const std::filesystem::path& exe_folder, const std::filesystem::path& data_folder);
-
-// Copies MultiConverter.opt from the executable's folder when the data-folder copy is
-// missing, empty or has another modification time.
-void RefreshReferenceDatabase(const std::filesystem::path& exe_folder, const std::filesystem::path& data_folder);
-
-// The creation steps from the data folder to the schema. False when the program must end
-// (after its message).
-bool CreateDataFolderAndDatabases();
-bool CreateDataFolderAndDatabases(const std::filesystem::path& exe_folder, const std::filesystem::path& local_data);
-
-// ---- Start-up road after the creation step -------------------------------------------------
 
 // Intervals and "now" of the start-up, backups and clean-up; tests shorten them.
 struct StartupTiming {
@@ -85,16 +48,16 @@ struct MainWindowCalls {
 };
 extern MainWindowCalls MainWindow;
 
-// Step F 3 and F 4 after the version check: enables the main window, closes the wait window,
-// loads the settings (start-up password first) and starts the ordinary work. False when the
-// settings load ended the program.
-bool LoadSettingsAndStartWork();
-// The last steps of the start-up; also run after every daily backup.
-void FinishStartup();
+// Program-wide values filled by the settings load.
+extern long long AutoUpCountdown;  // seconds to the next automatic bump check
+extern bool ListaSmallIcons;       // the list shows 16 x 16 images
+extern std::string PhotoNameFont;  // font of the name put on photos
+extern QColor AgendaNoteColour;    // colour of agenda notes
+extern bool SenderReady;           // the queue may start working
+// The account identity: filled by the start-up before the settings load.
+extern std::string AccountEmail;
+extern std::string AccountPhone;
 
-// TForm1.FormCloseQuery: the close questions. True when the window may close; then the exit
-// watchdog is running.
-bool ConfirmClose();
 // A bare thread that ends the process CoreTiming().ExitWatchdogMs later with exit code 0.
 void StartExitWatchdog();
 // Tests: what the watchdog runs instead of ending the process.

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"

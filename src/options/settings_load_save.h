@@ -8,15 +8,7 @@
 
 class TForm_Opzioni;
 
-// Program-wide values filled by the settings load.
-extern long long AutoUpCountdown;  // seconds to the next automatic bump check
-extern bool ListaSmallIcons;       // the list shows 16 x 16 images
-extern std::string PhotoNameFont;  // font of the name put on photos
-extern QColor AgendaNoteColour;    // colour of agenda notes
-extern bool SenderReady;           // the queue may start working
-// The account identity: filled by the start-up before the settings load.
-extern std::string AccountEmail;
-extern std::string AccountPhone;
+#include "core/app_state.h"
 
 // TForm1.Caricamento, settings part: asks the start-up password (when set), then puts every
 // value of the file at path into its control, running the click actions of what it changes.

@@ -1,13 +1,13 @@
-#include "core/version_check.h"
+#include "startup/version_check.h"
 
 #include <QTimer>
 #include <chrono>
 #include <thread>
 
 #include "core/endpoints.h"
-#include "core/form_nag.h"
+#include "startup/form_nag.h"
 #include "core/log.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "core/system_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"

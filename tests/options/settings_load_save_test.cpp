@@ -6,10 +6,10 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/ini_file.h"
 #include "core/log.h"
-#include "core/settings_load_save.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"

@@ -1,5 +1,5 @@
 // The start-up's creation steps from the data folder to the schema, on real folders.
-#include "core/startup.h"
+#include "startup/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The start-up password: digest, prompt, set and remove.
-#include "core/startup_password.h"
+#include "options/startup_password.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 

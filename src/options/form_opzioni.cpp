@@ -1,4 +1,6 @@
-#include "core/form_opzioni.h"
+#include "options/window_layout.h"
+#include "options/form_opzioni.h"
+#include "options/settings_publish.h"
 
 #include "platform/print_dialogs.h"
 
@@ -14,10 +16,10 @@
 
 #include "core/database.h"
 #include "core/endpoints.h"
-#include "core/form_opzioni_builder.h"
+#include "options/form_opzioni_builder.h"
 #include "core/log.h"
 #include "core/option_table.h"
-#include "core/settings_load_save.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
@@ -152,12 +154,7 @@ std::string GetMessageQuery(const std::string& number, const std::string& email,
   return query;
 }
 
-QWidget* FindForm(const char* name) {
-  const QString wanted = QString::fromLatin1(name);
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == wanted) return w;
-  return nullptr;
-}
+QWidget* FindForm(const char* name) { return RegisteredWindow(name); }
 
 bool ShowForm(const char* form, const char* class_name) {
   QWidget* w = FindForm(form);
@@ -258,6 +255,8 @@ TForm_Opzioni::TForm_Opzioni(QWidget* parent) : QDialog(parent) {
   BuildMessagePanel();
   ConnectGeneralHandlers();
   ConnectAccountHandlers();
+  PublishSettingControls(this);
+  InstallOptions();
 
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }

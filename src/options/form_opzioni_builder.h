@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 
 namespace opzioni {
 

@@ -1,4 +1,4 @@
-#include "core/form_nag.h"
+#include "startup/form_nag.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -8,8 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/schema.h"
-#include "core/startup.h"
-#include "core/version_check.h"
+#include "startup/startup.h"
+#include "startup/version_check.h"
+#include "publishing/window_registry.h"
 
 TForm_Nag* Form_Nag = nullptr;
 TForm_Login* Form_Login = nullptr;
@@ -90,6 +91,7 @@ TForm_Login::TForm_Login(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Win
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(50);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  RegisterWindow(this);
 }
 
 void TForm_Login::Timer1Timer() { Animazione->setValue((Animazione->value() + 1) % (Animazione->maximum() + 1)); }

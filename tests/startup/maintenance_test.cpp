@@ -1,5 +1,5 @@
 // Maintenance commands on real database files.
-#include "core/maintenance.h"
+#include "startup/maintenance.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <QRadioButton>
 #include <filesystem>
 
-#include "core/backup.h"
+#include "startup/backup_commands.h"
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
-#include "core/startup.h"
+#include "options/form_opzioni.h"
+#include "startup/startup.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 

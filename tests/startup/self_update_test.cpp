@@ -1,5 +1,5 @@
 // Download of the installer: checks, cancel, and that nothing is started.
-#include "core/self_update.h"
+#include "startup/self_update.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The version check and the start of ordinary work, against a real local server.
-#include "core/version_check.h"
+#include "startup/version_check.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/backup.h"
+#include "startup/backup_commands.h"
 #include "core/database.h"
-#include "core/form_nag.h"
-#include "core/form_opzioni.h"
-#include "core/startup.h"
+#include "startup/form_nag.h"
+#include "options/form_opzioni.h"
+#include "startup/startup.h"
 #include "platform/ui_thread.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"

@@ -1,4 +1,4 @@
-#include "core/maintenance.h"
+#include "startup/maintenance.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -12,18 +12,18 @@
 #include <system_error>
 #include <thread>
 
-#include "core/backup.h"
+#include "startup/backup_commands.h"
 #include "core/database.h"
 #include "core/database_setup.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/settings_values.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "core/system_helpers.h"
-#include "core/version_check.h"
+#include "startup/version_check.h"
 #include "platform/app_paths.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"

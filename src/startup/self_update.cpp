@@ -1,4 +1,4 @@
-#include "core/self_update.h"
+#include "startup/self_update.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "core/endpoints.h"
-#include "core/form_nag.h"
+#include "startup/form_nag.h"
 #include "core/log.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "core/system_helpers.h"
 #include "platform/app_paths.h"
 #include "platform/dialogs.h"

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "startup/startup.h"
 
 #include <system_error>
 
@@ -8,15 +8,15 @@
 #include <mutex>
 #include <thread>
 
-#include "core/backup.h"
+#include "startup/backup_commands.h"
 #include "core/cleanup_sold.h"
 #include "core/schema.h"
 #include "core/database.h"
-#include "core/form_nag.h"
-#include "core/form_opzioni.h"
+#include "startup/form_nag.h"
+#include "options/form_opzioni.h"
 #include "core/ini_file.h"
 #include "core/log.h"
-#include "core/settings_load_save.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
 #include "core/system_helpers.h"
 #include "platform/app_paths.h"
@@ -146,15 +146,9 @@ bool CreateDataFolderAndDatabases(const fs::path& exe_folder, const fs::path& lo
 
 // ---------------------------------------------------------------------------------------
 
-std::atomic<bool> AppClosing{false};
-std::atomic<bool> ProgramEnding{false};
-MainWindowCalls MainWindow;
 
 namespace {
 
-std::mutex hooks_mutex;
-std::function<void()> watchdog_action;
-std::function<void()> end_program_handler;
 
 template <class Fn, class... A>
 void CallIfSet(const Fn& fn, A&&... args) {
@@ -163,14 +157,6 @@ void CallIfSet(const Fn& fn, A&&... args) {
 
 }  // namespace
 
-StartupTiming& CoreTiming() {
-  static StartupTiming timing;
-  return timing;
-}
-
-QDateTime CoreNow() { return CoreTiming().Now.isValid() ? CoreTiming().Now : QDateTime::currentDateTime(); }
-
-void ResetCoreTiming() { CoreTiming() = StartupTiming(); }
 
 bool LoadSettingsAndStartWork() {
   CallIfSet(MainWindow.AbilitaMainForm, true);
@@ -238,45 +224,3 @@ bool ConfirmClose() {
   return can_close;
 }
 
-void SetExitWatchdogAction(std::function<void()> action) {
-  std::lock_guard<std::mutex> lock(hooks_mutex);
-  watchdog_action = std::move(action);
-}
-
-void StartExitWatchdog() {
-  std::function<void()> action;
-  {
-    std::lock_guard<std::mutex> lock(hooks_mutex);
-    action = watchdog_action;
-  }
-  const int delay = CoreTiming().ExitWatchdogMs;
-  std::thread([delay, action] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    if (action) {
-      action();
-      return;
-    }
-    std::_Exit(0);
-  }).detach();
-}
-
-void SetEndProgramHandler(std::function<void()> handler) {
-  std::lock_guard<std::mutex> lock(hooks_mutex);
-  end_program_handler = std::move(handler);
-}
-
-void EndProgram() {
-  std::function<void()> handler;
-  {
-    std::lock_guard<std::mutex> lock(hooks_mutex);
-    handler = end_program_handler;
-  }
-  ProgramEnding = true;
-  if (handler) {
-    handler();
-    return;
-  }
-  AppClosing = true;
-  QCoreApplication::exit(0);
-  StartExitWatchdog();
-}

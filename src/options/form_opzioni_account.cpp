@@ -5,9 +5,9 @@
 #include <QLineEdit>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
-#include "core/form_opzioni_builder.h"
-#include "core/settings_load_save.h"
+#include "options/form_opzioni.h"
+#include "options/form_opzioni_builder.h"
+#include "options/settings_load_save.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"

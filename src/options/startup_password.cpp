@@ -1,4 +1,4 @@
-#include "core/startup_password.h"
+#include "options/startup_password.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -12,7 +12,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/option_table.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "platform/dialogs.h"
 
 namespace {

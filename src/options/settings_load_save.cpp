@@ -1,6 +1,7 @@
-#include "core/settings_load_save.h"
+#include "options/window_layout.h"
+#include "options/settings_load_save.h"
 
-#include "core/startup_password.h"
+#include "options/startup_password.h"
 
 #include <QAbstractSlider>
 #include <QAction>
@@ -16,24 +17,18 @@
 
 #include "core/encoding.h"
 #include "core/endpoints.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/ini_file.h"
 #include "core/option_table.h"
 #include "core/settings_values.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "core/text_helpers.h"
 #include "platform/app_paths.h"
 #include "platform/not_available.h"
 #include "portals/api/api.h"
 #include "portals/subito/subito.h"
+#include "publishing/widget_helpers.h"
 
-long long AutoUpCountdown = 0;
-bool ListaSmallIcons = false;
-std::string PhotoNameFont = "Arial";
-QColor AgendaNoteColour = QColor(0, 0, 0);
-bool SenderReady = false;
-std::string AccountEmail;
-std::string AccountPhone;
 
 using opzioni::CallForm;
 using opzioni::FindForm;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/not_available.h"
+#include "publishing/window_registry.h"
 
 namespace platform {
 class WorkerThread;
@@ -498,6 +499,8 @@ class TForm_Opzioni : public QDialog {
 };
 
 extern TForm_Opzioni* Form_Opzioni;
+// Fills the options services of the publishing engine (publishing/services.h).
+void InstallOptions();
 // "Modifica immagini": opens the photo editor walking the photo table from a row id; set by
 // the start-up (the editor lives outside core).
 extern std::function<void(long long start_id)> OpenPhotoTableWalkHook;
@@ -530,12 +533,11 @@ std::string TessivarnoShopLink(const std::string& shop_name);
 std::string WithoutBlanks(const std::string& text);
 // The query of the portal information request.
 std::string GetMessageQuery(const std::string& number, const std::string& email, const std::string& phone);
-// Finds a top-level window by its object name (nullptr when it is not created).
+// A window another room registered (publishing/window_registry.h); nullptr when none.
 QWidget* FindForm(const char* name);
 template <class T>
 T* FindFormControl(const char* form, const char* control) {
-  QWidget* w = FindForm(form);
-  return w ? w->findChild<T*>(QString::fromLatin1(control)) : nullptr;
+  return RegisteredControlAs<T>(form, control);
 }
 // Runs form.method(args) (an invokable method of that window) when the window exists; a
 // window without the method reports it as not available. False when nothing ran.
