@@ -30,6 +30,7 @@
 #include "platform/browser_profile.h"
 #include "platform/http_client.h"
 #include "platform/single_instance.h"
+#include "portals/api/api.h"
 #include "portals/subito/monthly_counters.h"
 #include "portals/subito/subito_connector.h"
 #include "publishing/publishing.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   } catch (...) {
   }
   RegisterSubitoConnector();
+  InstallEbay();
   InstallArchiviaComeVendutiHook();
   FotoViewerFactory = MakeFotoViewer;
   OpenPhotoTableWalkHook = [](long long start_id) { OpenPhotoTableWalk(start_id); };

@@ -1,11 +1,8 @@
-// Entry points of the Idealista, eBay and own web site connectors that are not built yet.
+// Entry points of the Idealista and own web site connectors that are not built yet.
 #include "portals/api/api.h"
 
 #include "platform/not_available.h"
 
-void StartTGetPolicyPaymentEbay(QComboBox*, QPushButton*) { platform::NotAvailable("TGetPolicyPaymentEbay"); }
-void StartTGetPolicyReturnEbay(QComboBox*, QPushButton*) { platform::NotAvailable("TGetPolicyReturnEbay"); }
-void StartTResetLocationEbay(TForm_Opzioni*) { platform::NotAvailable("TResetLocationEbay"); }
 void StartTManageUseridealista(const std::string&, const std::string&, const std::string&, const std::string&,
                                const std::string&, const std::string&, const std::string&, const std::string&,
                                const std::string&, TForm_Opzioni*, bool) {
@@ -13,9 +10,5 @@ void StartTManageUseridealista(const std::string&, const std::string&, const std
 }
 bool StartTEliminaAnnunciSitoWeb(const std::string&, const std::string&, const std::vector<TMyItem>&, TForm_Status*) {
   platform::NotAvailable("TEliminaAnnunciSitoWeb");
-  return false;
-}
-bool StartTEliminaAnnunciEbay(const std::vector<TMyItem>&, TForm_Status*) {
-  platform::NotAvailable("TEliminaAnnunciEbay");
   return false;
 }
