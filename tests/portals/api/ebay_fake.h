@@ -100,6 +100,11 @@ class FakeEbay {
     scripts_.push_back({method, path_prefix, status, body, times});
   }
 
+  void ClearScripts() {
+    std::lock_guard<std::mutex> lock(mutex);
+    scripts_.clear();
+  }
+
   std::vector<EbayRecorded> Requests() {
     std::lock_guard<std::mutex> lock(mutex);
     return requests_;
