@@ -113,13 +113,6 @@ TForm_Status* NewStatusPanel(const std::string& operation, const std::string& st
   return panel;
 }
 
-void ReloadMainList() {
-  OnUi([] {
-    auto& main = MainWindowService();
-    if (main.ReloadList) main.ReloadList();
-  });
-}
-
 // One write of the ad's status row, in one transaction under DatabaseLock.
 void UpdateAdRow(const std::string& ad_id, const std::string& assignments, SqlParams params) {
   params.push_back(ad_id);
