@@ -15,7 +15,10 @@
 #include "startup/startup.h"
 #include "options/startup_password.h"
 #include "core/system_helpers.h"
+#include "crm/crm.h"
+#include "editor/editor.h"
 #include "editor/form_cattura_immagini.h"
+#include "exchange/exchange.h"
 #include "editor/form_colore_nome.h"
 #include "editor/form_foto_viewer.h"
 #include "editor/form_logo.h"
@@ -101,6 +104,9 @@ int main(int argc, char** argv) {
   RegisterSubitoConnector();
   InstallEbay();
   InstallArchiviaComeVendutiHook();
+  InstallEditor();
+  InstallExchange();
+  InstallCrm();
   FotoViewerFactory = MakeFotoViewer;
   OpenPhotoTableWalkHook = [](long long start_id) { OpenPhotoTableWalk(start_id); };
   SupergestionaleAutofeedHook = [](bool on) {

@@ -6,6 +6,9 @@
 #include "core/ebay_category.h"
 #include "core/lookups.h"
 
+// Fills the Idealista, own web site and eBay entries of the connector table; the start-up calls it once.
+void InstallApi();
+
 class QComboBox;
 class QPushButton;
 class TForm_Opzioni;

@@ -1,0 +1,20 @@
+#include <gtest/gtest.h>
+
+#include "portals/vehicles/vehicles.h"
+#include "publishing/publishing.h"
+
+namespace {
+
+TEST(InstallVehiclesTest, FillsTheEntriesOfItsPortals) {
+  UnregisterPortalConnectors();
+  InstallVehicles();
+  for (const char* tag : {"autoscout24", "multigestionalemotori"}) {
+    const PortalConnector* entry = FindPortalConnector(tag);
+    ASSERT_NE(entry, nullptr) << tag;
+    EXPECT_EQ(entry->PublishClasses, PortalPublishClasses(tag)) << tag;
+  }
+  EXPECT_TRUE(ConnectorEntry("autoscout24").Services.StartTEliminaAnnunciAutoScout24);
+  UnregisterPortalConnectors();
+}
+
+}  // namespace
