@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   } catch (...) {
   }
   RegisterSubitoConnector();
-  InstallEbay();
+  InstallApi();
   InstallArchiviaComeVendutiHook();
   InstallEditor();
   InstallExchange();

@@ -13,10 +13,5 @@ void InstallApi() {
   sitoweb.Services.StartTEliminaAnnunciSitoWeb = StartTEliminaAnnunciSitoWeb;
   RegisterPortalConnector(std::move(sitoweb));
 
-  PortalConnector ebay = EmptyPortalConnector("ebay");
-  ebay.Services.StartTGetPolicyPaymentEbay = StartTGetPolicyPaymentEbay;
-  ebay.Services.StartTGetPolicyReturnEbay = StartTGetPolicyReturnEbay;
-  ebay.Services.StartTResetLocationEbay = StartTResetLocationEbay;
-  ebay.Services.StartTEliminaAnnunciEbay = StartTEliminaAnnunciEbay;
-  RegisterPortalConnector(std::move(ebay));
+  InstallEbay();
 }
