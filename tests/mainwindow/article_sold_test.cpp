@@ -5,6 +5,8 @@
 #include "core/text_helpers.h"
 #include "mainwindow/article_fixture.h"
 #include "platform/not_available.h"
+#include "platform/ui_thread.h"
+#include "portals/api/ebay_threads.h"
 #include "portals/subito/delete_selected.h"
 #include "publishing/form_status.h"
 #include "publishing/services.h"
@@ -153,13 +155,29 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(d.Ebay[0].AdId, ids[0]);
   EXPECT_EQ(d.Marketplace, ids[1] + "\r\n");
 
-  // The runs are not built yet: one notice per portal, no panel left behind, rows untouched.
-  const std::string before = Dump();
+  // The runs not built yet: one notice per portal, no panel left behind, rows untouched. The
+  // eBay run is built: without an eBay login it asks for the verify and keeps the ad's ids.
+  auto without_ebay = [](std::string dump) {
+    const size_t start = dump.find("main|table_ebay_annunci\n");
+    const size_t end = dump.find("main|", start + 1);
+    return start == std::string::npos ? dump : dump.erase(start, end - start);
+  };
+  EbayTimes() = EbayThreadTiming{0, 0, 0, 0, 0, 0, 1};
+  const std::string before = without_ebay(Dump());
   ArchiviaComeVenduti(ids);
+  for (int i = 0; i < 2000 && !EbayRunningOperations().empty(); ++i) platform::SleepPumping(5);
+  ResetEbayTimes();
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 6);
-  EXPECT_TRUE(OpenStatusForms.empty());
-  EXPECT_EQ(Dump(), before);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 5);
+  EXPECT_TRUE(Asked("Prima di eliminare su eBay devi effettuare la verifica/autorizzazione eBay.\r\n\r\nApri la "
+                    "funzione \"Verifica annunci eBay\" e completa il login."));
+  ASSERT_EQ(OpenStatusForms.size(), 1u);
+  EXPECT_EQ(OpenStatusForms[0]->PortalTag, "ebay");
+  EXPECT_EQ(without_ebay(Dump()), before);
+  ResultTable ebay = Database->Query("SELECT status, offer_id FROM table_ebay_annunci WHERE idannuncio = ?", {ids[0]});
+  EXPECT_EQ(ebay.Field(0, 0).rfind("Impossibile eliminare", 0), 0u);
+  EXPECT_EQ(ebay.Field(0, 1), "OF1");
+  ChiudiFormOperazioni(OpenStatusForms[0]);
 }
 
 TEST_F(ArticleSoldTest, TheSubitoRoomReachesTheArchiveStep) {

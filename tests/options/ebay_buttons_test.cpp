@@ -7,7 +7,7 @@
 #include "options/form_opzioni.h"
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
-#include "portals/api/ebay_fake.h"
+#include "support/fake_ebay.h"
 #include "portals/api/ebay_protocol.h"
 #include "portals/api/ebay_threads.h"
 #include "publishing/services.h"

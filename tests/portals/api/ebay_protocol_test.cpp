@@ -7,7 +7,7 @@
 
 #include "core/database.h"
 #include "core/text_helpers.h"
-#include "ebay_fake.h"
+#include "support/fake_ebay.h"
 #include "portals/api/api.h"
 #include "portals/api/ebay_protocol.h"
 #include "support/temp_data_folder.h"

@@ -14,7 +14,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/settings_store.h"
-#include "ebay_fake.h"
+#include "support/fake_ebay.h"
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
 #include "portals/api/ebay_protocol.h"
