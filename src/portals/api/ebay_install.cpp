@@ -24,11 +24,8 @@ void InstallEbay() {
   connector.AutoSync = [] { return SettingChecked("Ebay_AutoSync"); };
   connector.Services.StartTGetPolicyPaymentEbay = StartTGetPolicyPaymentEbay;
   connector.Services.StartTGetPolicyReturnEbay = StartTGetPolicyReturnEbay;
-  connector.Services.StartTResetLocationEbay = StartTResetLocationEbay;
+  connector.Services.StartTResetLocationEbay = [] { StartTResetLocationEbay(nullptr); };
   connector.Services.StartTEliminaAnnunciEbay = StartTEliminaAnnunciEbay;
-  connector.Services.EbayGetAdKeys = [](const std::string& ad_id) {
-    const TMyItem keys = EbayGetAdKeys(ad_id);
-    return EbayAdKeys{keys.Sku, keys.OfferId, keys.ListingId};
-  };
+  connector.Services.EbayGetAdKeys = EbayGetAdKeys;
   RegisterPortalConnector(std::move(connector));
 }

@@ -572,18 +572,6 @@ std::string AdField(const std::string& ad_id, const char* column) {
 std::string EbayGetOfferId(const std::string& ad_id) { return AdField(ad_id, "offer_id"); }
 std::string EbayGetListingId(const std::string& ad_id) { return AdField(ad_id, "listing_id"); }
 
-TMyItem EbayGetAdKeys(const std::string& ad_id) {
-  TMyItem item;
-  item.AdId = ad_id;
-  ResultTable row = AdRow(ad_id);
-  if (row.RowCount() == 0) return item;
-  item.LocalId = row.Field(0, "id");
-  item.Sku = row.Field(0, "sku");
-  item.OfferId = row.Field(0, "offer_id");
-  item.ListingId = row.Field(0, "listing_id");
-  return item;
-}
-
 bool EbayIsAdActive(const std::string& ad_id) {
   if (!Database) return false;
   try {

@@ -201,7 +201,5 @@ inline constexpr const char* kEbayNoTokenText =
 
 std::string EbayGetOfferId(const std::string& ad_id);
 std::string EbayGetListingId(const std::string& ad_id);
-// sku, offer_id and listing_id of the ad's row in Sku, OfferId, ListingId (AdId set).
-TMyItem EbayGetAdKeys(const std::string& ad_id);
 // True when the ad's row status begins with "Attivo" and its listing_id is set.
 bool EbayIsAdActive(const std::string& ad_id);

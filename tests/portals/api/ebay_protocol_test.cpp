@@ -237,7 +237,7 @@ TEST_F(EbayProtocolTest, ActiveNeedsAListingId) {
   EXPECT_TRUE(EbayIsAdActive("2"));
   EXPECT_EQ(EbayGetOfferId("2"), "O2");
   EXPECT_EQ(EbayGetListingId("2"), "L2");
-  TMyItem keys = EbayGetAdKeys("2");
+  EbayAdKeys keys = EbayGetAdKeys("2");
   EXPECT_EQ(keys.Sku, "QZ-2");
   EXPECT_EQ(keys.ListingId, "L2");
   EXPECT_EQ(EbayGetOfferId("9"), "");

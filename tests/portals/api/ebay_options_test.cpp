@@ -32,11 +32,13 @@ class EbayButtonsTest : public ::testing::Test {
     previous_ = Form_Opzioni;
     Form_Opzioni = &dialog;
     InstallOptions();
+    InstallEbay();
   }
   void TearDown() override {
     PumpFor([] { return EbayRunningOperations().empty(); });
     Form_Opzioni = previous_;
     OptionsService() = OptionsServices{};
+    UnregisterPortalConnectors();
   }
   TempDataFolder folder;
   TestDatabases dbs{folder};
