@@ -488,6 +488,13 @@ bool TPubblicaAnnuncioEbay::EnsurePolicies(EbaySession& ebay) {
     }
     WriteCipheredOption(kEbayFulfillmentPolicyKey, FulfillmentPolicyId);
   }
+  // A policy created earlier is used again (the options may not show it yet).
+  if (PaymentPolicyId.empty()) PaymentPolicyId = ReadCipheredOption(kEbayPaymentPolicyKey);
+  if (PaymentPolicyId.empty()) {
+    EbayAnswer list = ebay.Get(std::string(kEbayPaymentPolicyPath) + "?marketplace_id=" + kEbayMarketplace);
+    if (list.Ok()) PaymentPolicyId = EbayFindPolicyId(list.Body, kEbayProgramName, "paymentPolicyId");
+    if (!PaymentPolicyId.empty()) WriteCipheredOption(kEbayPaymentPolicyKey, PaymentPolicyId);
+  }
   if (PaymentPolicyId.empty()) {
     EbayAnswer created = ebay.PostJson(kEbayPaymentPolicyPath, EbayPaymentPolicyBody());
     if (!created.Ok())

@@ -140,6 +140,29 @@ TEST_F(EbayThreadsTest, ExistingOfferIsUpdatedThenPublished) {
   EXPECT_EQ(Body(ebay.Requests("PUT", "/sell/inventory/v1/offer/O77")[0])["listingPolicies"]["paymentPolicyId"], "P1");
 }
 
+TEST_F(EbayThreadsTest, PaymentPolicyOfTheProgramIsCreatedOnce) {
+  const std::string first = AddAd("Primo");
+  const std::string second = AddAd("Secondo");
+  Publish({Item(first, 0)});
+  RunQueue();
+  Publish({Item(second, 1)});
+  RunQueue();
+  EXPECT_EQ(ebay.Requests("POST", kEbayPaymentPolicyPath).size(), 1u);
+  EXPECT_EQ(ebay.Requests("POST", kEbayFulfillmentPolicyPath).size(), 1u);
+  const std::string stored = ReadCipheredOption(kEbayPaymentPolicyKey);
+  std::vector<EbayRecorded> offers;
+  for (const EbayRecorded& r : ebay.Requests("POST", "/sell/inventory/v1/offer"))
+    if (r.path == "/sell/inventory/v1/offer") offers.push_back(r);
+  ASSERT_EQ(offers.size(), 2u);
+  EXPECT_EQ(Body(offers[1])["listingPolicies"]["paymentPolicyId"], stored);
+  // Found by its name when the stored id is gone.
+  WriteCipheredOption(kEbayPaymentPolicyKey, "");
+  Publish({Item(AddAd("Terzo"), 2)});
+  RunQueue();
+  EXPECT_EQ(ebay.Requests("POST", kEbayPaymentPolicyPath).size(), 1u);
+  EXPECT_EQ(ReadCipheredOption(kEbayPaymentPolicyKey), stored);
+}
+
 TEST_F(EbayThreadsTest, UpdateChangesEbayOnly) {
   const std::string ad = AddAd("Aggiorna");
   {
