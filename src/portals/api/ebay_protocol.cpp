@@ -496,6 +496,12 @@ std::string EbayCodeFromRedirect(const std::string& address) {
 
 // --- session -------------------------------------------------------------------------------
 
+namespace {
+
+EbayAnswer LostAnswer() { return {0, Dump(Json{{"error", kEbayNoTokenText}})}; }
+
+}  // namespace
+
 EbayAnswer EbaySession::SendOnce(const std::string& method, const std::string& path, const std::string& json,
                                  Headers headers) const {
   const auto lines = headers == Headers::Read ? EbayReadHeaders(token_) : EbayWriteHeaders(token_);
@@ -518,7 +524,7 @@ bool EbaySession::RenewAfterRefusal(const EbayAnswer& answer) {
 
 EbayAnswer EbaySession::Send(const std::string& method, const std::string& path, const std::string& json,
                              Headers headers) {
-  if (lost_) return {0, std::string("{\"error\":\"") + kEbayNoTokenText + "\"}"};
+  if (lost_) return LostAnswer();
   EbayAnswer answer = SendOnce(method, path, json, headers);
   if (RenewAfterRefusal(answer)) answer = SendOnce(method, path, json, headers);
   return answer;
@@ -543,7 +549,7 @@ EbayAnswer EbaySession::UploadImage(const std::string& jpeg, const std::string& 
     if (answer.Body.size() > kEbayMaxAnswerBytes) answer = {0, R"({"error":"Risposta di eBay troppo lunga"})"};
     return answer;
   };
-  if (lost_) return {0, std::string("{\"error\":\"") + kEbayNoTokenText + "\"}"};
+  if (lost_) return LostAnswer();
   EbayAnswer answer = once();
   if (RenewAfterRefusal(answer)) answer = once();
   return answer;

@@ -209,7 +209,9 @@ TEST_F(EbayProtocolTest, FailedRenewalLosesTheSessionWithoutLooping) {
   EbaySession session("expired");
   EXPECT_EQ(session.Get("/sell/inventory/v1/location/BRIVOLAMPEX").Status, 401);
   EXPECT_TRUE(session.Lost());
-  EXPECT_EQ(session.Put("/sell/inventory/v1/inventory_item/QZ-1", "{}").Status, 0);
+  const EbayAnswer later = session.Put("/sell/inventory/v1/inventory_item/QZ-1", "{}");
+  EXPECT_EQ(later.Status, 0);
+  EXPECT_EQ(nlohmann::json::parse(later.Body, nullptr, false).value("error", ""), kEbayNoTokenText);
   EXPECT_EQ(ebay.Requests("POST", kEbayTokenPath).size(), 1u);
   EXPECT_EQ(ebay.Requests("GET", "/sell/inventory/v1/location/").size(), 1u);
   EXPECT_TRUE(ebay.Requests("PUT", "/").empty());
