@@ -367,6 +367,7 @@ void EbayStartPublishJob(PublishJob job) {
 // --- publish thread ------------------------------------------------------------------------
 
 void TPubblicaAnnuncioEbay::Show(const std::string& text, int progress) {
+  if (Cancelled()) return;  // the panel keeps "Annullato."
   StatusText = text;
   Progress = progress;
   platform::Synchronize([this] {
@@ -511,7 +512,7 @@ bool TPubblicaAnnuncioEbay::EnsurePolicies(EbaySession& ebay) {
 std::vector<std::string> TPubblicaAnnuncioEbay::UploadPhotos(EbaySession& ebay) {
   std::vector<std::string> urls;
   const size_t total = Photos.size();
-  for (size_t n = 1; n <= total && !ebay.Lost(); ++n) {
+  for (size_t n = 1; n <= total && !ebay.Lost() && !Cancelled(); ++n) {
     Show("Status : Caricamento foto in corso... " + std::to_string(n) + "/" + std::to_string(total), 34);
     EbayAnswer answer = ebay.UploadImage(Base64DecodeString(Photos[n - 1]), "image" + std::to_string(n) + ".jpg");
     if (!answer.Ok()) continue;
@@ -525,13 +526,16 @@ std::vector<std::string> TPubblicaAnnuncioEbay::UploadPhotos(EbaySession& ebay) 
 
 bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
   const bool fees = Mode == "ONLYFEES";
+  // A cancelled job stops between its steps; nothing of it is in the status table yet.
+  if (Cancelled()) return false;
   Show("Status : Accesso ebay riuscito, acquisizione LocationKey...", 30);
-  if (!EnsureLocation(ebay)) return false;
+  if (!EnsureLocation(ebay) || Cancelled()) return false;
   Show("Status : Acquisizione regole di spedizione...", 31);
-  if (!EnsurePolicies(ebay)) return false;
+  if (!EnsurePolicies(ebay) || Cancelled()) return false;
 
   Show("Status : Caricamento foto in corso...", 34);
   const std::vector<std::string> urls = UploadPhotos(ebay);
+  if (Cancelled()) return false;
   if (urls.empty()) return Fail(ebay.Lost() ? kEbayNoTokenText : "E' necessario caricare almeno una foto per ebay!");
 
   Show("Status : Creazione oggetto in corso...", 35);

@@ -1,5 +1,6 @@
 // The eBay commands and threads against the fake, with stored tokens.
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <nlohmann/json.hpp>
@@ -161,6 +162,25 @@ TEST_F(EbayThreadsTest, PaymentPolicyOfTheProgramIsCreatedOnce) {
   RunQueue();
   EXPECT_EQ(ebay.Requests("POST", kEbayPaymentPolicyPath).size(), 1u);
   EXPECT_EQ(ReadCipheredOption(kEbayPaymentPolicyKey), stored);
+}
+
+TEST_F(EbayThreadsTest, CancelledBeforeTheStartSendsNothing) {
+  const std::string ad = AddAd("Annullato");
+  Publish({Item(ad)});
+  JobPreparationDone = false;
+  ASSERT_TRUE(PumpFor([] {
+    DispatchPublicationQueue();
+    return PublishQueue.empty();
+  }));
+  ASSERT_EQ(RunningPublishers.size(), 1u);
+  auto thread = std::dynamic_pointer_cast<TPubblicaAnnuncioEbay>(RunningPublishers[0]);
+  ASSERT_TRUE(thread && !thread->Panel.isNull());
+  thread->Panel->BtAnnulla->click();
+  JobPreparationDone = true;
+  ASSERT_TRUE(PumpFor([] { return RunningPublishers.empty(); }));
+  EXPECT_TRUE(ebay.Requests().empty());
+  EXPECT_EQ(EbayRow(ad)["status"], "Pronto per la pubblicazione");
+  EXPECT_EQ(thread->Panel->Status->text().toStdString(), "Status : Annullato.");
 }
 
 TEST_F(EbayThreadsTest, UpdateChangesEbayOnly) {
