@@ -117,6 +117,9 @@ TEST_F(PrintListTest, PrintedListShowsRowsWithActiveColumn) {
     EXPECT_EQ(active[title].find("No") != std::string::npos, !yes) << active[title];
   }
   EXPECT_NE(text.find("Rif."), std::string::npos);
+  // Every heading and cell keeps to its column: none runs into the next one.
+  EXPECT_EQ(text.find("PaginaVisite"), std::string::npos) << text;
+  EXPECT_EQ(text.find("commercSi"), std::string::npos) << text;
 }
 
 TEST_F(PrintListTest, EmptyListPrintsNothing) {
