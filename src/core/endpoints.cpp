@@ -19,6 +19,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::EbayApi, "EBAY_API", "https://api.ebay.com"},
     {Endpoint::EbayAuth, "EBAY_AUTH", "https://auth.ebay.com"},
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
+    {Endpoint::SitoWeb, "SITOWEB", ""},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

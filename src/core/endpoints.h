@@ -10,6 +10,7 @@ enum class Endpoint {
   EbayApi,          // eBay's REST APIs (inventory, account, OAuth token)
   EbayAuth,         // eBay's OAuth consent pages
   OpenStreetMap,    // the map site shown in the ad editor
+  SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
 };
 
 // The base address without a trailing "/" (the environment override when set).

@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "core/encoding.h"
@@ -123,9 +124,21 @@ TableReport ListReport(const QTreeWidget* lista, const std::string& seller_name)
   return report;
 }
 
+namespace {
+
+// "-", or a minus sign followed by a number ("-5", "-1.500,00"): plain text, not a formula.
+bool PlainMinus(const std::string& text) {
+  if (text == "-") return true;
+  if (text.size() < 2 || text[0] != '-' || !std::isdigit(static_cast<unsigned char>(text[1]))) return false;
+  return text.find_first_not_of("0123456789.,", 1) == std::string::npos;
+}
+
+}  // namespace
+
 std::string CsvField(const std::string& value) {
   std::string text = value;
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) text.insert(0, "'");
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos && !PlainMinus(text))
+    text.insert(0, "'");
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";

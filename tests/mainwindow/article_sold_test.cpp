@@ -13,6 +13,9 @@
 
 namespace {
 
+// The own web site's deletion without its address and password.
+const std::string kSitoWebMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!";
+
 class ArticleSoldTest : public ArticleTest {
  protected:
   std::vector<std::string> SeedList(int count, const std::vector<int>& checked, const std::string& status = "Pronto") {
@@ -155,8 +158,9 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(d.Ebay[0].AdId, ids[0]);
   EXPECT_EQ(d.Marketplace, ids[1] + "\r\n");
 
-  // The runs not built yet: one notice per portal, no panel left behind, rows untouched. The
-  // eBay run is built: without an eBay login it asks for the verify and keeps the ad's ids.
+  // The runs not built yet give one notice per portal; the own web site's run, without its
+  // address and password, says what is missing. The eBay run, without an eBay login, asks for
+  // the verify and keeps the ad's ids. No other panel left behind, other rows untouched.
   auto without_ebay = [](std::string dump) {
     const size_t start = dump.find("main|table_ebay_annunci\n");
     const size_t end = dump.find("main|", start + 1);
@@ -168,7 +172,8 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   for (int i = 0; i < 2000 && !EbayRunningOperations().empty(); ++i) platform::SleepPumping(5);
   ResetEbayTimes();
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 5);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 4);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
   EXPECT_TRUE(Asked("Prima di eliminare su eBay devi effettuare la verifica/autorizzazione eBay.\r\n\r\nApri la "
                     "funzione \"Verifica annunci eBay\" e completa il login."));
   ASSERT_EQ(OpenStatusForms.size(), 1u);
@@ -187,7 +192,7 @@ TEST_F(ArticleSoldTest, TheSubitoRoomReachesTheArchiveStep) {
   options->Sitoweb_autosync->setChecked(true);
   Database->Execute("UPDATE table_sitoweb_annunci SET adid = 'SW1' WHERE idannuncio = ?", {ids[0]});
   MainWindowService().ArchiviaComeVenduti(ids);
-  EXPECT_TRUE(Asked(platform::kNotAvailableText));
+  EXPECT_TRUE(Asked(kSitoWebMissingDataText));
   MainWindowService().ArchiviaComeVenduti = nullptr;
 }
 

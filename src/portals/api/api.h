@@ -41,3 +41,5 @@ void InstallEbay();
 bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,
                                  const std::vector<TMyItem>& items, TForm_Status* status_panel);
 bool StartTEliminaAnnunciEbay(const std::vector<TMyItem>& items, TForm_Status* status_panel);
+// Registers the own web site's connector ("sitoweb") in the publishing engine.
+void RegisterSitoWebConnector();

@@ -9,8 +9,6 @@ void InstallApi() {
   idealista.Services.IdealistaFillAgentList = IdealistaFillAgentList;
   idealista.GetListingId = IdealistaGetListingId;
   RegisterPortalConnector(std::move(idealista));
-  PortalConnector sitoweb = EmptyPortalConnector("sitoweb");
-  sitoweb.GetListingId = SitoWebGetListingId;
-  RegisterPortalConnector(std::move(sitoweb));
+  RegisterSitoWebConnector();
   InstallEbay();
 }
