@@ -20,6 +20,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::EbayAuth, "EBAY_AUTH", "https://auth.ebay.com"},
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
+    {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

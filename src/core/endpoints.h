@@ -11,6 +11,7 @@ enum class Endpoint {
   EbayAuth,         // eBay's OAuth consent pages
   OpenStreetMap,    // the map site shown in the ad editor
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
+  MultigestionaleMotori,  // the MultigestionaleMotori dealer site
 };
 
 // The base address without a trailing "/" (the environment override when set).
