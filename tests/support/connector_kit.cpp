@@ -119,7 +119,7 @@ const KitAd& KitDatabase::AddAd(const std::string& category, const std::string& 
       ad.Photos.push_back(std::move(jpeg));
     }
     for (const auto& tag : StatusPortals())
-      Database->Execute("INSERT INTO " + PortalStatusTable(tag) + " (idannuncio, status) VALUES (?, ?)",
+      Database->Execute("INSERT INTO " + StatusRowTable(tag) + " (idannuncio, status) VALUES (?, ?)",
                         {ad.Id, AdStatus::Ready});
   });
   ads_.push_back(std::move(ad));
