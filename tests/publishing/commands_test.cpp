@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "core/database.h"
+#include "core/settings_store.h"
 #include "platform/not_available.h"
 #include "publishing/publishing.h"
 #include "support/scripted_dialogs.h"
@@ -177,6 +180,40 @@ TEST_F(CommandsTest, AutoUpCountdownRunsTheCheckAtZeroAndRestarts) {
   ModOraChangingEx(false);
   EXPECT_EQ(AutoUpCountdown, 30);  // never below 30 seconds
   AutoUpCheckHook = nullptr;
+}
+
+TEST_F(CommandsTest, AutoUpIntervalFollowsIncimaAndTheTimerAsksNothingByItself) {
+  ScriptedDialogs dialogs;
+  AutoUpCheckHook = nullptr;
+  AutoUpIntervalSeconds = 43200;
+  SetSettingIndex("TempoRimettiInCima", 1);  // 3 hours
+  AutoUpCountdown = 1;
+  EXPECT_FALSE(TimerAutoUpTimer());
+  EXPECT_EQ(AutoUpCountdown, 3 * 3600);
+  SetSettingIndex("TempoRimettiInCima", 8);  // 72 hours
+  AutoUpCountdown = 0;                          // already due at start-up
+  EXPECT_FALSE(TimerAutoUpTimer());
+  EXPECT_EQ(AutoUpCountdown, 72 * 3600);
+  SetSettingIndex("TempoRimettiInCima", -1);  // no entry: the default interval
+  AutoUpCountdown = 1;
+  TimerAutoUpTimer();
+  EXPECT_EQ(AutoUpCountdown, 43200);
+  EXPECT_EQ(dialogs.Count(), 0u);
+
+  // The timer itself, started as the end of the start-up does.
+  Timing().AutoUpTickMs = 1;
+  AutoUpCountdown = 2;
+  QObject owner;
+  QTimer* timer = CreateTimerAutoUp(&owner);
+  EXPECT_EQ(timer->objectName(), "TimerAutoUp");
+  EXPECT_FALSE(timer->isActive());
+  timer->start();
+  QElapsedTimer clock;
+  clock.start();
+  while (AutoUpCountdown != 43200 && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(AutoUpCountdown, 43200);
+  EXPECT_EQ(dialogs.Count(), 0u);
+  ClearSettingsStore();
 }
 
 TEST_F(CommandsTest, ScheduleLoadsEntriesAndRunsEachOncePerDay) {
