@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
 #include <mutex>
 
 #include "platform/ui_thread.h"
@@ -49,6 +51,19 @@ DialogReply ShowReal(const DialogRequest& r) {
   QWidget* parent = QApplication::activeWindow();
   switch (r.kind) {
     case DialogKind::Message: {
+      if (r.button_texts.size() >= 2) {
+        QMessageBox box(ToQt(r.icon), Q(r.caption), Q(r.text), QMessageBox::NoButton, parent);
+        QPushButton* accept = box.addButton(Q(r.button_texts[0]), QMessageBox::AcceptRole);
+        box.addButton(Q(r.button_texts[1]), QMessageBox::RejectRole);
+        box.setDefaultButton(accept);
+        QPixmap picture;
+        if (!r.picture.empty() &&
+            picture.loadFromData(reinterpret_cast<const uchar*>(r.picture.data()), static_cast<uint>(r.picture.size())))
+          box.setIconPixmap(picture.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        box.exec();
+        reply.answer = box.clickedButton() == accept ? Answer::Ok : Answer::Cancel;
+        break;
+      }
       QMessageBox box(ToQt(r.icon), Q(r.caption), Q(r.text), ToQt(r.buttons), parent);
       reply.answer = FromQt(box.exec());
       break;
@@ -108,6 +123,20 @@ Answer Message(const std::string& caption, const std::string& text, Icon icon, B
   r.icon = icon;
   r.buttons = buttons;
   return Ask(r).answer;
+}
+
+Answer AskWithButtons(const std::string& caption, const std::string& text, const std::string& accept_text,
+                      const std::string& refuse_text, const std::string& picture, Icon icon) {
+  DialogRequest r;
+  r.kind = DialogKind::Message;
+  r.caption = caption;
+  r.text = text;
+  r.icon = icon;
+  r.buttons = Buttons::OkCancel;
+  r.button_texts = {accept_text, refuse_text};
+  r.picture = picture;
+  const Answer answer = Ask(r).answer;
+  return answer == Answer::Ok || answer == Answer::Yes ? Answer::Ok : Answer::Cancel;
 }
 
 void Warning(const std::string& text) { Message("Attenzione", text, Icon::Warning, Buttons::Ok); }
