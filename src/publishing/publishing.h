@@ -13,6 +13,7 @@
 #include "publishing/form_doppi.h"
 #include "publishing/form_invio_portali.h"
 #include "publishing/form_istruzioni.h"
+#include "publishing/form_log.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_schedule.h"
 #include "publishing/form_standby.h"
