@@ -19,6 +19,7 @@
 #include "publishing/form_standby.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/listing_cache.h"
 #include "publishing/main_window_areas.h"
 #include "publishing/my_item.h"
 #include "publishing/page_fetcher.h"
