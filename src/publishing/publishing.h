@@ -24,4 +24,5 @@
 #include "publishing/my_item.h"
 #include "publishing/page_fetcher.h"
 #include "publishing/publish_queue.h"
+#include "publishing/scramble_settings.h"
 #include "publishing/upload_photos.h"
