@@ -6,6 +6,9 @@
 
 namespace {
 
+// "Aggiorna su Multigestionale Motori": the update waits 20 minutes in the queue.
+constexpr int kMultigestionaleUpdateDelaySeconds = 1200;
+
 constexpr const char* kAllPartners = ";bakeca;repubblica;bachecacase;bancadellecase;bilocale;ricambipro;";
 
 // The entry of the portal in use, or nullptr after the not-available notice.
@@ -34,6 +37,7 @@ void Publish(const std::vector<TMyItem>& items, int delay_seconds, bool page_mod
   request.IsUpdate = false;
   request.WithPhotos = true;
   request.EbayMode = "PUBBLICAZIONE";
+  request.CountInMonthlyTotal = true;
   request.PageMode = page_mode;
   request.ProfileMode = profile_mode;
   Enqueue(*connector, request);
@@ -76,9 +80,11 @@ void Aggiornadettagliefotodellannuncio1Click(const std::vector<TMyItem>& items) 
 void AggiornaSuMultigestionaleMotori(const std::vector<TMyItem>& items, bool with_photos) {
   EnqueueRequest request;
   request.Items = items;
+  request.DelaySeconds = kMultigestionaleUpdateDelaySeconds;
   request.Silent = true;
   request.IsUpdate = true;
   request.WithPhotos = with_photos;
+  request.CountInMonthlyTotal = true;
   EnqueueOnPortal("multigestionalemotori", request);
 }
 

@@ -18,6 +18,7 @@
 #include "publishing/form_schedule.h"
 #include "publishing/form_standby.h"
 #include "publishing/form_status.h"
+#include "publishing/form_testo_addizionale.h"
 #include "publishing/form_upload.h"
 #include "publishing/listing_cache.h"
 #include "publishing/main_window_areas.h"

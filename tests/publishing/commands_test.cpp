@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include "core/database.h"
 #include "core/settings_store.h"
 #include "platform/not_available.h"
@@ -23,6 +25,7 @@ class CommandsTest : public ::testing::Test {
   void SetUp() override {
     UnregisterPortalConnectors();
     ResetTiming();
+    ClearSettingsStore();
     CurrentPortal = "subito";
   }
   void TearDown() override {
@@ -94,6 +97,37 @@ TEST_F(CommandsTest, UpdatesAlsoReachPortalsWithAutoSync) {
   Aggiornadettagliannuncio1Click(Items({"5"}));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].second.WithPhotos);
+}
+
+TEST_F(CommandsTest, EachCommandHandsTheMultigestionaleRoutineItsArguments) {
+  ASSERT_TRUE(RegisterPortalConnector(Recording("multigestionalemotori")));
+  CurrentPortal = "multigestionalemotori";
+  struct Case {
+    const char* command;
+    std::function<void()> run;
+    int delay;
+    bool silent, update, photos, count;
+  };
+  const std::vector<Case> cases = {
+      {"immediate", [&] { PubblicazioneImmediataClick(Items({"1"})); }, 0, false, false, true, true},
+      {"delayed", [&] { Di15minuti1Click(Items({"1"}), 3600); }, 3600, false, false, true, true},
+      {"details", [&] { Aggiornadettagliannuncio1Click(Items({"1"})); }, 0, true, true, false, false},
+      {"details and photos", [&] { Aggiornadettagliefotodellannuncio1Click(Items({"1"})); }, 0, true, true, true, false},
+      {"update on mgm", [&] { AggiornaSuMultigestionaleMotori(Items({"1"}), false); }, 1200, true, true, false, true},
+      {"update on mgm with photos", [&] { AggiornaSuMultigestionaleMotori(Items({"1"}), true); }, 1200, true, true, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    requests.clear();
+    c.run();
+    ASSERT_EQ(requests.size(), 1u) << c.command;
+    const EnqueueRequest& r = requests[0].second;
+    EXPECT_EQ(r.DelaySeconds, c.delay) << c.command;
+    EXPECT_EQ(r.Silent, c.silent) << c.command;
+    EXPECT_EQ(r.IsUpdate, c.update) << c.command;
+    EXPECT_EQ(r.WithPhotos, c.photos) << c.command;
+    EXPECT_EQ(r.CountInMonthlyTotal, c.count) << c.command;
+  }
 }
 
 TEST_F(CommandsTest, CommandsOfAPortalWithoutConnectorSayNotAvailable) {
