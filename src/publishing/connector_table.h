@@ -12,6 +12,7 @@
 
 #include "platform/not_available.h"
 #include "publishing/my_item.h"
+#include "publishing/services.h"
 
 class QComboBox;
 class QLabel;
@@ -52,7 +53,7 @@ struct DeleteRequest {
   bool Republish = false;       // queue the ads again once deleted
   std::vector<TMyItem> Items;   // the checked rows
   QTreeWidget* Lista = nullptr; // the main list
-  QWidget* ImportResultWindow = nullptr;  // TForm_FullImportResult, or nullptr
+  std::shared_ptr<FullImportResultWindow> ImportResultWindow;  // TForm_FullImportResult, or none
   int Mode = 0;
 };
 
@@ -64,7 +65,7 @@ struct ImportRequest {
   std::string RemoteId;         // one ad only, or empty
   std::string DeletedRemoteId;  // MultigestionaleMotori: a deleted ad to take back
   bool FewestAdsGroup = false;
-  QWidget* ImporterWindow = nullptr;
+  std::shared_ptr<ImporterWindow> Window;  // TForm_Importer
   int StartFrom = 1;            // Subito: start offset 1..50000
   std::string Category;         // MultigestionaleMotori: the category entry text
   bool Flag = false;            // the trailing flag of the Subito and MultigestionaleMotori starts
@@ -99,7 +100,8 @@ struct SendTarget {
 };
 
 // The options dialog's account commands and the other single-portal services. Each lives in
-// the entry of its portal; the names are the routines' own.
+// the entry of its portal; the names are the routines' own. Results for the options dialog go
+// through OptionsService(), for an editor through EditorService() (publishing/services.h).
 struct ConnectorServices {
   // Facebook and Instagram.
   std::function<void(const std::string& email, const std::string& password, bool debug, QComboBox* list,
@@ -113,7 +115,7 @@ struct ConnectorServices {
   // eBay.
   std::function<void(QComboBox* list, QPushButton* button)> StartTGetPolicyPaymentEbay;
   std::function<void(QComboBox* list, QPushButton* button)> StartTGetPolicyReturnEbay;
-  std::function<void(TForm_Opzioni* dialog)> StartTResetLocationEbay;
+  std::function<void()> StartTResetLocationEbay;
   std::function<EbayAdKeys(const std::string& ad_id)> EbayGetAdKeys;
   std::function<bool(const std::vector<TMyItem>& items, TForm_Status* panel)> StartTEliminaAnnunciEbay;
   // Idealista.
@@ -121,9 +123,9 @@ struct ConnectorServices {
   std::function<void(const std::string& action, const std::string& account_email, const std::string& account_phone,
                      const std::string& seller_code, const std::string& contact_id, const std::string& name,
                      const std::string& surname, const std::string& email, const std::string& phone,
-                     TForm_Opzioni* dialog, bool debug)>
+                     bool debug)>
       StartTManageUseridealista;
-  std::function<void(TForm_NuovoArticolo* editor, bool select)> IdealistaShowAgentChooser;
+  std::function<void(QWidget* editor, bool select)> IdealistaShowAgentChooser;
   std::function<std::string(const std::string& agent_id)> IdealistaGetAgentContactId;
   std::function<bool(const std::vector<TMyItem>& items, int mode, const std::string& account_email,
                      const std::string& account_phone, const std::string& extra, const std::string& feed_key,
@@ -138,7 +140,7 @@ struct ConnectorServices {
                      const std::vector<TMyItem>& items, TForm_Status* panel)>
       StartTEliminaAnnunciAutoScout24;
   std::function<bool(const std::string& brand_code, const std::string& model_code, const std::string& trim_code,
-                     TForm_NuovoArticolo* editor, const std::string& fuel_code, const std::string& month_code,
+                     QWidget* editor, const std::string& fuel_code, const std::string& month_code,
                      const std::string& year)>
       MultigestionaleMotoriFetchVehicleData;
   std::function<std::string(const std::string& ad_id, const std::string& current_title)> PickOtherTitle;
@@ -147,7 +149,7 @@ struct ConnectorServices {
   // Tessivarno, AAAnnunci and the multi-publisher.
   std::function<std::string(const std::string& region)> AAAnnunciFillCities;
   std::function<void(const std::string& email, const std::string& password, const std::string& phone,
-                     const std::string& seller, const std::string& shop_name, TForm_Opzioni* dialog)>
+                     const std::string& seller, const std::string& shop_name)>
       StartTtessivarno_Registrazione;
   std::function<bool(const std::string& account_email, const std::string& account_phone, const std::string& code,
                      const std::string& ids, QWidget* panel)>

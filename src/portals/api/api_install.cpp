@@ -1,4 +1,5 @@
 // The API room's entries in the publishing engine: Idealista, the own web site and eBay.
+// Slots stay empty until their routines are built.
 #include "portals/api/api.h"
 
 #include "publishing/connector_table.h"
@@ -6,17 +7,12 @@
 void InstallApi() {
   PortalConnector idealista = EmptyPortalConnector("idealista");
   idealista.Services.IdealistaFillAgentList = IdealistaFillAgentList;
-  idealista.Services.StartTManageUseridealista = StartTManageUseridealista;
+  idealista.GetListingId = IdealistaGetListingId;
   RegisterPortalConnector(std::move(idealista));
-
   PortalConnector sitoweb = EmptyPortalConnector("sitoweb");
-  sitoweb.Services.StartTEliminaAnnunciSitoWeb = StartTEliminaAnnunciSitoWeb;
+  sitoweb.GetListingId = SitoWebGetListingId;
   RegisterPortalConnector(std::move(sitoweb));
-
   PortalConnector ebay = EmptyPortalConnector("ebay");
-  ebay.Services.StartTGetPolicyPaymentEbay = StartTGetPolicyPaymentEbay;
-  ebay.Services.StartTGetPolicyReturnEbay = StartTGetPolicyReturnEbay;
-  ebay.Services.StartTResetLocationEbay = StartTResetLocationEbay;
-  ebay.Services.StartTEliminaAnnunciEbay = StartTEliminaAnnunciEbay;
+  ebay.Services.EbayGetAdKeys = EbayGetAdKeys;
   RegisterPortalConnector(std::move(ebay));
 }

@@ -13,8 +13,7 @@ TEST(InstallApiTest, FillsTheEntriesOfItsPortals) {
     ASSERT_NE(entry, nullptr) << tag;
     EXPECT_EQ(entry->PublishClasses, PortalPublishClasses(tag)) << tag;
   }
-  EXPECT_TRUE(ConnectorEntry("ebay").Services.StartTGetPolicyPaymentEbay);
-  EXPECT_TRUE(ConnectorEntry("idealista").Services.StartTManageUseridealista);
+  EXPECT_TRUE(ConnectorEntry("idealista").Services.IdealistaFillAgentList);
   UnregisterPortalConnectors();
 }
 

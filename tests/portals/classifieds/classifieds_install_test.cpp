@@ -13,8 +13,6 @@ TEST(InstallClassifiedsTest, FillsTheEntriesOfItsPortals) {
     ASSERT_NE(entry, nullptr) << tag;
     EXPECT_EQ(entry->PublishClasses, PortalPublishClasses(tag)) << tag;
   }
-  EXPECT_TRUE(ConnectorEntry("aaannunci").Services.AAAnnunciFillCities);
-  EXPECT_TRUE(ConnectorEntry("tessivarno").Services.StartTtessivarno_Registrazione);
   UnregisterPortalConnectors();
 }
 

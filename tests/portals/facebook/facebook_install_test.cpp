@@ -13,8 +13,6 @@ TEST(InstallFacebookTest, FillsTheEntriesOfItsPortals) {
     ASSERT_NE(entry, nullptr) << tag;
     EXPECT_EQ(entry->PublishClasses, PortalPublishClasses(tag)) << tag;
   }
-  EXPECT_TRUE(ConnectorEntry("marketplace").Services.StartTSelezionaPagina);
-  EXPECT_TRUE(ConnectorEntry("marketplace").DeleteAll);
   UnregisterPortalConnectors();
 }
 

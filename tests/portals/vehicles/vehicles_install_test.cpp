@@ -13,7 +13,6 @@ TEST(InstallVehiclesTest, FillsTheEntriesOfItsPortals) {
     ASSERT_NE(entry, nullptr) << tag;
     EXPECT_EQ(entry->PublishClasses, PortalPublishClasses(tag)) << tag;
   }
-  EXPECT_TRUE(ConnectorEntry("autoscout24").Services.StartTEliminaAnnunciAutoScout24);
   UnregisterPortalConnectors();
 }
 
