@@ -1,7 +1,9 @@
 #include "publishing/command_routing.h"
 
+#include "core/settings_store.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
+#include "publishing/listing_cache.h"
 #include "publishing/publish_queue.h"
 
 namespace {
@@ -117,7 +119,18 @@ bool Verificatuttigliannunci1Click(const std::string& group) {
   request.Scheduled = false;
   request.Group = group;
   request.LastN = -1;
-  return CallPortalSlot(CurrentPortal, &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, request);
+  // MultigestionaleMotori with Subito's details: the Subito verify runs beside it and fills
+  // the Subito listing afresh.
+  const bool with_subito = CurrentPortal == "multigestionalemotori" && SettingChecked("Subito_PrendiDettagli");
+  if (with_subito) SubitoListingCache.Reset();
+  const bool started =
+      CallPortalSlot(CurrentPortal, &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, request);
+  if (started && with_subito) {
+    VerifyRequest subito;
+    subito.Silent = true;
+    CallPortalSlot("subito", &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, subito);
+  }
+  return started;
 }
 
 void EliminaAnnuncio(bool silent, bool archive, const std::vector<TMyItem>& items, QTreeWidget* lista) {

@@ -28,7 +28,9 @@ void VerificaTariffePubblicazione(const std::vector<TMyItem>& items);
 void Pubblicasullapaginafacebookdellazienda1Click(const std::vector<TMyItem>& items);
 void Pubblicasulprofilopersonale1Click(const std::vector<TMyItem>& items);
 // "1 - Verifica tutti gli annunci     [F1]": not silent, not scheduled, the group filter's
-// text, every ad. True when the portal's verify run was started.
+// text, every ad. True when the portal's verify run was started. On MultigestionaleMotori
+// with Subito_PrendiDettagli the Subito listing cache is emptied first and, once that run
+// started, Subito's verify run follows (silent).
 bool Verificatuttigliannunci1Click(const std::string& group = {});
 // Delete command of the portal in use; "Non hai selezionato nessun annuncio da eliminare!"
 // when nothing is checked (Marketplace excepted).
