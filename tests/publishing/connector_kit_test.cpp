@@ -74,6 +74,16 @@ TEST(FakePortalTest, ADelayOutlastsAShortTimeoutAndADroppedAnswerFails) {
   EXPECT_TRUE(portal.WaitForRequests("GET", "/tagliato", 1, 1000));
 }
 
+TEST(FakePortalTest, AScopedEndpointPointsTheProgramAtTheFakeAndBack) {
+  const std::string before = EndpointUrl(Endpoint::Vendor);
+  {
+    FakePortal portal;
+    ScopedEndpoint vendor(Endpoint::Vendor, portal.Url());
+    EXPECT_EQ(EndpointUrl(Endpoint::Vendor, "/version.php"), portal.Url("/version.php"));
+  }
+  EXPECT_EQ(EndpointUrl(Endpoint::Vendor), before);
+}
+
 TEST(FakePortalTest, ServesLocalPages) {
   FakePortal portal;
   portal.ServePage("/pagina.html", "<html><body>ciao</body></html>");
