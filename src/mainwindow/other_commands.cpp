@@ -19,6 +19,7 @@
 #include "editor/category_lists.h"
 #include "portals/subito/form_analisi.h"
 #include "publishing/form_abbina.h"
+#include "publishing/form_log.h"
 #include "publishing/publish_queue.h"
 #include "crm/crm.h"
 #include "exchange/exchange.h"
@@ -202,7 +203,7 @@ void ImportadaSuperGestionaleit1Click() { OpenSuperGestionaleImport({}, false); 
 void BtRaccoltaClick() { platform::NotAvailable("TForm_RaccoltaImmagini"); }
 void ArchivioClienti1Click() { ShowClienti(); }
 void Agenda1Click() { ShowAgenda(); }
-void MostraLog1Click() { opzioni::ShowForm("Form_Log", "TForm_Log"); }
+void MostraLog1Click() { ShowFormLog(); }
 void WhatsAppWeb1Click() { ShowWhatsApp(); }
 
 TForm_LoginFacebook* Caselladiposta1Click() {
