@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 
 #include "core/encoding.h"
 #include "editor/editor_aids.h"
@@ -69,6 +70,32 @@ TEST_F(AidsFieldsTest, PasteIntoTheTitleIsRefusedAsAWholeWhenOneCharacterIsNotAl
   QCoreApplication::sendEvent(e->Oggetto, &again);
   EXPECT_EQ(e->Oggetto->text(), QString::fromUtf8("Base Fiat Panda 1.2 (2019) - più"));
   EXPECT_EQ(dialogs.Count(), 1u);
+}
+
+TEST_F(AidsFieldsTest, EditingShortcutsAreNotCharactersInTheFilteredFields) {
+  QGuiApplication::clipboard()->setText("vecchio");
+  for (QLineEdit* field : {e->Oggetto, e->Prezzo}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    field->setFocus();
+    QTest::keyClicks(field, "123");
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);  // select all
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);  // copy
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "123");
+    QTest::keyClicks(field, "9");                           // replaces the selection
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);  // undo
+    EXPECT_EQ(field->text(), "123");
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);  // paste the copied digits
+    EXPECT_EQ(field->text(), "123123");
+    EXPECT_EQ(dialogs.Count(), 0u) << ::testing::PrintToString(dialogs.Texts());
+  }
+  // A paste into the price follows the price's own rule.
+  QGuiApplication::clipboard()->setText("12a");
+  e->Prezzo->setText("5");
+  QTest::keyClick(e->Prezzo, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(e->Prezzo->text(), "5");
+  ASSERT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "Solo caratteri numerici!");
 }
 
 TEST_F(AidsFieldsTest, TitleCounterTurnsRedAboveFiftyCharacters) {
