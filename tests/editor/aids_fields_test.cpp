@@ -13,6 +13,7 @@
 #include "editor/editor_set_for_all.h"
 #include "editor/form_multititolo.h"
 #include "editor_test_support.h"
+#include "options/form_opzioni.h"
 
 namespace {
 
@@ -210,6 +211,46 @@ TEST_F(AidsFieldsTest, RegionFillsProvincesAndProvinceFillsTowns) {
   ASSERT_EQ(e->Subito_Provincia->count(), 2);
   EXPECT_EQ(e->Subito_Provincia->itemText(0), "015002 - Abbiategrasso");
   EXPECT_TRUE(e->Subito_Provincia->isEnabled());
+}
+
+TEST_F(AidsFieldsTest, ANewAdStartsWithTheAccountsLocationAndTownsAreFoundByName) {
+  ConverterDatabase->Execute(
+      "CREATE TABLE table_region (id INTEGER PRIMARY KEY, regionecode, regione, provinciacode, provincia, cittacode, "
+      "citta)");
+  for (const SqlParams& row : std::vector<SqlParams>{{"4", "Lombardia", "015", "Milano", "015146", "Milano"},
+                                                     {"4", "Lombardia", "015", "Milano", "015002", "Abbiategrasso"},
+                                                     {"4", "Lombardia", "016", "Bergamo", "016024", "Bergamo"}})
+    ConverterDatabase->Execute(
+        "INSERT INTO table_region (regionecode, regione, provinciacode, provincia, cittacode, citta) VALUES "
+        "(?,?,?,?,?,?)",
+        row);
+  TForm_Opzioni options;
+  auto pick = [](QComboBox* list, const char* text) {
+    if (list->findText(text) < 0) list->addItem(text);
+    list->setCurrentIndex(list->findText(text));
+  };
+  pick(options.Subito_Regione, "4 - Lombardia");
+  pick(options.Subito_Citta, "015 - Milano");
+  pick(options.Subito_Provincia, "015146 - Milano");
+
+  TForm_NuovoArticolo* fresh = OpenNewAdEditor();
+  EXPECT_EQ(fresh->Subito_Regione->currentText(), "4 - Lombardia");
+  EXPECT_TRUE(fresh->Subito_Citta->isEnabled());
+  EXPECT_EQ(fresh->Subito_Citta->count(), 2);  // the region's provinces, not only the chosen one
+  EXPECT_EQ(fresh->Subito_Citta->currentText(), "015 - Milano");
+  EXPECT_TRUE(fresh->Subito_Provincia->isEnabled());
+  EXPECT_EQ(fresh->Subito_Provincia->count(), 2);
+  EXPECT_EQ(fresh->Subito_Provincia->currentText(), "015146 - Milano");
+
+  // Typing names, as a user does in the lists.
+  fresh->Subito_Provincia->setFocus();
+  QTest::keyClicks(fresh->Subito_Provincia, "abbia");
+  EXPECT_EQ(fresh->Subito_Provincia->currentText(), "015002 - Abbiategrasso");
+  QTest::keyClicks(fresh->Subito_Citta, "Berg");
+  EXPECT_EQ(fresh->Subito_Citta->currentText(), "016 - Bergamo");
+  ASSERT_EQ(fresh->Subito_Provincia->count(), 1);  // choosing by name fills the towns as a click does
+  EXPECT_EQ(fresh->Subito_Provincia->itemText(0), "016024 - Bergamo");
+  EXPECT_EQ(dialogs.Count(), 0u);
 }
 
 TEST_F(AidsFieldsTest, HiddenControlsAppearOnDoubleClicks) {
