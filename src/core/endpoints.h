@@ -8,6 +8,7 @@ enum class Endpoint {
   EbayMedia,        // eBay's media API
   EbayMediaSandbox, // eBay's media API, sandbox
   OpenStreetMap,    // the map site shown in the ad editor
+  Facebook,         // Facebook's web site, driven in the embedded browser
 };
 
 // The base address without a trailing "/" (the environment override when set).
