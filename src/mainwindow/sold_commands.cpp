@@ -22,6 +22,7 @@
 #include "publishing/form_status.h"
 #include "publishing/publish_queue.h"
 #include "publishing/widget_helpers.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void StartPortalDeletes(PortalDeletes d) {
 
 void ArchiviaComeVenduti(const std::vector<std::string>& ad_ids) { StartPortalDeletes(CollectPortalDeletes(ad_ids)); }
 
-void InstallArchiviaComeVendutiHook() { ArchiviaComeVendutiHook = ArchiviaComeVenduti; }
+void InstallArchiviaComeVendutiHook() { MainWindowService().ArchiviaComeVenduti = ArchiviaComeVenduti; }
 
 void ArchiveAdsAsSold(const std::vector<std::string>& ad_ids, const std::string& today) {
   RunInTransaction(*Database, [&] {

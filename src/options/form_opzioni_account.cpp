@@ -12,10 +12,9 @@
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"
 #include "platform/worker_thread.h"
-#include "portals/api/api.h"
-#include "portals/classifieds/classifieds.h"
-#include "portals/facebook/facebook.h"
+#include "core/ciphered_options.h"
 #include "portals/subito/subito.h"
+#include "publishing/connector_table.h"
 
 using namespace opzioni;
 
@@ -445,8 +444,11 @@ void TForm_Opzioni::ConnectAccountHandlers() {
   connect(Label91, &ClickLabel::doubleClicked, this, [this] { Label91DblClick(); });
   connect(ScegliPagina, &ClickLabel::clicked, this, [this] { ScegliPaginaClick(); });
   connect(Marketplace_NomePagina, &QComboBox::activated, this, [this] { Marketplace_NomePaginaSelect(); });
-  connect(ScegliListaGruppi, &ClickLabel::clicked, this, [] { TForm_ScegliGruppiMarketplace_CaricaListaGruppi(); });
-  connect(Marketplace_BtEliminaTutto, &QPushButton::clicked, this, [] { MarketplaceDeleteAll(false); });
+  connect(ScegliListaGruppi, &ClickLabel::clicked, this, [] {
+    CallService("marketplace", &ConnectorServices::CaricaListaGruppi, "TForm_ScegliGruppiMarketplace.CaricaListaGruppi");
+  });
+  connect(Marketplace_BtEliminaTutto, &QPushButton::clicked, this,
+          [] { CallPortalSlot("marketplace", &PortalConnector::DeleteAll, ConnectorSlot::DeleteAll, false); });
   connect(AAAnnunci_Regione, &QComboBox::activated, this, [this] { AAAnnunci_RegioneChange(); });
   connect(Multipubblicatore_Setting, &ClickLabel::clicked, this, [this] { MultipubblicatoreSettingClick(); });
   connect(Label13, &ClickLabel::clicked, this, [this] { MultipubblicatoreSettingClick(); });
@@ -463,6 +465,18 @@ void TForm_Opzioni::ConnectAccountHandlers() {
   connect(BtCompilaIndirizzoEbay, &QPushButton::clicked, this, [this] { PageControl1->setCurrentIndex(3); });
   connect(Supergestionale_autosync, &QCheckBox::toggled, this, [this] { Supergestionale_autosyncClick(); });
 }
+
+namespace {
+
+// True when the portal's routine is built; otherwise says so and leaves the controls as they are.
+template <class F>
+bool Built(const std::string& tag, F ConnectorServices::*service, const char* name) {
+  if (ConnectorEntry(tag).Services.*service) return true;
+  platform::NotAvailable(name);
+  return false;
+}
+
+}  // namespace
 
 void TForm_Opzioni::ClearCookieClick(const std::string& tag, const std::string& host) {
   try {
@@ -594,10 +608,13 @@ void TForm_Opzioni::Bt_Registrati_TessivarnoClick() {
     platform::Message("Attenzione", "Tutti i campi devono essere compilati!", platform::Icon::Warning);
     return;
   }
+  if (!Built("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione")) return;
   Bt_Registrati_Tessivarno->setEnabled(false);
   BtCopiaDaSubitoTessivarno->setEnabled(false);
-  StartTtessivarno_Registrazione(Text(Tessivarno_Email), Text(Tessivarno_Password), Text(Tessivarno_telefono),
-                                 Text(Tessivarno_Venditore), Text(Tessivarno_NomeNegozio), this);
+  ConnectorEntry("tessivarno")
+      .Services.StartTtessivarno_Registrazione(Text(Tessivarno_Email), Text(Tessivarno_Password),
+                                               Text(Tessivarno_telefono), Text(Tessivarno_Venditore),
+                                               Text(Tessivarno_NomeNegozio));
 }
 
 void TForm_Opzioni::ApplyTessivarnoRegistrato(bool registered) {
@@ -616,12 +633,14 @@ void TForm_Opzioni::Label91DblClick() {
 }
 
 void TForm_Opzioni::ScegliPaginaClick() {
+  if (!Built("marketplace", &ConnectorServices::StartTSelezionaPagina, "TSelezionaPagina")) return;
   Marketplace_NomePagina->clear();
   Marketplace_NomePagina->setCurrentText({});
   ScegliPagina->setEnabled(false);
   ScegliPagina->setText("Attendere...");
-  StartTSelezionaPagina(Text(Marketplace_email), Text(MarketPlace_password), Marketplace_Debug->isChecked(),
-                        Marketplace_NomePagina, ScegliPagina);
+  ConnectorEntry("marketplace")
+      .Services.StartTSelezionaPagina(Text(Marketplace_email), Text(MarketPlace_password),
+                                      Marketplace_Debug->isChecked(), Marketplace_NomePagina, ScegliPagina);
 }
 
 void TForm_Opzioni::Marketplace_NomePaginaSelect() {
@@ -631,7 +650,9 @@ void TForm_Opzioni::Marketplace_NomePaginaSelect() {
 
 void TForm_Opzioni::AAAnnunci_RegioneChange() {
   AAAnnunci_Citta->clear();
-  const QString lines = QString::fromStdString(AAAnnunciFillCities(AAAnnunci_Regione->currentText().toStdString()));
+  const QString lines = QString::fromStdString(CallService("aaannunci", &ConnectorServices::AAAnnunciFillCities,
+                                                          "AAAnnunciFillCities",
+                                                          AAAnnunci_Regione->currentText().toStdString()));
   for (const QString& line : lines.split("\r\n", Qt::SkipEmptyParts)) AAAnnunci_Citta->addItem(line);
 }
 
@@ -641,19 +662,22 @@ void TForm_Opzioni::BtEliminaTuttoMultipubblicatoreClick() {
   if (platform::Message("Conferma", "Eliminare tutti i tuoi annunci dai portali presenti nella Multipubblicatore?",
                         platform::Icon::Warning, platform::Buttons::YesNo) != platform::Answer::Yes)
     return;
-  StartTEliminaAnnunciMultipubblicatore(Text(Subito_Email), Text(Subito_Cellulare), Text(Multipubblicatore_codice),
-                                        "ALL", nullptr);
+  CallService("multipubblicatore", &ConnectorServices::StartTEliminaAnnunciMultipubblicatore,
+              "TEliminaAnnunciMultipubblicatore", Text(Subito_Email), Text(Subito_Cellulare),
+              Text(Multipubblicatore_codice), std::string("ALL"), static_cast<QWidget*>(nullptr));
 }
 
 void TForm_Opzioni::Idealista_BtAggiornaClick() {
+  if (!Built("idealista", &ConnectorServices::StartTManageUseridealista, "TManageUseridealista")) return;
   Idealista_BtConferma->setEnabled(false);
   Idealista_BtAggiorna->setEnabled(false);
   Idealista_ListaAgenti->clear();
   for (QLineEdit* edit : {Idealista_ContactId, Idealista_Nome, Idealista_Cognome, Idealista_email, Idealista_telefono})
     edit->clear();
   Idealista_BtConferma->setText("Aggiorna");
-  StartTManageUseridealista("userslist", Text(Subito_Email), Text(Subito_Cellulare), Text(Idealista_codice), {}, {},
-                            {}, {}, {}, this, Idealista_debug->isChecked());
+  ConnectorEntry("idealista")
+      .Services.StartTManageUseridealista("userslist", Text(Subito_Email), Text(Subito_Cellulare),
+                                          Text(Idealista_codice), {}, {}, {}, {}, {}, Idealista_debug->isChecked());
 }
 
 void TForm_Opzioni::Idealista_ListaAgentiChange() {
@@ -688,23 +712,25 @@ void TForm_Opzioni::Idealista_BtConfermaClick() {
                       platform::Icon::Warning);
     return;
   }
+  if (!Built("idealista", &ConnectorServices::StartTManageUseridealista, "TManageUseridealista")) return;
   Idealista_BtConferma->setEnabled(false);
   const bool is_new = Idealista_ContactId->text() == "??";
-  StartTManageUseridealista(is_new ? "newuser" : "updateuser", Text(Subito_Email), Text(Subito_Cellulare),
-                            Text(Idealista_codice), is_new ? std::string() : Text(Idealista_ContactId),
-                            Text(Idealista_Nome), Text(Idealista_Cognome), Text(Idealista_email),
-                            Text(Idealista_telefono), this, Idealista_debug->isChecked());
+  ConnectorEntry("idealista")
+      .Services.StartTManageUseridealista(is_new ? "newuser" : "updateuser", Text(Subito_Email),
+                                          Text(Subito_Cellulare), Text(Idealista_codice),
+                                          is_new ? std::string() : Text(Idealista_ContactId), Text(Idealista_Nome),
+                                          Text(Idealista_Cognome), Text(Idealista_email), Text(Idealista_telefono),
+                                          Idealista_debug->isChecked());
 }
 
 void TForm_Opzioni::Bt_EbayAggiornaPolicyClick(bool payment) {
   QComboBox* list = payment ? Ebay_policyPayment : Ebay_PolicyReturn;
   QPushButton* button = payment ? Bt_EbayAggiornaPolicyPayment : Bt_EbayAggiornaPolicyReturn;
+  auto service = payment ? &ConnectorServices::StartTGetPolicyPaymentEbay : &ConnectorServices::StartTGetPolicyReturnEbay;
+  if (!Built("ebay", service, payment ? "TGetPolicyPaymentEbay" : "TGetPolicyReturnEbay")) return;
   list->clear();
   button->setEnabled(false);
-  if (payment)
-    StartTGetPolicyPaymentEbay(list, button);
-  else
-    StartTGetPolicyReturnEbay(list, button);
+  (ConnectorEntry("ebay").Services.*service)(list, button);
 }
 
 void TForm_Opzioni::Ebay_BtTestoClick() {
@@ -721,7 +747,7 @@ void TForm_Opzioni::BtResetIndirizzoEbayClick() {
                         platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
     return;
   WriteCipheredOption("EBAY-MERCHANT-LOCATION", "");
-  StartTResetLocationEbay(this);
+  CallService("ebay", &ConnectorServices::StartTResetLocationEbay, "TResetLocationEbay");
 }
 
 void TForm_Opzioni::Supergestionale_autosyncClick() {

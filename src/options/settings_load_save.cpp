@@ -25,7 +25,8 @@
 #include "core/text_helpers.h"
 #include "platform/app_paths.h"
 #include "platform/not_available.h"
-#include "portals/api/api.h"
+#include "core/ciphered_options.h"
+#include "publishing/connector_table.h"
 #include "portals/subito/subito.h"
 #include "publishing/widget_helpers.h"
 
@@ -462,7 +463,8 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path) {
       Guarded([&] { s.LoadSection(section); });
     Guarded([&] { s.LoadSection("autoscout24"); });
     Guarded([&] { s.LoadSection("idealista"); });
-    IdealistaFillAgentList();
+    // Part of the load, not a command: nothing to say while the Idealista room is not installed.
+    if (const auto& fill = ConnectorEntry("idealista").Services.IdealistaFillAgentList) fill();
 
     // 17. Cookies of four portals
     Guarded([&] {

@@ -41,12 +41,16 @@ int LenientInt(const std::string& text) {
 }  // namespace
 
 void ScheduleRunEntry(const ScheduleEntry& entry) {
-  int last_n = entry.Last.empty() ? -1 : LenientInt(entry.Last);
+  ScheduledRunRequest request;
+  request.Group = entry.Gruppo;
+  request.LastN = entry.Last.empty() ? -1 : LenientInt(entry.Last);
+  request.Pagina = entry.Pagina;
+  request.LastBool = entry.LastBool;
   for (const auto& tag : DispatchPortalOrder()) {
     const PortalConnector* connector = FindPortalConnector(tag);
     if (connector == nullptr || !connector->ScheduledRun) continue;
     try {
-      connector->ScheduledRun(entry.Gruppo, last_n);
+      connector->ScheduledRun(request);
     } catch (const std::exception& e) {
       AddLog("Programmazione (" + tag + ") : " + e.what());
     }

@@ -15,14 +15,14 @@ class QWidget;
 
 // TForm1.CaricaLista's arguments.
 struct ListReload {
-  std::string Search;        // the search box text
-  bool Sold = false;         // the sold archive instead of the inventory
-  bool Favourites = false;
-  int PerPage = 0;           // 0: AnnunciPerPagina
-  std::string Category;      // "" for every category
-  std::string Group;         // the group box text
-  bool OnlyLocked = false;
-  bool KeepPage = true;      // false: back to page 1
+  std::string Search;           // the search box text
+  bool OnlyAutoUp = false;
+  bool OnlyFavourites = false;
+  int PerPage = 0;              // 0: AnnunciPerPagina
+  std::string OnlyId;           // one ad only
+  std::string Group;            // the group box text
+  bool OnlyNotActive = false;
+  bool OnlyWithoutPhoto = false;
 };
 
 // The main window (TForm1).

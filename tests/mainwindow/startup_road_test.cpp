@@ -35,6 +35,7 @@
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
+#include "app/program.h"
 
 namespace fs = std::filesystem;
 
@@ -96,14 +97,10 @@ class NewUserStart : public ::testing::Test {
     fs::remove_all(home.path() / ".local", ec);
   }
 
-  // The windows the start-up creates after the main window, as far as the road needs them.
-  static void CreateStartupWindows() {
-    WaitWindow();
-    if (Form_Opzioni == nullptr) new TForm_Opzioni();
-    FormAggiornamento();
-    FormWhatsNew();
-    FormPassword();
-    if (opzioni::FindForm("Form_Schedule") == nullptr) new TForm_Schedule();
+  // The rooms and the windows after the main window's creation step, as the program does.
+  void CreateStartupWindows() {
+    InstallRooms(*form);
+    ::CreateStartupWindows(*form);
   }
 
   // From the loading timer to the end of the start-up (the automatic-bump timer running).

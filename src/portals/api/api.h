@@ -3,17 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "core/ciphered_options.h"
 #include "core/ebay_category.h"
 #include "core/lookups.h"
+
+// Fills the Idealista, own web site and eBay entries of the connector table; the start-up calls it once.
+void InstallApi();
 
 class QComboBox;
 class QPushButton;
 class TForm_Opzioni;
 class TForm_Status;
 
-// table_opzioni values kept through EncipherHex with the option key.
-std::string ReadCipheredOption(const std::string& name);
-void WriteCipheredOption(const std::string& name, const std::string& value);
 // Start the policy readers: fill list with "<policy id> - <name>", re-enable button.
 void StartTGetPolicyPaymentEbay(QComboBox* list, QPushButton* button);
 void StartTGetPolicyReturnEbay(QComboBox* list, QPushButton* button);

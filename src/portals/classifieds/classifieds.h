@@ -5,6 +5,9 @@
 
 #include "core/lookups.h"
 
+// Fills the Tessivarno, AAAnnunci and multi-publisher entries of the connector table; the start-up calls it once.
+void InstallClassifieds();
+
 class QWidget;
 class TForm_Opzioni;
 class TForm_Status;

@@ -2,6 +2,9 @@
 // What the rest of the program uses of the Facebook and Instagram connectors.
 #include <string>
 
+// Fills the Marketplace and Instagram entries of the connector table; the start-up calls it once.
+void InstallFacebook();
+
 class QComboBox;
 class QLabel;
 class TForm_Status;

@@ -5,6 +5,9 @@
 
 #include "core/lookups.h"
 
+// Fills the AutoScout24 and MultigestionaleMotori entries of the connector table; the start-up calls it once.
+void InstallVehicles();
+
 class TForm_Status;
 
 // Starts TEliminaAnnunciAutoScout24 for the items (LocalId, AdId, RemoteId = listing id);

@@ -1,0 +1,13 @@
+// The API room's entries in the publishing engine: Idealista, the own web site and eBay.
+// Slots stay empty until their routines are built.
+#include "portals/api/api.h"
+
+#include "publishing/connector_table.h"
+
+void InstallApi() {
+  PortalConnector idealista = EmptyPortalConnector("idealista");
+  idealista.Services.IdealistaFillAgentList = IdealistaFillAgentList;
+  RegisterPortalConnector(std::move(idealista));
+  RegisterPortalConnector(EmptyPortalConnector("sitoweb"));
+  RegisterPortalConnector(EmptyPortalConnector("ebay"));
+}
