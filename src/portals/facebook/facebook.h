@@ -9,8 +9,8 @@ class QComboBox;
 class QLabel;
 class TForm_Status;
 
-// Registers the Marketplace connector (publish, page and profile posts, verify, delete).
-void InstallFacebook();
+// The Marketplace entry alone (publish, page and profile posts, verify, delete).
+void InstallMarketplace();
 
 // Starts the page reader TSelezionaPagina: fills list with "<page name> - <page id>" and
 // re-enables label when done.
