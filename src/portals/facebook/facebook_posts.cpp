@@ -190,9 +190,12 @@ std::vector<std::string> ParseManagedPages(const std::string& page_text) {
       ExtractBetween(page_text, "\"profile_switcher_eligible_profiles\":{\"nodes\"", "\"should_show_new_page_sign_post\"");
   while (text.find("\"profile\"") != std::string::npos) {
     const std::string id = ExtractBetween(text, "\"id\":\"", "\"");
-    std::string name = ExtractBetween(text, "\"name\":\"", "\"");
-    for (std::size_t at = name.find("&amp;"); at != std::string::npos; at = name.find("&amp;", at + 1))
-      name.replace(at, 5, "&");
+    const std::string raw = ExtractBetween(text, "\"name\":\"", "\"");
+    std::string name;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      name += raw[i];
+      if (raw.compare(i, 5, "&amp;") == 0) i += 4;
+    }
     if (!id.empty() && !name.empty()) pages.push_back(name + " - " + id);
     const std::size_t picture = text.find("\"profile_picture\"");
     const std::size_t next = picture == std::string::npos ? 8 : picture + 9;
@@ -211,7 +214,6 @@ void TSelezionaPagina::EnableLink() {
 }
 
 void TSelezionaPagina::Execute() {
-  FacebookRunCount count;
   BrowserDriver d;
   try {
     d.Visible = Visible;

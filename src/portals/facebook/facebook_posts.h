@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/worker_thread.h"
+#include "portals/facebook/marketplace_threads.h"
 
 class QComboBox;
 class QLabel;
@@ -16,6 +17,7 @@ std::vector<std::string> ParseManagedPages(const std::string& page_text);
 
 class TSelezionaPagina : public platform::WorkerThread {
  public:
+  FacebookRunCount RunCount;
   std::string Name() const override { return "TSelezionaPagina"; }
   QPointer<QComboBox> Combo;   // Marketplace_NomePagina
   QPointer<QLabel> Link;       // ScegliPagina

@@ -59,10 +59,18 @@ bool CategoryRow(const char* table, const std::string& ad_id, ResultTable& row, 
   return row.RowCount() > 0;
 }
 
+// The brand names of the reference database; a brand it cannot give stays empty.
+ResultTable BrandRow(const char* sql, const std::string& marca_entry) {
+  try {
+    if (ConverterDatabase) return ConverterDatabase->Query(sql, {GetItemCode(marca_entry)});
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, marca ") + marca_entry + " : " + e.what());
+  }
+  return {};
+}
+
 std::string CarBrand(const std::string& marca_entry) {
-  if (!ConverterDatabase) return {};
-  ResultTable row = ConverterDatabase->Query("SELECT marcaname FROM converter_auto WHERE marca = ? LIMIT 1",
-                                             {GetItemCode(marca_entry)});
+  ResultTable row = BrandRow("SELECT marcaname FROM converter_auto WHERE marca = ? LIMIT 1", marca_entry);
   if (row.RowCount() == 0) return {};
   std::string brand = Lower(row.Field(0, 0));
   if (brand == "mercedes") brand = "mercedes-benz";
@@ -73,9 +81,7 @@ std::string CarBrand(const std::string& marca_entry) {
 }
 
 std::string MotoBrand(const std::string& marca_entry) {
-  if (!ConverterDatabase) return {};
-  ResultTable row = ConverterDatabase->Query("SELECT marcaname FROM converter_moto WHERE marca = ? LIMIT 1",
-                                             {GetItemCode(marca_entry)});
+  ResultTable row = BrandRow("SELECT marcaname FROM converter_moto WHERE marca = ? LIMIT 1", marca_entry);
   return row.RowCount() == 0 ? std::string() : row.Field(0, 0);
 }
 

@@ -439,7 +439,6 @@ void TPubblicaAnnuncioMarketPlace::ReportFailure(const std::string& text, bool c
 }
 
 void TPubblicaAnnuncioMarketPlace::Execute() {
-  FacebookRunCount count;
   try {
     if (!Terminated()) Run();
   } catch (const std::exception& e) {
@@ -861,7 +860,6 @@ void TVerificaTuttiMarketPlace::Interrupted() {
 }
 
 void TVerificaTuttiMarketPlace::Execute() {
-  FacebookRunCount count;
   const auto saved = SaveRows(AdIds);
   const int speed = SpeedOf(SpeedDivisor);
   BrowserDriver d;
@@ -1013,7 +1011,6 @@ bool TVerificaTuttiMarketPlace::LogIn(BrowserDriver& d) {
 }
 
 void TBloccoVerifica::Execute() {
-  FacebookRunCount count;
   const int speed = SpeedOf(SpeedDivisor);
   BrowserDriver d;
   try {
@@ -1119,7 +1116,6 @@ bool StartTEliminaAnnunci(const std::string&, const std::string&, const std::str
 }
 
 void TEliminaAnnunci::Execute() {
-  FacebookRunCount count;
   const auto saved = SaveRows(AdIds);
   const int speed = SpeedOf(SpeedDivisor);
   BrowserDriver d;
@@ -1280,7 +1276,6 @@ void MarketplaceDeleteAll(bool silent) {
 }
 
 void TEliminaTuttiGliAnnunci::Execute() {
-  FacebookRunCount count;
   BrowserDriver d;
   // Only the ads that are online are touched.
   std::vector<std::string> active;

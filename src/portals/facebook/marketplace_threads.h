@@ -70,6 +70,7 @@ MarketplacePublishSettings ReadMarketplacePublishSettings(bool profile_mode);
 
 class TPubblicaAnnuncioMarketPlace : public platform::WorkerThread {
  public:
+  FacebookRunCount RunCount;  // from creation to the end of the run
   std::string Name() const override { return "TPubblicaAnnuncioMarketPlace"; }
 
   MarketplacePublishSettings S;
@@ -115,6 +116,7 @@ class TPubblicaAnnuncioMarketPlace : public platform::WorkerThread {
 // The verify run of the checked ads.
 class TVerificaTuttiMarketPlace : public platform::WorkerThread {
  public:
+  FacebookRunCount RunCount;  // from creation to the end of the run
   std::string Name() const override { return "TVerificaTuttiMarketPlace"; }
   std::string Email, Password;
   QPointer<TForm_Status> Panel;
@@ -139,6 +141,7 @@ class TVerificaTuttiMarketPlace : public platform::WorkerThread {
 // One ad of the verify run, with its own window.
 class TBloccoVerifica : public platform::WorkerThread {
  public:
+  FacebookRunCount RunCount;  // from creation to the end of the run
   std::string Name() const override { return "TBloccoVerifica"; }
   std::shared_ptr<TVerificaTuttiMarketPlace> Parent;
   std::string AdId;
@@ -151,6 +154,7 @@ class TBloccoVerifica : public platform::WorkerThread {
 // Deletes the listings of the given ads.
 class TEliminaAnnunci : public platform::WorkerThread {
  public:
+  FacebookRunCount RunCount;  // from creation to the end of the run
   std::string Name() const override { return "TEliminaAnnunci"; }
   QPointer<TForm_Status> Panel;
   std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
@@ -169,6 +173,7 @@ class TEliminaAnnunci : public platform::WorkerThread {
 // Deletes every listing of the selling page.
 class TEliminaTuttiGliAnnunci : public platform::WorkerThread {
  public:
+  FacebookRunCount RunCount;  // from creation to the end of the run
   std::string Name() const override { return "TEliminaTuttiGliAnnunci"; }
   QPointer<TForm_Status> Panel;
   std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);

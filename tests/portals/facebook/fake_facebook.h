@@ -1,0 +1,268 @@
+#pragma once
+// A stand-in for Facebook's web site on 127.0.0.1: the home and login pages, the item form
+// of Marketplace with its photo button and file input (the files it receives are posted
+// back and recorded), the selling page with its listings and their delete menu.
+#include <QByteArray>
+
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/browser_support.h"
+#include "support/fake_http_server.h"
+
+struct FakeUpload {
+  std::string Name;
+  std::string Content;
+};
+
+struct FakePublication {
+  std::string Title, Price, Category, Condition, City, Description;
+  bool Hidden = false;
+};
+
+class FakeFacebook {
+ public:
+  FakeFacebook() {
+    browser_test::ShortKeepAlive(server_.server());
+    auto& s = server_.server();
+    s.Get("/", [this](const httplib::Request&, httplib::Response& res) { Page(res, LoggedIn() ? Home() : Login()); });
+    for (const char* path : {"/login", "/login/"})
+      s.Get(path, [this](const httplib::Request&, httplib::Response& res) { Page(res, LoggedIn() ? Home() : Login()); });
+    s.Post("/login/submit", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      typed_email = req.get_param_value("email");
+      typed_password = req.get_param_value("pass");
+      logged_in = typed_email == email && typed_password == password;
+      res.set_content(logged_in ? Home() : Login(), "text/html; charset=utf-8");
+    });
+    s.Get("/marketplace/create/item", [](const httplib::Request&, httplib::Response& res) { Page(res, ItemForm()); });
+    s.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [name, file] : req.files) uploads.push_back({file.filename, file.content});
+      res.set_content("ok", "text/plain");
+    });
+    s.Post("/publish", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      FakePublication p;
+      p.Title = req.get_param_value("title");
+      p.Price = req.get_param_value("price");
+      p.Category = req.get_param_value("category");
+      p.Condition = req.get_param_value("condition");
+      p.City = req.get_param_value("city");
+      p.Description = req.get_param_value("description");
+      p.Hidden = req.get_param_value("hidden") == "true";
+      publications.push_back(p);
+      res.set_content(publish_error ? "error" : "ok", "text/plain");
+    });
+    s.Get("/marketplace/you/selling", [this](const httplib::Request& req, httplib::Response& res) {
+      Page(res, Selling(req.get_param_value("title_search")));
+    });
+    s.Post("/delete", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const std::string id = req.get_param_value("listing");
+      deleted.push_back(id);
+      for (auto& [ad, ids] : listings) std::erase(ids, id);
+      res.set_content("ok", "text/plain");
+    });
+    server_.Start();
+  }
+
+  std::string Url() const { return server_.base_url(); }
+
+  // --- what the pages received (read under the lock)
+  std::vector<FakeUpload> Uploads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return uploads;
+  }
+  std::vector<FakePublication> Publications() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return publications;
+  }
+  std::vector<std::string> Deleted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return deleted;
+  }
+  bool LoggedIn() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return logged_in;
+  }
+  void SetLoggedIn(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    logged_in = on;
+  }
+  void SetPublishError(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    publish_error = on;
+  }
+  // The listings of an ad on the selling page (each with its picture and 123 clicks).
+  void AddListings(const std::string& ad_id, const std::vector<std::string>& ids) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& list = listings[ad_id];
+    list.insert(list.end(), ids.begin(), ids.end());
+  }
+  std::vector<std::string> ListingsOf(const std::string& ad_id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return listings[ad_id];
+  }
+
+  std::string email = "mario.rossi@example.it";
+  std::string password = "pa\"ss'word";
+  std::string typed_email, typed_password;
+
+ private:
+  static std::string Base64(const std::string& text) {
+    return QByteArray::fromStdString(text).toBase64().toStdString();
+  }
+
+  static void Page(httplib::Response& res, const std::string& html) {
+    res.set_content(html, "text/html; charset=utf-8");
+  }
+
+  static std::string Home() {
+    return "<html><head><meta charset='utf-8'></head><body><div aria-label=\"Facebook\" role=\"banner\"></div>"
+           "<a href=\"/marketplace/\">Marketplace</a><span class=\"side\">Contatti</span>"
+           "<div><div><span>A cosa stai pensando , Mario?</span></div></div></body></html>";
+  }
+
+  static std::string Login() {
+    return "<html><head><meta charset='utf-8'></head><body><form method=\"post\" action=\"/login/submit\">"
+           "<input type=\"text\" id=\"email\" name=\"email\"><input type=\"password\" id=\"pass\" name=\"pass\">"
+           "<button id=\"loginbutton\" type=\"submit\">Accedi</button></form></body></html>";
+  }
+
+  static std::string ItemForm() {
+    return R"HTML(<html><head><meta charset='utf-8'></head><body style="margin:0">
+<div style="position:absolute;left:20px;top:20px"><div><span dir="auto" id="addphoto" style="display:inline-block;width:160px;height:40px">Aggiungi foto</span></div></div>
+<input type="file" id="photos" multiple style="display:none">
+<div style="position:absolute;left:20px;top:90px;width:600px">
+<p>Puoi aggiungere fino a 20 foto.</p>
+<div id="form">
+<div><span>Titolo</span><input id="titolo"></div>
+<div><span>Prezzo</span><input id="prezzo"></div>
+<div><span id="catopen">Categoria</span></div>
+<div><span id="condopen">Condizione</span></div>
+<div><div><span id="more">Altri dettagli</span></div></div>
+<div><span>Luogo</span><input id="luogo"></div>
+<div id="descrbox"></div>
+<input type="checkbox" id="c1"><input type="checkbox" id="friends">
+<div aria-label="Avanti" id="next"><div>Avanti</div></div>
+</div>
+<div id="review"></div>
+</div>
+<script>
+var chosen = {category: '', condition: '', city: ''};
+var fileCount = 0;
+document.getElementById('addphoto').addEventListener('click', function() { document.getElementById('photos').click(); });
+document.getElementById('photos').addEventListener('change', function(e) {
+  var data = new FormData();
+  for (var i = 0; i < e.target.files.length; i++) data.append('foto' + i, e.target.files[i]);
+  fileCount = e.target.files.length;
+  fetch('/upload', {method: 'POST', body: data});
+});
+function nest(inner, depth) { for (var i = 0; i < depth; i++) inner = '<div>' + inner + '</div>'; return inner; }
+document.getElementById('catopen').addEventListener('click', function() {
+  var d = document.createElement('div'); d.setAttribute('role', 'dialog'); d.id = 'catdialog';
+  d.innerHTML = ['Veicoli', 'Varie', 'Elettronica e computer', 'Ricambi auto'].map(function(w) { return nest('<span>' + w + '</span>', 8); }).join('');
+  document.body.appendChild(d);
+  d.querySelectorAll('span').forEach(function(s) { s.addEventListener('click', function() { chosen.category = s.innerText; d.remove(); }); });
+});
+document.getElementById('condopen').addEventListener('click', function() {
+  var d = document.createElement('div'); d.setAttribute('role', 'listbox'); d.id = 'condlist';
+  d.innerHTML = ['Nuovo', 'Usato - Come nuovo', 'Usato - Buone condizioni', 'Usato - Discrete condizioni'].map(function(w) {
+    return '<div role=\x22option\x22><div><div><div><span>' + w + '</span></div></div></div></div>'; }).join('');
+  document.body.appendChild(d);
+  d.querySelectorAll('span').forEach(function(s) { s.addEventListener('click', function() { chosen.condition = s.innerText; d.remove(); }); });
+});
+document.getElementById('more').addEventListener('click', function() {
+  document.getElementById('descrbox').innerHTML = '<span dir=\x22auto\x22>Descrizione</span><div><textarea id=\x22descr\x22></textarea></div>';
+});
+document.getElementById('luogo').addEventListener('input', function() {
+  if (document.getElementById('citylist')) return;
+  var u = document.createElement('ul'); u.id = 'citylist'; u.setAttribute('aria-label', 'Città suggerite');
+  u.innerHTML = ['Roma, Lazio', 'Roma Nord', 'Romagnano'].map(function(w) { return '<li role=\x22option\x22><div><span>' + w + '</span></div></li>'; }).join('');
+  document.body.appendChild(u);
+  u.querySelectorAll('span').forEach(function(s) { s.addEventListener('click', function() { chosen.city = s.innerText; u.remove(); }); });
+});
+document.getElementById('next').addEventListener('click', function() {
+  document.getElementById('form').style.display = 'none';
+  document.getElementById('review').innerHTML = '<div aria-label=\x22Pubblica\x22 id=\x22publish\x22><div><span>Pub' + 'blica</span></div></div>';
+  document.getElementById('publish').firstChild.addEventListener('click', function() {
+    var body = new URLSearchParams();
+    body.append('title', document.getElementById('titolo').value);
+    body.append('price', document.getElementById('prezzo').value);
+    body.append('category', chosen.category);
+    body.append('condition', chosen.condition);
+    body.append('city', chosen.city);
+    body.append('description', document.getElementById('descr').value);
+    body.append('hidden', document.getElementById('friends').checked ? 'true' : 'false');
+    fetch('/publish', {method: 'POST', body: body}).then(function(r) { return r.text(); }).then(function(t) {
+      document.getElementById('review').innerHTML = t == 'ok'
+          ? '<input aria-label=\x22Cerca tra i tuoi annunci\x22>'
+          : '<div class=\x22err\x22>Si è verificato un' + ' errore. Riprova più tardi.</div>';
+    });
+  });
+});
+</script></body></html>)HTML";
+  }
+
+  std::string Selling(const std::string& search) {
+    std::vector<std::string> shown;
+    const bool searching = !search.empty();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::smatch m;
+      std::regex id_rx(R"(\[fbid(\w+)\])", std::regex::icase);
+      if (searching) {
+        if (std::regex_search(search, m, id_rx)) shown = listings[m[1].str()];
+      } else {
+        for (const auto& [ad, ids] : listings) shown.insert(shown.end(), ids.begin(), ids.end());
+      }
+    }
+    const std::string empty = searching ? "<div>Non abbiamo trovato nessun risultato</div>"
+                                        : "<div>Quando inizierai a vendere, i tuoi annunci saranno visualizzati qui</div>";
+    std::string html = "<html><head><meta charset='utf-8'></head><body><div id=\"main\" aria-label=\"Raccolta dei "
+                       "tuoi articoli\" role=\"main\">";
+    if (shown.empty()) html += empty;
+    for (const auto& id : shown)
+      html += "<div class=\"listing\" data-id=\"" + id + "\"><img src=\"/img/" + id +
+              ".jpg\" alt=\"\"><span>Data di pubblicazione: 20/12</span><span>123 clic sull'annuncio</span>"
+              "<div aria-label=\"Altre opzioni per " + id + "\" role=\"button\" class=\"more\">...</div></div>";
+    html += "</div><script>var empty = atob('" + Base64(empty) + "')" + R"JS(;
+var current = null;
+function closeAll() { ['menu', 'dlg'].forEach(function(i) { var e = document.getElementById(i); if (e) e.remove(); }); }
+document.querySelectorAll('.more').forEach(function(b) {
+  b.addEventListener('click', function() {
+    closeAll(); current = b.parentElement;
+    var m = document.createElement('div'); m.id = 'menu'; m.setAttribute('role', 'menu');
+    m.innerHTML = '<span dir=\x22auto\x22>Elimina annuncio</span>';
+    document.body.appendChild(m);
+    m.firstChild.addEventListener('click', function() {
+      var d = document.createElement('div'); d.id = 'dlg'; d.setAttribute('role', 'dialog');
+      d.innerHTML = '<div aria-label=\x22Elimina\x22 role=\x22button\x22>Elimina</div>';
+      document.body.appendChild(d);
+      d.firstChild.addEventListener('click', function() {
+        var listing = current;
+        fetch('/delete?listing=' + encodeURIComponent(listing.getAttribute('data-id')), {method: 'POST'}).then(function() {
+          listing.remove(); closeAll();
+          if (!document.querySelector('.listing')) document.getElementById('main').innerHTML = empty;
+        });
+      });
+    });
+  });
+});
+</script></body></html>)JS";
+    return html;
+  }
+
+  std::mutex mutex_;
+  bool logged_in = true;
+  bool publish_error = false;
+  std::vector<FakeUpload> uploads;
+  std::vector<FakePublication> publications;
+  std::vector<std::string> deleted;
+  std::map<std::string, std::vector<std::string>> listings;
+  FakeHttpServer server_;
+};

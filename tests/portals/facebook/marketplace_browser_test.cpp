@@ -1,0 +1,225 @@
+// The Marketplace runs in the real embedded browser against local pages.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/database.h"
+#include "core/lookups.h"
+#include "core/settings_store.h"
+#include "portals/facebook/browser_toolkit.h"
+#include "portals/facebook/facebook.h"
+#include "portals/facebook/marketplace_protocol.h"
+#include "portals/facebook/marketplace_threads.h"
+#include "publishing/engine_timing.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "support/connector_kit.h"
+#include "support/scripted_dialogs.h"
+#include "portals/facebook/fake_facebook.h"
+
+namespace {
+
+constexpr int kRunMs = 90000;
+
+class MarketplaceBrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser_test::BrowserTestProfile();
+    FacebookPacing().Scale = 0.02;
+    setenv("BRIVOLAMPEX_FACEBOOK_URL", fb.Url().c_str(), 1);
+    ClearSettingsStore();
+    SetSettingText("Marketplace_email", fb.email);
+    SetSettingText("MarketPlace_password", fb.password);
+    SetSettingText("Marketplace_citta", "Roma");
+    SetSettingChecked("Marketplace_Debug", false);
+    UnregisterPortalConnectors();
+    InstallFacebook();
+    CurrentPortal = "marketplace";
+    ListReloadedFlag = false;
+    ResetTiming();
+    Timing().StatusCloseMs = 600000;
+    lista.setObjectName("Lista");
+    lista.setColumnCount(10);
+    MainWindowService().Lista = [this] { return &lista; };
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(WaitForRuns());
+    MainWindowService().Lista = nullptr;
+    UnregisterPortalConnectors();
+    PublishQueue.clear();
+    ClearSettingsStore();
+    unsetenv("BRIVOLAMPEX_FACEBOOK_URL");
+    FacebookPacing().Scale = 1.0;
+    ResetTiming();
+    PumpPending();
+  }
+
+  static bool WaitForRuns() {
+    return PumpUntil([] { return RunningFacebookRuns() == 0 && RunningPublishers.empty(); }, kRunMs);
+  }
+
+  // A checked row of the main list for the ad.
+  void AddRow(const KitAd& ad) {
+    auto* item = new QTreeWidgetItem(&lista);
+    item->setText(0, QString::fromStdString(ad.Title));
+    item->setText(1, QString::fromStdString(ad.Category));
+    item->setText(kListAdIdColumn, QString::fromStdString(ad.Id));
+    item->setCheckState(0, Qt::Checked);
+  }
+  QString RowStatus(int row) const { return lista.topLevelItem(row)->text(kListStatusColumn); }
+
+  // Queues the ad on Marketplace and lets the dispatcher start it.
+  void PublishThroughTheQueue(const KitAd& ad) {
+    EnqueueRequest request;
+    TMyItem item;
+    item.AdId = ad.Id;
+    request.Items = {item};
+    MarketplaceEnqueueAds(request);
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pubblicazione in corso...");
+    ASSERT_EQ(PublishQueue.size(), 1u);
+    DispatchPublicationQueue();
+    EXPECT_TRUE(PublishQueue.empty());
+    ASSERT_TRUE(WaitForRuns());
+  }
+
+  FakeFacebook fb;
+  KitDatabase db;
+  EngineAreas areas;
+  ScriptedDialogs dialogs;
+  QTreeWidget lista;
+};
+
+TEST_F(MarketplaceBrowserTest, AdWithThreePhotosGoesFromTheQueueToAnActiveListing) {
+  // The photo button needs a shown page until hidden pages take clicks.
+  SetSettingChecked("Marketplace_Debug", true);
+  const KitAd& ad = db.AddAd("10 - Informatica", "Notebook \"Pro\" 15", "450", 3);
+  PublishThroughTheQueue(ad);
+
+  const std::string status = KitDatabase::Status("marketplace", ad.Id);
+  EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status;
+  EXPECT_EQ(KitDatabase::Field("SELECT visite FROM table_marketplace_annunci WHERE idannuncio = ?", {ad.Id}), "0");
+
+  const auto uploads = fb.Uploads();
+  ASSERT_EQ(uploads.size(), 3u);
+  for (size_t i = 0; i < uploads.size(); ++i) {
+    EXPECT_EQ(uploads[i].Name, "MAIN_" + ad.Id + "_IMG000" + std::to_string(i) + ".jpg");
+    ASSERT_GE(uploads[i].Content.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(uploads[i].Content[0]), 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(uploads[i].Content[1]), 0xD8);
+  }
+  const auto published = fb.Publications();
+  if (published.size() != 1u) for (auto* p : areas.UploadPanels()) ADD_FAILURE() << p->Status->text().toStdString();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].Title, ad.Title);
+  EXPECT_EQ(published[0].Price, "450");
+  EXPECT_EQ(published[0].Category, "Elettronica e computer");
+  EXPECT_EQ(published[0].Condition, "Usato - Buone condizioni");
+  EXPECT_EQ(published[0].City, "Roma, Lazio");
+  EXPECT_FALSE(published[0].Hidden);
+  const std::string marker = "\n\n[FbID" + ad.Id + "]";
+  ASSERT_GE(published[0].Description.size(), marker.size());
+  EXPECT_EQ(published[0].Description.substr(published[0].Description.size() - marker.size()), marker);
+  EXPECT_EQ(published[0].Description.rfind(ad.Title + "\n", 0), 0u);
+  // The photo files are gone after the run.
+  EXPECT_FALSE(std::filesystem::exists(db.folder().path() / "TempImg" / ("MAIN_" + ad.Id + "_IMG0000.jpg")));
+  const auto panels = areas.UploadPanels();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0]->Status->text().toStdString(), "Status : Operazione completata!");
+}
+
+TEST_F(MarketplaceBrowserTest, ErrorShownAfterPubblicaEndsInTheErrorStatus) {
+  SetSettingChecked("Marketplace_Debug", true);
+  fb.SetPublishError(true);
+  const KitAd& ad = db.AddAd("10 - Informatica", "Monitor 24", "90", 3);
+  PublishThroughTheQueue(ad);
+
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Errore di pubblicazione.");
+  EXPECT_EQ(fb.Uploads().size(), 3u);
+  EXPECT_EQ(fb.Publications().size(), 1u);  // Pubblica is not pressed a second time
+  const auto panels = areas.UploadPanels();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0]->Status->text().toStdString(),
+            "Status : Facebook ha segnalato un errore, l'annuncio non è stato pubblicato!");
+  EXPECT_FALSE(panels[0]->RiprovaBt->isHidden());
+}
+
+TEST_F(MarketplaceBrowserTest, VerifyFillsTheLoginAndMarksTheMissingAd) {
+  fb.SetLoggedIn(false);
+  const KitAd& online = db.Ad("10");
+  const KitAd& missing = db.Ad("5");
+  fb.AddListings(online.Id, {"l1"});
+  AddRow(online);
+  AddRow(missing);
+  dialogs.PushAnswer(platform::Answer::Yes);
+  MarketplaceVerifySelected(false);
+  EXPECT_EQ(RowStatus(0), "Verifica in corso...");
+  ASSERT_TRUE(WaitForRuns());
+
+  EXPECT_TRUE(dialogs.WasAsked("Verificare su Marketplace gli annunci selezionati in lista?"));
+  EXPECT_EQ(fb.typed_email, fb.email);
+  EXPECT_EQ(fb.typed_password, fb.password);
+  const std::string status = KitDatabase::Status("marketplace", online.Id);
+  EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status;
+  EXPECT_EQ(KitDatabase::Field("SELECT visite FROM table_marketplace_annunci WHERE idannuncio = ?", {online.Id}), "123");
+  EXPECT_EQ(KitDatabase::Field("SELECT pagina FROM table_marketplace_annunci WHERE idannuncio = ?", {online.Id}), "1");
+  EXPECT_EQ(KitDatabase::Status("marketplace", missing.Id), "In revisione o non attivo");
+  EXPECT_EQ(KitDatabase::Field("SELECT visite FROM table_marketplace_annunci WHERE idannuncio = ?", {missing.Id}), "0");
+  const auto panels = areas.StatusPanels();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0]->Status->text().toStdString(), "Status : Completata. Questa finestra si chiuderà tra 3 secondi.");
+}
+
+TEST_F(MarketplaceBrowserTest, DeleteSelectedRemovesEveryListingOfTheAdAndMarksTheMissingOne) {
+  const KitAd& twice = db.Ad("10");
+  const KitAd& missing = db.Ad("5");
+  const KitAd& locked = db.Ad("3");
+  fb.AddListings(twice.Id, {"a1", "a2", "a3"});
+  fb.AddListings(locked.Id, {"k1"});
+  for (const KitAd* ad : {&twice, &missing, &locked}) {
+    KitDatabase::SetStatus("marketplace", ad->Id, "Attivo 01/12/2026 10.00.00");
+    AddRow(*ad);
+  }
+  Database->Execute("UPDATE table_annunci SET locked = '-1' WHERE id = ?", {locked.Id});
+  MarketplaceDeleteSelected(false, 3, &lista);
+  EXPECT_EQ(RowStatus(2), "Annuncio escluso dall'eliminazione.");
+  ASSERT_TRUE(WaitForRuns());
+
+  EXPECT_TRUE(dialogs.WasAsked("Eliminare da marketplace i 3 annunci selezionati?"));
+  EXPECT_EQ(fb.Deleted(), (std::vector<std::string>{"a1", "a2", "a3"}));
+  const std::string status = KitDatabase::Status("marketplace", twice.Id);
+  EXPECT_EQ(status.rfind("Eliminato ", 0), 0u) << status;
+  EXPECT_EQ(status.find("Verificalo"), std::string::npos) << status;
+  EXPECT_EQ(KitDatabase::Status("marketplace", missing.Id), "In revisione o non attivo");
+  EXPECT_EQ(KitDatabase::Status("marketplace", locked.Id), "Attivo 01/12/2026 10.00.00");
+  EXPECT_EQ(fb.ListingsOf(locked.Id).size(), 1u);
+}
+
+TEST_F(MarketplaceBrowserTest, DeleteAllTouchesOnlyTheActiveRows) {
+  const KitAd& first = db.Ad("10");
+  const KitAd& second = db.Ad("7");
+  const KitAd& never = db.Ad("5");
+  fb.AddListings(first.Id, {"f1", "f2"});
+  fb.AddListings(second.Id, {"s1"});
+  KitDatabase::SetStatus("marketplace", first.Id, "Attivo 01/12/2026 10.00.00");
+  KitDatabase::SetStatus("marketplace", second.Id, "Attivo 02/12/2026 11.00.00");
+  Database->Execute("UPDATE table_marketplace_annunci SET pagina = '1', visite = '7' WHERE idannuncio = ?", {never.Id});
+  MarketplaceDeleteAll(false);
+  ASSERT_TRUE(WaitForRuns());
+
+  EXPECT_EQ(fb.Deleted().size(), 3u);
+  for (const KitAd* ad : {&first, &second}) {
+    const std::string status = KitDatabase::Status("marketplace", ad->Id);
+    EXPECT_EQ(status.rfind("Eliminato ", 0), 0u) << status;
+  }
+  EXPECT_EQ(KitDatabase::Status("marketplace", never.Id), "Pronto per la pubblicazione");
+  EXPECT_EQ(KitDatabase::Field("SELECT visite FROM table_marketplace_annunci WHERE idannuncio = ?", {never.Id}), "7");
+  EXPECT_TRUE(SettingChecked("Marketplace_Debug"));
+}
+
+}  // namespace
