@@ -57,6 +57,13 @@ class FakeFacebook {
       publications.push_back(p);
       res.set_content(publish_error ? "error" : "ok", "text/plain");
     });
+    s.Get("/me", [](const httplib::Request&, httplib::Response& res) { Page(res, Profile()); });
+    s.Post("/post", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posts.push_back({req.get_param_value("text"), req.get_param_value("files")});
+      res.set_content("ok", "text/plain");
+    });
+    s.Get("/pages/", [](const httplib::Request&, httplib::Response& res) { Page(res, ManagedPages()); });
     s.Get("/marketplace/you/selling", [this](const httplib::Request& req, httplib::Response& res) {
       Page(res, Selling(req.get_param_value("title_search")));
     });
@@ -84,6 +91,11 @@ class FakeFacebook {
   std::vector<std::string> Deleted() {
     std::lock_guard<std::mutex> lock(mutex_);
     return deleted;
+  }
+  // Posts on the profile: the text and the number of photos the composer held.
+  std::vector<std::pair<std::string, std::string>> Posts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posts;
   }
   bool LoggedIn() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -131,6 +143,41 @@ class FakeFacebook {
     return "<html><head><meta charset='utf-8'></head><body><form method=\"post\" action=\"/login/submit\">"
            "<input type=\"text\" id=\"email\" name=\"email\"><input type=\"password\" id=\"pass\" name=\"pass\">"
            "<button id=\"loginbutton\" type=\"submit\">Accedi</button></form></body></html>";
+  }
+
+  static std::string Profile() {
+    return R"HTML(<html><head><meta charset='utf-8'></head><body style="margin:0">
+<div><div><span id="composer">A cosa stai pensando?</span></div></div>
+<input type="file" id="photos" multiple style="display:none">
+<div id="box"></div>
+<script>
+var files = 0;
+document.getElementById('photos').addEventListener('change', function(e) { files = e.target.files.length; });
+document.getElementById('composer').addEventListener('click', function() {
+  var box = document.getElementById('box');
+  if (box.innerHTML) return;
+  box.innerHTML = '<div style=\x22position:absolute;left:30px;top:40px\x22><span><div aria-label=\x22Foto/video\x22 id=\x22foto\x22 style=\x22width:120px;height:40px\x22>Foto</div></span></div>'
+    + '<div style=\x22position:absolute;left:30px;top:120px\x22><span>Crea</span> <span>post</span>'
+    + '<div aria-placeholder=\x22A cosa stai pensando?\x22 contenteditable=\x22true\x22 id=\x22text\x22 style=\x22width:300px;height:60px\x22></div>'
+    + '<div><div><div><div><div><span id=\x22send\x22>Pub' + 'blica</span></div></div></div></div></div></div>';
+  document.getElementById('foto').addEventListener('click', function() { document.getElementById('photos').click(); });
+  document.getElementById('send').addEventListener('click', function() {
+    var body = new URLSearchParams();
+    body.append('text', document.getElementById('text').innerText);
+    body.append('files', String(files));
+    fetch('/post', {method: 'POST', body: body}).then(function() {
+      box.innerHTML = ''; document.getElementById('title').innerHTML = ''; });
+  });
+  document.getElementById('title').innerHTML = '<span>Crea ' + 'post</span>';
+});
+</script><div id="title"></div></body></html>)HTML";
+  }
+
+  static std::string ManagedPages() {
+    return "<html><head><meta charset='utf-8'></head><body><h1>Pagine che gestisci</h1><script type=\"application/json\">"
+           "{\"profile_switcher_eligible_profiles\":{\"nodes\":[{\"profile\":{\"id\":\"111\",\"name\":"
+           "\"Auto &amp; Moto\",\"profile_picture\":{}}},{\"profile\":{\"id\":\"222\",\"name\":\"Usato "
+           "Roma\",\"profile_picture\":{}}}]},\"should_show_new_page_sign_post\":true}</script></body></html>";
   }
 
   static std::string ItemForm() {
@@ -263,6 +310,7 @@ document.querySelectorAll('.more').forEach(function(b) {
   std::vector<FakeUpload> uploads;
   std::vector<FakePublication> publications;
   std::vector<std::string> deleted;
+  std::vector<std::pair<std::string, std::string>> posts;
   std::map<std::string, std::vector<std::string>> listings;
   FakeHttpServer server_;
 };

@@ -1,6 +1,7 @@
 // The Marketplace runs in the real embedded browser against local pages.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -220,6 +221,61 @@ TEST_F(MarketplaceBrowserTest, DeleteAllTouchesOnlyTheActiveRows) {
   EXPECT_EQ(KitDatabase::Status("marketplace", never.Id), "Pronto per la pubblicazione");
   EXPECT_EQ(KitDatabase::Field("SELECT visite FROM table_marketplace_annunci WHERE idannuncio = ?", {never.Id}), "7");
   EXPECT_TRUE(SettingChecked("Marketplace_Debug"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, ProfilePostPastesTheTextAndAnswersTheFileChooser) {
+  SetSettingChecked("Marketplace_Debug", true);
+  SetSettingText("Facebook_profilo", fb.Url() + "/me");
+  const KitAd& ad = db.AddAd("10 - Informatica", "Tastiera meccanica", "60", 3);
+  EnqueueRequest request;
+  TMyItem item;
+  item.AdId = ad.Id;
+  request.Items = {item};
+  request.PageMode = true;
+  request.ProfileMode = true;
+  MarketplaceEnqueueAds(request);
+  EXPECT_TRUE(dialogs.WasAsked("Pubblicare sul proprio profilo facebook l'annuncio selezionato?"));
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  DispatchPublicationQueue();
+  ASSERT_TRUE(WaitForRuns());
+
+  const auto posts = fb.Posts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].first.rfind(ad.Title, 0), 0u) << posts[0].first;
+  EXPECT_EQ(posts[0].first.find("[FbID"), std::string::npos);  // posts carry no marker
+  EXPECT_EQ(posts[0].second, "3");
+  // A post leaves the listing status alone and marks the page.
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pronto per la pubblicazione");
+  EXPECT_EQ(KitDatabase::Field("SELECT pagina FROM table_marketplace_annunci WHERE idannuncio = ?", {ad.Id}), "1");
+}
+
+TEST_F(MarketplaceBrowserTest, PageReaderFillsTheComboAndGivesTheLinkBack) {
+  QComboBox combo;
+  QLabel link("Cerca pagina");
+  combo.addItem("vecchia - 1");
+  StartTSelezionaPagina(fb.email, fb.password, false, &combo, &link);
+  EXPECT_EQ(link.text(), "Attendere...");
+  EXPECT_FALSE(link.isEnabled());
+  ASSERT_TRUE(WaitForRuns());
+  ASSERT_EQ(combo.count(), 2);
+  EXPECT_EQ(combo.itemText(0), "auto & moto - 111");
+  EXPECT_EQ(combo.itemText(1), "usato roma - 222");
+  EXPECT_EQ(link.text(), "Cerca pagina");
+  EXPECT_TRUE(link.isEnabled());
+}
+
+TEST_F(MarketplaceBrowserTest, AdWithoutPhotosFailsAtOnceWithTheErrorStatus) {
+  const KitAd& ad = db.AddAd("10 - Informatica", "Mouse", "5", 0);
+  PublishThroughTheQueue(ad);
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Errore di pubblicazione.");
+  EXPECT_TRUE(fb.Uploads().empty());
+  const auto panels = areas.UploadPanels();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0]->Status->text().toStdString(), "Status : E' necessaria ALMENO una foto!");
 }
 
 }  // namespace
