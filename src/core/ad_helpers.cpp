@@ -1,8 +1,5 @@
 #include "core/ad_helpers.h"
 
-#include <QComboBox>
-#include <QRadioButton>
-#include <QSpinBox>
 
 #include <optional>
 #include <vector>

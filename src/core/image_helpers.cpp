@@ -2,7 +2,6 @@
 
 #include "core/encoding.h"
 
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>

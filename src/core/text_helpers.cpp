@@ -1,7 +1,5 @@
 #include "core/text_helpers.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QTime>
 #include <algorithm>
 #include <climits>

@@ -24,7 +24,8 @@
 #include "core/text_helpers.h"
 #include "editor/ad_writer.h"
 #include "platform/dialogs.h"
-#include "portals/api/api.h"
+#include "core/ebay_category.h"
+#include "core/lookups.h"
 #include "publishing/form_questions.h"
 
 namespace {

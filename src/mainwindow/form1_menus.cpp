@@ -493,9 +493,6 @@ void TForm1::CreaListaGruppiMenu() {
       QSignalBlocker block(Filtra_Gruppo);
       TForm_Schedule::CaricaListaSuCombobox(Filtra_Gruppo, "");
     }
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "Form_Schedule")
-        if (auto* combo = w->findChild<QComboBox*>("Schedule_Gruppo")) TForm_Schedule::CaricaListaSuCombobox(combo, "");
   } catch (...) {
   }
 }

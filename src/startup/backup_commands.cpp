@@ -83,7 +83,7 @@ void BtBackupClick() {
     const std::string main_target = platform::PickSaveFile("Backup", filter, MainBackupName(today));
     if (!main_target.empty()) {
       if (MainWindow.ShowNotice) MainWindow.ShowNotice("Operazione in corso, ATTENDERE...");
-      StartOttimizzaDatabase(Form_Opzioni ? Form_Opzioni->findChild<QPushButton*>("BtBackup") : nullptr, main_target,
+      StartOttimizzaDatabase(BackupButton().data(), main_target,
                              "annunci");
     }
   } catch (...) {

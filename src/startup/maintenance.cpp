@@ -481,11 +481,19 @@ T* Make(QWidget* parent, const char* name, const QString& text = {}) {
 
 }  // namespace
 
+QPointer<QPushButton>& BackupButton() {
+  static QPointer<QPushButton> button;
+  return button;
+}
+
 void InstallMaintenanceCommands(TForm_Opzioni& d) {
-  if (d.findChild<QPushButton*>("BtVacuum") != nullptr) return;  // once
+  static QPointer<TForm_Opzioni> installed;
+  if (installed == &d) return;  // once per dialog
+  installed = &d;
   QFormLayout* db = PageForm(d, "Gestione Database");
   QWidget* page = db->parentWidget();
   auto* BtBackup = Make<QPushButton>(page, "BtBackup", "Crea un backup del database (Già ottimizzato)");
+  BackupButton() = BtBackup;
   auto* BtVacuum = Make<QPushButton>(page, "BtVacuum", "Ottimizza database");
   auto* BtVacuumImage = Make<QPushButton>(page, "BtVacuumImage", "Ottimizza database immagini (impiega tempo)");
   auto* BtComprimeImages = Make<QPushButton>(page, "BtComprimeImages", "Comprime database images");

@@ -122,3 +122,5 @@ void BtClearCacheClick();
 // BtVacuumImage, BtComprimeImages, BtPngToJPEG, BtShowLog, the console, the location buttons,
 // BtBackup, BtClearCache, BitBtn2) and the existing BitBtn3 and Portable.
 void InstallMaintenanceCommands(TForm_Opzioni& dialog);
+// The options dialog's "Crea un backup del database" button put there by InstallMaintenanceCommands.
+QPointer<QPushButton>& BackupButton();

@@ -6,9 +6,14 @@
 #include "core/ciphered_options.h"
 #include "core/ebay_category.h"
 #include "core/lookups.h"
+#include "publishing/connector_table.h"
 
 // Fills the Idealista, own web site and eBay entries of the connector table; the start-up calls it once.
 void InstallApi();
+
+// The adid of the ad's table_sitoweb_annunci row, and its eBay keys (read without the lock).
+std::string SitoWebGetListingId(const std::string& ad_id);
+EbayAdKeys EbayGetAdKeys(const std::string& ad_id);
 
 class QComboBox;
 class QPushButton;
@@ -22,6 +27,8 @@ void StartTGetPolicyReturnEbay(QComboBox* list, QPushButton* button);
 void StartTResetLocationEbay(TForm_Opzioni* dialog);
 // Fills the dialog's Idealista agent list from table_idealista_agenti.
 void IdealistaFillAgentList();
+// The adid of the ad's table_idealista_annunci row; "" when none.
+std::string IdealistaGetListingId(const std::string& ad_id);
 // Starts TManageUseridealista (action "userslist", "newuser" or "updateuser").
 void StartTManageUseridealista(const std::string& action, const std::string& account_email,
                                const std::string& account_phone, const std::string& seller_code,

@@ -7,7 +7,12 @@
 void InstallApi() {
   PortalConnector idealista = EmptyPortalConnector("idealista");
   idealista.Services.IdealistaFillAgentList = IdealistaFillAgentList;
+  idealista.GetListingId = IdealistaGetListingId;
   RegisterPortalConnector(std::move(idealista));
-  RegisterPortalConnector(EmptyPortalConnector("sitoweb"));
-  RegisterPortalConnector(EmptyPortalConnector("ebay"));
+  PortalConnector sitoweb = EmptyPortalConnector("sitoweb");
+  sitoweb.GetListingId = SitoWebGetListingId;
+  RegisterPortalConnector(std::move(sitoweb));
+  PortalConnector ebay = EmptyPortalConnector("ebay");
+  ebay.Services.EbayGetAdKeys = EbayGetAdKeys;
+  RegisterPortalConnector(std::move(ebay));
 }

@@ -5,7 +5,11 @@
 #include "publishing/connector_table.h"
 
 void InstallClassifieds() {
-  RegisterPortalConnector(EmptyPortalConnector("tessivarno"));
+  PortalConnector tessivarno = EmptyPortalConnector("tessivarno");
+  tessivarno.GetListingId = TessivarnoGetAdId;
+  RegisterPortalConnector(std::move(tessivarno));
   RegisterPortalConnector(EmptyPortalConnector("aaannunci"));
-  RegisterPortalConnector(EmptyPortalConnector("multipubblicatore"));
+  PortalConnector multipubblicatore = EmptyPortalConnector("multipubblicatore");
+  multipubblicatore.GetListingId = ReadAdWebId;
+  RegisterPortalConnector(std::move(multipubblicatore));
 }

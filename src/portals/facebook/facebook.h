@@ -5,6 +5,9 @@
 // Fills the Marketplace and Instagram entries of the connector table; the start-up calls it once.
 void InstallFacebook();
 
+// True when the ad's Marketplace status begins with "Attivo " (read without the lock).
+bool MarketplaceIsAdActive(const std::string& ad_id);
+
 class QComboBox;
 class QLabel;
 class TForm_Status;

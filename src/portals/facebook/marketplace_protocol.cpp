@@ -429,7 +429,7 @@ void MarketplaceSetStatus(int row, const std::string& ad_id, const std::string& 
 bool MarketplaceIsAdActive(const std::string& ad_id) {
   try {
     ResultTable row =
-        Database->Query("SELECT status FROM table_marketplace_annunci WHERE idannuncio = ? LIMIT 1", {ad_id});
+        Database->Query("SELECT status FROM table_marketplace_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {ad_id});
     return row.RowCount() > 0 && row.Field(0, 0).compare(0, 7, "Attivo ") == 0;
   } catch (const std::exception&) {
     return false;

@@ -5,6 +5,8 @@
 #include "publishing/connector_table.h"
 
 void InstallVehicles() {
-  RegisterPortalConnector(EmptyPortalConnector("autoscout24"));
+  PortalConnector autoscout_ = EmptyPortalConnector("autoscout24");
+  autoscout_.GetListingId = AutoScout24GetListingId;
+  RegisterPortalConnector(std::move(autoscout_));
   RegisterPortalConnector(EmptyPortalConnector("multigestionalemotori"));
 }
