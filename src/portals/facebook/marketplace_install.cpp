@@ -4,7 +4,10 @@
 #include "portals/facebook/marketplace_protocol.h"
 #include "portals/facebook/marketplace_threads.h"
 #include "publishing/connector_table.h"
+#include "core/settings_store.h"
 #include "publishing/widget_helpers.h"
+
+#include <algorithm>
 
 void InstallMarketplace() {
   PortalConnector connector = EmptyPortalConnector("marketplace");
@@ -26,6 +29,30 @@ void InstallMarketplace() {
     if (!job || job->PageMode || job->ProfileMode) return;
     DatabaseLockGuard lock;
     MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+  };
+  // The send-to-portals dialog: the listing, the page post and the profile post.
+  auto configured = [] {
+    return !SettingText("Marketplace_email").empty() && !SettingText("MarketPlace_password").empty() &&
+           SettingChecked("Marketplace_AutoSync");
+  };
+  connector.SendTargets = {
+      {";marketplace;", "Facebook Marketplace", configured},
+      {";paginafacebook;", "Pagina Facebook",
+       [configured] { return configured() && !SettingText("MarketPlace_Pagina").empty(); }},
+      {";profilofacebook;", "Profilo personale Facebook",
+       [configured] { return configured() && !SettingText("Facebook_profilo").empty(); }},
+  };
+  connector.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>& keys) {
+    auto ticked = [&](const char* key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    EnqueueRequest request;
+    request.Items = items;
+    request.Silent = true;
+    request.WithPhotos = true;
+    if (ticked(";marketplace;")) MarketplaceEnqueueAds(request);
+    request.PageMode = true;
+    if (ticked(";paginafacebook;")) MarketplaceEnqueueAds(request);
+    request.ProfileMode = true;
+    if (ticked(";profilofacebook;")) MarketplaceEnqueueAds(request);
   };
   connector.Services.StartTSelezionaPagina = StartTSelezionaPagina;
   connector.Services.StartTEliminaAnnunci = StartTEliminaAnnunci;

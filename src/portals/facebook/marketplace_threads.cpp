@@ -210,6 +210,14 @@ bool MarketplaceCheckCategorySelected() {
 }
 
 void MarketplaceEnqueueAds(const EnqueueRequest& request) {
+  if (request.IsUpdate) {
+    // A listing cannot be changed once online: an update would publish it a second time.
+    platform::Message("Attenzione",
+                      "Gli annunci pubblicati su Facebook Marketplace non si possono aggiornare: eliminali e "
+                      "pubblicali di nuovo.",
+                      platform::Icon::Information);
+    return;
+  }
   if (!MarketplaceCheckCredentials() || !MarketplaceCheckCategorySelected()) return;
   // A profile post is a post on the personal profile whatever the caller set as page flag.
   const bool page_mode = request.PageMode || request.ProfileMode;
@@ -738,8 +746,9 @@ std::string TPubblicaAnnuncioMarketPlace::GroupPosting() {
     });
     MarketplaceRowText(ListRow, AdId, 3, text);
     {
+      // Published, but not found among the listings: what a verify would write.
       DatabaseLockGuard lock;
-      MarketplaceSetStatus(-1, AdId, kMpPublishError, false, false, false);
+      MarketplaceSetStatus(-1, AdId, kMpNotActive, false, false, false);
     }
     D.CloseBrowserWindow();
     D.DeletePhotoFiles();
