@@ -165,3 +165,80 @@ TEST_F(MarketplaceDbTest, StatusWriterAndActiveTest) {
 }
 
 }  // namespace
+
+#include "portals/facebook/facebook.h"
+#include "portals/facebook/marketplace_threads.h"
+#include "publishing/publish_queue.h"
+#include "support/scripted_dialogs.h"
+
+namespace {
+
+class MarketplaceQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearSettingsStore();
+    SetSettingText("Marketplace_email", "mario@example.it");
+    SetSettingText("MarketPlace_password", "segreta");
+    SetSettingText("Marketplace_citta", "Roma");
+    SetSettingChecked("Marketplace_AutoSync", true);
+    SetSettingText("Facebook_profilo", "https://example.invalid/me");
+    UnregisterPortalConnectors();
+    InstallFacebook();
+    PublishQueue.clear();
+  }
+  void TearDown() override {
+    PublishQueue.clear();
+    UnregisterPortalConnectors();
+    ClearSettingsStore();
+  }
+  static std::vector<TMyItem> Items(const KitAd& ad) {
+    TMyItem item;
+    item.AdId = ad.Id;
+    return {item};
+  }
+  KitDatabase db;
+  ScriptedDialogs dialogs;
+};
+
+TEST_F(MarketplaceQueueTest, SendDialogQueuesTheListingAndTheProfilePost) {
+  const PortalConnector* entry = FindPortalConnector("marketplace");
+  ASSERT_NE(entry, nullptr);
+  std::vector<std::string> captions;
+  for (const auto& target : entry->SendTargets)
+    if (!target.Available || target.Available()) captions.push_back(target.Caption);
+  EXPECT_EQ(captions, (std::vector<std::string>{"Facebook Marketplace", "Profilo personale Facebook"}));
+
+  const KitAd& ad = db.Ad("10");
+  entry->SendFromDialog(Items(ad), {";marketplace;", ";profilofacebook;"});
+  ASSERT_EQ(PublishQueue.size(), 2u);
+  EXPECT_FALSE(PublishQueue[0]->PageMode);
+  EXPECT_TRUE(PublishQueue[1]->PageMode);
+  EXPECT_TRUE(PublishQueue[1]->ProfileMode);
+  EXPECT_EQ(dialogs.Count(), 0u);  // silent
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pubblicazione in corso...");
+
+  // A queued job dropped by "Annulla tutto" gets the cancelled status.
+  entry->CancelJob(PublishQueue[0]);
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pubblicazione annullata");
+}
+
+TEST_F(MarketplaceQueueTest, UpdatesAndMissingAccountDataQueueNothing) {
+  const KitAd& ad = db.Ad("10");
+  EnqueueRequest update;
+  update.Items = Items(ad);
+  update.IsUpdate = true;
+  update.Silent = true;
+  MarketplaceEnqueueAds(update);
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_EQ(dialogs.Count(), 1u);
+
+  SetSettingText("Marketplace_citta", "");
+  EnqueueRequest publish;
+  publish.Items = Items(ad);
+  MarketplaceEnqueueAds(publish);
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_TRUE(dialogs.WasAsked("Inserisci tutti i dati necessari a caricare l'annuncio su Marketplace di Facebook!"));
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pronto per la pubblicazione");
+}
+
+}  // namespace
