@@ -20,6 +20,7 @@ struct FakeUpload {
 
 struct FakePublication {
   std::string Title, Price, Category, Condition, City, Description;
+  std::string Type, Year, Brand, Model, Km;  // vehicle form
   bool Hidden = false;
 };
 
@@ -38,6 +39,9 @@ class FakeFacebook {
       logged_in = typed_email == email && typed_password == password;
       res.set_content(logged_in ? Home() : Login(), "text/html; charset=utf-8");
     });
+    s.Get("/marketplace/create/vehicle", [](const httplib::Request&, httplib::Response& res) {
+      Page(res, VehicleForm());
+    });
     s.Get("/marketplace/create/item", [](const httplib::Request&, httplib::Response& res) { Page(res, ItemForm()); });
     s.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -54,6 +58,11 @@ class FakeFacebook {
       p.City = req.get_param_value("city");
       p.Description = req.get_param_value("description");
       p.Hidden = req.get_param_value("hidden") == "true";
+      p.Type = req.get_param_value("type");
+      p.Year = req.get_param_value("year");
+      p.Brand = req.get_param_value("brand");
+      p.Model = req.get_param_value("model");
+      p.Km = req.get_param_value("km");
       publications.push_back(p);
       res.set_content(publish_error ? "error" : "ok", "text/plain");
     });
@@ -178,6 +187,77 @@ document.getElementById('composer').addEventListener('click', function() {
            "{\"profile_switcher_eligible_profiles\":{\"nodes\":[{\"profile\":{\"id\":\"111\",\"name\":"
            "\"Auto &amp; Moto\",\"profile_picture\":{}}},{\"profile\":{\"id\":\"222\",\"name\":\"Usato "
            "Roma\",\"profile_picture\":{}}}]},\"should_show_new_page_sign_post\":true}</script></body></html>";
+  }
+
+  static std::string VehicleForm() {
+    return R"HTML(<html><head><meta charset='utf-8'></head><body style="margin:0">
+<div style="position:absolute;left:20px;top:20px"><div><span dir="auto" id="addphoto" style="display:inline-block;width:160px;height:40px">Aggiungi foto</span></div></div>
+<input type="file" id="photos" multiple style="display:none">
+<div style="position:absolute;left:20px;top:90px;width:600px">
+<p>Puoi aggiungere fino a 20 foto.</p>
+<div id="form">
+<div><span id="typeopen">Tipo di veicolo</span></div>
+<div><span id="yearopen">Anno</span></div>
+<div><span>Luogo</span><input id="luogo" value="Milano"></div>
+<div><span>Marca</span><input id="marca"></div>
+<div><span>Modello</span><input id="modello"></div>
+<div><span>Chilometraggio</span><input id="km"></div>
+<div><span>Prezzo</span><input id="prezzo"></div>
+<div><span dir="auto">Descrizione</span><div><textarea id="descr"></textarea></div></div>
+<div aria-label="Avanti" id="next"><div>Avanti</div></div>
+</div>
+<div id="review"></div>
+</div>
+<script>
+var chosen = {type: '', year: '', city: ''};
+document.getElementById('addphoto').addEventListener('click', function() { document.getElementById('photos').click(); });
+document.getElementById('photos').addEventListener('change', function(e) {
+  var data = new FormData();
+  for (var i = 0; i < e.target.files.length; i++) data.append('foto' + i, e.target.files[i]);
+  fetch('/upload', {method: 'POST', body: data});
+});
+function nest(inner, depth) { for (var i = 0; i < depth; i++) inner = '<div>' + inner + '</div>'; return inner; }
+function listbox(id, items, depth, pick) {
+  var d = document.createElement('div'); d.setAttribute('role', 'listbox'); d.id = id;
+  d.innerHTML = items.map(function(w) { return depth ? nest('<div class="it">' + w + '</div>', depth - 1)
+      : '<div role="option"><div><div class="it">' + w + '</div></div></div>'; }).join('');
+  document.body.appendChild(d);
+  d.querySelectorAll('.it').forEach(function(s) { s.addEventListener('click', function() { pick(s.innerText); d.remove(); }); });
+}
+document.getElementById('typeopen').addEventListener('click', function() {
+  listbox('types', ['Auto/furgone', 'Moto', 'Camper', 'Barca', 'Commerciale', 'Rimorchio', 'Altro', 'Auto'], 0,
+          function(t) { chosen.type = t; });
+});
+document.getElementById('yearopen').addEventListener('click', function() {
+  listbox('years', ['2021', '2020', '2019', '2018'], 7, function(t) { chosen.year = t; });
+});
+document.getElementById('luogo').addEventListener('input', function() {
+  if (document.getElementById('citylist')) return;
+  var u = document.createElement('ul'); u.id = 'citylist'; u.setAttribute('aria-label', 'Città suggerite');
+  u.innerHTML = ['Roma, Lazio', 'Roma Nord'].map(function(w) { return '<li role="option"><div><span>' + w + '</span></div></li>'; }).join('');
+  document.body.appendChild(u);
+  u.querySelectorAll('span').forEach(function(s) { s.addEventListener('click', function() { chosen.city = s.innerText; u.remove(); }); });
+});
+document.getElementById('next').addEventListener('click', function() {
+  document.getElementById('form').style.display = 'none';
+  document.getElementById('review').innerHTML = '<div aria-label="Pubblica" id="publish"><div><span>Pub' + 'blica</span></div></div>';
+  document.getElementById('publish').firstChild.addEventListener('click', function() {
+    var body = new URLSearchParams();
+    body.append('type', chosen.type);
+    body.append('year', chosen.year);
+    body.append('city', chosen.city);
+    body.append('typed_city', document.getElementById('luogo').value);
+    body.append('brand', document.getElementById('marca').value);
+    body.append('model', document.getElementById('modello').value);
+    body.append('km', document.getElementById('km').value);
+    body.append('price', document.getElementById('prezzo').value);
+    body.append('description', document.getElementById('descr').value);
+    fetch('/publish', {method: 'POST', body: body}).then(function(r) { return r.text(); }).then(function(t) {
+      document.getElementById('review').innerHTML = '<input aria-label="Cerca tra i tuoi annunci">';
+    });
+  });
+});
+</script></body></html>)HTML";
   }
 
   static std::string ItemForm() {

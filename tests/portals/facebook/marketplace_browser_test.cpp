@@ -279,3 +279,28 @@ TEST_F(MarketplaceBrowserTest, AdWithoutPhotosFailsAtOnceWithTheErrorStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, MotorbikeGoesThroughTheVehicleForm) {
+  SetSettingChecked("Marketplace_Debug", true);
+  const KitAd& bike = db.Ad("3");
+  Database->Execute("UPDATE table_moto SET anno = '2019', km = '0' WHERE idannuncio = ?", {bike.Id});
+  PublishThroughTheQueue(bike);
+
+  const std::string status = KitDatabase::Status("marketplace", bike.Id);
+  EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status;
+  const auto published = fb.Publications();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].Type, "Moto");
+  EXPECT_EQ(published[0].Year, "2019");
+  EXPECT_EQ(published[0].City, "Roma, Lazio");
+  EXPECT_EQ(published[0].Model, "HONDA SH 125");  // no brand known: the whole title
+  EXPECT_EQ(published[0].Brand, "");
+  EXPECT_EQ(published[0].Km, "300");  // a motorbike with 0 km
+  EXPECT_EQ(published[0].Price, bike.Price);
+  EXPECT_NE(published[0].Description.find("[FbID" + bike.Id + "]"), std::string::npos);
+  EXPECT_EQ(fb.Uploads().size(), bike.Photos.size());
+}
+
+}  // namespace
