@@ -153,6 +153,12 @@ void BrowserDriver::NavigateTo(const std::string& url) {
   PageText.clear();
 }
 
+bool BrowserDriver::PageLoading() {
+  bool loading = false;
+  platform::Synchronize([this, &loading] { loading = Window && Window->Web && Window->Web->Loading(); });
+  return loading;
+}
+
 void BrowserDriver::Refresh() {
   platform::Synchronize([this] {
     if (Window) Window->AggiornaHTML();

@@ -74,6 +74,8 @@ class BrowserDriver {
   // OpenBrowserWindow, then pause_ms; again every retry_ms until the browser is ready.
   void OpenUntilReady(int pause_ms, int retry_ms);
   void NavigateTo(const std::string& url);
+  // The window's page is still loading (its source may be the previous page's).
+  bool PageLoading();
   // Asks the window for its page source (it arrives later).
   void Refresh();
   // The window's page source (under PageSourceLock), lower-cased, into PageText.

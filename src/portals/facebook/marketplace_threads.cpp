@@ -981,7 +981,8 @@ bool TVerificaTuttiMarketPlace::LogIn(BrowserDriver& d) {
     PauseMs(500);
     d.ReadPageSource();
     ++counter;
-    if (!typed && (d.Contains("name=\"email\"") || d.Contains("name=\"pass\""))) {
+    // Typed once, into the login page itself (not the page it replaces).
+    if (!typed && (d.Contains("name=\"email\"") || d.Contains("name=\"pass\"")) && !d.PageLoading()) {
       typed = true;
       d.RunScript("document.getElementById('email').focus();");
       PauseMs(150);
