@@ -37,9 +37,13 @@ const char* const kCrLf = "\r\n";
 
 void Ui(const std::function<void()>& fn) { platform::Synchronize(fn); }
 
+// The portal's picture; page and profile posts show Marketplace's when there is no Facebook one.
 QPixmap Logo(const std::string& tag) {
   auto& service = MainWindowService();
-  return service.PortalLogo ? service.PortalLogo(tag) : QPixmap();
+  if (!service.PortalLogo) return {};
+  QPixmap picture = service.PortalLogo(tag);
+  if (picture.isNull() && tag == "paginafacebook") picture = service.PortalLogo("marketplace");
+  return picture;
 }
 
 int Speed() {
