@@ -153,12 +153,22 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(d.Ebay[0].AdId, ids[0]);
   EXPECT_EQ(d.Marketplace, ids[1] + "\r\n");
 
-  // The runs are not built yet: one notice per portal, no panel left behind, rows untouched.
+  // The Marketplace delete run is built: it gets the active ad and its panel (recorded here,
+  // no browser). The other runs are not built yet: one notice each, no panel, rows untouched.
+  PortalConnector marketplace = ConnectorEntry("marketplace");
+  std::string marketplace_ids;
+  marketplace.Services.StartTEliminaAnnunci = [&](const std::string&, const std::string&, const std::string& lines,
+                                                  bool, int, TForm_Status* panel) {
+    marketplace_ids = lines;
+    return panel != nullptr;
+  };
+  RegisterPortalConnector(marketplace);
   const std::string before = Dump();
   ArchiviaComeVenduti(ids);
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 6);
-  EXPECT_TRUE(OpenStatusForms.empty());
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 5);
+  EXPECT_EQ(marketplace_ids, ids[1]);
+  EXPECT_EQ(OpenStatusForms.size(), 1u);
   EXPECT_EQ(Dump(), before);
 }
 
