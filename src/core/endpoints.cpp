@@ -18,6 +18,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::EbayMediaSandbox, "EBAY_MEDIA_SANDBOX", "https://apim.sandbox.ebay.com"},
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
     {Endpoint::Facebook, "FACEBOOK", "https://www.facebook.com"},
+    {Endpoint::SitoWeb, "SITOWEB", ""},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

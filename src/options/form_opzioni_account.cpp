@@ -1,5 +1,6 @@
 // The account pages of the options dialog and their handlers.
 #include <QApplication>
+#include <QTimer>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include "platform/worker_thread.h"
 #include "core/ciphered_options.h"
 #include "portals/subito/subito.h"
+#include "publishing/browser_windows.h"
 #include "publishing/connector_table.h"
 
 using namespace opzioni;
@@ -493,13 +495,26 @@ void TForm_Opzioni::ClearCookieClick(const std::string& tag, const std::string& 
 }
 
 void TForm_Opzioni::ShowLoginClick(const std::string& tag) {
-  (void)tag;
-  platform::NotAvailable("TForm_LoginFacebook");
+  auto* form = new TForm_LoginFacebook(nullptr);
+  form->PortalTag = tag;
+  form->show();
+  QWidget* host = form->CreaWindowParent();
+  if (host != nullptr) {
+    host->move(10, 80);
+    if (form->Panel1 != nullptr) host->resize(form->Panel1->size());
+  }
+  if (form->BtHideConsole != nullptr) form->BtHideConsole->click();
+  if (!form->CreaBrowser(host) && form->Timer2 != nullptr) form->Timer2->start();
+  AddBrowserForm(form);
 }
 
 void TForm_Opzioni::DebugModeClick(bool checked) {
-  // The browser windows show their debug controls through their own window class.
-  (void)checked;
+  try {
+    std::lock_guard<std::recursive_mutex> lock(BrowserFormsLock);
+    for (TForm_LoginFacebook* form : OpenBrowserForms)
+      if (form != nullptr) form->ShowDebugControls(checked);
+  } catch (...) {
+  }
 }
 
 void TForm_Opzioni::Subito_RegioneChange() {

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The own web site's deletion without its address and password.
+const std::string kSitoWebMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!";
+
 class ArticleSoldTest : public ArticleTest {
  protected:
   std::vector<std::string> SeedList(int count, const std::vector<int>& checked, const std::string& status = "Pronto") {
@@ -154,7 +157,8 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(d.Marketplace, ids[1] + "\r\n");
 
   // The Marketplace delete run is built: it gets the active ad and its panel (recorded here,
-  // no browser). The other runs are not built yet: one notice each, no panel, rows untouched.
+  // no browser). The runs not built yet give one notice per portal; the own web site's run,
+  // without its address and password, says what is missing. Rows untouched.
   PortalConnector marketplace = ConnectorEntry("marketplace");
   std::string marketplace_ids;
   marketplace.Services.StartTEliminaAnnunci = [&](const std::string&, const std::string&, const std::string& lines,
@@ -166,7 +170,8 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   const std::string before = Dump();
   ArchiviaComeVenduti(ids);
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 5);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 4);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
   EXPECT_EQ(marketplace_ids, ids[1]);
   EXPECT_EQ(OpenStatusForms.size(), 1u);
   EXPECT_EQ(Dump(), before);
@@ -179,7 +184,7 @@ TEST_F(ArticleSoldTest, TheSubitoRoomReachesTheArchiveStep) {
   options->Sitoweb_autosync->setChecked(true);
   Database->Execute("UPDATE table_sitoweb_annunci SET adid = 'SW1' WHERE idannuncio = ?", {ids[0]});
   MainWindowService().ArchiviaComeVenduti(ids);
-  EXPECT_TRUE(Asked(platform::kNotAvailableText));
+  EXPECT_TRUE(Asked(kSitoWebMissingDataText));
   MainWindowService().ArchiviaComeVenduti = nullptr;
 }
 
