@@ -304,3 +304,30 @@ TEST_F(MarketplaceBrowserTest, MotorbikeGoesThroughTheVehicleForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, CancelDuringTheWaitWritesTheCancelledStatus) {
+  SetSettingChecked("MarketPlace_attesa_fissa", true);
+  SetSettingText("MarketPlace_Attesa", "300");
+  const KitAd& ad = db.Ad("10");
+  EnqueueRequest request;
+  TMyItem item;
+  item.AdId = ad.Id;
+  request.Items = {item};
+  MarketplaceEnqueueAds(request);
+  DispatchPublicationQueue();
+  TForm_Upload* panel = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto panels = areas.UploadPanels();
+    panel = panels.empty() ? nullptr : panels[0];
+    return panel != nullptr && panel->Status->text().startsWith("Status : Attesa di ");
+  }));
+  panel->BtAnnulla->click();
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pubblicazione annullata");
+  EXPECT_EQ(panel->Status->text().toStdString(), "Status : Interrotto dall'utente.");
+  EXPECT_TRUE(fb.Uploads().empty());
+}
+
+}  // namespace
