@@ -31,7 +31,7 @@ class MarketplaceBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     browser_test::BrowserTestProfile();
-    FacebookPacing().Scale = 0.02;
+    FacebookPacing().Scale = 0.05;
     setenv("BRIVOLAMPEX_FACEBOOK_URL", fb.Url().c_str(), 1);
     ClearSettingsStore();
     SetSettingText("Marketplace_email", fb.email);
@@ -73,6 +73,12 @@ class MarketplaceBrowserTest : public ::testing::Test {
     item->setText(kListAdIdColumn, QString::fromStdString(ad.Id));
     item->setCheckState(0, Qt::Checked);
   }
+  // The panels' texts, for failure messages.
+  std::string PanelTexts() const {
+    std::string texts;
+    for (auto* panel : areas.UploadPanels()) texts += panel->Status->text().toStdString() + "; ";
+    return texts;
+  }
   QString RowStatus(int row) const { return lista.topLevelItem(row)->text(kListStatusColumn); }
 
   // Queues the ad on Marketplace and lets the dispatcher start it.
@@ -103,7 +109,7 @@ TEST_F(MarketplaceBrowserTest, AdWithThreePhotosGoesFromTheQueueToAnActiveListin
   PublishThroughTheQueue(ad);
 
   const std::string status = KitDatabase::Status("marketplace", ad.Id);
-  EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status;
+  EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status << " " << PanelTexts();
   EXPECT_EQ(KitDatabase::Field("SELECT visite FROM table_marketplace_annunci WHERE idannuncio = ?", {ad.Id}), "0");
 
   const auto uploads = fb.Uploads();
@@ -289,7 +295,7 @@ TEST_F(MarketplaceBrowserTest, MotorbikeGoesThroughTheVehicleForm) {
   PublishThroughTheQueue(bike);
 
   const std::string status = KitDatabase::Status("marketplace", bike.Id);
-  EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status;
+  EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status << " " << PanelTexts();
   const auto published = fb.Publications();
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(published[0].Type, "Moto");
