@@ -67,6 +67,10 @@ class FakeFacebook {
       res.set_content(publish_error ? "error" : "ok", "text/plain");
     });
     s.Get("/me", [](const httplib::Request&, httplib::Response& res) { Page(res, Profile()); });
+    // The page, seen by a user who already acts as the page.
+    s.Get("/pagina", [](const httplib::Request&, httplib::Response& res) {
+      Page(res, Profile("<h1 class=\"t\">Gestisci Pagina</h1><a href=\"/pages/?category=your_pages\">Pagine</a>"));
+    });
     s.Post("/post", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       posts.push_back({req.get_param_value("text"), req.get_param_value("files")});
@@ -154,8 +158,8 @@ class FakeFacebook {
            "<button id=\"loginbutton\" type=\"submit\">Accedi</button></form></body></html>";
   }
 
-  static std::string Profile() {
-    return R"HTML(<html><head><meta charset='utf-8'></head><body style="margin:0">
+  static std::string Profile(const std::string& header = {}) {
+    return R"HTML(<html><head><meta charset='utf-8'></head><body style="margin:0">)HTML" + header + R"HTML(
 <div><div><span id="composer">A cosa stai pensando?</span></div></div>
 <input type="file" id="photos" multiple style="display:none">
 <div id="box"></div>

@@ -337,3 +337,35 @@ TEST_F(MarketplaceBrowserTest, CancelDuringTheWaitWritesTheCancelledStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, PagePostOfAUserActingAsThePageGoesStraightToTheComposer) {
+  SetSettingChecked("Marketplace_Debug", true);
+  SetSettingText("MarketPlace_Pagina", fb.Url() + "/pagina");
+  SetSettingText("Marketplace_NomePagina", "Auto & Moto - 111");
+  SetSettingChecked("MarketPlace_Prezzo", true);
+  const KitAd& ad = db.AddAd("10 - Informatica", "Stampante laser", "120", 2);
+  EnqueueRequest request;
+  TMyItem item;
+  item.AdId = ad.Id;
+  request.Items = {item};
+  request.PageMode = true;
+  MarketplaceEnqueueAds(request);
+  EXPECT_TRUE(dialogs.WasAsked("Pubblicare sulla pagina facebook l'annuncio selezionato?"));
+  DispatchPublicationQueue();
+  ASSERT_TRUE(WaitForRuns());
+
+  const auto posts = fb.Posts();
+  ASSERT_EQ(posts.size(), 1u) << PanelTexts();
+  // The price leads the post, as it is (the clipboard takes the text unescaped).
+  EXPECT_EQ(posts[0].first.rfind("120 €\n" + ad.Title, 0), 0u) << posts[0].first;
+  EXPECT_EQ(posts[0].second, "2");
+  EXPECT_EQ(KitDatabase::Field("SELECT pagina FROM table_marketplace_annunci WHERE idannuncio = ?", {ad.Id}), "1");
+  const auto panels = areas.UploadPanels();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_EQ(panels[0]->PortalTag, "paginafacebook");
+  EXPECT_EQ(panels[0]->Annuncio->text().toStdString(), "Annuncio Pagina FB : " + ad.Title);
+}
+
+}  // namespace
