@@ -16,6 +16,7 @@
 #include "platform/ui_thread.h"
 #include "publishing/form_questions.h"
 #include "publishing/upload_photos.h"
+#include "publishing/listing_cache.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ constexpr const char* kTag = "autoscout24";
 constexpr const char* kMissingData = "Inserisci tutti i dati necessari a caricare l'annuncio su AutoScout24!";
 constexpr const char* kClosingText = "Status : Completata. Questa finestra si chiuderà tra 3 secondi.";
 
-std::mutex g_cache_mutex;
-std::string g_listing_cache;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -103,14 +102,13 @@ AutoScout24Settings CurrentAutoScout24Settings() {
   return host.Settings ? host.Settings() : AutoScout24Settings();
 }
 
-std::string AutoScout24ListingCache() {
-  std::lock_guard<std::mutex> lock(g_cache_mutex);
-  return g_listing_cache;
-}
+std::string AutoScout24ListingText() { return AutoScout24ListingCache.Text(); }
 
 void SetAutoScout24ListingCache(const std::string& text) {
-  std::lock_guard<std::mutex> lock(g_cache_mutex);
-  g_listing_cache = text;
+  if (text.empty())
+    AutoScout24ListingCache.Reset();
+  else
+    AutoScout24ListingCache.Fill(text);
 }
 
 // --- publishing -------------------------------------------------------------------------------

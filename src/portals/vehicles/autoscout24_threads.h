@@ -51,7 +51,7 @@ AutoScout24Host& AutoScout24Services();
 AutoScout24Settings CurrentAutoScout24Settings();
 
 // The last listing text kept for the matching window; the verify and the online search clear it.
-std::string AutoScout24ListingCache();
+std::string AutoScout24ListingText();
 void SetAutoScout24ListingCache(const std::string& text);
 
 // --- publishing ---------------------------------------------------------------------------

@@ -53,7 +53,7 @@ TEST_F(AutoScout24OnlineTest, ListsOnlineListingsMatchedByExactId) {
   EXPECT_EQ(r.Form("action"), "listwithname");
   EXPECT_EQ(r.Form("multicode"), kDealerPassword);
   ExpectPasswordOnlyInBodies();
-  EXPECT_EQ(AutoScout24ListingCache(), "");
+  EXPECT_EQ(AutoScout24ListingText(), "");
 
   TForm_Doppi* w = AutoScout24DoppiWindow();
   ASSERT_TRUE(w->isVisible());

@@ -53,7 +53,7 @@ TEST_F(AutoScout24VerifyDeleteTest, VerifyMarksListedAdsActiveAndKeepsTheOthersI
   EXPECT_EQ(StatusRow(bike.Id, "adid"), "B2");
   EXPECT_EQ(StatusRow(ready.Id, "status"), "Pronto per la pubblicazione");
   EXPECT_EQ(panel->Operazione->text().toStdString(), "Operazione : Verifica tutti gli annunci (2)");
-  EXPECT_EQ(AutoScout24ListingCache(), "");
+  EXPECT_EQ(AutoScout24ListingText(), "");
   EXPECT_EQ(reloads, 1);
   ExpectPasswordOnlyInBodies();
 }
