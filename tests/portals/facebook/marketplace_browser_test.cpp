@@ -103,8 +103,6 @@ class MarketplaceBrowserTest : public ::testing::Test {
 };
 
 TEST_F(MarketplaceBrowserTest, AdWithThreePhotosGoesFromTheQueueToAnActiveListing) {
-  // The photo button needs a shown page until hidden pages take clicks.
-  SetSettingChecked("Marketplace_Debug", true);
   const KitAd& ad = db.AddAd("10 - Informatica", "Notebook \"Pro\" 15", "450", 3);
   PublishThroughTheQueue(ad);
 
@@ -141,7 +139,6 @@ TEST_F(MarketplaceBrowserTest, AdWithThreePhotosGoesFromTheQueueToAnActiveListin
 }
 
 TEST_F(MarketplaceBrowserTest, ErrorShownAfterPubblicaEndsInTheErrorStatus) {
-  SetSettingChecked("Marketplace_Debug", true);
   fb.SetPublishError(true);
   const KitAd& ad = db.AddAd("10 - Informatica", "Monitor 24", "90", 3);
   PublishThroughTheQueue(ad);
@@ -234,7 +231,6 @@ TEST_F(MarketplaceBrowserTest, DeleteAllTouchesOnlyTheActiveRows) {
 namespace {
 
 TEST_F(MarketplaceBrowserTest, ProfilePostPastesTheTextAndAnswersTheFileChooser) {
-  SetSettingChecked("Marketplace_Debug", true);
   SetSettingText("Facebook_profilo", fb.Url() + "/me");
   const KitAd& ad = db.AddAd("10 - Informatica", "Tastiera meccanica", "60", 3);
   EnqueueRequest request;
@@ -289,7 +285,6 @@ TEST_F(MarketplaceBrowserTest, AdWithoutPhotosFailsAtOnceWithTheErrorStatus) {
 namespace {
 
 TEST_F(MarketplaceBrowserTest, MotorbikeGoesThroughTheVehicleForm) {
-  SetSettingChecked("Marketplace_Debug", true);
   const KitAd& bike = db.Ad("3");
   Database->Execute("UPDATE table_moto SET anno = '2019', km = '0' WHERE idannuncio = ?", {bike.Id});
   PublishThroughTheQueue(bike);
@@ -341,7 +336,6 @@ TEST_F(MarketplaceBrowserTest, CancelDuringTheWaitWritesTheCancelledStatus) {
 namespace {
 
 TEST_F(MarketplaceBrowserTest, PagePostOfAUserActingAsThePageGoesStraightToTheComposer) {
-  SetSettingChecked("Marketplace_Debug", true);
   SetSettingText("MarketPlace_Pagina", fb.Url() + "/pagina");
   SetSettingText("Marketplace_NomePagina", "Auto & Moto - 111");
   SetSettingChecked("MarketPlace_Prezzo", true);
