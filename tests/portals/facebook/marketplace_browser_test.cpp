@@ -16,6 +16,7 @@
 #include "portals/facebook/facebook.h"
 #include "portals/facebook/marketplace_protocol.h"
 #include "portals/facebook/marketplace_threads.h"
+#include "publishing/browser_windows.h"
 #include "publishing/engine_timing.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
@@ -360,6 +361,42 @@ TEST_F(MarketplaceBrowserTest, PagePostOfAUserActingAsThePageGoesStraightToTheCo
   ASSERT_EQ(panels.size(), 1u);
   EXPECT_EQ(panels[0]->PortalTag, "paginafacebook");
   EXPECT_EQ(panels[0]->Annuncio->text().toStdString(), "Annuncio Pagina FB : " + ad.Title);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, MissingLoginFailsThePublicationAndCancelsTheQueuedOnes) {
+  fb.SetLoggedIn(false);
+  const KitAd& first = db.AddAd("10 - Informatica", "Casse audio", "40", 1);
+  const KitAd& second = db.AddAd("10 - Informatica", "Webcam", "25", 1);
+  EnqueueRequest request;
+  TMyItem a, b;
+  a.AdId = first.Id;
+  b.AdId = second.Id;
+  request.Items = {a, b};
+  MarketplaceEnqueueAds(request);
+  ASSERT_EQ(PublishQueue.size(), 2u);
+  DispatchPublicationQueue();  // one Marketplace job at a time
+  ASSERT_TRUE(WaitForRuns());
+
+  EXPECT_EQ(KitDatabase::Status("marketplace", first.Id), "Errore di pubblicazione.");
+  EXPECT_EQ(KitDatabase::Status("marketplace", second.Id), "Pubblicazione annullata");
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_EQ(PanelTexts(), "Status : Login necessario!!; ");
+  // The user gets a login window on Facebook's login page.
+  ASSERT_EQ(CountBrowserForms(), 1);
+  TForm_LoginFacebook* login = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(BrowserFormsLock);
+    login = OpenBrowserForms.front();
+  }
+  EXPECT_EQ(login->windowTitle().toStdString(), "Gestione Marketplace");
+  EXPECT_TRUE(login->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return login->CurrentAddress() == fb.Url() + "/login"; }));
+  login->close();
+  PumpUntil([] { return CountBrowserForms() == 0; });
 }
 
 }  // namespace
