@@ -1,6 +1,11 @@
 #include "portals/facebook/marketplace_threads.h"
 
+#include <QAbstractSlider>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QProgressBar>
 #include <QTimer>
 #include <QPushButton>
@@ -28,6 +33,7 @@
 #include "publishing/services.h"
 #include "publishing/upload_photos.h"
 #include "publishing/widget_helpers.h"
+#include "publishing/window_registry.h"
 
 namespace {
 
@@ -52,6 +58,33 @@ int Speed() {
 }
 
 int SpeedOf(int divisor) { return divisor < 1 ? 1 : divisor; }
+
+// TForm1.Page: 0 the ad list, 1 the publication queue.
+void ShowMainPage(int page) {
+  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+}
+
+// The logo and name settings of the photo tools' windows (user-interface thread).
+void ReadOverlaySettings(MarketplacePublishSettings& s) {
+  if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) s.LogoFile = path->text().toStdString();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Trasparenza")) s.LogoTransparency = slider->value();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Dimensione")) s.LogoSize = slider->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_Logo", "Allineamento"))
+    s.LogoAlignment = std::max(0, combo->currentIndex());
+  const auto colour = [](const char* name, QColor& out) {
+    if (QObject* panel = RegisteredControl("Form_ColoreNome", name)) {
+      const QVariant value = panel->property("color");
+      if (value.canConvert<QColor>()) out = value.value<QColor>();
+    }
+  };
+  colour("ColoreSfondo", s.NameBackColour);
+  colour("ColoreBordo", s.NameBorderColour);
+  colour("ColoreTesto", s.NameTextColour);
+  if (auto* spin = RegisteredControlAs<QSpinBox>("Form_ColoreNome", "Percentuale")) s.NamePercent = spin->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_ColoreNome", "ComboFont"))
+    s.NameFont = combo->currentText().toStdString();
+  if (s.NameFont.empty()) s.NameFont = PhotoNameFont;
+}
 
 QTreeWidget* MainList() {
   auto& service = MainWindowService();
@@ -253,6 +286,7 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
   }
 
   auto& main = MainWindowService();
+  ShowMainPage(1);
   JobPreparationDone = false;
   if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
   const MarketplaceTextSettings settings = ReadMarketplaceTextSettings();
@@ -320,6 +354,7 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
   }
   if (main.ShowNotice) main.ShowNotice("");
   JobPreparationDone = true;
+  ShowMainPage(0);
 }
 
 // --- start routine ---------------------------------------------------------------------------
@@ -349,6 +384,7 @@ MarketplacePublishSettings ReadMarketplacePublishSettings(bool profile_mode) {
   const std::string page = SettingText("Marketplace_NomePagina");
   const std::size_t dash = page.rfind('-');
   s.PageName = dash == std::string::npos ? page : page.substr(0, dash >= 1 ? dash - 1 : 0);
+  ReadOverlaySettings(s);
   return s;
 }
 
