@@ -64,6 +64,10 @@ class FakeFacebook {
       p.Model = req.get_param_value("model");
       p.Km = req.get_param_value("km");
       publications.push_back(p);
+      std::smatch m;
+      static const std::regex marker(R"(\[FbID(\w+)\])");
+      if (!publish_error && std::regex_search(p.Description, m, marker))
+        listings[m[1].str()].push_back("new" + std::to_string(publications.size()));
       res.set_content(publish_error ? "error" : "ok", "text/plain");
     });
     s.Get("/me", [](const httplib::Request&, httplib::Response& res) { Page(res, Profile()); });
@@ -79,6 +83,12 @@ class FakeFacebook {
     s.Get("/pages/", [](const httplib::Request&, httplib::Response& res) { Page(res, ManagedPages()); });
     s.Get("/marketplace/you/selling", [this](const httplib::Request& req, httplib::Response& res) {
       Page(res, Selling(req.get_param_value("title_search")));
+    });
+    s.Post("/groups", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& line : {req.get_param_value("groups")})
+        if (!line.empty()) group_posts.push_back(line);
+      res.set_content("ok", "text/plain");
     });
     s.Post("/delete", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -109,6 +119,16 @@ class FakeFacebook {
   std::vector<std::pair<std::string, std::string>> Posts() {
     std::lock_guard<std::mutex> lock(mutex_);
     return posts;
+  }
+  // The groups the listing was offered to, "|" between them, one entry per offer.
+  std::vector<std::string> GroupPosts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return group_posts;
+  }
+  // The groups shown by the "more places" dialog of a listing.
+  void SetGroups(const std::vector<std::string>& names) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    groups = names;
   }
   bool LoggedIn() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -352,6 +372,11 @@ document.getElementById('next').addEventListener('click', function() {
         for (const auto& [ad, ids] : listings) shown.insert(shown.end(), ids.begin(), ids.end());
       }
     }
+    std::vector<std::string> group_names;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      group_names = groups;
+    }
     const std::string empty = searching ? "<div>Non abbiamo trovato nessun risultato</div>"
                                         : "<div>Quando inizierai a vendere, i tuoi annunci saranno visualizzati qui</div>";
     std::string html = "<html><head><meta charset='utf-8'></head><body><div id=\"main\" aria-label=\"Raccolta dei "
@@ -360,8 +385,38 @@ document.getElementById('next').addEventListener('click', function() {
     for (const auto& id : shown)
       html += "<div class=\"listing\" data-id=\"" + id + "\"><img src=\"/img/" + id +
               ".jpg\" alt=\"\"><span>Data di pubblicazione: 20/12</span><span>123 clic sull'annuncio</span>"
-              "<div aria-label=\"Altre opzioni per " + id + "\" role=\"button\" class=\"more\">...</div></div>";
-    html += "</div><script>var empty = atob('" + Base64(empty) + "')" + R"JS(;
+              "<div aria-label=\"Altre opzioni per " + id + "\" role=\"button\" class=\"more\">...</div>" +
+              (group_names.empty() ? std::string() : "<div aria-label=\"Altro\" role=\"button\" class=\"places\">+</div>") +
+              "</div>";
+    std::string group_html;
+    for (const auto& name : group_names) group_html += "<div><span><span><span class=\"group\">" + name + "</span></span></span></div>";
+    html += "</div><script>var empty = atob('" + Base64(empty) + "');var menuHtml = atob('" +
+            Base64("<div role=\"menuitem\" id=\"places\">Pubblica l'annuncio in più luoghi</div>") +
+            "');var placesHtml = atob('" +
+            Base64("<span>Pubblica l'annuncio in più luoghi</span><span>Membri: 3</span>" + group_html +
+                   "<div aria-label=\"Pubblica\"><div>Annulla</div></div>"
+                   "<div aria-label=\"Pubblica\"><div id=\"send\">Pubblica</div></div>") +
+            "')" + R"JS(;
+function utf8(s) { return decodeURIComponent(escape(s)); }
+document.querySelectorAll('.places').forEach(function(b) {
+  b.addEventListener('click', function() {
+    var m = document.createElement('div'); m.id = 'pmenu'; m.setAttribute('role', 'menu');
+    m.innerHTML = utf8(menuHtml);
+    document.body.appendChild(m);
+    document.getElementById('places').addEventListener('click', function() {
+      m.remove();
+      var d = document.createElement('div'); d.id = 'pdlg'; d.setAttribute('role', 'dialog');
+      d.innerHTML = utf8(placesHtml);
+      document.body.appendChild(d);
+      var chosen = [];
+      d.querySelectorAll('.group').forEach(function(g) { g.addEventListener('click', function() { chosen.push(g.innerText); }); });
+      document.getElementById('send').addEventListener('click', function() {
+        var body = new URLSearchParams(); body.append('groups', chosen.join('|'));
+        fetch('/groups', {method: 'POST', body: body}).then(function() { d.remove(); });
+      });
+    });
+  });
+});
 var current = null;
 function closeAll() { ['menu', 'dlg'].forEach(function(i) { var e = document.getElementById(i); if (e) e.remove(); }); }
 document.querySelectorAll('.more').forEach(function(b) {
@@ -395,6 +450,8 @@ document.querySelectorAll('.more').forEach(function(b) {
   std::vector<FakePublication> publications;
   std::vector<std::string> deleted;
   std::vector<std::pair<std::string, std::string>> posts;
+  std::vector<std::string> group_posts;
+  std::vector<std::string> groups;
   std::map<std::string, std::vector<std::string>> listings;
   FakeHttpServer server_;
 };

@@ -400,3 +400,21 @@ TEST_F(MarketplaceBrowserTest, MissingLoginFailsThePublicationAndCancelsTheQueue
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, GroupPostingClicksTheKeptGroupsWhoseNamesTheLabelsInclude) {
+  SetSettingChecked("Marketplace_AllGroups", true);
+  for (const char* group : {"Moto d'epoca \"Lazio\" - 555", "Usato Roma - 777"})
+    Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES ('GRUPPIMARKETPLACE', ?)", {group});
+  fb.SetGroups({"Moto d'epoca \"Lazio\"", "Usato Roma e provincia", "Altro gruppo"});
+  const KitAd& ad = db.AddAd("10 - Informatica", "Hard disk 2TB", "55", 1);
+  PublishThroughTheQueue(ad);
+
+  const std::string status = KitDatabase::Status("marketplace", ad.Id);
+  EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status << " " << PanelTexts();
+  EXPECT_EQ(fb.GroupPosts(), (std::vector<std::string>{"Moto d'epoca \"Lazio\"|Usato Roma e provincia"}));
+  EXPECT_EQ(PanelTexts(), "Status : Operazione completata!; ");
+}
+
+}  // namespace
