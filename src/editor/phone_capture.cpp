@@ -376,6 +376,7 @@ void TDownloader::Round() {
     if (!line.empty()) lines.push_back(line);
   }
   if (lines.empty()) return;
+  http.SetMaxAnswerBytes(platform::kLargeMaxAnswerBytes);  // photos
   const long long total = static_cast<long long>(lines.size());
   for (long long n = 1; n <= total; ++n) {
     const std::string& url = lines[static_cast<size_t>(n - 1)];
