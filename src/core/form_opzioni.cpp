@@ -574,12 +574,14 @@ void TForm_Opzioni::BtPrinterClick(bool depliant) {
 
 void TForm_Opzioni::BtPulisciQueryClick() {
   try {
-    if (Database) {
-      DatabaseLockGuard lock;
-      Database->Execute("DELETE FROM table_query WHERE CAST(iduser as INTEGER) >= 90000000");
-    }
-  } catch (...) {
-    // ignored, as the command always reports completion
+    if (!Database) throw DbError("database non aperto");
+    DatabaseLockGuard lock;
+    Database->Execute("DELETE FROM table_query WHERE CAST(iduser as INTEGER) >= 90000000");
+  } catch (const std::exception& e) {
+    AddLog(std::string("Pulizia ricerche non riuscita : ") + e.what());
+    platform::Message("Attenzione", "Operazione non riuscita: nessuna ricerca è stata eliminata.",
+                      platform::Icon::Warning);
+    return;
   }
   platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
 }
