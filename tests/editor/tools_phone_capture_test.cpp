@@ -1,5 +1,7 @@
 #include <ZXing/ReadBarcode.h>
 
+#include <QElapsedTimer>
+
 #include <future>
 
 #include "editor/editor.h"
@@ -170,9 +172,12 @@ TEST_F(PhoneCaptureTest, RelayPollerStoresListedPictures) {
   CaptureTarget target;
   auto poller = std::make_shared<TDownloader>("5551234567", target, events);
   poller->Start();
-  while (poller->Rounds() < 3) QCoreApplication::processEvents();
+  QElapsedTimer waited;
+  waited.start();
+  while (poller->Rounds() < 3 && waited.elapsed() < 5000) QCoreApplication::processEvents();
   poller->Terminate();
-  poller->WaitFor();
+  EXPECT_TRUE(poller->WaitFor(5000));
+  EXPECT_GE(poller->Rounds(), 3);
   unsetenv("BRIVOLAMPEX_VENDOR_URL");
   RelayPollIntervalMs = 1000;
   EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta WHERE album = ''"), 1);
