@@ -284,6 +284,7 @@ void TForm_Opzioni::BuildGeneralPages() {
     p.Check(Statistiche, "Statistiche", "Statistiche dettagliate delle visite");
     p.Check(IvaEspostaDefault, "IvaEspostaDefault", "Nuovi annunci con IVA esposta");
     p.Check(FotoAddPassword, "FotoAddPassword", "Genera una nuova password ad ogni acquisizione di foto dal telefono");
+    p.Edit(FotoCodice, "FotoCodice", "Password fissa per le foto dal telefono :");
     p.Check(Syncresult, "Syncresult", "Mostra il risultato della sincronizzazione", true);
     p.Check(NewResizeImage, "NewResizeImage", "Ridimensiona automaticamente le foto (max 1920 x 1080)", true);
     p.Combo(Anteprime, "Anteprime", "Dimensioni anteprime immagini :", {"64", "96", "128"}, 0);

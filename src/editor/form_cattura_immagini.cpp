@@ -10,9 +10,13 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/database.h"
 #include "core/endpoints.h"
 #include "core/form_opzioni.h"
+#include "core/settings_values.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "editor/form_nuovo_articolo.h"
@@ -22,9 +26,15 @@
 TForm_CatturaImmagini* Form_CatturaImmagini = nullptr;
 
 namespace {
-// Used when a new code for every import is not asked for.
-constexpr const char* kFixedCode = "4718253690";
+// The fixed code, used when a new code for every import is not asked for: the setting when it
+// is plain letters and digits (it stands in the address), else its default.
+std::string FixedCode() {
+  std::string code = Form_Opzioni != nullptr ? Form_Opzioni->FotoCodice->text().trimmed().toStdString() : "";
+  const bool plain = !code.empty() && code.size() <= 64 &&
+                     std::all_of(code.begin(), code.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  return plain ? code : SettingDefault("Generale", "codicefoto");
 }
+}  // namespace
 
 QImage MakeQrImage(const std::string& text) {
   try {
@@ -188,7 +198,7 @@ void TForm_CatturaImmagini::BtAttivaClick() {
     BtAttiva->setEnabled(false);
     BtDisattiva->setEnabled(true);
     const bool fresh = Form_Opzioni != nullptr && Form_Opzioni->FotoAddPassword->isChecked();
-    Code = fresh || RemoteMode() ? RandomCode : kFixedCode;
+    Code = fresh || RemoteMode() ? RandomCode : FixedCode();
     UpdateServerTarget();
     if (RemoteMode()) {
       Address = EndpointUrl(Endpoint::Vendor, "/imageuploader/" + Code);

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include "core/form_opzioni.h"
+#include "core/settings_values.h"
 #include "editor/editor.h"
 #include "editor/form_cattura_immagini.h"
 #include "editor/form_nuovo_articolo.h"
@@ -144,6 +146,29 @@ TEST_F(PhoneCaptureTest, FixedCodeUnlessRemoteMode) {
   window.BtDisattivaClick();
   unsetenv("BRIVOLAMPEX_VENDOR_URL");
   RelayPollIntervalMs = 1000;
+}
+
+// The fixed code is a setting of the options dialog, with its default when unset or unfit.
+TEST_F(PhoneCaptureTest, FixedCodeComesFromTheSettings) {
+  EXPECT_EQ(SettingDefault("Generale", "codicefoto"), "4718253690");
+  window.BtAttivaClick();
+  EXPECT_EQ(window.Code, "4718253690");
+  window.BtDisattivaClick();
+  {
+    TForm_Opzioni options;
+    struct Case {
+      const char* typed;
+      const char* used;
+    } cases[] = {{"8AB7700123", "8AB7700123"}, {"", "4718253690"}, {"../x y", "4718253690"}};
+    for (const Case& c : cases) {
+      options.FotoCodice->setText(c.typed);
+      window.BtAttivaClick();
+      EXPECT_EQ(window.Code, c.used) << c.typed;
+      EXPECT_EQ(Get(Url()).status, 200) << c.typed;
+      window.BtDisattivaClick();
+    }
+  }
+  EXPECT_EQ(Form_Opzioni, nullptr);
 }
 
 TEST_F(PhoneCaptureTest, RelayPollerStoresListedPictures) {
