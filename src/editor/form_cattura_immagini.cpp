@@ -194,6 +194,9 @@ void TForm_CatturaImmagini::OpenForEditor(TForm_NuovoArticolo* editor, const std
 }
 
 void TForm_CatturaImmagini::BtAttivaClick() {
+  // Not while a stop is under way (its wait handles events, clicks and the start timer
+  // included), nor twice.
+  if (stopping_ || server_.Stopping() || Listening()) return;
   try {
     BtAttiva->setEnabled(false);
     BtDisattiva->setEnabled(true);
@@ -234,19 +237,24 @@ void TForm_CatturaImmagini::BtAttivaClick() {
 }
 
 void TForm_CatturaImmagini::BtDisattivaClick() {
-  BtAttiva->setEnabled(true);
+  if (stopping_) return;
+  stopping_ = true;
+  // Both buttons stay off until the server has stopped.
+  BtAttiva->setEnabled(false);
   BtDisattiva->setEnabled(false);
   ImageQR->hide();
   PanelWeb->hide();
+  if (downloader_) downloader_->Terminate();
+  downloader_.reset();
   server_.Stop();
   setWindowTitle("disconnesso");
   GruppoAlbum->setEnabled(true);
-  if (downloader_) downloader_->Terminate();
-  downloader_.reset();
+  BtAttiva->setEnabled(true);
+  stopping_ = false;
 }
 
 void TForm_CatturaImmagini::ModeClick() {
-  if (!Listening()) return;
+  if (stopping_ || !Listening()) return;
   BtDisattivaClick();
   BtAttivaClick();
 }
