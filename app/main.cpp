@@ -6,16 +6,20 @@
 #include <memory>
 #include <thread>
 
-#include "core/form_nag.h"
-#include "core/form_opzioni.h"
-#include "core/maintenance.h"
-#include "core/self_update.h"
-#include "core/settings_load_save.h"
+#include "app/program.h"
+#include "startup/form_nag.h"
+#include "options/form_opzioni.h"
+#include "startup/maintenance.h"
+#include "startup/self_update.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
-#include "core/startup.h"
-#include "core/startup_password.h"
+#include "startup/startup.h"
+#include "options/startup_password.h"
 #include "core/system_helpers.h"
+#include "crm/crm.h"
+#include "editor/editor.h"
 #include "editor/form_cattura_immagini.h"
+#include "exchange/exchange.h"
 #include "editor/form_colore_nome.h"
 #include "editor/form_foto_viewer.h"
 #include "editor/form_logo.h"
@@ -34,34 +38,6 @@
 #include "portals/subito/subito_connector.h"
 #include "publishing/publishing.h"
 
-namespace {
-
-void Step(const char* splash_text) { SetSplashText(splash_text); }
-
-// The windows of the start-up that exist in this version, once each, in the creation order.
-void CreateStartupWindows() {
-  WaitWindow();
-  new TForm_ColoreNome();
-  new TForm_InvioPortali();
-  new TForm_Opzioni();
-  InstallMaintenanceCommands(*Form_Opzioni);
-  FormAggiornamento();
-  Step("Caricamento moduli...");
-  FormWhatsNew();
-  CreateFormStatistiche();
-  FormStandBy();
-  Step("Caricamento plugin...");
-  Step("Caricamento portali...");
-  FormPassword();
-  new TForm_Schedule();
-  new TForm_News();
-  CreateOverlaySettingsWindows();
-  CaptureWindow();
-  Step("Caricamento interfaccia grafica...");
-  Step("Caricamento completato");
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::filesystem::path exe_folder = platform::ExecutableFolder();
@@ -93,30 +69,9 @@ int main(int argc, char** argv) {
   TForm1 form;
   ShowSplash();
   if (!form.FormCreate()) return 1;
-  try {
-    RollOverMonthlyPublications();
-  } catch (...) {
-  }
-  RegisterSubitoConnector();
-  InstallArchiviaComeVendutiHook();
-  FotoViewerFactory = MakeFotoViewer;
-  OpenPhotoTableWalkHook = [](long long start_id) { OpenPhotoTableWalk(start_id); };
-  SupergestionaleAutofeedHook = [](bool on) {
-    if (on) StartSupergestionaleAutofeed();
-    else StopSupergestionaleAutofeed();
-  };
-  ShowReferHook = [&form] { form.ShowFormRefer(); };
-  SetAdPhotosOpener([&form](const std::string& ad_id, const std::string& title) {
-    return form.MostraImmaginiAnnuncio(ad_id, title);
-  });
+  InstallRooms(form);
   std::shared_ptr<TAnnunciSender> sender = StartAnnunciSender();
-  ShutdownWindowsHook = [](ExitAction action) { return ShutdownWindows(action); };
-  SalvataggioHook = [] {
-    if (Form_Opzioni != nullptr) Salvataggio(*Form_Opzioni, SettingsFilePath());
-  };
-
-  CreateStartupWindows();
-  form.CreateFormRefer();
+  CreateStartupWindows(form);
   instance.OnMessage = [&form](const std::string&) { platform::BringToFront(&form); };
 
   ShowMainWindowHook = [&form] { form.show(); };

@@ -1,8 +1,5 @@
 #include "core/ad_helpers.h"
 
-#include <QComboBox>
-#include <QRadioButton>
-#include <QSpinBox>
 
 #include <optional>
 #include <vector>
@@ -71,15 +68,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 }  // namespace
 
-PortalWaitSetting ReadWaitSetting(const QRadioButton* fixed, const QSpinBox* fixed_seconds,
-                                  const QRadioButton* random, const QComboBox* ranges) {
-  PortalWaitSetting setting;
-  setting.fixed = fixed && fixed->isChecked();
-  if (fixed_seconds) setting.fixed_seconds = fixed_seconds->value();
-  setting.random = random && random->isChecked();
-  setting.range_index = ranges ? ranges->currentIndex() : -1;
-  return setting;
-}
 
 int GetSubitoWaitSeconds(const PortalWaitSetting& setting) { return WaitSeconds(setting, kSubitoRanges); }
 int GetTessivarnoWaitSeconds(const PortalWaitSetting& setting) { return WaitSeconds(setting, kSubitoRanges); }

@@ -4,9 +4,6 @@
 // The random draws come from core/random.h (SeedRandom makes them repeatable).
 #include <string>
 
-class QComboBox;
-class QRadioButton;
-class QSpinBox;
 
 // A portal's wait setting, copied from the options dialog when a worker starts.
 struct PortalWaitSetting {
@@ -16,9 +13,6 @@ struct PortalWaitSetting {
   int range_index = -1;    // selected item of the range list (Subito_Attesa_variabile, ...)
 };
 
-// Reads the four controls (user-interface thread only; a null control reads as not set).
-PortalWaitSetting ReadWaitSetting(const QRadioButton* fixed, const QSpinBox* fixed_seconds,
-                                  const QRadioButton* random, const QComboBox* ranges);
 
 // Seconds to wait before the next publication on the portal; 0 without a choice or item.
 int GetSubitoWaitSeconds(const PortalWaitSetting& setting);

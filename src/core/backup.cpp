@@ -7,11 +7,7 @@
 #include <thread>
 
 #include "core/database.h"
-#include "core/form_nag.h"
-#include "core/form_opzioni.h"
 #include "core/log.h"
-#include "core/maintenance.h"
-#include "core/startup.h"
 #include "platform/app_paths.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
@@ -28,9 +24,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     text.replace(pos, from.size(), to);
   return text;
 }
-
-std::mutex auto_backup_mutex;
-std::shared_ptr<TAutoBackup> auto_backup;
 
 }  // namespace
 
@@ -121,71 +114,3 @@ bool RunDailyBackup(const QDate& today, int keep) {
   return true;
 }
 
-void TBackupAutomatico::Execute() {
-  try {
-    Copied = RunDailyBackup(Today, Keep);
-  } catch (const std::exception& e) {
-    AddLog(std::string("Backup automatico: ") + e.what());
-  } catch (...) {
-  }
-  platform::Synchronize([] { FinishStartup(); });
-}
-
-void StartDailyBackup() {
-  try {
-    SetWaitWindowTexts("Backup automatico, attendere...",
-                       "Questa finestra si chiuderà automaticamente dopo il backup.");
-    const int keep = Form_Opzioni != nullptr ? Form_Opzioni->BackupGiorni->value() : 10;
-    platform::StartWorker<TBackupAutomatico>(CoreNow().date(), keep);
-  } catch (...) {
-  }
-}
-
-void TAutoBackup::Execute() {
-  while (!Terminated()) {
-    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(CoreTiming().BackupRepeatMs);
-    while (!Terminated() && std::chrono::steady_clock::now() < due)
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(CoreTiming().BackupRepeatMs, 200)));
-    if (Terminated()) return;
-    platform::Synchronize([] { StartDailyBackup(); });
-  }
-}
-
-void StartAutoBackup() {
-  std::lock_guard<std::mutex> lock(auto_backup_mutex);
-  if (auto_backup) return;
-  auto_backup = platform::StartWorker<TAutoBackup>();
-}
-
-void StopAutoBackup() {
-  std::shared_ptr<TAutoBackup> running;
-  {
-    std::lock_guard<std::mutex> lock(auto_backup_mutex);
-    running = std::move(auto_backup);
-  }
-  if (!running) return;
-  running->Terminate();
-  running->WaitFor();
-}
-
-void BtBackupClick() {
-  try {
-    const QDate today = CoreNow().date();
-    const char* filter = "Brivolampex Database (*.opt)";
-    const std::string photo_target = platform::PickSaveFile("Backup", filter, PhotoBackupName(today));
-    if (!photo_target.empty() && Database) {
-      try {
-        CopyDatabaseOnline(*Database, "dbfoto", photo_target);
-      } catch (const std::exception& e) {
-        AddLog(e.what());
-      }
-    }
-    const std::string main_target = platform::PickSaveFile("Backup", filter, MainBackupName(today));
-    if (!main_target.empty()) {
-      if (MainWindow.ShowNotice) MainWindow.ShowNotice("Operazione in corso, ATTENDERE...");
-      StartOttimizzaDatabase(Form_Opzioni ? Form_Opzioni->findChild<QPushButton*>("BtBackup") : nullptr, main_target,
-                             "annunci");
-    }
-  } catch (...) {
-  }
-}

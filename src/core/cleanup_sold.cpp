@@ -6,7 +6,7 @@
 #include "core/database.h"
 #include "core/log.h"
 #include "core/schema.h"
-#include "core/startup.h"
+#include "core/app_state.h"
 #include "core/text_helpers.h"
 #include "platform/ui_thread.h"
 

@@ -2,7 +2,6 @@
 
 #include "core/encoding.h"
 
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -378,23 +377,6 @@ void RotateBitmap(QImage& bitmap, const std::string& direction) {
     bitmap = bitmap.transformed(QTransform().rotate(90));
 }
 
-void ApplyThumbnailSizeOption(const QComboBox* anteprime) {
-  const int index = anteprime != nullptr ? anteprime->currentIndex() : -1;
-  switch (index) {
-    case -1:
-    case 0:
-      ListaThumbnailSize = 64;
-      break;
-    case 1:
-      ListaThumbnailSize = 96;
-      break;
-    case 2:
-      ListaThumbnailSize = 128;
-      break;
-    default:
-      break;
-  }
-}
 
 int GetScreenDpi() {
   const QScreen* screen = QGuiApplication::primaryScreen();

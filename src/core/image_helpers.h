@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 
-class QComboBox;
 
 // Side of the main list's row thumbnails: 64, 96 or 128.
 extern int ListaThumbnailSize;
@@ -86,9 +85,6 @@ void StretchBitmap(QImage& bitmap, int width, int height);
 void LetterboxBitmap(QImage& bitmap, int width, int height, const QColor& background);
 // Turns the bitmap by 90 degrees: "sx" counter-clockwise, "dx" clockwise.
 void RotateBitmap(QImage& bitmap, const std::string& direction);
-// ListaThumbnailSize from the selected item of the Anteprime box: none or the first 64,
-// the second 96, the third 128; any other index leaves it unchanged.
-void ApplyThumbnailSizeOption(const QComboBox* anteprime);
 // Horizontal pixels per logical inch of the screen; 0 when there is no screen.
 int GetScreenDpi();
 

@@ -1,9 +1,5 @@
 #include "core/lookups.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QLabel>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <array>
@@ -104,38 +100,6 @@ long long PeriodSeconds(const std::string& start, const std::string& end) {
   QDateTime to = DbTextToDateTime(end);
   if (!from.isValid() || !to.isValid()) return 0;
   return from.secsTo(to);
-}
-
-QTreeWidgetItem* Row(const QTreeWidget* list, int index) { return list->topLevelItem(index); }
-
-bool IsChecked(const QTreeWidgetItem* item) {
-  QVariant state = item->data(0, Qt::CheckStateRole);
-  return state.isValid() && static_cast<Qt::CheckState>(state.toInt()) == Qt::Checked;
-}
-
-struct PortalImage {
-  const char* tag;
-  const char* name;
-};
-
-constexpr std::array<PortalImage, 11> kPortalImages = {{
-    {"subito", "Portale_Subito"},
-    {"marketplace", "Portale_Marketplace"},
-    {"aaannunci", "Portale_aaannunci"},
-    {"multipubblicatore", "Portale_Multipubblicatore"},
-    {"instagram", "Portale_Instagram"},
-    {"tessivarno", "Portale_Tessivarno"},
-    {"autoscout24", "Portale_Autoscout24"},
-    {"multigestionalemotori", "Portale_MultigestionaleMotori"},
-    {"idealista", "Portale_Idealista"},
-    {"sitoweb", "Portale_SitoWeb"},
-    {"ebay", "Portale_Ebay"},
-}};
-
-const char* PortalImageName(const std::string& tag) {
-  for (const auto& image : kPortalImages)
-    if (tag == image.tag) return image.name;
-  return nullptr;
 }
 
 }  // namespace
@@ -476,136 +440,14 @@ std::vector<TStats> ReadVisitStatistics(const std::string& from, const std::stri
   return records;
 }
 
-void FillVisitStatistics(const std::string& from, const std::string& to, QTreeWidget* list,
-                         int* sort_column, int* sort_direction) {
-  if (!list) return;
-  std::vector<TStats> records = ReadVisitStatistics(from, to);
-  struct Line {
-    const TStats* stats;
-    int rank;
-  };
-  std::vector<Line> lines;
-  for (size_t i = 0; i < records.size(); ++i)
-    if (records[i].Views > 0) lines.push_back({&records[i], static_cast<int>(i) + 1});
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const Line& a, const Line& b) { return a.stats->Views > b.stats->Views; });
-
-  list->setUpdatesEnabled(false);
-  list->clear();
-  int rank = 0;
-  for (const Line& line : lines) {
-    const TStats& s = *line.stats;
-    auto* item = new QTreeWidgetItem(list);
-    item->setText(0, QString::number(++rank));
-    item->setText(1, QString::fromStdString(s.Title));
-    item->setText(2, QString::fromStdString(s.Price));
-    item->setText(3, QString::fromStdString(SecondsToDurationText(static_cast<double>(s.Seconds))));
-    item->setText(4, QString::number(s.Views));
-    item->setText(5, QString::number(s.Emails));
-    item->setText(6, QString::number(s.Seconds));
-  }
-  list->setUpdatesEnabled(true);
-  if (sort_column) *sort_column = 4;
-  if (sort_direction) *sort_direction = -1;
-}
 
 // --- list views ----------------------------------------------------------------------------
 
-std::vector<TMyItem> GetCheckedAds(const QTreeWidget* list) {
-  std::vector<TMyItem> items;
-  if (!list) return items;
-  for (int i = 0; i < list->topLevelItemCount(); ++i) {
-    const QTreeWidgetItem* row = Row(list, i);
-    if (!IsChecked(row)) continue;
-    TMyItem item;
-    item.Row = i;
-    item.AdId = row->text(kListAdIdColumn).toStdString();
-    items.push_back(std::move(item));
-  }
-  return items;
-}
 
-int CountCheckedItems(const QTreeWidget* list) {
-  int count = 0;
-  if (!list) return 0;
-  for (int i = 0; i < list->topLevelItemCount(); ++i)
-    if (IsChecked(Row(list, i))) ++count;
-  return count;
-}
 
-bool CheckedRowsHaveAds(const QTreeWidget* list) {
-  try {
-    if (!list) return true;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-      const QTreeWidgetItem* row = Row(list, i);
-      if (!IsChecked(row)) continue;
-      ResultTable r = Db().Query("SELECT idsubito, adid FROM table_annunci WHERE id = ? LIMIT 1",
-                                 {row->text(kListAdIdColumn).toStdString()});
-      if (r.RowCount() == 0) return false;
-      // The remote id is the adid list without its closing ";".
-      if (r.Field(0, "idsubito").empty() || r.Field(0, "adid").size() < 2) return false;
-    }
-    return true;
-  } catch (...) {
-    return true;
-  }
-}
 
-void CountActiveRows(const QTreeWidget* lista, int& active, int& others) {
-  active = 0;
-  others = 0;
-  if (!lista) return;
-  for (int i = 0; i < lista->topLevelItemCount(); ++i) {
-    if (Row(lista, i)->text(kListStatusColumn).startsWith("Attivo"))
-      ++active;
-    else
-      ++others;
-  }
-}
 
-// --- main window and editor ----------------------------------------------------------------
 
-QPixmap GetPortalLogo(const QWidget* main_window, const std::string& tag) {
-  if (!main_window || tag == "aaannunci") return {};
-  const char* name = PortalImageName(tag);
-  if (!name) return {};
-  auto* image = main_window->findChild<QLabel*>(name);
-  return image ? image->pixmap() : QPixmap();
-}
 
-void ShowPortalPanel(QWidget* main_window, const std::string& tag) {
-  if (!main_window) return;
-  for (const auto& image : kPortalImages)
-    if (auto* widget = main_window->findChild<QWidget*>(image.name)) widget->hide();
-  if (const char* name = PortalImageName(tag))
-    if (auto* widget = main_window->findChild<QWidget*>(name)) widget->show();
-}
 
-bool ApplyPortalGroupFilter(QWidget* main_window, const std::string& tag_upper, bool gruppo_portale) {
-  if (!gruppo_portale || !main_window) return false;
-  auto* filter = main_window->findChild<QComboBox*>("Filtra_Gruppo");
-  auto* button = main_window->findChild<QAbstractButton*>("BtFiltra");
-  if (!filter || !button) return false;
-  QString tag = QString::fromStdString(tag_upper);
-  for (int i = 0; i < filter->count(); ++i) {
-    if (filter->itemText(i).toUpper() == tag) {
-      filter->setCurrentIndex(i);
-      button->click();
-      return true;
-    }
-  }
-  if (filter->count() > 0) filter->setCurrentIndex(0);
-  return false;
-}
 
-int PhotoSlotAtPoint(const QWidget* editor, int x, int y) {
-  if (!editor) return 0;
-  int found = 0;
-  for (int slot = 1; slot <= 30; ++slot) {
-    auto* image = editor->findChild<QWidget*>(QString("Foto%1").arg(slot));
-    if (!image) continue;
-    QPoint p = image->pos();
-    if (x >= p.x() && x <= p.x() + 90 && y >= p.y() && y <= p.y() + 90) found = slot;
-  }
-  return found;
-}

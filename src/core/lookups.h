@@ -12,8 +12,6 @@
 
 #include "core/database.h"
 
-class QTreeWidget;
-class QWidget;
 
 // One selected ad handed to a command or a background job.
 struct TMyItem {
@@ -112,11 +110,6 @@ struct TStats {
 // Every ad with at least one period that starts on or after from and ends on or before to
 // (dates as stored text), in table_annunci order.
 std::vector<TStats> ReadVisitStatistics(const std::string& from, const std::string& to);
-// Fills the report list: rank, title, price, duration, views, e-mails, seconds; only rows
-// with views; sorted by views descending and ranked 1..n. The sort state of the statistics
-// window (column 4, direction -1) is written through the pointers when given.
-void FillVisitStatistics(const std::string& from, const std::string& to, QTreeWidget* list,
-                         int* sort_column = nullptr, int* sort_direction = nullptr);
 
 // --- list views ----------------------------------------------------------------------------
 // The main list: caption in column 0, sub-item k in column k + 1 (ad id: sub-item 8).
@@ -124,24 +117,3 @@ void FillVisitStatistics(const std::string& from, const std::string& to, QTreeWi
 inline constexpr int kListStatusColumn = 4;  // sub-item 3, "Status"
 inline constexpr int kListAdIdColumn = 9;    // sub-item 8, the ad id
 
-// One item per checked row, in row order, with Row and AdId.
-std::vector<TMyItem> GetCheckedAds(const QTreeWidget* list);
-int CountCheckedItems(const QTreeWidget* list);
-// True when every checked row's ad has both a Subito id and a remote ad id (true on an error).
-bool CheckedRowsHaveAds(const QTreeWidget* list);
-// Rows whose status begins with "Attivo", and the others.
-void CountActiveRows(const QTreeWidget* lista, int& active, int& others);
-
-// --- main window and editor ----------------------------------------------------------------
-// The widgets are found by object name below the given window.
-
-// Picture of the main window's portal image (Portale_Subito, ...); null for other tags.
-QPixmap GetPortalLogo(const QWidget* main_window, const std::string& tag);
-// Hides the eleven portal images and shows the one of the tag.
-void ShowPortalPanel(QWidget* main_window, const std::string& tag);
-// With the option GruppoPortale checked: selects the Filtra_Gruppo item whose upper-cased
-// text is the tag and clicks BtFiltra (true); without a match selects the first item (false).
-bool ApplyPortalGroupFilter(QWidget* main_window, const std::string& tag_upper, bool gruppo_portale);
-// Number (1..30) of the photo slot Foto<n> whose 90 x 90 square (edges included, in its
-// parent's coordinates) holds the point; the last match; 0 for none.
-int PhotoSlotAtPoint(const QWidget* editor, int x, int y);

@@ -1,9 +1,5 @@
 #include "core/option_table.h"
 
-#include <QGuiApplication>
-#include <QHeaderView>
-#include <QScreen>
-#include <QWidget>
 
 #include "core/database.h"
 #include "core/ini_file.h"
@@ -144,40 +140,7 @@ Position CenterInClient(int client_width, int client_height, int width, int heig
   return Position{(client_width - width) / 2, (client_height - height) / 2};
 }
 
-WindowLayout CurrentWindowLayout(const QWidget& window, const QHeaderView* header) {
-  WindowLayout layout;
-  if (header)
-    for (int i = 0; i < 9 && i < header->count(); ++i) layout.columns[i] = header->sectionSize(i);
-  layout.maximized = window.isMaximized();
-  // The current size, also while maximised.
-  layout.height = window.height();
-  layout.width = window.width();
-  return layout;
-}
 
-void ApplyWindowLayout(QWidget& window, QHeaderView* header, const WindowLayout& layout, QWidget* login_window) {
-  LayoutPlan plan = PlanWindowLayout(layout);
-  if (plan.maximize) {
-    window.setWindowState(window.windowState() | Qt::WindowMaximized);
-    return;
-  }
-  if (header)
-    for (int i = 0; i < 9 && i < header->count(); ++i)
-      if (plan.columns[i]) header->resizeSection(i, *plan.columns[i]);
-  if (plan.height || plan.width)
-    window.resize(plan.width.value_or(window.width()), plan.height.value_or(window.height()));
-  if (plan.center) {
-    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-      QRect area = screen->availableGeometry();
-      window.move(area.x() + (area.width() - window.width()) / 2, area.y() + (area.height() - window.height()) / 2);
-    }
-  }
-  if (login_window) {
-    Position p = CenterInClient(window.width(), window.height(), login_window->width(), login_window->height());
-    login_window->move(p.left, p.top);
-  }
-}
 
 bool SalvaDimensioniFinestra(const std::string& path, const WindowLayout& layout) {
   return UpdateIniFile(path, [&](IniFile& ini) { WriteWindowLayout(ini, layout); });

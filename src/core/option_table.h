@@ -9,8 +9,6 @@
 #include <string>
 
 class IniFile;
-class QHeaderView;
-class QWidget;
 class SqliteDb;
 
 // --- table_opzioni ------------------------------------------------------------------------
@@ -74,12 +72,6 @@ LayoutPlan PlanWindowLayout(const WindowLayout& layout);
 struct Position { int left = 0, top = 0; };
 Position CenterInClient(int client_width, int client_height, int width, int height);
 
-// The current layout of a main window and its list header (height and width of the normal
-// geometry while maximised).
-WindowLayout CurrentWindowLayout(const QWidget& window, const QHeaderView* header);
-// Applies the plan of the stored layout to the window and header; centres login_window (may be
-// null) on the window's client area afterwards.
-void ApplyWindowLayout(QWidget& window, QHeaderView* header, const WindowLayout& layout, QWidget* login_window);
 
 // TForm1.SalvaDimensioniFinestra: writes the layout keys into the settings file at path.
 bool SalvaDimensioniFinestra(const std::string& path, const WindowLayout& layout);

@@ -8,7 +8,7 @@
 #include "core/log.h"
 #include "core/random.h"
 #include "core/text_helpers.h"
-#include "portals/api/api.h"
+#include "core/ebay_category.h"
 
 bool RicambiConversionNeeded = false;
 

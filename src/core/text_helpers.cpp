@@ -1,7 +1,5 @@
 #include "core/text_helpers.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QTime>
 #include <algorithm>
 #include <climits>
@@ -214,46 +212,9 @@ std::string GetItemNameOrEmpty(std::string_view entry) {
   return ItemNamePart(entry, p);
 }
 
-std::string ExpandItemCode(const QComboBox* combo, std::string_view value) {
-  if (value.find(kItemSeparator) != std::string_view::npos) return std::string(value);
-  if (combo == nullptr) return {};
-  for (int i = 0; i < combo->count(); ++i) {
-    std::string item = combo->itemText(i).toStdString();
-    if (GetItemCode(item) == value) return std::string(value) + std::string(kItemSeparator) + GetItemName(item);
-  }
-  return {};
-}
 
-void SelectComboItem(QComboBox* combo, std::string_view text) {
-  if (combo == nullptr) return;
-  const QString wanted = ToQString(text);
-  const bool whole = text.find(kItemSeparator) != std::string_view::npos;
-  for (int i = 0; i < combo->count(); ++i) {
-    const QString item = combo->itemText(i);
-    const bool match = whole ? item.compare(wanted, Qt::CaseInsensitive) == 0
-                             : item.startsWith(wanted, Qt::CaseInsensitive);
-    if (match) {
-      combo->setCurrentIndex(i);
-      break;
-    }
-  }
-  if (combo->currentText().isEmpty() && combo->isEditable()) combo->setEditText(wanted);
-}
 
-int FindComboItemIndex(const QComboBox* combo, std::string_view text) {
-  if (combo == nullptr || text.empty()) return -1;
-  const QString wanted = ToQString(text);
-  const bool prefix = IsInteger(text);
-  for (int i = 0; i < combo->count(); ++i) {
-    const QString item = combo->itemText(i);
-    if (prefix ? (!item.isEmpty() && item.startsWith(wanted)) : item == wanted) return i;
-  }
-  return -1;
-}
 
-void SetCheckFromText(QCheckBox* box, std::string_view text) {
-  if (box != nullptr) box->setChecked(text != "0");
-}
 
 // ---- Numbers -------------------------------------------------------------------------------
 

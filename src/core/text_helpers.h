@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
 
 // ---- Marker cuts ---------------------------------------------------------------------------
 
@@ -53,18 +51,6 @@ std::string GetItemCode(std::string_view entry);
 std::string GetItemName(std::string_view entry);
 // The name cut before " (" with its blanks kept: "Case vacanza"; empty without " - ".
 std::string GetItemNameOrEmpty(std::string_view entry);
-// A value without " - " becomes "<code> - <first word of name>" of the first item with that
-// code; a value with " - " comes back unchanged; empty when no item matches.
-std::string ExpandItemCode(const QComboBox* combo, std::string_view value);
-// Selects the first item that begins with the text (no " - " in it) or equals it (with
-// " - "), both without regard to case; when the box then shows nothing, an editable box gets
-// the text in its edit field.
-void SelectComboItem(QComboBox* combo, std::string_view text);
-// Integer text: first non-empty item beginning with it; otherwise first item equal to it;
-// -1 when none or the text is empty.
-int FindComboItemIndex(const QComboBox* combo, std::string_view text);
-// Unchecked for exactly "0", checked for anything else (empty included).
-void SetCheckFromText(QCheckBox* box, std::string_view text);
 
 // ---- Numbers -------------------------------------------------------------------------------
 

@@ -5,7 +5,8 @@
 
 #include "core/database.h"
 #include "core/text_helpers.h"
-#include "portals/api/api.h"
+#include "core/ebay_category.h"
+#include "core/lookups.h"
 
 namespace {
 

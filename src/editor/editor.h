@@ -39,3 +39,6 @@ using AdSavedHandler = std::function<void(const AdSavedNotice&)>;
 // The main window sets this to refresh its row or reload the list.
 void SetAdSavedHandler(AdSavedHandler handler);
 void NotifyAdSaved(const AdSavedNotice& notice);
+
+// Fills the editor's services of the publishing engine (publishing/services.h).
+void InstallEditor();

@@ -16,7 +16,7 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/log.h"
 #include "core/system_helpers.h"

@@ -12,10 +12,10 @@
 #include <functional>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "core/lookups.h"
-#include "core/settings_load_save.h"
+#include "options/settings_load_save.h"
 #include "core/text_helpers.h"
 #include "editor/editor_tools.h"
 #include "editor/form_nuovo_articolo.h"
@@ -24,6 +24,8 @@
 #include "publishing/form_status.h"
 #include "publishing/main_window_areas.h"
 #include "publishing/publish_queue.h"
+#include "core/settings_store.h"
+#include "publishing/connector_table.h"
 
 namespace {
 
@@ -304,9 +306,10 @@ void TForm_NuovoArticolo::BtRecuperaDatiClick() {
                            "Continuare?"))
       return;
     BtRecuperaDati->setEnabled(false);
-    if (!MultigestionaleMotoriFetchVehicleData(GetItemCode(T(Auto_Marca)), GetItemCode(T(Auto_Modello)),
-                                               GetItemCode(T(Auto_Allestimento)), this, GetItemCode(T(Auto_Carburante)),
-                                               GetItemCode(T(Auto_Mese)), T(Auto_anno)))
+    if (!CallService("multigestionalemotori", &ConnectorServices::MultigestionaleMotoriFetchVehicleData,
+                     "MultigestionaleMotoriFetchVehicleData", GetItemCode(T(Auto_Marca)), GetItemCode(T(Auto_Modello)),
+                     GetItemCode(T(Auto_Allestimento)), static_cast<QWidget*>(this), GetItemCode(T(Auto_Carburante)),
+                     GetItemCode(T(Auto_Mese)), T(Auto_anno)))
       BtRecuperaDati->setEnabled(true);
   } catch (const std::exception&) {
     BtRecuperaDati->setEnabled(true);
@@ -345,6 +348,11 @@ void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
       platform::Warning("L'annuncio risulta bloccato, per poter effettuare l'operazione devi togliere il blocco.");
       return;
     }
+    const auto& reactivate = ConnectorEntry("idealista").Services.StartTAttivaDisattivaAnnunciidealista;
+    if (!reactivate) {
+      platform::NotAvailable("TAttivaDisattivaAnnunciidealista");
+      return;
+    }
     if (!platform::Confirm("Riattivare l'annuncio su idealista?")) return;
     ResultTable status_row =
         Database->Query("SELECT id, status FROM table_idealista_annunci WHERE idannuncio = ? LIMIT 1", {id});
@@ -352,7 +360,7 @@ void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
     TMyItem item;
     item.Row = ListRow && ListRow->treeWidget() ? ListRow->treeWidget()->indexOfTopLevelItem(ListRow) : -1;
     item.LocalId = status_row.Field(0, "id");
-    item.RemoteId = IdealistaGetListingId(id);
+    if (const auto& listing_id = ConnectorEntry("idealista").GetListingId) item.RemoteId = listing_id(id);
     item.AdId = id;
     const std::string old_status = status_row.Field(0, "status");
     {
@@ -365,8 +373,8 @@ void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
     const std::string key = Form_Opzioni && Form_Opzioni->Idealista_codice
                                 ? Form_Opzioni->Idealista_codice->text().toStdString()
                                 : std::string();
-    const bool debug = Form_Opzioni && Form_Opzioni->Idealista_debug && Form_Opzioni->Idealista_debug->isChecked();
-    if (StartTAttivaDisattivaAnnunciidealista({item}, 1, AccountEmail, AccountPhone, "", key, panel, debug)) {
+    const bool debug = SettingChecked("Idealista_debug");
+    if (reactivate({item}, 1, AccountEmail, AccountPhone, "", key, panel, debug)) {
       AddStatusForm(panel);
       return;
     }
@@ -378,26 +386,3 @@ void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
   }
 }
 
-// --- services of other rooms ------------------------------------------------------------------
-
-bool MultigestionaleMotoriFetchVehicleData(const std::string&, const std::string&, const std::string&,
-                                           TForm_NuovoArticolo*, const std::string&, const std::string&,
-                                           const std::string&) {
-  platform::NotAvailable("MultigestionaleMotoriFetchVehicleData");
-  return false;
-}
-
-std::string IdealistaGetListingId(const std::string& ad_id) {
-  try {
-    if (!Database) return {};
-    return Database->Query("SELECT adid FROM table_idealista_annunci WHERE idannuncio = ? LIMIT 1", {ad_id}).Scalar();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-bool StartTAttivaDisattivaAnnunciidealista(const std::vector<TMyItem>&, int, const std::string&, const std::string&,
-                                           const std::string&, const std::string&, TForm_Status*, bool) {
-  platform::NotAvailable("TAttivaDisattivaAnnunciidealista");
-  return false;
-}

@@ -16,17 +16,3 @@ std::string HorsepowerToKw(const std::string& cv);
 // known name followed by CR LF (codes one per line; unknown codes skipped). Lines as "\n".
 std::string OptionalsPasteText(const std::string& codes);
 
-// --- services of the vehicle and API connectors, until those rooms export them -------------
-
-// Starts the catalogue thread TRecuperaDatiAuto for the editor; false when it did not start.
-bool MultigestionaleMotoriFetchVehicleData(const std::string& brand_code, const std::string& model_code,
-                                           const std::string& trim_code, TForm_NuovoArticolo* editor,
-                                           const std::string& fuel_code, const std::string& month_code,
-                                           const std::string& year);
-// The adid of the ad's table_idealista_annunci row; "" when none.
-std::string IdealistaGetListingId(const std::string& ad_id);
-// Starts TAttivaDisattivaAnnunciidealista (mode 1 = reactivate); false when it did not start.
-bool StartTAttivaDisattivaAnnunciidealista(const std::vector<TMyItem>& items, int mode,
-                                           const std::string& account_email, const std::string& account_phone,
-                                           const std::string& extra, const std::string& feed_key,
-                                           TForm_Status* panel, bool debug);

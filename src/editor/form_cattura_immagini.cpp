@@ -15,8 +15,8 @@
 
 #include "core/database.h"
 #include "core/endpoints.h"
-#include "core/form_opzioni.h"
 #include "core/settings_values.h"
+#include "options/form_opzioni.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "editor/form_nuovo_articolo.h"

@@ -6,14 +6,15 @@
 #include <QVBoxLayout>
 
 #include "core/ad_helpers.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/option_table.h"
 #include "core/photo_overlays.h"
-#include "core/settings_load_save.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
 #include "editor/form_logo.h"
 #include "editor/form_modifica_immagine.h"
 #include "platform/dialogs.h"
+#include "publishing/window_registry.h"
 
 TForm_ColoreNome* Form_ColoreNome = nullptr;
 
@@ -66,6 +67,7 @@ TForm_ColoreNome::TForm_ColoreNome(QWidget* owner) : QWidget(owner, Qt::Window) 
   connect(BtTest, &QPushButton::clicked, this, [this] { BtTestClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
   if (Form_ColoreNome == nullptr) Form_ColoreNome = this;
+  RegisterWindow(this);
 }
 
 TForm_ColoreNome::~TForm_ColoreNome() {

@@ -14,6 +14,7 @@
 #include "platform/app_paths.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
+#include "publishing/window_registry.h"
 
 TForm_Logo* Form_Logo = nullptr;
 
@@ -108,6 +109,7 @@ TForm_Logo::TForm_Logo(QWidget* owner) : QWidget(owner, Qt::Window) {
   connect(BtTest, &QPushButton::clicked, this, [this] { BtTestClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
   if (Form_Logo == nullptr) Form_Logo = this;
+  RegisterWindow(this);
 }
 
 TForm_Logo::~TForm_Logo() {

@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/text_helpers.h"
 #include "editor/editor.h"
@@ -27,6 +27,7 @@
 #include "platform/dialogs.h"
 #include "platform/worker_thread.h"
 #include "portals/subito/subito.h"
+#include "publishing/widget_helpers.h"
 
 using namespace editor_ui;
 

@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "core/database.h"
-#include "core/form_nag.h"
-#include "core/form_opzioni.h"
+#include "startup/form_nag.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/schema.h"
@@ -17,6 +17,7 @@
 #include "mainwindow/sold_commands.h"
 #include "platform/dialogs.h"
 #include "publishing/publish_queue.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

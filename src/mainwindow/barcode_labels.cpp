@@ -17,12 +17,13 @@
 #include <stdexcept>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "mainwindow/print_sheet.h"
 #include "platform/dialogs.h"
 #include "platform/print_dialogs.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

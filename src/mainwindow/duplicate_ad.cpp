@@ -1,3 +1,4 @@
+#include "mainwindow/portal_images.h"
 #include "mainwindow/duplicate_ad.h"
 
 #include <QCheckBox>
@@ -15,7 +16,7 @@
 #include "core/ad_helpers.h"
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/log.h"
 #include "core/photo_overlays.h"
@@ -23,7 +24,8 @@
 #include "core/text_helpers.h"
 #include "editor/ad_writer.h"
 #include "platform/dialogs.h"
-#include "portals/api/api.h"
+#include "core/ebay_category.h"
+#include "core/lookups.h"
 #include "publishing/form_questions.h"
 
 namespace {

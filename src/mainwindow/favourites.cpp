@@ -8,13 +8,14 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/photo_overlays.h"
 #include "mainwindow/list_thumbnails.h"
 #include "platform/dialogs.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

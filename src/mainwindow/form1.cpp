@@ -1,5 +1,7 @@
+#include "mainwindow/portal_images.h"
 #include "mainwindow/form1.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -11,11 +13,11 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "core/form_opzioni.h"
-#include "core/self_update.h"
-#include "core/settings_load_save.h"
+#include "options/form_opzioni.h"
+#include "startup/self_update.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "core/system_helpers.h"
 #include "mainwindow/article_commands.h"
 #include "mainwindow/form_news.h"
@@ -25,6 +27,9 @@
 #include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
 #include "publishing/publishing.h"
+#include "publishing/window_registry.h"
+#include "publishing/services.h"
+#include "portals/subito/monthly_counters.h"
 
 TForm1* Form1 = nullptr;
 
@@ -91,6 +96,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   qApp->installEventFilter(this);
   CurrentPortal = CheckedPortal();
   InstallMainWindowCalls();
+  RegisterWindow(this);
 }
 
 TForm1::~TForm1() {
@@ -492,6 +498,7 @@ void TForm1::InstallMainWindowCalls() {
                 BtSenzaFoto->isChecked());
   };
   MainWindow.ClearCookies = [] { IdCookieManager1.Clear(); };
+  InstallMainWindowServices();
   MainWindow.ClearList = [this] {
     Lista->clear();
     ImageListaBig.clear();
@@ -602,4 +609,35 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   } catch (...) {
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::InstallMainWindowServices() {
+  MainWindowServices& s = MainWindowService();
+  QPointer<TForm1> self(this);
+  s.Window = [self]() -> QWidget* { return self.data(); };
+  s.Lista = [self]() -> QTreeWidget* { return self ? self->Lista : nullptr; };
+  s.CaricaLista = [self](const ListReload& r) {
+    if (!self) return;
+    self->CaricaLista(QString::fromStdString(r.Search), r.OnlyAutoUp, r.OnlyFavourites,
+                      r.PerPage > 0 ? r.PerPage : self->ReadListOptions().AnnunciPerPagina,
+                      QString::fromStdString(r.OnlyId), QString::fromStdString(r.Group), r.OnlyNotActive,
+                      r.OnlyWithoutPhoto);
+  };
+  s.ReloadList = [self] {
+    if (self) self->ReloadWithFilter();
+  };
+  s.ListaPage = [self] { return self ? self->ListaPage : 1; };
+  s.SetRowText = [self](int row, const std::string& ad_id, int column, const std::string& text) {
+    if (!self || row < 0 || row >= self->Lista->topLevelItemCount()) return false;
+    QTreeWidgetItem* item = self->Lista->topLevelItem(row);
+    if (item->text(kListAdIdColumn).toStdString() != ad_id) return false;
+    item->setText(column, QString::fromStdString(text));
+    return true;
+  };
+  s.ShowNotice = [self](const std::string& text) {
+    if (self) self->ShowNotice(text);
+  };
+  s.AddMonthlyPublications = [](int n) { return AddMonthlyPublications(n); };
+  s.GetMonthlyPublications = [] { return GetMonthlyPublications(); };
+  s.PortalLogo = [self](const std::string& tag) { return GetPortalLogo(self.data(), tag); };
 }

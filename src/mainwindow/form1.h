@@ -410,6 +410,8 @@ class TForm1 : public QMainWindow {
   QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler);
   QAction* AddLater(QMenu* menu, const char* name, const QString& caption);
   void ReloadWithFilter();
+  // Fills MainWindowService() (publishing/services.h).
+  void InstallMainWindowServices();
   void LoadList(ListRequest request);
   void RunItem(QAction* item);
   void SetPanelAvviso(const QString& text);

@@ -7,10 +7,10 @@
 
 #include "core/encoding.h"
 #include "core/ad_helpers.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/photo_overlays.h"
-#include "core/self_update.h"
+#include "startup/self_update.h"
 #include "core/settings_values.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"

@@ -8,8 +8,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 
+#include "options/window_layout.h"
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/option_table.h"
 #include "core/settings_values.h"
 #include "mainwindow/form1.h"

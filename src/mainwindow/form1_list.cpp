@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/lookups.h"
 #include "core/settings_values.h"

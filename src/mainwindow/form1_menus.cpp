@@ -7,14 +7,15 @@
 
 #include <cstdlib>
 
+#include "mainwindow/portal_images.h"
 #include "core/database.h"
 #include "core/endpoints.h"
 #include "core/cleanup_sold.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "core/portal_cookies.h"
-#include "core/self_update.h"
-#include "core/settings_load_save.h"
+#include "startup/self_update.h"
+#include "options/settings_load_save.h"
 #include "core/settings_values.h"
 #include "core/system_helpers.h"
 #include "editor/form_raccolta.h"
@@ -42,6 +43,7 @@
 #include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
 #include "publishing/publishing.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 
@@ -491,9 +493,6 @@ void TForm1::CreaListaGruppiMenu() {
       QSignalBlocker block(Filtra_Gruppo);
       TForm_Schedule::CaricaListaSuCombobox(Filtra_Gruppo, "");
     }
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "Form_Schedule")
-        if (auto* combo = w->findChild<QComboBox*>("Schedule_Gruppo")) TForm_Schedule::CaricaListaSuCombobox(combo, "");
   } catch (...) {
   }
 }

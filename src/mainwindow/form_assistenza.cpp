@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/endpoints.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/settings_values.h"

@@ -10,6 +10,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/group_commands.h"
 #include "platform/dialogs.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 const char* const kPromptEnd = "\r\n(Lascia il campo vuoto per annullare)";

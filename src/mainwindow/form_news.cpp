@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/endpoints.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/system_helpers.h"
 #include "platform/http_client.h"
 #include "platform/ui_thread.h"

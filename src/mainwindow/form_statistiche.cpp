@@ -10,10 +10,12 @@
 #include <optional>
 #include <vector>
 
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "mainwindow/list_report.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/window_registry.h"
 
 TForm_Statistiche* Form_Statistiche = nullptr;
 
@@ -70,6 +72,7 @@ TForm_Statistiche::TForm_Statistiche(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(BtMostra, &QPushButton::clicked, this, [this] { BtMostraClick(); });
   connect(BtStampa, &QPushButton::clicked, this, [this] { BtStampaClick(); });
   connect(Lista->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListaColumnClick(column); });
+  RegisterWindow(this);
 }
 
 TForm_Statistiche::~TForm_Statistiche() {

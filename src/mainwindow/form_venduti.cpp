@@ -12,7 +12,7 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/log.h"
 #include "core/schema.h"
@@ -21,6 +21,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/list_thumbnails.h"
 #include "platform/dialogs.h"
+#include "publishing/window_registry.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ TForm_Venduti::TForm_Venduti(QWidget* parent) : QDialog(parent) {
                        Form1->Filtra_Gruppo->currentText(), false, false);
   };
   FormCreate();
+  RegisterWindow(this);
 }
 
 void TForm_Venduti::FormCreate() {

@@ -129,7 +129,7 @@ SqlPiece BuildListWhere(const ListRequest& request, const ListOptions& options) 
   return where;
 }
 
-std::string PortalStatusTable(const std::string& portal) {
+std::string ListStatusTable(const std::string& portal) {
   static const char* const kTables[][2] = {
       {"multigestionalemotori", "table_multigestionalemotori_annunci"},
       {"sitoweb", "table_sitoweb_annunci"},
@@ -154,7 +154,7 @@ SqlPiece BuildCountQuery(const SqlPiece& where) {
 
 SqlPiece BuildActiveCountQuery(const SqlPiece& where, const std::string& portal) {
   if (portal == "multipubblicatore") return Piece("SELECT COUNT(*) FROM table_annunci A WHERE A.datawebid <> ''");
-  const std::string table = PortalStatusTable(portal);
+  const std::string table = ListStatusTable(portal);
   if (!table.empty()) return Piece("SELECT COUNT(*) FROM " + table + " WHERE status LIKE 'Attivo %'");
   SqlPiece query = BuildCountQuery(where);
   query.Append(" AND A.status LIKE 'Attivo %'");
@@ -169,7 +169,7 @@ SqlPiece BuildSubitoCountsQuery(const SqlPiece& where) {
 
 SqlPiece BuildPageQuery(const SqlPiece& where, const ListRequest& request, const ListOptions& options,
                         bool photo_count) {
-  const std::string table = PortalStatusTable(options.Portal);
+  const std::string table = ListStatusTable(options.Portal);
   const std::string order_column = options.OrderByID ? "id" : "pagina";
   const char* const count = ", COUNT(table_fotosmall2.idannuncio) AS num_foto";
   const char* const photo_join = " LEFT JOIN table_fotosmall2 ON A.id = table_fotosmall2.idannuncio";

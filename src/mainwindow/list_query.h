@@ -71,7 +71,7 @@ std::string ContainsPattern(std::string_view text);
 SqlPiece BuildListWhere(const ListRequest& request, const ListOptions& options);
 
 // Status table of the portal in use; "" for the ad table itself (Subito, multi-publisher).
-std::string PortalStatusTable(const std::string& portal);
+std::string ListStatusTable(const std::string& portal);
 
 // Total count T, active count A and the page statement.
 SqlPiece BuildCountQuery(const SqlPiece& where);

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"

@@ -1,5 +1,6 @@
 #include "mainwindow/other_commands.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -10,9 +11,15 @@
 #include <thread>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/lookups.h"
+#include "core/log.h"
+#include "core/settings_store.h"
 #include "core/text_helpers.h"
+#include "editor/category_lists.h"
+#include "portals/subito/form_analisi.h"
+#include "publishing/form_abbina.h"
+#include "publishing/publish_queue.h"
 #include "crm/crm.h"
 #include "exchange/exchange.h"
 #include "mainwindow/article_commands.h"
@@ -20,6 +27,7 @@
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"
 #include "publishing/browser_windows.h"
+#include "publishing/widget_helpers.h"
 
 std::atomic<int> AutofeedTickMs{1000};
 std::atomic<int> AutofeedCountdownStart{300};
@@ -40,34 +48,88 @@ int CheckedCount(const QTreeWidget* lista) {
   return n;
 }
 
-void BtAnalisiClick(QTreeWidget* lista, QWidget*) {
+namespace {
+
+// The list entry of a code in one of the editor's fixed lists ("" when none).
+std::string ExpandEntry(const EntryList& entries, const std::string& value) {
+  QComboBox list;
+  for (const std::string& entry : entries) list.addItem(QString::fromStdString(entry));
+  return ExpandItemCode(&list, value);
+}
+
+void OpenEmptyAnalysis(QWidget* main_window) { (new TForm_Analisi(main_window))->show(); }
+
+}  // namespace
+
+void AnalizzaMercato(bool flag, const std::string& ad_id, QWidget* main_window) {
+  if (!flag || !Database) return;
+  ResultTable ad = Database->Query("SELECT * FROM table_annunci WHERE id = ?", {ad_id});
+  ResultTable car = Database->Query("SELECT * FROM table_auto WHERE idannuncio = ? LIMIT 1", {ad_id});
+  if (ad.RowCount() == 0 || car.RowCount() == 0) return;
+  auto* window = new TForm_Analisi(main_window);
+  const auto a = [&](const char* c) { return ad.Field(0, c); };
+  const auto v = [&](const char* c) { return car.Field(0, c); };
+  window->Inizializza("2", GetItemCode(v("marca")), v("modello"), v("anno"),
+                      ExpandEntry(CarFuelEntries(), v("carburante")), "1", a("regione"), a("citta"),
+                      a("provincia"), a("titolo"), a("regione"), a("citta"), a("provincia"), v("km"),
+                      ExpandEntry(CarGearboxEntries(), v("cambio")), a("prezzo"));
+}
+
+void BtAnalisiClick(QTreeWidget* lista, QWidget* main_window) {
   try {
     QTreeWidgetItem* row = lista != nullptr ? FirstSelectedRow(lista) : nullptr;
     ResultTable ad;
     if (row != nullptr)
       ad = Database->Query("SELECT type FROM table_annunci WHERE id = ?", {row->text(kListAdIdColumn).toStdString()});
     if (row == nullptr || ad.RowCount() == 0) {
-      platform::NotAvailable("TForm_Analisi");
+      OpenEmptyAnalysis(main_window);
       return;
     }
     if (GetItemCode(ad.Field(0, 0)) == "2") {
-      // Without its car details there is nothing to analyse.
-      const std::string id = row->text(kListAdIdColumn).toStdString();
-      if (Database->Query("SELECT idannuncio FROM table_auto WHERE idannuncio = ?", {id}).RowCount() > 0)
-        platform::NotAvailable("TForm1.AnalizzaMercato");
+      AnalizzaMercato(true, row->text(kListAdIdColumn).toStdString(), main_window);
       return;
     }
     if (platform::Message("Attenzione",
                           "Al momento è solo possibile analizzare il mercato delle autovetture.\r\n"
                           "Aprire ugualmente il sistema di analisi?",
                           platform::Icon::Warning, platform::Buttons::YesNo) == platform::Answer::Yes)
-      platform::NotAvailable("TForm_Analisi");
-  } catch (...) {
+      OpenEmptyAnalysis(main_window);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Analisi di mercato : ") + e.what());
   }
 }
 
-void Sceglidallalistaannunci1Click(QTreeWidget*, QWidget*) { platform::NotAvailable("TForm_Abbina.Inizializza"); }
-void Cercatramiteiltitolo1Click(QTreeWidget*, QWidget*) { platform::NotAvailable("TForm_Abbina.Inizializza"); }
+namespace {
+
+// The matching window on the selected row; with_title searches by the row's caption (F9).
+void OpenMatching(QTreeWidget* lista, QWidget* main_window, bool with_title) {
+  QTreeWidgetItem* row = lista != nullptr ? FirstSelectedRow(lista) : nullptr;
+  if (row == nullptr) {
+    platform::Message("Attenzione", "Seleziona un annuncio!", platform::Icon::Warning);
+    return;
+  }
+  auto* window = new TForm_Abbina(main_window);
+  window->PortalKey = CurrentPortal;
+  if (with_title) {
+    std::string letters;
+    for (const auto& [letter, box] : std::vector<std::pair<const char*, const char*>>{
+             {"A", "Multigestionale_Auto"}, {"C", "Multigestionale_Camper"},
+             {"V", "Multigestionale_VeicoliCommerciali"}, {"N", "Multigestionale_Nautica"},
+             {"M", "Multigestionale_Moto"}, {"R", "Multigestionale_Ricambi"},
+             {"T", "Multigestionale_RicambiMoto"}})
+      if (SettingChecked(box)) letters += letter;
+    window->CategoryLetters = letters;
+  }
+  window->Inizializza(row->text(kListAdIdColumn).toStdString(), with_title ? row->text(0).toStdString() : std::string(),
+                      lista->indexOfTopLevelItem(row));
+  // A portal without a lister shows nothing: the window goes.
+  if (!window->isVisible()) window->deleteLater();
+}
+
+}  // namespace
+
+void Sceglidallalistaannunci1Click(QTreeWidget* lista, QWidget* main_window) { OpenMatching(lista, main_window, false); }
+void Cercatramiteiltitolo1Click(QTreeWidget* lista, QWidget* main_window) { OpenMatching(lista, main_window, true); }
 void Mostrapossibiliclientiinteressati1Click(QTreeWidget* lista) {
   QTreeWidgetItem* row = lista != nullptr ? FirstSelectedRow(lista) : nullptr;
   if (row == nullptr) {

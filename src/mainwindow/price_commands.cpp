@@ -16,6 +16,7 @@
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

@@ -10,61 +10,30 @@
 #include <exception>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/log.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
-#include "portals/api/api.h"
-#include "portals/classifieds/classifieds.h"
-#include "portals/facebook/facebook.h"
 #include "portals/subito/delete_selected.h"
-#include "portals/vehicles/vehicles.h"
 #include "publishing/form_status.h"
 #include "publishing/publish_queue.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/services.h"
+#include "publishing/connector_table.h"
+#include "core/settings_store.h"
 
 namespace {
 
 // --- the portals' remote ids (read without the lock) ----------------------------------------
 
-std::string FirstField(const char* sql, const std::string& ad_id) {
-  return Database->Query(sql, {ad_id}).Scalar();
+// The portal's remote id of the ad; "" while the portal's room does not give it.
+std::string ListingId(const char* tag, const std::string& ad_id) {
+  const auto& get = ConnectorEntry(tag).GetListingId;
+  return get ? get(ad_id) : std::string();
 }
 
-std::string ReadAdWebId(const std::string& ad_id) {
-  return FirstField("SELECT webid FROM table_annunci WHERE id = ? LIMIT 1", ad_id);
-}
-std::string TessivarnoGetAdId(const std::string& ad_id) {
-  return FirstField("SELECT adid FROM table_tessivarno_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", ad_id);
-}
-std::string AutoScout24GetListingId(const std::string& ad_id) {
-  return FirstField("SELECT adid FROM table_autoscout24_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", ad_id);
-}
-std::string SitoWebGetListingId(const std::string& ad_id) {
-  return FirstField("SELECT adid FROM table_sitoweb_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", ad_id);
-}
-bool MarketplaceIsAdActive(const std::string& ad_id) {
-  const std::string status =
-      FirstField("SELECT status FROM table_marketplace_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", ad_id);
-  return status.compare(0, 7, "Attivo ") == 0;
-}
-struct EbayKeys {
-  std::string Sku, OfferId, ListingId;
-};
-EbayKeys EbayGetAdKeys(const std::string& ad_id) {
-  ResultTable row = Database->Query(
-      "SELECT sku, offer_id, listing_id FROM table_ebay_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {ad_id});
-  if (row.RowCount() == 0) return {};
-  return {row.Field(0, 0), row.Field(0, 1), row.Field(0, 2)};
-}
-
-bool SwitchOn(QCheckBox* TForm_Opzioni::*box) {
-  return Form_Opzioni != nullptr && Form_Opzioni->*box != nullptr && (Form_Opzioni->*box)->isChecked();
-}
-
-std::string Text(QLineEdit* TForm_Opzioni::*edit) {
-  if (Form_Opzioni == nullptr || Form_Opzioni->*edit == nullptr) return {};
-  return (Form_Opzioni->*edit)->text().toStdString();
-}
+bool SwitchOn(const char* box) { return SettingChecked(box); }
+std::string Text(const char* edit) { return SettingText(edit); }
 
 TMyItem ItemOf(const std::string& ad_id, const std::string& remote_id = {}) {
   TMyItem item;
@@ -75,29 +44,30 @@ TMyItem ItemOf(const std::string& ad_id, const std::string& remote_id = {}) {
 }
 
 void CollectOne(const std::string& id, PortalDeletes& out) {
-  if (SwitchOn(&TForm_Opzioni::Multipubblicatore_autosync)) {
-    const std::string web_id = ReadAdWebId(id);
+  if (SwitchOn("Multipubblicatore_autosync")) {
+    const std::string web_id = ListingId("multipubblicatore", id);
     if (!web_id.empty()) out.Multipubblicatore += web_id + ",";
   }
-  if (SwitchOn(&TForm_Opzioni::Tessivarno_AutoSync)) {
+  if (SwitchOn("Tessivarno_AutoSync")) {
     // "a;b;": every non-empty piece before a ";"; text after the last ";" is ignored.
-    const std::string ids = TessivarnoGetAdId(id);
+    const std::string ids = ListingId("tessivarno", id);
     size_t start = 0;
     for (size_t end = ids.find(';'); end != std::string::npos; end = ids.find(';', start)) {
       if (end > start) out.Tessivarno.push_back(ItemOf(id, ids.substr(start, end - start)));
       start = end + 1;
     }
   }
-  if (SwitchOn(&TForm_Opzioni::AutoScout24_AutoDelete)) {
-    const std::string listing = AutoScout24GetListingId(id);
+  if (SwitchOn("AutoScout24_AutoDelete")) {
+    const std::string listing = ListingId("autoscout24", id);
     if (!listing.empty()) out.AutoScout24.push_back(ItemOf(id, listing));
   }
-  if (SwitchOn(&TForm_Opzioni::Sitoweb_autosync)) {
-    const std::string listing = SitoWebGetListingId(id);
+  if (SwitchOn("Sitoweb_autosync")) {
+    const std::string listing = ListingId("sitoweb", id);
     if (!listing.empty()) out.SitoWeb.push_back(ItemOf(id, listing));
   }
-  if (SwitchOn(&TForm_Opzioni::Ebay_AutoSync)) {
-    const EbayKeys keys = EbayGetAdKeys(id);
+  if (SwitchOn("Ebay_AutoSync")) {
+    const auto& get_keys = ConnectorEntry("ebay").Services.EbayGetAdKeys;
+    const EbayAdKeys keys = get_keys ? get_keys(id) : EbayAdKeys{};
     if (!keys.Sku.empty() || !keys.OfferId.empty() || !keys.ListingId.empty()) {
       TMyItem item = ItemOf(id, keys.ListingId);
       item.ListingId = keys.ListingId;
@@ -106,7 +76,8 @@ void CollectOne(const std::string& id, PortalDeletes& out) {
       out.Ebay.push_back(item);
     }
   }
-  if (SwitchOn(&TForm_Opzioni::Marketplace_AutoSync) && MarketplaceIsAdActive(id)) out.Marketplace += id + "\r\n";
+  if (SwitchOn("Marketplace_AutoSync") && ConnectorEntry("marketplace").IsAdActive &&
+      ConnectorEntry("marketplace").IsAdActive(id)) out.Marketplace += id + "\r\n";
 }
 
 // A status panel for one portal's delete run; shown only once the run started.
@@ -156,44 +127,44 @@ void StartPortalDeletes(PortalDeletes d) {
       d.Multipubblicatore.pop_back();
       TForm_Status* panel = NewPanel("multipubblicatore", "Operazione : Eliminazione degli annunci sul multipubblicatore",
                                      &TForm_Opzioni::Portale_Multipubblicatore);
-      ShowOrDrop(panel, StartTEliminaAnnunciMultipubblicatore(Text(&TForm_Opzioni::Subito_Email),
-                                                              Text(&TForm_Opzioni::Subito_Cellulare),
-                                                              Text(&TForm_Opzioni::Multipubblicatore_codice),
-                                                              d.Multipubblicatore, panel));
+      ShowOrDrop(panel, CallService("multipubblicatore", &ConnectorServices::StartTEliminaAnnunciMultipubblicatore,
+                                    "TEliminaAnnunciMultipubblicatore", Text("Subito_Email"),
+                                    Text("Subito_Cellulare"), Text("Multipubblicatore_codice"),
+                                    d.Multipubblicatore, static_cast<QWidget*>(panel)));
     }
     if (!d.Marketplace.empty()) {
       d.Marketplace.resize(d.Marketplace.size() - 2);
       TForm_Status* panel = NewPanel("marketplace", kDeleteSelected, &TForm_Opzioni::Portale_Facebook);
-      const bool debug = SwitchOn(&TForm_Opzioni::Marketplace_Debug);
-      const int speed = Form_Opzioni != nullptr && Form_Opzioni->MarketPlace_Velocita != nullptr
-                            ? Form_Opzioni->MarketPlace_Velocita->value()
-                            : 0;
-      ShowOrDrop(panel, StartTEliminaAnnunci(Text(&TForm_Opzioni::Marketplace_email),
-                                             Text(&TForm_Opzioni::MarketPlace_password), d.Marketplace, debug, speed,
-                                             panel));
+      const bool debug = SwitchOn("Marketplace_Debug");
+      const int speed = static_cast<int>(SettingNumber("MarketPlace_Velocita", 0));
+      ShowOrDrop(panel, CallService("marketplace", &ConnectorServices::StartTEliminaAnnunci, "TEliminaAnnunci",
+                                    Text("Marketplace_email"), Text("MarketPlace_password"), d.Marketplace, debug,
+                                    speed, panel));
     }
     if (!d.Tessivarno.empty()) {
       TForm_Status* panel = NewPanel("tessivarno", kDeleteSelected, &TForm_Opzioni::Portale_Tessivarno);
-      ShowOrDrop(panel, StartTEliminaAnnunciotessivarno(Text(&TForm_Opzioni::Tessivarno_Email),
-                                                        Text(&TForm_Opzioni::Tessivarno_Password), d.Tessivarno,
-                                                        false, false, false, panel));
+      ShowOrDrop(panel, CallService("tessivarno", &ConnectorServices::StartTEliminaAnnunciotessivarno,
+                                    "TEliminaAnnunciotessivarno", Text("Tessivarno_Email"),
+                                    Text("Tessivarno_Password"), d.Tessivarno, false, false, false, panel));
       DeleteQueue.clear();
     }
     if (!d.AutoScout24.empty()) {
       TForm_Status* panel = NewPanel("autoscout24", kDeleteSelected, &TForm_Opzioni::Portale_AutoScout24);
-      ShowOrDrop(panel, StartTEliminaAnnunciAutoScout24(Text(&TForm_Opzioni::Autoscout24_Email),
-                                                        Text(&TForm_Opzioni::Autoscout24_Password),
-                                                        Text(&TForm_Opzioni::Autoscout24_Codice), d.AutoScout24,
-                                                        panel));
+      ShowOrDrop(panel, CallService("autoscout24", &ConnectorServices::StartTEliminaAnnunciAutoScout24,
+                                    "TEliminaAnnunciAutoScout24", Text("Autoscout24_Email"),
+                                    Text("Autoscout24_Password"), Text("Autoscout24_Codice"), d.AutoScout24,
+                                    panel));
     }
     if (!d.SitoWeb.empty()) {
       TForm_Status* panel = NewPanel("sitoweb", kDeleteSelected, &TForm_Opzioni::Portale_SitoWeb);
-      ShowOrDrop(panel, StartTEliminaAnnunciSitoWeb(Text(&TForm_Opzioni::Sitoweb_url),
-                                                    Text(&TForm_Opzioni::sitoweb_password), d.SitoWeb, panel));
+      ShowOrDrop(panel, CallService("sitoweb", &ConnectorServices::StartTEliminaAnnunciSitoWeb,
+                                    "TEliminaAnnunciSitoWeb", Text("Sitoweb_url"), Text("sitoweb_password"),
+                                    d.SitoWeb, panel));
     }
     if (!d.Ebay.empty()) {
       TForm_Status* panel = NewPanel("ebay", kDeleteSelected, &TForm_Opzioni::Portale_Ebay);
-      ShowOrDrop(panel, StartTEliminaAnnunciEbay(d.Ebay, panel));
+      ShowOrDrop(panel, CallService("ebay", &ConnectorServices::StartTEliminaAnnunciEbay, "TEliminaAnnunciEbay",
+                                    d.Ebay, panel));
     }
   } catch (const std::exception& e) {
     AddLog(std::string("Avvio eliminazione sui portali : ") + e.what());
@@ -202,7 +173,7 @@ void StartPortalDeletes(PortalDeletes d) {
 
 void ArchiviaComeVenduti(const std::vector<std::string>& ad_ids) { StartPortalDeletes(CollectPortalDeletes(ad_ids)); }
 
-void InstallArchiviaComeVendutiHook() { ArchiviaComeVendutiHook = ArchiviaComeVenduti; }
+void InstallArchiviaComeVendutiHook() { MainWindowService().ArchiviaComeVenduti = ArchiviaComeVenduti; }
 
 void ArchiveAdsAsSold(const std::vector<std::string>& ad_ids, const std::string& today) {
   RunInTransaction(*Database, [&] {

@@ -21,6 +21,7 @@
 #include "mainwindow/list_compare.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "publishing/window_registry.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ TForm_Refer::TForm_Refer(QWidget* parent) : QWidget(parent, Qt::Window) {
   form->addRow(Status);
   connect(BtVerificaRefer, &QPushButton::clicked, this, [this] { BtVerificaReferClick(); });
   connect(BtAggiungiRefer, &QPushButton::clicked, this, [this] { BtAggiungiReferClick(); });
+  RegisterWindow(this);
 }
 
 void TForm_Refer::SetMainList(QTreeWidget* lista, ReloadWithId reload, QWidget* main_window) {

@@ -9,7 +9,7 @@
 
 // SenderReady (core/settings_load_save.h) is set at the end of the settings load; the queue
 // thread dispatches nothing before. It is read on the user-interface thread only.
-#include "core/settings_load_save.h"
+#include "core/app_state.h"
 
 class TAnnunciSender : public platform::WorkerThread {
  public:

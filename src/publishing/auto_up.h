@@ -7,7 +7,7 @@ class QObject;
 class QTimer;
 
 // AutoUpCountdown (core/settings_load_save.h): seconds to the next automatic bump check.
-#include "core/settings_load_save.h"
+#include "core/app_state.h"
 // Seconds from one check to the next (the interval chosen in TempoRimettiInCima).
 extern int AutoUpIntervalSeconds;
 // The automatic bump check of the connector that offers it.

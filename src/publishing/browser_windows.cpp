@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "core/form_opzioni.h"
-#include "core/startup.h"
+#include "core/settings_store.h"
+#include "core/app_state.h"
 #include "platform/http_client.h"
 
 std::vector<TForm_LoginFacebook*> OpenBrowserForms;
@@ -41,9 +41,8 @@ std::string SiteUrl(const char* variable, const char* fallback) {
   return url;
 }
 
-std::string OptionText(QLineEdit* TForm_Opzioni::*field) {
-  if (Form_Opzioni == nullptr || Form_Opzioni->*field == nullptr) return {};
-  return (Form_Opzioni->*field)->text().toStdString();
+std::string OptionText(const char* control) {
+  return SettingText(control);
 }
 
 QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
@@ -80,7 +79,7 @@ std::string BrowserStartPage(const std::string& portal_tag, const std::string& g
   if (!group_id.empty()) return FacebookSiteUrl() + "/groups/" + group_id;
   if (portal_tag == "marketplace" || portal_tag == "paginafacebook") return FacebookSiteUrl() + "/";
   if (portal_tag == "instagram") return InstagramSiteUrl() + "/";
-  if (portal_tag == "posta") return OptionText(&TForm_Opzioni::Posta_link);
+  if (portal_tag == "posta") return OptionText("Posta_link");
   return {};
 }
 
@@ -272,16 +271,16 @@ bool TForm_LoginFacebook::Simulate_Mouse_Click(double x, double y) {
 
 std::string TForm_LoginFacebook::Email() const {
   if (!LoginEmail.empty()) return LoginEmail;
-  if (PortalTag == "instagram") return OptionText(&TForm_Opzioni::Instagram_email);
-  if (PortalTag == "posta") return OptionText(&TForm_Opzioni::Posta_Email);
-  return OptionText(&TForm_Opzioni::Marketplace_email);
+  if (PortalTag == "instagram") return OptionText("Instagram_email");
+  if (PortalTag == "posta") return OptionText("Posta_Email");
+  return OptionText("Marketplace_email");
 }
 
 std::string TForm_LoginFacebook::Password() const {
   if (!LoginPassword.empty()) return LoginPassword;
-  if (PortalTag == "instagram") return OptionText(&TForm_Opzioni::Instagram_password);
-  if (PortalTag == "posta") return OptionText(&TForm_Opzioni::Posta_Password);
-  return OptionText(&TForm_Opzioni::MarketPlace_password);
+  if (PortalTag == "instagram") return OptionText("Instagram_password");
+  if (PortalTag == "posta") return OptionText("Posta_Password");
+  return OptionText("MarketPlace_password");
 }
 
 void TForm_LoginFacebook::BtCopiaEmailClick() { QGuiApplication::clipboard()->setText(QString::fromStdString(Email())); }

@@ -8,36 +8,24 @@ namespace {
 
 constexpr const char* kAllPartners = ";bakeca;repubblica;bachecacase;bancadellecase;bilocale;ricambipro;";
 
-// The connector of the portal in use, or nullptr after the not-available notice.
-const PortalConnector* CurrentConnector(const char* command) {
+// The entry of the portal in use, or nullptr after the not-available notice.
+const PortalConnector* CurrentConnector(ConnectorSlot slot) {
   const PortalConnector* connector = FindPortalConnector(CurrentPortal);
-  if (connector == nullptr) platform::NotAvailable(std::string(command) + " " + CurrentPortal);
+  if (connector == nullptr) platform::NotAvailable(SlotName(CurrentPortal, slot));
   return connector;
 }
 
 void Enqueue(const PortalConnector& connector, EnqueueRequest request) {
-  if (!connector.EnqueueAds) {
-    platform::NotAvailable("EnqueueAds " + connector.PortalTag);
-    return;
-  }
   if (connector.PortalTag == "multipubblicatore" && request.PartnerList.empty())
     request.PartnerList = kAllPartners;
-  connector.EnqueueAds(request);
+  CallSlot(connector.EnqueueAds, SlotName(connector.PortalTag, ConnectorSlot::EnqueueAds), request);
 }
 
 // Hands the request to one portal's enqueue routine; the not-available notice without a connector.
-void EnqueueOnPortal(const char* tag, const char* entry_point, const EnqueueRequest& request) {
-  const PortalConnector* connector = FindPortalConnector(tag);
-  if (connector == nullptr) {
-    platform::NotAvailable(entry_point);
-    return;
-  }
-  Enqueue(*connector, request);
-}
+void EnqueueOnPortal(const char* tag, const EnqueueRequest& request) { Enqueue(ConnectorEntry(tag), request); }
 
-void Publish(const std::vector<TMyItem>& items, int delay_seconds, bool page_mode, bool profile_mode,
-             const char* command) {
-  const PortalConnector* connector = CurrentConnector(command);
+void Publish(const std::vector<TMyItem>& items, int delay_seconds, bool page_mode, bool profile_mode) {
+  const PortalConnector* connector = CurrentConnector(ConnectorSlot::EnqueueAds);
   if (connector == nullptr) return;
   EnqueueRequest request;
   request.Items = items;
@@ -68,17 +56,17 @@ void UpdateEverywhere(const std::vector<TMyItem>& items, bool with_photos) {
     Enqueue(*connector, request);
   }
   if (!routed && FindPortalConnector(CurrentPortal) == nullptr)
-    platform::NotAvailable("Aggiornamento " + CurrentPortal);
+    platform::NotAvailable(SlotName(CurrentPortal, ConnectorSlot::EnqueueAds));
 }
 
 }  // namespace
 
 void PubblicazioneImmediataClick(const std::vector<TMyItem>& items) {
-  Publish(items, 0, false, false, "PubblicazioneImmediataClick");
+  Publish(items, 0, false, false);
 }
 
 void Di15minuti1Click(const std::vector<TMyItem>& items, int delay_seconds) {
-  Publish(items, delay_seconds < 0 ? 0 : delay_seconds, false, false, "Di15minuti1Click");
+  Publish(items, delay_seconds < 0 ? 0 : delay_seconds, false, false);
 }
 
 void Aggiornadettagliannuncio1Click(const std::vector<TMyItem>& items) { UpdateEverywhere(items, false); }
@@ -91,7 +79,7 @@ void AggiornaSuMultigestionaleMotori(const std::vector<TMyItem>& items, bool wit
   request.Silent = true;
   request.IsUpdate = true;
   request.WithPhotos = with_photos;
-  EnqueueOnPortal("multigestionalemotori", "MultigestionaleMotoriEnqueueAds", request);
+  EnqueueOnPortal("multigestionalemotori", request);
 }
 
 void VerificaTariffePubblicazione(const std::vector<TMyItem>& items) {
@@ -99,14 +87,14 @@ void VerificaTariffePubblicazione(const std::vector<TMyItem>& items) {
   request.Items = items;
   request.Silent = false;
   request.EbayMode = "ONLYFEES";
-  EnqueueOnPortal("ebay", "EbayEnqueueAds", request);
+  EnqueueOnPortal("ebay", request);
 }
 
 void Pubblicasullapaginafacebookdellazienda1Click(const std::vector<TMyItem>& items) {
   EnqueueRequest request;
   request.Items = items;
   request.PageMode = true;
-  EnqueueOnPortal("marketplace", "MarketplaceEnqueueAds", request);
+  EnqueueOnPortal("marketplace", request);
 }
 
 void Pubblicasulprofilopersonale1Click(const std::vector<TMyItem>& items) {
@@ -114,17 +102,16 @@ void Pubblicasulprofilopersonale1Click(const std::vector<TMyItem>& items) {
   request.Items = items;
   request.PageMode = true;
   request.ProfileMode = true;
-  EnqueueOnPortal("marketplace", "MarketplaceEnqueueAds", request);
+  EnqueueOnPortal("marketplace", request);
 }
 
-void Verificatuttigliannunci1Click() {
-  const PortalConnector* connector = CurrentConnector("Verificatuttigliannunci1Click");
-  if (connector == nullptr) return;
-  if (!connector->VerifyAll) {
-    platform::NotAvailable("VerifyAll " + connector->PortalTag);
-    return;
-  }
-  connector->VerifyAll(false);
+bool Verificatuttigliannunci1Click(const std::string& group) {
+  VerifyRequest request;
+  request.Silent = false;
+  request.Scheduled = false;
+  request.Group = group;
+  request.LastN = -1;
+  return CallPortalSlot(CurrentPortal, &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, request);
 }
 
 void EliminaAnnuncio(bool silent, bool archive, const std::vector<TMyItem>& items, QTreeWidget* lista) {
@@ -132,37 +119,20 @@ void EliminaAnnuncio(bool silent, bool archive, const std::vector<TMyItem>& item
     platform::Message("Attenzione", "Non hai selezionato nessun annuncio da eliminare!", platform::Icon::Warning);
     return;
   }
-  const PortalConnector* connector = CurrentConnector("EliminaAnnuncio");
-  if (connector == nullptr) return;
-  if (!connector->DeleteSelected) {
-    platform::NotAvailable("DeleteSelected " + connector->PortalTag);
-    return;
-  }
   DeleteRequest request;
   request.Silent = silent;
   request.Archive = archive;
   request.Items = items;
   request.Lista = lista;
-  connector->DeleteSelected(request);
+  CallPortalSlot(CurrentPortal, &PortalConnector::DeleteSelected, ConnectorSlot::DeleteSelected, request);
 }
 
 void RimettiincimaClick(const std::vector<TMyItem>& items) {
-  const PortalConnector* connector = FindPortalConnector("multigestionalemotori");
-  if (connector == nullptr || !connector->Republish) {
-    platform::NotAvailable("MultigestionaleMotoriRepublish");
-    return;
-  }
-  connector->Republish(items);
+  CallPortalSlot("multigestionalemotori", &PortalConnector::Republish, ConnectorSlot::Republish, items);
 }
 
 void CheckCredentialsClick() {
-  const PortalConnector* connector = CurrentConnector("CheckCredentials");
-  if (connector == nullptr) return;
-  if (!connector->CheckCredentials) {
-    platform::NotAvailable("CheckCredentials " + connector->PortalTag);
-    return;
-  }
-  connector->CheckCredentials();
+  CallPortalSlot(CurrentPortal, &PortalConnector::CheckCredentials, ConnectorSlot::CheckCredentials);
 }
 
 void BtAnnullaTuttoClick() { AnnullaTutto(); }

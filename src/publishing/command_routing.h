@@ -25,8 +25,9 @@ void VerificaTariffePubblicazione(const std::vector<TMyItem>& items);
 // Facebook page and personal profile posts.
 void Pubblicasullapaginafacebookdellazienda1Click(const std::vector<TMyItem>& items);
 void Pubblicasulprofilopersonale1Click(const std::vector<TMyItem>& items);
-// "1 - Verifica tutti gli annunci     [F1]".
-void Verificatuttigliannunci1Click();
+// "1 - Verifica tutti gli annunci     [F1]": not silent, not scheduled, the group filter's
+// text, every ad. True when the portal's verify run was started.
+bool Verificatuttigliannunci1Click(const std::string& group = {});
 // Delete command of the portal in use; "Non hai selezionato nessun annuncio da eliminare!"
 // when nothing is checked (Marketplace excepted).
 void EliminaAnnuncio(bool silent, bool archive, const std::vector<TMyItem>& items, QTreeWidget* lista);

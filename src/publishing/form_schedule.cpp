@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "publishing/engine_timing.h"
 #include "publishing/publish_queue.h"
+#include "publishing/window_registry.h"
 
 std::function<void(const std::string&)> ShowLabelTimerHook;
 std::function<void(bool)> SubitoAutoUpAllowedHook;
@@ -40,12 +41,16 @@ int LenientInt(const std::string& text) {
 }  // namespace
 
 void ScheduleRunEntry(const ScheduleEntry& entry) {
-  int last_n = entry.Last.empty() ? -1 : LenientInt(entry.Last);
+  ScheduledRunRequest request;
+  request.Group = entry.Gruppo;
+  request.LastN = entry.Last.empty() ? -1 : LenientInt(entry.Last);
+  request.Pagina = entry.Pagina;
+  request.LastBool = entry.LastBool;
   for (const auto& tag : DispatchPortalOrder()) {
     const PortalConnector* connector = FindPortalConnector(tag);
     if (connector == nullptr || !connector->ScheduledRun) continue;
     try {
-      connector->ScheduledRun(entry.Gruppo, last_n);
+      connector->ScheduledRun(request);
     } catch (const std::exception& e) {
       AddLog("Programmazione (" + tag + ") : " + e.what());
     }
@@ -93,6 +98,7 @@ TForm_Schedule::TForm_Schedule(QWidget* parent) : QDialog(parent) {
   connect(BtSchedule_Interrompi, &QPushButton::clicked, this, [this] { BtSchedule_InterrompiClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
   connect(TimerSchedule, &QTimer::timeout, this, [this] { ScheduleCheck(EngineNow()); });
+  RegisterWindow(this);
 }
 
 void TForm_Schedule::caricaSchedule() {

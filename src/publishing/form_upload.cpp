@@ -210,11 +210,6 @@ void TForm_Upload::TimerRetryTimer() {
 
 void TForm_Upload::Reenqueue() {
   std::string tag = PortalTag == "paginafacebook" ? "marketplace" : PortalTag;
-  const PortalConnector* connector = FindPortalConnector(tag);
-  if (connector == nullptr || !connector->EnqueueAds) {
-    platform::NotAvailable("EnqueueAds " + tag);
-    return;
-  }
   EnqueueRequest request;
   TMyItem item;
   item.Row = ListRow;
@@ -227,7 +222,7 @@ void TForm_Upload::Reenqueue() {
   request.PageMode = PortalTag == "paginafacebook";
   if (tag == "multipubblicatore") request.PartnerList = kAllPartners;
   if (tag == "ebay") request.EbayMode = IsUpdate ? "AGGIORNAMENTO" : "PUBBLICAZIONE";
-  connector->EnqueueAds(request);
+  CallPortalSlot(tag, &PortalConnector::EnqueueAds, ConnectorSlot::EnqueueAds, request);
 }
 
 void TForm_Upload::RiprovaBtClick() {

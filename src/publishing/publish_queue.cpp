@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "publishing/ad_status.h"
 #include "platform/ui_thread.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_standby.h"
@@ -20,11 +21,6 @@ std::recursive_mutex WorkerLock;
 std::string CurrentPortal = "subito";
 
 namespace {
-
-std::vector<PortalConnector>& Connectors() {
-  static std::vector<PortalConnector> connectors;
-  return connectors;
-}
 
 bool InFixedOrder(const std::string& tag) {
   const auto& order = DispatchPortalOrder();
@@ -99,36 +95,6 @@ bool StartNextJob(const std::string& tag) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& DispatchPortalOrder() {
-  static const std::vector<std::string> order = {
-      "subito",      "aaannunci",   "marketplace",           "multipubblicatore", "instagram", "tessivarno",
-      "autoscout24", "multigestionalemotori", "idealista",   "sitoweb",           "ebay"};
-  return order;
-}
-
-bool RegisterPortalConnector(PortalConnector connector) {
-  if (!InFixedOrder(connector.PortalTag) || connector.PublishClasses.empty()) return false;
-  for (const auto& route : connector.Routes)
-    if (!route.Start) return false;
-  auto& all = Connectors();
-  for (auto& existing : all) {
-    if (existing.PortalTag == connector.PortalTag) {
-      existing = std::move(connector);
-      return true;
-    }
-  }
-  all.push_back(std::move(connector));
-  return true;
-}
-
-const PortalConnector* FindPortalConnector(const std::string& tag) {
-  for (const auto& connector : Connectors())
-    if (connector.PortalTag == tag) return &connector;
-  return nullptr;
-}
-
-void UnregisterPortalConnectors() { Connectors().clear(); }
 
 RunningJobCounts CountRunningJobsByPortal() {
   RunningJobCounts c;
@@ -212,8 +178,27 @@ void WaitForJobPreparation(const platform::WorkerThread& thread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(Timing().JobPreparationPollMs));
 }
 
+void CancelDroppedJob(const PublishJob& job) {
+  if (!job) return;
+  const PortalConnector* connector = FindPortalConnector(job->PortalTag);
+  try {
+    if (connector != nullptr && connector->CancelJob) {
+      connector->CancelJob(job);
+      return;
+    }
+  } catch (const std::exception& e) {
+    AddLog("Annullamento della pubblicazione su " + job->PortalTag + " (annuncio " + job->AdId + ") : " + e.what());
+  } catch (...) {
+    AddLog("Annullamento della pubblicazione su " + job->PortalTag + " (annuncio " + job->AdId + ")");
+  }
+  // No connector took it (or it failed): a row still "in corso" gets the error status.
+  WritePortalStatus(job->PortalTag, job->AdId, AdStatus::PublishError, true);
+}
+
 void AnnullaTutto() {
-  PublishQueue.clear();
+  std::vector<PublishJob> dropped;
+  dropped.swap(PublishQueue);
+  for (const auto& job : dropped) CancelDroppedJob(job);
   for (const auto& thread : RunningPublishers)
     if (thread) thread->Terminate();
   CancelAllUploadPanels();

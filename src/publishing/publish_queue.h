@@ -1,5 +1,6 @@
 #pragma once
-// The publication queue: job record, shared lists, connector table and dispatcher.
+// The publication queue: job record, shared lists and dispatcher; the connector table is in
+// connector_table.h.
 // The lists are read and changed on the user-interface thread only; worker threads reach
 // them through platform::Synchronize (PublishThreadFinished does so).
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/worker_thread.h"
+#include "publishing/connector_table.h"
 #include "publishing/my_item.h"
 
 class QTreeWidget;
@@ -108,70 +110,6 @@ struct QueuedJobCounts {
 };
 QueuedJobCounts CountQueuedJobsByPortal();
 
-// One form of every portal's enqueue routine: each connector reads the fields it has.
-struct EnqueueRequest {
-  std::vector<TMyItem> Items;
-  int DelaySeconds = 0;
-  bool Silent = false;          // background: no question, no per-row messages
-  bool IsUpdate = false;
-  bool WithPhotos = true;
-  std::string PartnerList;      // multi-publisher partners ";bakeca;...;"
-  std::string EbayMode;         // "PUBBLICAZIONE", "AGGIORNAMENTO", "ONLYFEES"
-  bool CountInMonthlyTotal = false;
-  bool PageMode = false;        // Facebook page post
-  bool ProfileMode = false;     // Facebook personal profile post
-};
-
-struct DeleteRequest {
-  bool Silent = false;          // skip the routine's confirmation
-  bool Archive = false;         // archive as sold once deleted
-  std::vector<TMyItem> Items;   // the checked rows
-  QTreeWidget* Lista = nullptr; // the main list
-};
-
-// A start routine with the jobs it takes (an empty Accepts takes every job of the portal).
-struct PublishRoute {
-  std::function<bool(const TPubblicaAnnuncioPortale&)> Accepts;
-  std::function<void(PublishJob)> Start;
-};
-
-// One row of the send-to-portals dialog.
-struct SendTarget {
-  std::string Key;                    // ";bakeca;", ";tessivarno;" ...
-  std::string Caption;                // the row text
-  std::function<bool()> Available;    // configured and set to synchronise; empty: always
-};
-
-// What a connector plugs into the engine, registered once its room exists.
-struct PortalConnector {
-  std::string PortalTag;
-  std::vector<std::string> PublishClasses;  // thread classes counted against Limit
-  std::function<int()> Limit;               // empty: one at a time
-  std::vector<PublishRoute> Routes;
-  std::function<void(const EnqueueRequest&)> EnqueueAds;
-  std::function<void(bool silent)> VerifyAll;
-  std::function<void(const DeleteRequest&)> DeleteSelected;
-  std::function<void(const std::vector<TMyItem>&)> Republish;
-  std::function<void()> CheckCredentials;
-  std::function<std::string(const std::string& ad_id)> PreviewUrl;
-  // The portal's auto-sync option: updates are queued also while another portal is shown.
-  std::function<bool()> AutoSync;
-  // A weekly schedule entry came due (group, count of the entry).
-  std::function<void(const std::string& group, int last_n)> ScheduledRun;
-  std::vector<SendTarget> SendTargets;
-  // The send dialog's call: the items and the keys of this connector's ticked rows.
-  std::function<void(const std::vector<TMyItem>&, const std::vector<std::string>&)> SendFromDialog;
-};
-
-// The dispatcher's fixed portal order.
-const std::vector<std::string>& DispatchPortalOrder();
-// Registers (or replaces) the connector of a tag of the fixed order. False for an unknown
-// tag, no publish class, or a route without start routine.
-bool RegisterPortalConnector(PortalConnector connector);
-// nullptr when the portal has no connector yet.
-const PortalConnector* FindPortalConnector(const std::string& tag);
-void UnregisterPortalConnectors();
-
 // Once a second on the user-interface thread: counts the delays down and starts, per portal
 // in the fixed order, the first ready job while the portal is under its limit.
 void DispatchPublicationQueue();
@@ -187,5 +125,10 @@ void AddRunningPublisher(PublishThread thread);
 void PublishThreadFinished(const platform::WorkerThread* thread, bool start_standby = true);
 // Publish threads: waits until JobPreparationDone (polling) or the thread was told to end.
 void WaitForJobPreparation(const platform::WorkerThread& thread);
-// TForm1.BtAnnullaTuttoClick: drops every queued job, ends every running publication.
+// Hands a job taken out of the queue unstarted back to its connector (CancelJob), which
+// writes its cancelled status; without that slot the job's status row, when still "in corso",
+// gets the portal's error status.
+void CancelDroppedJob(const PublishJob& job);
+// TForm1.BtAnnullaTuttoClick: drops every queued job (each through CancelDroppedJob), ends
+// every running publication and presses Annulla on every working progress panel.
 void AnnullaTutto();

@@ -1,10 +1,12 @@
 #pragma once
 // What the other rooms use of the publishing engine.
 #include "publishing/account_check.h"
+#include "publishing/ad_status.h"
 #include "publishing/annunci_sender.h"
 #include "publishing/auto_up.h"
 #include "publishing/browser_windows.h"
 #include "publishing/command_routing.h"
+#include "publishing/connector_table.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_abbina.h"

@@ -14,6 +14,7 @@
 #include "core/database.h"
 #include "core/random.h"
 #include "support/temp_data_folder.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

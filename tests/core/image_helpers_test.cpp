@@ -11,6 +11,7 @@
 
 #include "core/encoding.h"
 #include "support/temp_data_folder.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

@@ -11,9 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "mainwindow/portal_images.h"
+#include "editor/photo_slots.h"
 #include "core/database.h"
 #include "core/lookups.h"
 #include "support/temp_data_folder.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

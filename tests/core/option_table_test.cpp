@@ -1,3 +1,4 @@
+#include "options/window_layout.h"
 #include "core/option_table.h"
 
 #include <gtest/gtest.h>

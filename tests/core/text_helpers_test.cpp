@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/random.h"
+#include "publishing/widget_helpers.h"
 
 namespace {
 

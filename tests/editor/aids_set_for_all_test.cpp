@@ -308,8 +308,6 @@ TEST_F(AidsSetForAllTest, IdealistaReactivationOfALockedAdChangesNothing) {
   EXPECT_EQ(dialogs.Texts()[0],
             "L'annuncio risulta bloccato, per poter effettuare l'operazione devi togliere il blocco.");
   EXPECT_EQ(Column("table_idealista_annunci", "status", "2"), "Disattivato");
-  EXPECT_EQ(IdealistaGetListingId("2"), "I-5");
-  EXPECT_EQ(IdealistaGetListingId("1"), "");
 }
 
 TEST_F(AidsSetForAllTest, IdealistaReactivationThatCannotStartKeepsTheOldStatus) {
@@ -318,6 +316,8 @@ TEST_F(AidsSetForAllTest, IdealistaReactivationThatCannotStartKeepsTheOldStatus)
   Yes();
   saved->BtRiattivaAnnuncioIdealista->click();
   Flush();
-  EXPECT_TRUE(dialogs.WasAsked("Riattivare l'annuncio su idealista?"));
+  // Without the Idealista connector nothing is asked: the command says it is not available.
+  EXPECT_FALSE(dialogs.WasAsked("Riattivare l'annuncio su idealista?"));
+  EXPECT_TRUE(dialogs.WasAsked("Funzione non ancora disponibile in questa versione."));
   EXPECT_EQ(Column("table_idealista_annunci", "status", "2"), "Disattivato");
 }

@@ -11,7 +11,7 @@
 
 #include <future>
 
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/settings_values.h"
 #include "editor/editor.h"
 #include "editor/form_cattura_immagini.h"

@@ -21,13 +21,19 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/lookups.h"
 #include "core/schema.h"
 #include "mainwindow/form_eraser.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
+#include "portals/api/api.h"
+#include "portals/classifieds/classifieds.h"
+#include "portals/facebook/facebook.h"
+#include "portals/subito/subito.h"
+#include "portals/vehicles/vehicles.h"
+#include "publishing/connector_table.h"
 
 class ArticleTest : public ::testing::Test {
  protected:
@@ -36,6 +42,12 @@ class ArticleTest : public ::testing::Test {
     databases = std::make_unique<TestDatabases>(*folder);
     dialogs = std::make_unique<ScriptedDialogs>();
     options = std::make_unique<TForm_Opzioni>();
+    // The connector rooms' entries, as the start-up installs them.
+    InstallSubito();
+    InstallFacebook();
+    InstallVehicles();
+    InstallApi();
+    InstallClassifieds();
     // The portals' automatic deletions start off; tests switch on what they need.
     for (QCheckBox* box : {options->Multipubblicatore_autosync, options->Tessivarno_AutoSync,
                            options->AutoScout24_AutoDelete, options->Sitoweb_autosync, options->Ebay_AutoSync,
@@ -45,6 +57,7 @@ class ArticleTest : public ::testing::Test {
     lista->setColumnCount(12);
   }
   void TearDown() override {
+    UnregisterPortalConnectors();
     lista.reset();
     options.reset();
     dialogs.reset();

@@ -7,6 +7,7 @@
 #include "platform/not_available.h"
 #include "portals/subito/delete_selected.h"
 #include "publishing/form_status.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -163,13 +164,13 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
 
 TEST_F(ArticleSoldTest, TheSubitoRoomReachesTheArchiveStep) {
   InstallArchiviaComeVendutiHook();
-  ASSERT_TRUE(static_cast<bool>(ArchiviaComeVendutiHook));
+  ASSERT_TRUE(static_cast<bool>(MainWindowService().ArchiviaComeVenduti));
   const std::vector<std::string> ids = SeedList(1, {});
   options->Sitoweb_autosync->setChecked(true);
   Database->Execute("UPDATE table_sitoweb_annunci SET adid = 'SW1' WHERE idannuncio = ?", {ids[0]});
-  ArchiviaComeVendutiHook(ids);
+  MainWindowService().ArchiviaComeVenduti(ids);
   EXPECT_TRUE(Asked(platform::kNotAvailableText));
-  ArchiviaComeVendutiHook = nullptr;
+  MainWindowService().ArchiviaComeVenduti = nullptr;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "mainwindow/form1.h"
 #include "publishing/publishing.h"

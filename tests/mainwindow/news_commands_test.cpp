@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -7,12 +9,13 @@
 #include <string>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/lookups.h"
 #include "mainwindow/other_commands.h"
 #include "platform/not_available.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
+#include "portals/subito/form_analisi.h"
 
 namespace {
 
@@ -107,6 +110,42 @@ TEST_F(OtherCommandsTest, AnalysisAsksForNonCarAds) {
   car->setSelected(true);
   BtAnalisiClick(&list, nullptr);
   EXPECT_EQ(dialogs->Count(), 1u);
+}
+
+TEST_F(OtherCommandsTest, AnalysisOpensTheWindowEmptyOrForTheSelectedCar) {
+  Database->Execute("INSERT INTO table_annunci (id, titolo, type, regione, citta, provincia, prezzo, datavendita) "
+                    "VALUES (2, 'Alfa Giulia', '2 - Auto', '4 - Lombardia', '015146 - Milano', '015 - Milano', "
+                    "'21000', '')");
+  Database->Execute("INSERT INTO table_auto (idannuncio, marca, modello, anno, carburante, km, cambio) "
+                    "VALUES ('2', '000083 - Alfa Romeo', 'Giulia', '2019', '1', '45000', '1')");
+  auto windows = [] {
+    std::vector<TForm_Analisi*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* a = qobject_cast<TForm_Analisi*>(w); a != nullptr && a->isVisible()) found.push_back(a);
+    return found;
+  };
+  BtAnalisiClick(&list, nullptr);  // nothing selected: the free analysis window
+  ASSERT_EQ(windows().size(), 1u);
+  windows()[0]->close();
+  QApplication::processEvents();
+
+  auto* car = new QTreeWidgetItem(&list);
+  car->setText(kListAdIdColumn, "2");
+  car->setSelected(true);
+  BtAnalisiClick(&list, nullptr);
+  ASSERT_EQ(windows().size(), 1u);
+  EXPECT_NE(windows()[0]->LabelTitolo->text().toStdString().find("Alfa Giulia"), std::string::npos);
+  EXPECT_EQ(windows()[0]->Prezzo->text(), "21000");
+  EXPECT_FALSE(dialogs->WasAsked(platform::kNotAvailableText));
+  windows()[0]->close();
+}
+
+TEST_F(OtherCommandsTest, MatchingWithoutASelectedRowSaysSo) {
+  new QTreeWidgetItem(&list);
+  Sceglidallalistaannunci1Click(&list, nullptr);
+  Cercatramiteiltitolo1Click(&list, nullptr);
+  EXPECT_EQ(dialogs->Count(), 2u);
+  EXPECT_EQ(LastText(), "Seleziona un annuncio!");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/ini_file.h"
 #include "core/settings_values.h"
 #include "mainwindow/form_assistenza.h"

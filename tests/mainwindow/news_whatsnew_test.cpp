@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "mainwindow/form_whatsnew.h"
 #include "mainwindow/other_commands.h"
 #include "publishing/browser_windows.h"

@@ -26,7 +26,7 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "platform/print_dialogs.h"
 #include "support/scripted_dialogs.h"

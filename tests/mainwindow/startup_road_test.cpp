@@ -14,18 +14,18 @@
 #include <optional>
 #include <string>
 
-#include "core/backup.h"
+#include "startup/backup_commands.h"
 #include "core/database.h"
-#include "core/form_nag.h"
-#include "core/form_opzioni.h"
+#include "startup/form_nag.h"
+#include "options/form_opzioni.h"
 #include "core/ini_file.h"
 #include "core/portal_cookies.h"
-#include "core/self_update.h"
-#include "core/settings_load_save.h"
-#include "core/startup.h"
-#include "core/startup_password.h"
+#include "startup/self_update.h"
+#include "options/settings_load_save.h"
+#include "startup/startup.h"
+#include "options/startup_password.h"
 #include "core/settings_values.h"
-#include "core/version_check.h"
+#include "startup/version_check.h"
 #include "main_window_fixture.h"
 #include "mainwindow/form1.h"
 #include "platform/app_paths.h"
@@ -35,6 +35,7 @@
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
+#include "app/program.h"
 
 namespace fs = std::filesystem;
 
@@ -96,14 +97,10 @@ class NewUserStart : public ::testing::Test {
     fs::remove_all(home.path() / ".local", ec);
   }
 
-  // The windows the start-up creates after the main window, as far as the road needs them.
-  static void CreateStartupWindows() {
-    WaitWindow();
-    if (Form_Opzioni == nullptr) new TForm_Opzioni();
-    FormAggiornamento();
-    FormWhatsNew();
-    FormPassword();
-    if (opzioni::FindForm("Form_Schedule") == nullptr) new TForm_Schedule();
+  // The rooms and the windows after the main window's creation step, as the program does.
+  void CreateStartupWindows() {
+    InstallRooms(*form);
+    ::CreateStartupWindows(*form);
   }
 
   // From the loading timer to the end of the start-up (the automatic-bump timer running).

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "mainwindow/form_gruppi_annunci.h"
 #include "mainwindow/form_statistiche.h"
 #include "mainwindow/form_venduti.h"

@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/text_helpers.h"
 #include "platform/not_available.h"
 #include "publishing/account_check.h"

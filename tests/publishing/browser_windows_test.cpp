@@ -11,7 +11,7 @@
 
 #include "core/database.h"
 #include "core/portal_cookies.h"
-#include "core/startup.h"
+#include "startup/startup.h"
 #include "platform/http_client.h"
 #include "publishing/browser_windows.h"
 #include "publishing/cookie_jar.h"

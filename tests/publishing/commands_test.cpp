@@ -188,14 +188,14 @@ TEST_F(CommandsTest, ScheduleLoadsEntriesAndRunsEachOncePerDay) {
   Database->Execute("DELETE FROM table_schedule");
   const char* insert =
       "INSERT INTO table_schedule (daynumber, giorno, ora, pagina, gruppo, last, lastbool) VALUES (?, ?, ?, ?, ?, ?, ?)";
-  Database->Execute(insert, {"5", "Venerdì", "10:30", "1", "Auto \"usate\"", "20", "0"});
+  Database->Execute(insert, {"5", "Venerdì", "10:30", "3", "Auto \"usate\"", "20", "1"});
   Database->Execute(insert, {"1", "Lunedì", "09:00", "1", "", "0", "0"});
 
-  std::vector<std::pair<std::string, int>> runs;
+  std::vector<ScheduledRunRequest> runs;
   PortalConnector mgm;
   mgm.PortalTag = "multigestionalemotori";
   mgm.PublishClasses = {"TPubblicaAnnunciomultigestionalemotori"};
-  mgm.ScheduledRun = [&](const std::string& group, int last_n) { runs.emplace_back(group, last_n); };
+  mgm.ScheduledRun = [&](const ScheduledRunRequest& run) { runs.push_back(run); };
   ASSERT_TRUE(RegisterPortalConnector(mgm));
   std::string label;
   ShowLabelTimerHook = [&](const std::string& text) { label = text; };
@@ -224,7 +224,10 @@ TEST_F(CommandsTest, ScheduleLoadsEntriesAndRunsEachOncePerDay) {
   schedule.ScheduleCheck(QDateTime(friday, QTime(10, 30, 5)));
   schedule.ScheduleCheck(QDateTime(friday, QTime(10, 30, 15)));
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (std::pair<std::string, int>{"Auto \"usate\"", 20}));
+  EXPECT_EQ(runs[0].Group, "Auto \"usate\"");
+  EXPECT_EQ(runs[0].LastN, 20);
+  EXPECT_EQ(runs[0].Pagina, "3");
+  EXPECT_EQ(runs[0].LastBool, "1");
   schedule.ScheduleCheck(QDateTime(friday.addDays(7), QTime(11, 0)));
   EXPECT_EQ(runs.size(), 2u);  // the next week again
 

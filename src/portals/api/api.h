@@ -3,16 +3,23 @@
 #include <string>
 #include <vector>
 
+#include "core/ciphered_options.h"
+#include "core/ebay_category.h"
 #include "core/lookups.h"
+#include "publishing/connector_table.h"
+
+// Fills the Idealista, own web site and eBay entries of the connector table; the start-up calls it once.
+void InstallApi();
+
+// The adid of the ad's table_sitoweb_annunci row, and its eBay keys (read without the lock).
+std::string SitoWebGetListingId(const std::string& ad_id);
+EbayAdKeys EbayGetAdKeys(const std::string& ad_id);
 
 class QComboBox;
 class QPushButton;
 class TForm_Opzioni;
 class TForm_Status;
 
-// table_opzioni values kept through EncipherHex with the option key.
-std::string ReadCipheredOption(const std::string& name);
-void WriteCipheredOption(const std::string& name, const std::string& value);
 // Start the policy readers: fill list with "<policy id> - <name>", re-enable button.
 void StartTGetPolicyPaymentEbay(QComboBox* list, QPushButton* button);
 void StartTGetPolicyReturnEbay(QComboBox* list, QPushButton* button);
@@ -20,13 +27,13 @@ void StartTGetPolicyReturnEbay(QComboBox* list, QPushButton* button);
 void StartTResetLocationEbay(TForm_Opzioni* dialog);
 // Fills the dialog's Idealista agent list from table_idealista_agenti.
 void IdealistaFillAgentList();
+// The adid of the ad's table_idealista_annunci row; "" when none.
+std::string IdealistaGetListingId(const std::string& ad_id);
 // Starts TManageUseridealista (action "userslist", "newuser" or "updateuser").
 void StartTManageUseridealista(const std::string& action, const std::string& account_email,
                                const std::string& account_phone, const std::string& seller_code,
                                const std::string& contact_id, const std::string& name, const std::string& surname,
                                const std::string& email, const std::string& phone, TForm_Opzioni* dialog, bool debug);
-// The eBay category of an ad's type: "9886" for car spare parts (category 5), else "".
-std::string EbayCategoryFromType(const std::string& type);
 // Start the delete runs TEliminaAnnunciSitoWeb and TEliminaAnnunciEbay for the items; false
 // when the run could not be started.
 bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,

@@ -5,6 +5,13 @@
 
 #include "core/lookups.h"
 
+// Fills the Tessivarno, AAAnnunci and multi-publisher entries of the connector table; the start-up calls it once.
+void InstallClassifieds();
+
+// The remote ids (read without the lock): Tessivarno's adid list "a;b;", the multi-publisher web id.
+std::string TessivarnoGetAdId(const std::string& ad_id);
+std::string ReadAdWebId(const std::string& ad_id);
+
 class QWidget;
 class TForm_Opzioni;
 class TForm_Status;

@@ -2,6 +2,12 @@
 // What the rest of the program uses of the Facebook and Instagram connectors.
 #include <string>
 
+// Fills the Marketplace and Instagram entries of the connector table; the start-up calls it once.
+void InstallFacebook();
+
+// True when the ad's Marketplace status begins with "Attivo " (read without the lock).
+bool MarketplaceIsAdActive(const std::string& ad_id);
+
 class QComboBox;
 class QLabel;
 class TForm_Status;

@@ -14,6 +14,7 @@
 #include "core/system_helpers.h"
 #include "platform/http_client.h"
 #include "platform/ui_thread.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -162,18 +163,10 @@ void TSubitoAutoBrand::Execute() {
 void TSubitoAutoBrand::ShowResult(const std::vector<std::string>& lines) {
   const std::string list_name = SubitoAutoBrandList(CarBrand, CarModel, BikeBrand, BikeModel);
   platform::Synchronize([&] {
-    if (Editor && !list_name.empty()) {
-      if (auto* list = Editor->findChild<QComboBox*>(QString::fromStdString(list_name))) {
-        // Filling the list must not run its change handler (that would start another look-up).
-        QSignalBlocker quiet(list);
-        list->clear();
-        QStringList items;
-        for (const std::string& line : lines) items << QString::fromStdString(line);
-        list->addItems(items);
-        list->setCurrentIndex(-1);
-        list->setEnabled(true);
-      }
-    }
+    if (Fill)
+      Fill(lines);
+    else if (Editor && !list_name.empty() && EditorService().FillList)
+      EditorService().FillList(Editor, list_name, lines);
     if (Panel) Panel->setEnabled(true);
     if (WaitPanel) WaitPanel->hide();
   });

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,9 @@ class TSubitoAutoBrand : public platform::WorkerThread {
   std::string CarModel;
   std::string BikeBrand;
   std::string BikeModel;
-  QPointer<QWidget> Editor;     // its lists are found by their names
+  QPointer<QWidget> Editor;     // its list is filled through EditorService().FillList
+  // Fills the list instead of the editor's service (a window of this room); user-interface thread.
+  std::function<void(const std::vector<std::string>&)> Fill;
   QPointer<QWidget> WaitPanel;  // hidden at the end
   QPointer<QWidget> Panel;      // enabled again at the end
 

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "core/settings_store.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
@@ -16,8 +16,9 @@
 #include "platform/not_available.h"
 #include "portals/subito/subito_connector.h"
 #include "publishing/form_questions.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/services.h"
 
-std::function<void(const std::vector<std::string>&)> ArchiviaComeVendutiHook;
 
 namespace {
 
@@ -38,8 +39,7 @@ SubitoAdState ReadAdState(const std::string& ad_id) {
 }
 
 bool MultigestionaleInUse() {
-  return Form_Opzioni != nullptr && Form_Opzioni->Subito_UsaMultigestionaleMotori != nullptr &&
-         Form_Opzioni->Subito_UsaMultigestionaleMotori->isChecked();
+  return SettingChecked("Subito_UsaMultigestionaleMotori");
 }
 
 bool Confirmed(int count) {
@@ -66,8 +66,8 @@ void RemoveRowsOfAds(QTreeWidget* lista, const std::vector<std::string>& ad_ids)
 }
 
 void StartOtherPortalDeletions(const std::vector<std::string>& ad_ids) {
-  if (ArchiviaComeVendutiHook)
-    ArchiviaComeVendutiHook(ad_ids);
+  if (MainWindowService().ArchiviaComeVenduti)
+    MainWindowService().ArchiviaComeVenduti(ad_ids);
   else
     platform::NotAvailable("TForm1.ArchiviaComeVenduti");
 }
@@ -99,10 +99,8 @@ void ArchiveAtOnce(QTreeWidget* lista, const std::vector<std::string>& ad_ids) {
   RemoveRowsOfAds(lista, ad_ids);
 }
 
-void ReleaseFullImportWindow(const QPointer<QWidget>& window) {
-  if (window.isNull()) return;
-  if (auto* panel = window->findChild<QWidget*>("PanelAttendere")) panel->hide();
-  if (auto* button = window->findChild<QAbstractButton*>("BtElimina")) button->setEnabled(true);
+void ReleaseFullImportWindow(const std::shared_ptr<FullImportResultWindow>& window) {
+  if (window) window->DeleteRunEnded();
 }
 
 }  // namespace
@@ -120,10 +118,11 @@ void MarkAdsSold(const std::vector<std::string>& ad_ids) {
   });
 }
 
-void SubitoDeleteSelected(bool silent, QTreeWidget* lista, bool erase, QWidget* full_import_window, int mode) {
+void SubitoDeleteSelected(bool silent, QTreeWidget* lista, bool erase,
+                          std::shared_ptr<FullImportResultWindow> full_import_window, int mode) {
   (void)erase;  // only the deletion on Subito itself archives afterwards
   (void)mode;
-  QPointer<QWidget> window(full_import_window);
+  const std::shared_ptr<FullImportResultWindow>& window = full_import_window;
   std::vector<TMyItem> items = GetCheckedAds(lista);
   if (items.empty() || (!silent && !Confirmed(static_cast<int>(items.size())))) {
     ReleaseFullImportWindow(window);

@@ -1,24 +1,24 @@
 #pragma once
 // SubitoDeleteSelected: the Subito delete command for the checked rows of a list view.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QTreeWidget;
-class QWidget;
+class FullImportResultWindow;
 
-// TForm1.ArchiviaComeVenduti (list of ad ids): set by the main window; it starts the
-// deletions on the other portals. Called before the ads are marked sold.
-extern std::function<void(const std::vector<std::string>&)> ArchiviaComeVendutiHook;
 
 // Row note of a car ad with a Subito id while MultigestionaleMotori is in use.
 inline constexpr const char* kMultigestionaleRequiredText = "Errore : Devi selezionare MultigestionaleMotori per eliminare!";
 
 // silent: no confirmation. lista: the list view whose checked rows are taken (ad id in
 // sub-item 8). erase: archive once deleted from Subito. full_import_window: the full-import
-// result window (its PanelAttendere is hidden and BtElimina enabled again) or nullptr.
+// result window (told when the run ended) or nullptr. The other portals' deletions run
+// through MainWindowService().ArchiviaComeVenduti before the ads are marked sold.
 // Ads without a Subito id are archived as sold at once and their rows leave the list.
-void SubitoDeleteSelected(bool silent, QTreeWidget* lista, bool erase, QWidget* full_import_window, int mode);
+void SubitoDeleteSelected(bool silent, QTreeWidget* lista, bool erase,
+                          std::shared_ptr<FullImportResultWindow> full_import_window, int mode);
 
 // Marks the ads sold in one transaction under DatabaseLock: datavendita today, autoup,
 // preferito, locked "0", webid, datawebid, idsubito "", table_bordo row deleted.

@@ -1,6 +1,8 @@
 #include "portals/subito/form_analisi.h"
 
 #include <QComboBox>
+#include <QPointer>
+#include <QSignalBlocker>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +113,15 @@ void TForm_Analisi::StartModelLookup(const std::string& brand_code) {
     auto lookup = std::make_shared<TSubitoAutoBrand>();
     lookup->CarBrand = brand_code;
     lookup->Editor = this;
+    QPointer<QComboBox> models = Auto_Modello;
+    lookup->Fill = [models](const std::vector<std::string>& lines) {
+      if (!models) return;
+      QSignalBlocker quiet(models);
+      models->clear();
+      for (const std::string& line : lines) models->addItem(QString::fromStdString(line));
+      models->setCurrentIndex(-1);
+      models->setEnabled(true);
+    };
     lookup->WaitPanel = PanelAttendere;
     lookup->Panel = PanelRicerca;
     Auto_Modello->setEnabled(false);

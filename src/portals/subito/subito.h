@@ -4,6 +4,9 @@
 
 class QComboBox;
 
+// Fills the Subito entry of the connector table; the start-up calls it once.
+void InstallSubito();
+
 // Adds one "<provinciacode> - <provincia>" entry per province of the region to combo.
 void FillProvinceCombo(const std::string& region_code, QComboBox* combo);
 // Adds one "<cittacode> - <citta>" entry per town of the region's province to combo.

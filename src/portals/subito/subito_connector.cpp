@@ -14,21 +14,11 @@
 #include "platform/dialogs.h"
 #include "portals/subito/delete_selected.h"
 #include "publishing/publish_queue.h"
+#include "publishing/services.h"
 
 const char* const kSubitoNotAvailableText = "Funzione non disponibile per il portale Subito in questa versione.";
 
 namespace {
-
-void SetWidgetText(QWidget* widget, const QString& text) {
-  if (auto* label = qobject_cast<QLabel*>(widget)) label->setText(text);
-  else if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(text);
-  else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) plain->setPlainText(text);
-  else if (auto* rich = qobject_cast<QTextEdit*>(widget)) rich->setPlainText(text);
-}
-
-void EnableChild(QWidget* window, const char* name, bool enabled) {
-  if (auto* widget = window->findChild<QWidget*>(name)) widget->setEnabled(enabled);
-}
 
 // A Subito job that reached the dispatcher: there is no publisher, so the job is dropped and
 // an "in corso" status it was given becomes the error status.
@@ -68,17 +58,10 @@ bool SubitoVerifyAll(bool silent) {
   return false;
 }
 
-void SubitoImportStart(bool, bool, const std::string&, const std::string&, bool, QWidget* importer_window, int,
-                       bool) {
-  QPointer<QWidget> window(importer_window);
+void SubitoImportStart(bool, bool, const std::string&, const std::string&, bool,
+                       std::shared_ptr<ImporterWindow> importer_window, int, bool) {
   SubitoNotAvailable("SubitoImportStart", "Nessun annuncio è stato importato da Subito.");
-  if (window.isNull()) return;
-  if (auto* progress = window->findChild<QWidget*>("Avanzamento"))
-    SetWidgetText(progress, QString::fromUtf8("Status : ") + QString::fromUtf8(kSubitoNotAvailableText));
-  EnableChild(window, "BtStart", true);
-  EnableChild(window, "BtStartButton", true);
-  EnableChild(window, "BtStop", false);
-  EnableChild(window, "BtStopButton", false);
+  if (importer_window) importer_window->RunEnded(std::string("Status : ") + kSubitoNotAvailableText);
 }
 
 void RegisterSubitoConnector() {
@@ -87,10 +70,14 @@ void RegisterSubitoConnector() {
   connector.PublishClasses = {"TPubblicaAnnuncioSubito"};
   connector.Routes = {PublishRoute{{}, DropSubitoJob}};
   connector.EnqueueAds = SubitoEnqueueAds;
-  connector.VerifyAll = [](bool silent) { SubitoVerifyAll(silent); };
+  connector.VerifyAll = [](const VerifyRequest& request) { return SubitoVerifyAll(request.Silent); };
   connector.DeleteSelected = [](const DeleteRequest& request) {
-    SubitoDeleteSelected(request.Silent, request.Lista, request.Archive, nullptr, 0);
+    SubitoDeleteSelected(request.Silent, request.Lista, request.Archive, request.ImportResultWindow, request.Mode);
   };
   connector.CheckCredentials = [] { SubitoNotAvailable("Verifica credenziali"); };
+  connector.ImportStart = [](const ImportRequest& r) {
+    SubitoImportStart(r.UpdateDetails, r.DownloadPhotos, r.Group, r.RemoteId, r.FewestAdsGroup, r.Window,
+                      r.StartFrom, r.Flag);
+  };
   RegisterPortalConnector(std::move(connector));
 }

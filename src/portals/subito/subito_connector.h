@@ -2,9 +2,10 @@
 // The Subito connector in the publishing engine. Publishing, the verify run, the importer
 // and the deletion of ads online on Subito are not in this version: their commands say so
 // and change nothing.
+#include <memory>
 #include <string>
 
-class QWidget;
+class ImporterWindow;
 struct EnqueueRequest;
 
 // "Funzione non disponibile per il portale Subito in questa versione."
@@ -24,8 +25,8 @@ void SubitoEnqueueAds(const EnqueueRequest& request);
 // without them. silent: only the log line.
 bool SubitoVerifyAll(bool silent);
 // SubitoImportStart (update details, download photos, group, remote ad id, fewest-ads group,
-// the TForm_Importer window, start offset, trailing flag): not available. The window's
-// Avanzamento tells so and its Start controls are enabled again, Stop disabled.
+// the TForm_Importer window, start offset, trailing flag): not available. The window is told
+// the run ended with that status, so it can start again.
 void SubitoImportStart(bool update_details, bool download_photos, const std::string& group_name,
-                       const std::string& remote_ad_id, bool fewest_ads_group, QWidget* importer_window,
-                       int start_from, bool flag);
+                       const std::string& remote_ad_id, bool fewest_ads_group,
+                       std::shared_ptr<ImporterWindow> importer_window, int start_from, bool flag);

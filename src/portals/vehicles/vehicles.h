@@ -5,6 +5,12 @@
 
 #include "core/lookups.h"
 
+// Fills the AutoScout24 and MultigestionaleMotori entries of the connector table; the start-up calls it once.
+void InstallVehicles();
+
+// The adid of the ad's table_autoscout24_annunci row (read without the lock).
+std::string AutoScout24GetListingId(const std::string& ad_id);
+
 class TForm_Status;
 
 // Starts TEliminaAnnunciAutoScout24 for the items (LocalId, AdId, RemoteId = listing id);

@@ -4,7 +4,7 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "portals/api/api.h"
 #include "support/temp_data_folder.h"
 

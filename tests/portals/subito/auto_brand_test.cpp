@@ -13,6 +13,7 @@
 #include "core/system_helpers.h"
 #include "support/fake_http_server.h"
 #include "support/temp_data_folder.h"
+#include "editor/editor.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ struct Editor {
 class SubitoAutoBrandTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallEditor();  // the editor's list filling, as the program has it
     databases = std::make_unique<TestDatabases>(folder);
     server.server().Get("/templates/api/carmodels.js", [this](const httplib::Request& req, httplib::Response& res) {
       {

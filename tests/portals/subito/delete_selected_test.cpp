@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "core/database.h"
-#include "core/form_opzioni.h"
+#include "options/form_opzioni.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "portals/subito/delete_selected.h"
 #include "portals/subito/subito_connector.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -37,13 +38,13 @@ class SubitoDeleteTest : public ::testing::Test {
   void SetUp() override {
     options = std::make_unique<TForm_Opzioni>();
     lista.setColumnCount(12);
-    ArchiviaComeVendutiHook = [this](const std::vector<std::string>& ids) {
+    MainWindowService().ArchiviaComeVenduti = [this](const std::vector<std::string>& ids) {
       archived_calls.push_back(ids);
       for (const auto& id : ids) webid_seen.push_back(Field(id, "webid"));
     };
   }
   void TearDown() override {
-    ArchiviaComeVendutiHook = nullptr;
+    MainWindowService().ArchiviaComeVenduti = nullptr;
     options.reset();
   }
 
@@ -98,18 +99,10 @@ class SubitoDeleteTest : public ::testing::Test {
 };
 
 // A stand-in with the full-import result window's named controls.
-struct FullImportWindow {
-  QWidget window;
-  QLabel* panel = new QLabel("Attendere...", &window);
-  QPushButton* button = new QPushButton("Elimina da tutti i portali e dal gestionale", &window);
-  FullImportWindow() {
-    panel->setObjectName("PanelAttendere");
-    button->setObjectName("BtElimina");
-    window.show();
-    panel->show();
-    button->setEnabled(false);
-  }
-  bool Released() const { return panel->isHidden() && button->isEnabled(); }
+struct FullImportWindow : FullImportResultWindow {
+  int ended = 0;
+  void DeleteRunEnded() override { ++ended; }
+  bool Released() const { return ended == 1; }
 };
 
 TEST_F(SubitoDeleteTest, AdsNeverOnSubitoAreArchivedAtOnceAndTheOthersAreNotReportedDeleted) {
@@ -213,14 +206,14 @@ TEST_F(SubitoDeleteTest, TheFullImportWindowIsReleasedInEveryCase) {
     SCOPED_TRACE(c.name);
     lista.clear();
     if (c.idsubito != nullptr) AddRow(AddAd("Annuncio", "5 - Moto", c.idsubito), true);
-    FullImportWindow window;
-    SubitoDeleteSelected(true, &lista, true, &window.window, 1);
-    EXPECT_TRUE(window.Released());
+    auto window = std::make_shared<FullImportWindow>();
+    SubitoDeleteSelected(true, &lista, true, window, 1);
+    EXPECT_TRUE(window->Released());
   }
 }
 
 TEST_F(SubitoDeleteTest, WithoutTheMainWindowTheOtherPortalsAreNotSilentlySkipped) {
-  ArchiviaComeVendutiHook = nullptr;
+  MainWindowService().ArchiviaComeVenduti = nullptr;
   const std::string a = AddAd("Uno", "5 - Moto", "");
   AddRow(a, true);
   SubitoDeleteSelected(true, &lista, false, nullptr, 0);

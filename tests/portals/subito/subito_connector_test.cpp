@@ -17,6 +17,8 @@
 #include "publishing/publish_queue.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -32,12 +34,12 @@ class SubitoConnectorTest : public ::testing::Test {
     RegisterSubitoConnector();
     CurrentPortal = "subito";
     PublishQueue.clear();
-    ArchiviaComeVendutiHook = [](const std::vector<std::string>&) {};
+    MainWindowService().ArchiviaComeVenduti = [](const std::vector<std::string>&) {};
   }
   void TearDown() override {
     PublishQueue.clear();
     UnregisterPortalConnectors();
-    ArchiviaComeVendutiHook = nullptr;
+    MainWindowService().ArchiviaComeVenduti = nullptr;
     CurrentPortal = previous_portal;
   }
 
@@ -131,22 +133,26 @@ TEST_F(SubitoConnectorTest, TheMainWindowsDeleteCommandReachesTheSubitoDelete) {
 }
 
 TEST_F(SubitoConnectorTest, TheImporterWindowIsToldAndCanStartAgain) {
-  QWidget window;
-  auto* avanzamento = new QLabel("Status : Sincronizzazione in corso...", &window);
-  avanzamento->setObjectName("Avanzamento");
-  auto* start = new QPushButton("Start", &window);
-  start->setObjectName("BtStart");
-  auto* stop = new QPushButton("Stop", &window);
-  stop->setObjectName("BtStop");
-  start->setEnabled(false);
-  stop->setEnabled(true);
+  struct Window : ImporterWindow {
+    std::vector<std::string> ended;
+    std::string PortalTag() const override { return "subito"; }
+    void SetStatus(const std::string&) override {}
+    int AddRow(const std::string&, const std::string&) override { return 0; }
+    void SetRowState(int, const std::string&) override {}
+    bool StopRequested() const override { return false; }
+    std::string SyncOnlyRemoteId() const override { return {}; }
+    std::string SyncOnlyAdId() const override { return {}; }
+    std::string DeletedRemoteId() const override { return {}; }
+    void SetImportedAny(bool) override {}
+    void RunEnded(const std::string& status) override { ended.push_back(status); }
+    void ReleaseWaiting() override {}
+  };
+  auto window = std::make_shared<Window>();
 
-  SubitoImportStart(true, true, "subito", "", false, &window, 1, false);
+  SubitoImportStart(true, true, "subito", "", false, window, 1, false);
 
   EXPECT_TRUE(ToldNotAvailable());
-  EXPECT_EQ(avanzamento->text().toStdString(), std::string("Status : ") + kSubitoNotAvailableText);
-  EXPECT_TRUE(start->isEnabled());
-  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_EQ(window->ended, (std::vector<std::string>{std::string("Status : ") + kSubitoNotAvailableText}));
 }
 
 }  // namespace

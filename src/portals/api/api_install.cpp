@@ -1,0 +1,18 @@
+// The API room's entries in the publishing engine: Idealista, the own web site and eBay.
+// Slots stay empty until their routines are built.
+#include "portals/api/api.h"
+
+#include "publishing/connector_table.h"
+
+void InstallApi() {
+  PortalConnector idealista = EmptyPortalConnector("idealista");
+  idealista.Services.IdealistaFillAgentList = IdealistaFillAgentList;
+  idealista.GetListingId = IdealistaGetListingId;
+  RegisterPortalConnector(std::move(idealista));
+  PortalConnector sitoweb = EmptyPortalConnector("sitoweb");
+  sitoweb.GetListingId = SitoWebGetListingId;
+  RegisterPortalConnector(std::move(sitoweb));
+  PortalConnector ebay = EmptyPortalConnector("ebay");
+  ebay.Services.EbayGetAdKeys = EbayGetAdKeys;
+  RegisterPortalConnector(std::move(ebay));
+}

@@ -1,0 +1,584 @@
+#include "startup/maintenance.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <chrono>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include "startup/backup_commands.h"
+#include "core/database.h"
+#include "core/database_setup.h"
+#include "core/encoding.h"
+#include "options/form_opzioni.h"
+#include "core/image_helpers.h"
+#include "core/ini_file.h"
+#include "core/log.h"
+#include "core/settings_values.h"
+#include "startup/startup.h"
+#include "core/system_helpers.h"
+#include "startup/version_check.h"
+#include "platform/app_paths.h"
+#include "platform/dialogs.h"
+#include "platform/shell.h"
+#include "platform/ui_thread.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ShowNotice(const std::string& text) {
+  if (MainWindow.ShowNotice) MainWindow.ShowNotice(text);
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string OneDecimalPercent(int done, int total) {
+  return QString::number(total > 0 ? done * 100.0 / total : 0.0, 'f', 1).toStdString();
+}
+
+}  // namespace
+
+// ---- Compaction ---------------------------------------------------------------------------
+
+std::string VacuumStatement(const std::string& mode, bool with_target) {
+  if (mode == "immagini") return with_target ? "VACUUM dbfoto INTO ?" : "VACUUM dbfoto;";
+  return with_target ? "VACUUM INTO ?" : "VACUUM;";
+}
+
+void TOttimizzaDatabase::Execute() {
+  std::shared_ptr<SqliteDb> db = Database;
+  if (db) {
+    DatabaseLockGuard guard;
+    try {
+      db->Execute("PRAGMA temp_store = DEFAULT;");
+      db->Execute("PRAGMA synchronous=normal;");
+    } catch (...) {
+    }
+    try {
+      if (Target.empty()) {
+        db->Execute(VacuumStatement(Mode, false));
+      } else {
+        // VACUUM INTO refuses an existing file: the copy goes beside it and replaces it when whole.
+        const std::string partial = Target + ".tmp";
+        std::error_code ec;
+        fs::remove(partial, ec);
+        db->Execute(VacuumStatement(Mode, true), {partial});
+        fs::rename(partial, Target, ec);
+        if (ec) throw DbError("rename");
+      }
+      Succeeded = true;
+    } catch (const std::exception& e) {
+      AddLog(std::string("Ottimizzazione database: ") + e.what());
+    }
+  }
+  QPointer<QPushButton> button = Button;
+  platform::Synchronize([button] {
+    if (button) button->setEnabled(true);
+    ShowNotice("");
+    platform::Message("Conferma", "Ottimizzazione completata!", platform::Icon::Information);
+  });
+}
+
+std::shared_ptr<TOttimizzaDatabase> StartOttimizzaDatabase(QPushButton* button, const std::string& target,
+                                                           const std::string& mode) {
+  return platform::StartWorker<TOttimizzaDatabase>(button, target, mode);
+}
+
+void BtVacuumClick(QPushButton* button) {
+  if (!platform::Confirm("Ottimizzare il database?")) return;
+  if (button) button->setEnabled(false);
+  ShowNotice("Operazione in corso, ATTENDERE...");
+  StartOttimizzaDatabase(button, "", "annunci");
+}
+
+void BtVacuumImageClick(QPushButton* button) {
+  if (!platform::Confirm("Ottimizzare il database? Può impiegare diversi minuti!")) return;
+  if (button) button->setEnabled(false);
+  ShowNotice("Operazione in corso, ATTENDERE...");
+  StartOttimizzaDatabase(button, "", "immagini");
+}
+
+// ---- Photos --------------------------------------------------------------------------------
+
+RecompressResult RecompressLargePhotos(const std::function<void(int, int)>& progress, const std::atomic<bool>* stop) {
+  RecompressResult result;
+  std::shared_ptr<SqliteDb> db = Database;
+  if (!db) throw DbError("database non aperto");
+  long long last = 0;
+  for (;;) {
+    ResultTable rows = db->Query(
+        "SELECT rowid AS rid, idannuncio, data FROM dbfoto.table_foto WHERE rowid > ? AND LENGTH(data) > ? "
+        "ORDER BY rowid LIMIT 50",
+        {last, static_cast<long long>(kLargePhotoCharacters)});
+    if (rows.RowCount() == 0) break;
+    for (int i = 0; i < rows.RowCount(); ++i) {
+      if (stop && *stop) return result;
+      last = rows.FieldAsInteger(i, "rid");
+      ++result.processed;
+      try {
+        const std::string jpeg = Base64Decode(rows.Field(i, "data"));
+        const std::string smaller = LimitJpegSize(jpeg);
+        if (!smaller.empty() && smaller.size() < jpeg.size()) {
+          DatabaseLockGuard guard;
+          db->Execute("UPDATE dbfoto.table_foto SET data = ? WHERE rowid = ?", {Base64EncodeString(smaller), last});
+          ++result.compressed;
+        }
+      } catch (...) {
+        // this photo stays as it is
+      }
+      if (result.processed % 10 == 0 && progress) progress(result.processed, result.compressed);
+    }
+  }
+  return result;
+}
+
+void TThreadComprimiFoto::Execute() {
+  QPointer<QPushButton> button = Button;
+  try {
+    Result = RecompressLargePhotos([button](int processed, int compressed) {
+      const QString text = QString("Foto elaborate: %1 - compresse: %2").arg(processed).arg(compressed);
+      platform::Queue([button, text] {
+        if (button) button->setText(text);
+      });
+    });
+    const QString text = QString("FINITO - elaborate: %1 - compresse: %2").arg(Result.processed).arg(Result.compressed);
+    platform::Synchronize([button, text] {
+      if (!button) return;
+      button->setText(text);
+      button->setEnabled(true);
+    });
+  } catch (const std::exception& e) {
+    const QString text = "Errore: " + QString::fromStdString(e.what());
+    platform::Synchronize([button, text] {
+      if (button) button->setText(text);
+    });
+  }
+}
+
+void BtComprimeImagesClick(QPushButton* button) {
+  if (!platform::Confirm("Comprimere le immagini oltre 500kb?")) return;
+  if (button) {
+    button->setText("Compressione avviata...");
+    button->setEnabled(false);
+  }
+  platform::StartWorker<TThreadComprimiFoto>(button);
+}
+
+int ConvertPngPhotos(const std::function<void(int, int)>& progress) {
+  std::shared_ptr<SqliteDb> db = Database;
+  if (!db) return 0;
+  int converted = 0;
+  RunInTransaction(*db, [&] {
+    ResultTable ids = db->Query("SELECT id FROM dbfoto.table_foto");
+    for (int i = 0; i < ids.RowCount(); ++i) {
+      const std::string id = ids.Field(i, 0);
+      // One photo in memory at a time.
+      const std::string data = db->Query("SELECT data FROM dbfoto.table_foto WHERE id = ?", {id}).Scalar();
+      const std::string bytes = Base64Decode(data);
+      if (bytes.substr(0, 15).find("PNG") != std::string::npos) {
+        try {
+          const std::string jpeg = PngToJpeg(bytes);
+          db->Execute("UPDATE dbfoto.table_foto SET data = ? WHERE id = ?", {Base64EncodeString(jpeg), id});
+          ++converted;
+        } catch (const std::runtime_error&) {
+          // an unreadable PNG stays as it is
+        }
+      }
+      if (progress) progress(i + 1, ids.RowCount());
+    }
+  });
+  return converted;
+}
+
+void TConvertiPng::Execute() {
+  QPointer<QPushButton> button = Button;
+  bool ok = true;
+  try {
+    Converted = ConvertPngPhotos([button](int done, int total) {
+      if (done % 20 != 0 && done != total) return;
+      const QString text = QString("Attendere... %1/%2").arg(done).arg(total);
+      platform::Queue([button, text] {
+        if (button) button->setText(text);
+      });
+    });
+  } catch (const std::exception& e) {
+    AddLog(std::string("PNG to JPEG: ") + e.what());
+    ok = false;
+  }
+  const int count = Converted;
+  platform::Synchronize([button, count, ok] {
+    if (ok)
+      platform::Message("Conferma", "Operazione completata, immagini convertite : " + std::to_string(count),
+                        platform::Icon::Information);
+    if (button) {
+      button->setText("PNG to JPEG");
+      button->setEnabled(true);
+    }
+  });
+}
+
+void BtPngToJPEGClick(QPushButton* button) {
+  if (button) {
+    button->setText("Attendere...");
+    button->setEnabled(false);
+  }
+  platform::StartWorker<TConvertiPng>(button);
+}
+
+int RebuildMissingThumbnails(const std::function<void(const std::string&)>& step) {
+  std::shared_ptr<SqliteDb> db = Database;
+  if (!db) return 0;
+  int done = 0;
+  auto say = [&](const std::string& text) {
+    if (step) step(text);
+  };
+  RunInTransaction(*db, [&] {
+    say("Pulizia immagini non collegate...");
+    try {
+      db->Execute(
+          "DELETE FROM dbfoto.table_foto WHERE NOT EXISTS (SELECT 1 FROM table_annunci WHERE table_annunci.id = "
+          "dbfoto.table_foto.idannuncio);");
+    } catch (...) {
+    }
+    say("Pulizia anteprime non collegate...");
+    try {
+      db->Execute(
+          "DELETE FROM table_fotosmall2 WHERE NOT EXISTS (SELECT 1 FROM table_annunci WHERE table_annunci.id = "
+          "table_fotosmall2.idannuncio);");
+    } catch (...) {
+    }
+    say("Ricerca di anteprime mancanti...");
+    ResultTable missing = db->Query(
+        "SELECT f.id, f.idannuncio, f.indice FROM dbfoto.table_foto f WHERE NOT EXISTS (SELECT 1 FROM "
+        "table_fotosmall2 fs WHERE fs.idannuncio = f.idannuncio AND fs.indice = f.indice);");
+    const int total = missing.RowCount();
+    for (int i = 0; i < total; ++i) {
+      say("Elaborazione immagini, attendere... " + OneDecimalPercent(i + 1, total) + "%");
+      try {
+        const std::string ad = missing.Field(i, "idannuncio");
+        const std::string index = missing.Field(i, "indice");
+        const std::string data =
+            db->Query("SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = ? LIMIT 1", {ad, index})
+                .Scalar();
+        const std::string thumbnail = MakeThumbnailBase64(Base64Decode(data));
+        if (thumbnail.empty()) continue;
+        db->Execute("INSERT INTO table_fotosmall2 VALUES (NULL, ?, ?, ?)", {ad, thumbnail, index});
+        ++done;
+      } catch (...) {
+      }
+    }
+  });
+  return done;
+}
+
+void TModificaSmallImage::Execute() {
+  try {
+    Done = RebuildMissingThumbnails([](const std::string& text) { platform::Queue([text] { ShowNotice(text); }); });
+  } catch (const std::exception& e) {
+    AddLog(std::string("Ricrea anteprime: ") + e.what());
+  }
+  platform::Synchronize([] {
+    platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
+    ShowNotice("");
+    if (MainWindow.EnablePanel1) MainWindow.EnablePanel1(true);
+    if (MainWindow.ReloadList) MainWindow.ReloadList();
+  });
+}
+
+void BitBtn3Click() {
+  if (!platform::Confirm("Ricreare le anteprime mancanti degli annunci?")) return;
+  ShowNotice("Ricerca di anteprime mancanti...");
+  platform::StartWorker<TModificaSmallImage>();
+}
+
+// ---- SQL console, log ------------------------------------------------------------------------
+
+std::string RunSqlConsole(const std::string& statement, bool exec_sql) {
+  std::shared_ptr<SqliteDb> db = Database;
+  try {
+    if (!db) throw DbError("database non aperto");
+    // A statement may write in either mode: it waits for other writers' transactions to end.
+    DatabaseLockGuard lock;
+    if (exec_sql) {
+      db->Execute(statement);
+      const int changed = db->RowsChanged();
+      if (sqlite3_get_autocommit(db->Handle()) == 0 && !db->InTransaction()) {
+        // A transaction left open would take in the writes of other threads.
+        db->Execute("ROLLBACK");
+        throw DbError("transazione non conclusa dal comando: annullata");
+      }
+      return "Comando eseguito su " + std::to_string(changed) + " record.";
+    }
+    ResultTable rows = db->Query(statement);
+    if (sqlite3_get_autocommit(db->Handle()) == 0 && !db->InTransaction()) {
+      db->Execute("ROLLBACK");
+      throw DbError("transazione non conclusa dal comando: annullata");
+    }
+    std::string answer = "Il comando ha trovato " + std::to_string(rows.RowCount()) + " record.";
+    if (rows.RowCount() > 0) answer += "\r\n\r\n";
+    for (int r = 0; r < rows.RowCount(); ++r) {
+      for (int c = 0; c < rows.ColumnCount(); ++c) {
+        if (c > 0) answer += " | ";
+        answer += rows.ColumnName(c) + "=" + rows.Field(r, c);
+      }
+      answer += "\r\n";
+    }
+    return answer;
+  } catch (const std::exception& e) {
+    return std::string("Il comando ha restituito il seguente errore :\r\n") + e.what();
+  }
+}
+
+void BtExecSQLClick(const QPlainTextEdit* query, const QRadioButton* exec_sql, QPlainTextEdit* response) {
+  response->setPlainText(Q(RunSqlConsole(query->toPlainText().toStdString(), exec_sql->isChecked())));
+}
+
+void BtShowLogClick() {
+  const fs::path log = platform::DataFolder() / "log.txt";
+  std::error_code ec;
+  if (fs::exists(log, ec))
+    OpenUrl(log.string());
+  else
+    platform::Message("Attenzione", "Non risulta alcun file di LOG.", platform::Icon::Warning);
+}
+
+// ---- Database location -----------------------------------------------------------------------
+
+bool SwitchMainDatabase(const std::string& main_path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(main_path, ec)) return false;
+  std::shared_ptr<SqliteDb> fresh;
+  try {
+    fresh = std::make_shared<SqliteDb>(main_path);
+    fresh->Query("SELECT count(*) FROM sqlite_master");
+  } catch (const std::exception& e) {
+    AddLog(std::string("Database non apribile: ") + e.what());
+    return false;
+  }
+  const std::string photo = (fs::path(main_path).parent_path() / "ArchiveFoto.opt").string();
+  DatabaseLockGuard guard;
+  std::shared_ptr<SqliteDb> old = Database;
+  Database = fresh;
+  try {
+    // The new file gets its photo file attached and is brought up to the schema at once.
+    SetupMainConnection(photo, false, main_path);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Database non apribile: ") + e.what());
+    Database = old;
+    return false;
+  }
+  PhotoDatabasePath = photo;
+  return true;
+}
+
+void UseNetworkDatabase(const std::string& path) {
+  if (Form_Opzioni) Form_Opzioni->DBPath->setText(Q(path));
+  IniFile ini(SettingsFilePath());
+  ini.WriteString("Generale", "percorsodatabase", path);
+  ini.Save();
+  if (MainWindow.ClearCookies) MainWindow.ClearCookies();
+  if (!SwitchMainDatabase(path)) {
+    platform::Message("Errore di protezione",
+                      "Non riesco a raggiungere il database scelto, assicurati che il computer principale nella rete "
+                      "sia acceso.",
+                      platform::Icon::Error);
+    return;
+  }
+  if (Form_Opzioni) Form_Opzioni->PanelDBPath->setVisible(true);
+  DatabaseFolderSetting = path;
+  if (MainWindow.ClearList) MainWindow.ClearList();
+  StartLoadingTimer();
+}
+
+void BtDbPathClick() {
+  std::vector<std::string> files = platform::PickOpenFiles("Database", "Archivio (Archive.opt)", false);
+  if (!files.empty()) UseNetworkDatabase(files.front());
+}
+
+void BtForceDbPathClick() {
+  if (Form_Opzioni == nullptr) return;
+  const std::string path = Form_Opzioni->DBPath->text().toStdString();
+  if (!path.empty()) UseNetworkDatabase(path);
+}
+
+void BtDeleteDBpathClick() {
+  IniFile ini(SettingsFilePath());
+  ini.WriteString("Generale", "percorsodatabase", "");
+  ini.Save();
+  if (Form_Opzioni) {
+    Form_Opzioni->DBPath->clear();
+    Form_Opzioni->PanelDBPath->hide();
+  }
+  platform::Message("Conferma", "Funzione LAN Disabilitata", platform::Icon::Information);
+  if (MainWindow.ClearList) MainWindow.ClearList();
+  if (MainWindow.ClearCookies) MainWindow.ClearCookies();
+  const fs::path data = ChooseDataFolder(platform::ExecutableFolder(), PortableMode);
+  DatabaseFolderSetting = data.string();
+  SwitchMainDatabase((data / "Archive.opt").string());
+  StartLoadingTimer();
+}
+
+// ---- Portable mode, browser cache ----------------------------------------------------------------
+
+bool PortableClick(bool checked, const fs::path& exe_folder) {
+  const fs::path marker = exe_folder / "portable.1";
+  std::error_code ec;
+  if (checked) {
+    {
+      std::ofstream out(marker, std::ios::binary);
+      if (out) out << "1";
+    }
+    if (fs::exists(marker, ec)) {
+      platform::Message("Operazione completata.", "Riavvia Brivolampex per effettuare le modifiche.",
+                        platform::Icon::Information);
+      return true;
+    }
+    platform::Message("Attenzione",
+                      "Impossibile creare la versione portable su questa cartella. Contatta l'amministratore del "
+                      "software.",
+                      platform::Icon::Warning);
+    return false;
+  }
+  fs::remove(marker, ec);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (fs::exists(marker, ec)) {
+    platform::Message("Attenzione", "Impossibile eliminare la versione portable! Contatta l'amministratore del software.",
+                      platform::Icon::Warning);
+    return false;
+  }
+  platform::Message("Operazione completata.", "Riavvia Brivolampex per effettuare le modifiche.",
+                    platform::Icon::Information);
+  return true;
+}
+
+void BtClearCacheClick() {
+  if (!platform::Confirm("Questa operazione riavvierà Brivolampex, eseguire comunque?")) return;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  platform::StartProgram(ec ? (platform::ExecutableFolder() / "brivolampex").string() : exe.string(), {"clear"});
+  EndProgram();
+}
+
+// ---- The controls ----------------------------------------------------------------------------
+
+namespace {
+
+QFormLayout* PageForm(TForm_Opzioni& d, const QString& caption) {
+  for (int i = 0; i < d.PageControl1->count(); ++i) {
+    if (d.PageControl1->tabText(i) != caption) continue;
+    auto* scroll = qobject_cast<QScrollArea*>(d.PageControl1->widget(i));
+    QWidget* page = scroll ? scroll->widget() : d.PageControl1->widget(i);
+    if (auto* form = qobject_cast<QFormLayout*>(page->layout())) return form;
+    return new QFormLayout(page);
+  }
+  auto* page = new QWidget(d.PageControl1);
+  d.PageControl1->addTab(page, caption);
+  return new QFormLayout(page);
+}
+
+template <class T>
+T* Make(QWidget* parent, const char* name, const QString& text = {}) {
+  T* w = new T(parent);
+  w->setObjectName(name);
+  if constexpr (std::is_base_of_v<QAbstractButton, T>) w->setText(text);
+  return w;
+}
+
+}  // namespace
+
+QPointer<QPushButton>& BackupButton() {
+  static QPointer<QPushButton> button;
+  return button;
+}
+
+void InstallMaintenanceCommands(TForm_Opzioni& d) {
+  static QPointer<TForm_Opzioni> installed;
+  if (installed == &d) return;  // once per dialog
+  installed = &d;
+  QFormLayout* db = PageForm(d, "Gestione Database");
+  QWidget* page = db->parentWidget();
+  auto* BtBackup = Make<QPushButton>(page, "BtBackup", "Crea un backup del database (Già ottimizzato)");
+  BackupButton() = BtBackup;
+  auto* BtVacuum = Make<QPushButton>(page, "BtVacuum", "Ottimizza database");
+  auto* BtVacuumImage = Make<QPushButton>(page, "BtVacuumImage", "Ottimizza database immagini (impiega tempo)");
+  auto* BtComprimeImages = Make<QPushButton>(page, "BtComprimeImages", "Comprime database images");
+  auto* BtPngToJPEG = Make<QPushButton>(page, "BtPngToJPEG", "PNG to JPEG");
+  auto* BtShowLog = Make<QPushButton>(page, "BtShowLog", "Mostra Log");
+  auto* BtClearCache = Make<QPushButton>(page, "BtClearCache", "Pulisci la cache di navigazione");
+  for (QPushButton* b : {BtBackup, BtVacuum, BtVacuumImage, BtComprimeImages, BtPngToJPEG, BtShowLog, BtClearCache})
+    db->addRow(b);
+
+  // Database location: beside the path shown in PanelDBPath.
+  if (auto* row = qobject_cast<QHBoxLayout*>(d.PanelDBPath->layout())) {
+    auto* BtDbPath = Make<QPushButton>(d.PanelDBPath, "BtDbPath", "...");
+    BtDbPath->setToolTip("Aggiungi un percorso per il database condiviso");
+    auto* BtForceDbPath = Make<QPushButton>(d.PanelDBPath, "BtForceDbPath", "Forza");
+    BtForceDbPath->setToolTip("Forza il percorso per la condivisione del database");
+    auto* BtDeleteDBpath = Make<QPushButton>(d.PanelDBPath, "BtDeleteDBpath", "Elimina");
+    BtDeleteDBpath->setToolTip("Elimina il percorso del database");
+    row->addWidget(BtDbPath);
+    row->addWidget(BtForceDbPath);
+    row->addWidget(BtDeleteDBpath);
+    QObject::connect(BtDbPath, &QPushButton::clicked, &d, [] { BtDbPathClick(); });
+    QObject::connect(BtForceDbPath, &QPushButton::clicked, &d, [] { BtForceDbPathClick(); });
+    QObject::connect(BtDeleteDBpath, &QPushButton::clicked, &d, [] { BtDeleteDBpathClick(); });
+  }
+  auto* BtNetworkDb = Make<QPushButton>(page, "BtDbPathAdd", "Database condiviso in rete...");
+  BtNetworkDb->setToolTip("Aggiungi un percorso per il database condiviso");
+  db->addRow(BtNetworkDb);
+  QObject::connect(BtNetworkDb, &QPushButton::clicked, &d, [] { BtDbPathClick(); });
+
+  QFormLayout* sql = PageForm(d, "SQL Query");
+  QWidget* sql_page = sql->parentWidget();
+  auto* QuerySQL = Make<QPlainTextEdit>(sql_page, "QuerySQL");
+  auto* SQLExecSQL = Make<QRadioButton>(sql_page, "SQLExecSQL", "ExecSQL");
+  auto* SQLGetTable = Make<QRadioButton>(sql_page, "SQLGetTable", "GetTable");
+  SQLGetTable->setChecked(true);
+  auto* BtExecSQL = Make<QPushButton>(sql_page, "BtExecSQL", "ExecSQL (Expert only)");
+  auto* SQLResponse = Make<QPlainTextEdit>(sql_page, "SQLResponse");
+  SQLResponse->setReadOnly(true);
+  auto* radios = new QWidget(sql_page);
+  auto* radio_row = new QHBoxLayout(radios);
+  radio_row->addWidget(SQLExecSQL);
+  radio_row->addWidget(SQLGetTable);
+  radio_row->addStretch();
+  sql->addRow(QuerySQL);
+  sql->addRow(radios);
+  sql->addRow(BtExecSQL);
+  sql->addRow(SQLResponse);
+
+  auto* BitBtn2 = Make<QPushButton>(sql_page, "BitBtn2", "Pulisci la cache di navigazione");
+  sql->addRow(BitBtn2);
+
+  QObject::connect(BtBackup, &QPushButton::clicked, &d, [] { BtBackupClick(); });
+  QObject::connect(BtVacuum, &QPushButton::clicked, &d, [BtVacuum] { BtVacuumClick(BtVacuum); });
+  QObject::connect(BtVacuumImage, &QPushButton::clicked, &d, [BtVacuumImage] { BtVacuumImageClick(BtVacuumImage); });
+  QObject::connect(BtComprimeImages, &QPushButton::clicked, &d,
+                   [BtComprimeImages] { BtComprimeImagesClick(BtComprimeImages); });
+  QObject::connect(BtPngToJPEG, &QPushButton::clicked, &d, [BtPngToJPEG] { BtPngToJPEGClick(BtPngToJPEG); });
+  QObject::connect(BtShowLog, &QPushButton::clicked, &d, [] { BtShowLogClick(); });
+  QObject::connect(BtClearCache, &QPushButton::clicked, &d, [] { BtClearCacheClick(); });
+  QObject::connect(BitBtn2, &QPushButton::clicked, &d, [] { BtClearCacheClick(); });
+  QObject::connect(BtExecSQL, &QPushButton::clicked, &d,
+                   [QuerySQL, SQLExecSQL, SQLResponse] { BtExecSQLClick(QuerySQL, SQLExecSQL, SQLResponse); });
+
+  // The dialog wired these two to "not available" until now.
+  QObject::disconnect(d.BitBtn3, &QPushButton::clicked, nullptr, nullptr);
+  QObject::connect(d.BitBtn3, &QPushButton::clicked, &d, [] { BitBtn3Click(); });
+  QObject::disconnect(d.Portable, &QCheckBox::toggled, nullptr, nullptr);
+  TForm_Opzioni* dialog = &d;
+  QObject::connect(d.Portable, &QCheckBox::toggled, &d, [dialog](bool checked) {
+    if (dialog->SuppressPortableClick) return;
+    if (PortableClick(checked, platform::ExecutableFolder())) return;
+    dialog->SuppressPortableClick = true;
+    dialog->Portable->setChecked(!checked);
+    dialog->SuppressPortableClick = false;
+  });
+}

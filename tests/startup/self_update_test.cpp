@@ -1,0 +1,101 @@
+// Download of the installer: checks, cancel, and that nothing is started.
+#include "startup/self_update.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/fake_http_server.h"
+#include "support/temp_data_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// An address on 127.0.0.1 where nothing listens: connections are refused at once.
+std::string ClosedAddress() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+}  // namespace
+
+TEST(UpdateNotice, BlinkTextsAndAddresses) {
+  const std::string click = "   --== Clicca qui per aggiornare! ==--";
+  const std::string news = "   --== Nuova versione disponibile! ==--";
+  EXPECT_EQ(NextUpdateBlinkText(""), click);
+  EXPECT_EQ(NextUpdateBlinkText(click), news);
+  EXPECT_EQ(NextUpdateBlinkText(news), click);
+  EXPECT_EQ(UpdatePathFor("Rev1"), "/download/SetupUpdate.exe");
+  EXPECT_EQ(UpdatePathFor("rev2 beta"), "/download/SetupBeta.exe");
+}
+
+TEST(InstallerDownload, OnlyAWholeAnswerIsKept) {
+  FakeHttpServer server;
+  const std::string installer(300000, 'M');
+  server.server().Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(installer, "application/octet-stream");
+  });
+  server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not found", "text/html");
+  });
+  server.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("", "application/octet-stream");
+  });
+  server.Start();
+  TempDataFolder folder;
+  const std::string target = folder.file("Setup.exe");
+  std::atomic<bool> cancel{false};
+  struct Case {
+    const char* path;
+    std::int64_t limit;
+    bool complete;
+  } cases[] = {
+      {"/ok", kMaxInstallerBytes, true},
+      {"/ok", 299999, false},  // larger than the limit
+      {"/missing", kMaxInstallerBytes, false},
+      {"/empty", kMaxInstallerBytes, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+    std::error_code ec;
+    fs::remove(target, ec);
+    std::int64_t last = 0;
+    DownloadResult r =
+        DownloadInstaller(server.base_url() + c.path, target, [&](std::int64_t got, std::int64_t) { last = got; },
+                          cancel, c.limit);
+    EXPECT_EQ(r.Complete(), c.complete);
+    EXPECT_EQ(fs::exists(target), c.complete);
+    EXPECT_FALSE(fs::exists(target + ".part"));
+    if (c.complete) {
+      EXPECT_EQ(TempDataFolder::Read(target), installer);
+      EXPECT_EQ(r.expected, static_cast<std::int64_t>(installer.size()));
+      EXPECT_EQ(last, static_cast<std::int64_t>(installer.size()));
+    }
+  }
+  std::atomic<bool> cancelled{true};
+  DownloadResult r = DownloadInstaller(server.base_url() + "/ok", target, {}, cancelled);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_FALSE(r.Complete());
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(InstallerDownload, NoServerIsAFailure) {
+  const std::string url = ClosedAddress() + "/download/SetupUpdate.exe";
+  TempDataFolder folder;
+  std::atomic<bool> cancel{false};
+  DownloadResult r = DownloadInstaller(url, folder.file("Setup.exe"), {}, cancel);
+  EXPECT_FALSE(r.Complete());
+  EXPECT_FALSE(r.error.empty());
+}
