@@ -17,6 +17,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::EbayMedia, "EBAY_MEDIA", "https://apim.ebay.com"},
     {Endpoint::EbayMediaSandbox, "EBAY_MEDIA_SANDBOX", "https://apim.sandbox.ebay.com"},
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
+    {Endpoint::SitoWeb, "SITOWEB", ""},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

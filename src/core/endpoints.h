@@ -8,6 +8,7 @@ enum class Endpoint {
   EbayMedia,        // eBay's media API
   EbayMediaSandbox, // eBay's media API, sandbox
   OpenStreetMap,    // the map site shown in the ad editor
+  SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
 };
 
 // The base address without a trailing "/" (the environment override when set).

@@ -146,8 +146,8 @@ void TForm_Statistiche::BtStampaClick() {
     TableReport report;
     report.Title = ReportTitle();
     report.Headings = {"N°", "Annuncio", "Prezzo", "Tempo online", "Visite", "Email"};
-    report.HeadingX = {0, 30, 500, 600, 700, 740};
-    report.CellX = {0, 30, 500, 600, 704, 750};
+    report.HeadingX = {0, 30, 470, 560, 690, 750};
+    report.CellX = {0, 30, 470, 560, 694, 754};
     for (int i = 0; i < Lista->topLevelItemCount(); ++i) {
       const QTreeWidgetItem* row = Lista->topLevelItem(i);
       std::vector<std::string> cells;

@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "core/encoding.h"
@@ -41,7 +42,7 @@ std::string RemoveAll(std::string text, const std::string& what) {
   return text;
 }
 
-// One line of cells, each clipped where the next one starts.
+// One line of cells, each cut with an ellipsis where the next one starts.
 void DrawLine(QPainter& painter, double y, double h, double page_width, const std::vector<int>& xs,
               const std::vector<std::string>& texts, const QColor& text_colour, const QColor* band) {
   if (band != nullptr) painter.fillRect(QRectF(0, y, page_width, h), *band);
@@ -49,8 +50,10 @@ void DrawLine(QPainter& painter, double y, double h, double page_width, const st
   for (size_t i = 0; i < xs.size() && i < texts.size(); ++i) {
     const double left = xs[i] * page_width / 800.0;
     const double right = i + 1 < xs.size() ? xs[i + 1] * page_width / 800.0 : page_width;
+    const double width = std::max(0.0, right - left - painter.fontMetrics().averageCharWidth());
+    const QString text = painter.fontMetrics().elidedText(Q(texts[i]), Qt::ElideRight, static_cast<int>(width));
     painter.drawText(QRectF(left, y, std::max(0.0, right - left), h), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     Q(texts[i]));
+                     text);
   }
 }
 
@@ -111,8 +114,8 @@ TableReport ListReport(const QTreeWidget* lista, const std::string& seller_name)
   const std::vector<const QTreeWidgetItem*> rows = ShownRows(lista);
   report.Title = "Annunci presenti in lista : " + std::to_string(rows.size()) + " - " + seller_name;
   report.Headings = {"Annuncio", "Tipo", "Attivo", "Prezzo", "Pagina", "Visite", "Email", "Rif."};
-  report.HeadingX = {0, 350, 450, 520, 590, 635, 680, 720};
-  report.CellX = {0, 350, 457, 520, 600, 640, 690, 720};
+  report.HeadingX = {0, 300, 420, 475, 560, 625, 690, 745};
+  report.CellX = {0, 300, 427, 475, 570, 630, 700, 745};
   for (const QTreeWidgetItem* row : rows) {
     const bool in_review = row->text(4).toLower().contains("revisione");
     report.Rows.push_back({Cell(row, 0), Cell(row, 1), in_review ? "No" : "Si", Cell(row, 2), Cell(row, 5),
@@ -121,9 +124,21 @@ TableReport ListReport(const QTreeWidget* lista, const std::string& seller_name)
   return report;
 }
 
+namespace {
+
+// "-", or a minus sign followed by a number ("-5", "-1.500,00"): plain text, not a formula.
+bool PlainMinus(const std::string& text) {
+  if (text == "-") return true;
+  if (text.size() < 2 || text[0] != '-' || !std::isdigit(static_cast<unsigned char>(text[1]))) return false;
+  return text.find_first_not_of("0123456789.,", 1) == std::string::npos;
+}
+
+}  // namespace
+
 std::string CsvField(const std::string& value) {
   std::string text = value;
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) text.insert(0, "'");
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos && !PlainMinus(text))
+    text.insert(0, "'");
   std::string quoted = "\"";
   for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";

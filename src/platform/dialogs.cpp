@@ -1,5 +1,8 @@
 #include "platform/dialogs.h"
 
+#include <QAbstractButton>
+#include <memory>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -44,20 +47,38 @@ Answer FromQt(int button) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+}  // namespace
+
+std::unique_ptr<QMessageBox> BuildMessageBox(const DialogRequest& r, QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(ToQt(r.icon), Q(r.caption), Q(r.text), ToQt(r.buttons), parent);
+  const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
+      {QMessageBox::Yes, "Sì"}, {QMessageBox::No, "No"}, {QMessageBox::Cancel, "Annulla"}, {QMessageBox::Ok, "OK"}};
+  for (const auto& [which, caption] : captions)
+    if (QAbstractButton* button = box->button(which)) button->setText(QString::fromUtf8(caption));
+  return box;
+}
+
+namespace {
+
 DialogReply ShowReal(const DialogRequest& r) {
   DialogReply reply;
   QWidget* parent = QApplication::activeWindow();
   switch (r.kind) {
     case DialogKind::Message: {
-      QMessageBox box(ToQt(r.icon), Q(r.caption), Q(r.text), ToQt(r.buttons), parent);
-      reply.answer = FromQt(box.exec());
+      std::unique_ptr<QMessageBox> box = BuildMessageBox(r, parent);
+      reply.answer = FromQt(box->exec());
       break;
     }
     case DialogKind::InputBox: {
-      bool ok = false;
-      QString text = QInputDialog::getText(parent, Q(r.caption), Q(r.text), QLineEdit::Normal, Q(r.value), &ok);
+      QInputDialog input(parent);
+      input.setWindowTitle(Q(r.caption));
+      input.setLabelText(Q(r.text));
+      input.setTextValue(Q(r.value));
+      input.setOkButtonText("OK");
+      input.setCancelButtonText("Annulla");
+      const bool ok = input.exec() == QDialog::Accepted;
       reply.answer = ok ? Answer::Ok : Answer::Cancel;
-      reply.value = text.toStdString();
+      reply.value = input.textValue().toStdString();
       break;
     }
     case DialogKind::PickFolder: {

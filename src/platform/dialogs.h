@@ -2,8 +2,12 @@
 // Every message box, question, input box and file or folder picker goes through here,
 // so that tests can script the answers and check the exact texts asked.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QMessageBox;
+class QWidget;
 
 namespace platform {
 
@@ -29,6 +33,9 @@ struct DialogReply {
   std::string value;                // input box text, chosen folder or file
   std::vector<std::string> files;   // chosen files (open-files picker)
 };
+
+// The message box of a request, with its buttons in Italian ("Sì", "No", "Annulla", "OK").
+std::unique_ptr<QMessageBox> BuildMessageBox(const DialogRequest& request, QWidget* parent = nullptr);
 
 // Shows a message or question and returns the button chosen.
 Answer Message(const std::string& caption, const std::string& text, Icon icon = Icon::Information,

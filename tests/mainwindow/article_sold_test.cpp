@@ -11,6 +11,9 @@
 
 namespace {
 
+// The own web site's deletion without its address and password.
+const std::string kSitoWebMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!";
+
 class ArticleSoldTest : public ArticleTest {
  protected:
   std::vector<std::string> SeedList(int count, const std::vector<int>& checked, const std::string& status = "Pronto") {
@@ -153,11 +156,13 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(d.Ebay[0].AdId, ids[0]);
   EXPECT_EQ(d.Marketplace, ids[1] + "\r\n");
 
-  // The runs are not built yet: one notice per portal, no panel left behind, rows untouched.
+  // The runs not built yet give one notice per portal; the own web site's run, without its
+  // address and password, says what is missing. No panel left behind, rows untouched.
   const std::string before = Dump();
   ArchiviaComeVenduti(ids);
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 6);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 5);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
   EXPECT_TRUE(OpenStatusForms.empty());
   EXPECT_EQ(Dump(), before);
 }
@@ -169,7 +174,7 @@ TEST_F(ArticleSoldTest, TheSubitoRoomReachesTheArchiveStep) {
   options->Sitoweb_autosync->setChecked(true);
   Database->Execute("UPDATE table_sitoweb_annunci SET adid = 'SW1' WHERE idannuncio = ?", {ids[0]});
   MainWindowService().ArchiviaComeVenduti(ids);
-  EXPECT_TRUE(Asked(platform::kNotAvailableText));
+  EXPECT_TRUE(Asked(kSitoWebMissingDataText));
   MainWindowService().ArchiviaComeVenduti = nullptr;
 }
 

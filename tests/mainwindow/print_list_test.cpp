@@ -47,7 +47,7 @@ TEST_F(PrintListTest, CsvHoldsTheShownCellsInWindows1252) {
         "\",\"Status\",\"Pagina\",\"Visite\",\"Email\",\"Rif\"\r\n"
         "\"Divano \"\"Chesterfield\"\"\",\"1 - Arredamento\",\"1.500 (+sped.)\",\"03/05/2024\","
         "\"Pronto per la pubblicazione\",\"2\",\"12\",\"3\",\"Salotto / R12\"\r\n"
-        "\"'=HYPERLINK(\"\"http://x\"\")\",\"2 - Auto\",\"'-5\",\"04/05/2024\",\"In revisione dal 01/05\",\"\","
+        "\"'=HYPERLINK(\"\"http://x\"\")\",\"2 - Auto\",\"-5\",\"04/05/2024\",\"In revisione dal 01/05\",\"\","
         "\"'+39\",\"'@x\",\"\"\r\n"
         "\"Città è bella\",\"3 - Varie\",\"20\",\"05/05/2024\",\"Attivo\",\"1\",\"0\",\"0\",\"R7\"\r\n";
     const std::string bytes = ExportTo(folder->path().string());
@@ -62,7 +62,7 @@ TEST_F(PrintListTest, CsvHoldsTheShownCellsInWindows1252) {
 
 TEST(PrintListCsv, FormulaLikeCellsAreWrittenAsText) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"=1+1", "\"'=1+1\""}, {"+39 333", "\"'+39 333\""}, {"-", "\"'-\""},          {"@SUM(A1)", "\"'@SUM(A1)\""},
+      {"=1+1", "\"'=1+1\""}, {"+39 333", "\"'+39 333\""}, {"-", "\"-\""}, {"-12,50", "\"-12,50\""}, {"-1+1", "\"'-1+1\""}, {"-cmd", "\"'-cmd\""},          {"@SUM(A1)", "\"'@SUM(A1)\""},
       {"a=b", "\"a=b\""},    {"", "\"\""},               {"x\"y", "\"x\"\"y\""}, {"\tcmd", "\"'\tcmd\""}};
   for (const auto& [value, field] : cases) EXPECT_EQ(CsvField(value), field) << value;
 }
@@ -117,6 +117,9 @@ TEST_F(PrintListTest, PrintedListShowsRowsWithActiveColumn) {
     EXPECT_EQ(active[title].find("No") != std::string::npos, !yes) << active[title];
   }
   EXPECT_NE(text.find("Rif."), std::string::npos);
+  // Every heading and cell keeps to its column: none runs into the next one.
+  EXPECT_EQ(text.find("PaginaVisite"), std::string::npos) << text;
+  EXPECT_EQ(text.find("commercSi"), std::string::npos) << text;
 }
 
 TEST_F(PrintListTest, EmptyListPrintsNothing) {

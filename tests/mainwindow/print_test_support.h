@@ -48,7 +48,13 @@ inline std::string PdfText(const std::filesystem::path& pdf, bool layout = false
   QStringList args;
   if (layout) args << "-layout";
   args << QString::fromStdString(pdf.string()) << "-";
-  return RunTool("pdftotext", args);
+  // The fonts' ligature glyphs come back as ligature characters: read them as their letters.
+  std::string text = RunTool("pdftotext", args);
+  for (const auto& [ligature, letters] : {std::pair<std::string, std::string>{"\xEF\xAC\x81", "fi"},
+                                          {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x80", "ff"}})
+    for (size_t at = text.find(ligature); at != std::string::npos; at = text.find(ligature, at))
+      text.replace(at, ligature.size(), letters);
+  return text;
 }
 
 // Every page of the PDF as an image at the given resolution, in page order.

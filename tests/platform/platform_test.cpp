@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -82,6 +85,28 @@ TEST(Dialogs, ScriptedAnswersAndRecordedTexts) {
   EXPECT_EQ(asked[0].caption, "Conferma");
   EXPECT_EQ(asked[0].buttons, platform::Buttons::YesNo);
   EXPECT_EQ(asked[1].value, "vecchio");
+}
+
+TEST(Dialogs, QuestionButtonsSpeakItalian) {
+  struct Case {
+    platform::Buttons buttons;
+    std::vector<QString> captions;
+  };
+  for (const Case& c : {Case{platform::Buttons::YesNo, {"Sì", "No"}},
+                        Case{platform::Buttons::YesNoCancel, {"Sì", "No", "Annulla"}},
+                        Case{platform::Buttons::OkCancel, {"OK", "Annulla"}}, Case{platform::Buttons::Ok, {"OK"}}}) {
+    platform::DialogRequest request;
+    request.caption = "Conferma";
+    request.text = "Chiudere Brivolampex?";
+    request.buttons = c.buttons;
+    auto box = platform::BuildMessageBox(request);
+    std::vector<QString> shown;
+    for (QAbstractButton* button : box->buttons()) shown.push_back(button->text());
+    std::sort(shown.begin(), shown.end());
+    std::vector<QString> expected = c.captions;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
+  }
 }
 
 TEST(Dialogs, CancelledInputKeepsValue) {

@@ -39,3 +39,5 @@ void StartTManageUseridealista(const std::string& action, const std::string& acc
 bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,
                                  const std::vector<TMyItem>& items, TForm_Status* status_panel);
 bool StartTEliminaAnnunciEbay(const std::vector<TMyItem>& items, TForm_Status* status_panel);
+// Registers the own web site's connector ("sitoweb") in the publishing engine.
+void RegisterSitoWebConnector();

@@ -9,9 +9,7 @@ void InstallApi() {
   idealista.Services.IdealistaFillAgentList = IdealistaFillAgentList;
   idealista.GetListingId = IdealistaGetListingId;
   RegisterPortalConnector(std::move(idealista));
-  PortalConnector sitoweb = EmptyPortalConnector("sitoweb");
-  sitoweb.GetListingId = SitoWebGetListingId;
-  RegisterPortalConnector(std::move(sitoweb));
+  RegisterSitoWebConnector();
   PortalConnector ebay = EmptyPortalConnector("ebay");
   ebay.Services.EbayGetAdKeys = EbayGetAdKeys;
   RegisterPortalConnector(std::move(ebay));

@@ -1,4 +1,4 @@
-// Entry points of the Idealista, eBay and own web site connectors that are not built yet.
+// Entry points of the Idealista and eBay connectors that are not built yet.
 #include "portals/api/api.h"
 
 #include "platform/not_available.h"
@@ -10,10 +10,6 @@ void StartTManageUseridealista(const std::string&, const std::string&, const std
                                const std::string&, const std::string&, const std::string&, const std::string&,
                                const std::string&, TForm_Opzioni*, bool) {
   platform::NotAvailable("TManageUseridealista");
-}
-bool StartTEliminaAnnunciSitoWeb(const std::string&, const std::string&, const std::vector<TMyItem>&, TForm_Status*) {
-  platform::NotAvailable("TEliminaAnnunciSitoWeb");
-  return false;
 }
 bool StartTEliminaAnnunciEbay(const std::vector<TMyItem>&, TForm_Status*) {
   platform::NotAvailable("TEliminaAnnunciEbay");

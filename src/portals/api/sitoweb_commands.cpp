@@ -1,0 +1,419 @@
+#include "portals/api/sitoweb_commands.h"
+
+#include <QAbstractSlider>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVariant>
+
+#include <exception>
+
+#include "core/database.h"
+#include "core/app_state.h"
+#include "core/settings_store.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/api/api.h"
+#include "portals/api/sitoweb_protocol.h"
+#include "publishing/form_questions.h"
+#include "publishing/form_status.h"
+#include "publishing/form_upload.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/window_registry.h"
+
+const char* const kSitoWebMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!";
+
+namespace {
+
+constexpr int kSiteAccountPage = 8;  // PageAccount: "Sito Web"
+
+QPixmap SiteLogo() {
+  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo("sitoweb");
+  return {};
+}
+
+void ShowNotice(const std::string& text) {
+  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
+}
+
+// TForm1.Page: 0 the ad list, 1 the publication queue.
+void ShowMainPage(int page) {
+  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+}
+
+// The logo and name settings of the photo tools' windows.
+void ReadOverlayWindows(PhotoOverlaySettings& overlay) {
+  if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) overlay.LogoFile = path->text().toStdString();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Trasparenza")) overlay.Opacity = slider->value();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Dimensione")) overlay.SizeLevel = slider->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_Logo", "Allineamento"))
+    overlay.Alignment = std::max(0, combo->currentIndex());
+  const auto colour = [](const char* name, QColor& out) {
+    if (QObject* panel = RegisteredControl("Form_ColoreNome", name)) {
+      const QVariant value = panel->property("color");
+      if (value.canConvert<QColor>()) out = value.value<QColor>();
+    }
+  };
+  colour("ColoreSfondo", overlay.BackgroundColour);
+  colour("ColoreBordo", overlay.BorderColour);
+  colour("ColoreTesto", overlay.TextColour);
+  if (auto* spin = RegisteredControlAs<QSpinBox>("Form_ColoreNome", "Percentuale")) overlay.Percentage = spin->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_ColoreNome", "ComboFont"))
+    overlay.FontName = combo->currentText().toStdString();
+  if (overlay.FontName.empty()) overlay.FontName = PhotoNameFont;
+}
+
+// JobPreparationDone and the lock come back however the command ends.
+class PreparingJobs {
+ public:
+  PreparingJobs() {
+    ShowMainPage(1);
+    JobPreparationDone = false;
+    ShowNotice("Creazione degli annunci in corso.... [n/d]");
+    DatabaseLock.Enter();
+  }
+  ~PreparingJobs() {
+    DatabaseLock.Leave();
+    ShowNotice("");
+    JobPreparationDone = true;
+    ShowMainPage(0);
+  }
+  PreparingJobs(const PreparingJobs&) = delete;
+  PreparingJobs& operator=(const PreparingJobs&) = delete;
+};
+
+bool AskContinue(const std::string& text) {
+  Form_Questions.Risposta = 0;
+  Form_Questions.CreaQuestion("Conferma", text, SiteLogo());
+  return Form_Questions.Risposta == 1;
+}
+
+std::string EnqueueQuestion(bool update, size_t count, int delay) {
+  std::string text;
+  if (count == 1)
+    text = update ? "Aggiornare sul Sito Web l'annuncio selezionato?" : "Pubblicare sul Sito Web l'annuncio selezionato?";
+  else
+    text = std::string(update ? "Aggiornare" : "Pubblicare") + " sul Sito Web i " + std::to_string(count) +
+           " annunci selezionati?";
+  if (delay >= 1) text += " (Ritardo di " + SecondsToDurationText(delay) + ")";
+  return text;
+}
+
+TForm_Status* NewStatusPanel(const std::string& operation) {
+  auto* panel = new TForm_Status();
+  panel->PortalTag = "sitoweb";
+  panel->ImagePortale->setPixmap(SiteLogo());
+  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
+  panel->Operazione->setText(QString::fromStdString(operation));
+  panel->Status->setText("Status : Inizializzazione...");
+  return panel;
+}
+
+}  // namespace
+
+SitoWebSettings ReadSitoWebSettings() {
+  SitoWebSettings s;
+  s.Url = SitoWebScriptUrl(SettingTrimmed("Sitoweb_url"));
+  s.Password = SettingText("sitoweb_password");
+  s.CryptaLogo = SettingChecked("Sitoweb_cryptalogo");
+  s.AutoSync = SettingChecked("Sitoweb_autosync");
+  s.ReTry = SettingChecked("ReTry");
+  s.MaxJobs = static_cast<int>(std::max<long long>(1, SettingNumber("NewMaxMultiplo", 1)));
+  s.Photos.CompanyName = SettingText("Dettagli_Azienda");
+  s.Photos.NameFlag = SettingChecked("Fotoname");
+  s.Photos.NamePosition = std::max(0, SettingIndex("NamePosition"));
+  s.Photos.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  s.Photos.RandomPosition = SettingChecked("PosizioneTesto_Random");
+  s.Photos.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  s.Photos.Overlay.Text = s.Photos.CompanyName;
+  return s;
+}
+
+bool SitoWebCheckCredentials(bool silent) {
+  const SitoWebSettings s = ReadSitoWebSettings();
+  if (!s.Url.empty() && !s.Password.empty()) return true;
+  if (!silent) {
+    platform::Message("Dati mancanti", kSitoWebMissingDataText, platform::Icon::Warning);
+    if (OptionsService().ShowPage) OptionsService().ShowPage(1, kSiteAccountPage);
+  }
+  return false;
+}
+
+bool SitoWebCheckAddress(const std::string& url) {
+  if (SitoWebAddressAllowed(url)) return true;
+  AddLog("Sito Web : indirizzo non protetto, operazione non avviata");
+  platform::Message("Attenzione", kSitoWebInsecureAddressText, platform::Icon::Warning);
+  return false;
+}
+
+// --- publish ---------------------------------------------------------------------------------
+
+void SitoWebEnqueueAds(const EnqueueRequest& request) {
+  const SitoWebSettings settings = ReadSitoWebSettings();
+  // 1.
+  if (settings.Url.empty() || settings.Password.empty()) return;
+  if (!SitoWebCheckCredentials(request.Silent)) return;
+  if (!SitoWebCheckAddress(settings.Url)) return;
+
+  // 2.
+  const bool site_shown = CurrentPortal == "sitoweb";
+  if (!(request.Silent && !site_shown) && request.Items.empty()) {
+    platform::Message("Attenzione",
+                      request.IsUpdate ? "Non hai selezionato nessun annuncio da aggiornare!"
+                                       : "Non hai selezionato nessun annuncio da pubblicare!",
+                      platform::Icon::Warning);
+    return;
+  }
+  if (request.Items.empty()) return;
+
+  // 3.
+  if (!request.Silent && !AskContinue(EnqueueQuestion(request.IsUpdate, request.Items.size(), request.DelaySeconds)))
+    return;
+
+  std::vector<TMyItem> items = request.Items;
+  std::vector<bool> skipped(items.size(), false);
+  {
+    // 4.
+    PreparingJobs preparing;
+    int queued = 0;
+    // 5.
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i % 2 == 1) platform::ProcessMessages();
+      TMyItem& item = items[i];
+      try {
+        if (!request.IsUpdate && SitoWebListStatus(item.Row, item.AdId).rfind("Attivo", 0) == 0) {
+          SitoWebSetListStatus(item.Row, item.AdId, "Saltato : Annuncio già attivo!");
+          skipped[i] = true;
+          item.Row = -1;
+          continue;
+        }
+        auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+        job->PortalTag = "sitoweb";
+        job->AdId = item.AdId;
+        job->ListRow = item.Row;
+        job->DelaySeconds = request.DelaySeconds;
+        job->IsUpdate = request.IsUpdate;
+        job->WithPhotos = request.WithPhotos;
+        job->RemoteId = SitoWebGetListingId(item.AdId);
+        SitoWebAdFields ad = SitoWebBuildAdFields(*Database, item.AdId);
+        job->Title = ad.Title;
+        job->Body = ad.Body;
+        job->Price = ad.Price;
+        job->Reference = ad.Reference;
+        job->CategoryCode = ad.CategoryCode;
+        job->ExtraParams = ad.Lines;
+
+        const bool active = SitoWebIsAdActive(item.AdId);
+        std::string refusal;
+        if (!ad.Found) refusal = "Annuncio non trovato.";
+        else if (request.IsUpdate && !active) refusal = "Errore: Non pubblicato, impossibile aggiornare!";
+        else if (!request.IsUpdate && active) refusal = "Annuncio già presente su Sito Web";
+        else if (IsAdLocked(item.AdId)) refusal = "Annuncio escluso dalla pubblicazione.";
+        if (!refusal.empty()) {
+          if (!request.Silent) SitoWebSetListStatus(item.Row, item.AdId, refusal);
+          skipped[i] = true;
+          continue;
+        }
+        AddToPublishQueue(job);
+        ++queued;
+        if (queued % 10 == 0) ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(queued) + "]");
+      } catch (const std::exception& e) {
+        AddLog("Sito Web, annuncio " + item.AdId + " non accodato : " + e.what());
+        skipped[i] = true;
+      }
+    }
+    // 6.
+    if (!(request.Silent && !site_shown))
+      for (size_t i = 0; i < items.size(); ++i)
+        if (!skipped[i])
+          SitoWebSetListStatus(items[i].Row, items[i].AdId,
+                               request.IsUpdate ? "Aggiornamento in corso..." : "Pubblicazione in corso...");
+    // 7. (PreparingJobs)
+  }
+}
+
+void SitoWebStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
+  if (job == nullptr) return;
+  try {
+    RemoveFromPublishQueue(job.get());
+    SitoWebSettings settings = ReadSitoWebSettings();
+    auto thread = std::make_shared<TPubblicaAnnuncioSitoWeb>();
+    ReadOverlayWindows(settings.Photos.Overlay);
+    thread->SiteUrl = settings.Url;
+    thread->SitePassword = settings.Password;
+    thread->RetryOnError = settings.ReTry;
+    thread->ListRow = job->ListRow;
+    thread->AdId = job->AdId;
+    thread->PhotoSettings = settings.Photos;
+    thread->WithPhotos = job->WithPhotos;
+    thread->IsUpdate = job->IsUpdate;
+    thread->RemoteId = job->RemoteId;
+    thread->ExtraLines = job->ExtraParams;
+    thread->VaryPhotos = settings.CryptaLogo;
+    thread->WaitSeconds = 3;
+
+    auto* panel = new TForm_Upload();
+    panel->Annuncio->setText(QString::fromStdString("Annuncio SitoWeb : " + job->Title));
+    panel->SetStatus("Status : In coda...");
+    panel->Avanzamento->setValue(0);
+    panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
+    panel->ListRow = job->ListRow;
+    panel->AdId = job->AdId;
+    panel->PortalTag = "sitoweb";
+    panel->IsUpdate = job->IsUpdate;
+    panel->WithPhotos = job->WithPhotos;
+    panel->ImagePortale->setPixmap(SiteLogo());
+    panel->show();
+    panel->MuoviFormAtTop();
+    thread->Panel = panel;
+    thread->PanelFlags = panel->Flags;
+
+    AddRunningPublisher(thread);
+    thread->Start();
+  } catch (const std::exception& e) {
+    AddLog("Sito Web, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
+  }
+}
+
+// --- verify ----------------------------------------------------------------------------------
+
+bool SitoWebVerifyAll(bool silent) {
+  if (!SitoWebCheckCredentials(false)) return false;
+  const SitoWebSettings settings = ReadSitoWebSettings();
+  if (!SitoWebCheckAddress(settings.Url)) return false;
+  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci sul Sito Web?", platform::Icon::Question,
+                                   platform::Buttons::YesNo) != platform::Answer::Yes)
+    return false;
+
+  TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
+  panel->show();
+  AddStatusForm(panel);
+
+  if (!silent && MainWindowService().Lista) {
+    if (QTreeWidget* lista = MainWindowService().Lista()) {
+      for (int row = 0; row < lista->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = lista->topLevelItem(row);
+        if (item->text(kListStatusColumn) != QString::fromUtf8(kSitoWebReady))
+          SitoWebSetListStatus(row, item->text(kListAdIdColumn).toStdString(), kSitoWebVerifying);
+      }
+    }
+  }
+
+  auto thread = std::make_shared<TVerificaTuttiSitoWeb>();
+  thread->SiteUrl = settings.Url;
+  thread->SitePassword = settings.Password;
+  thread->StatusPanel = panel;
+  thread->Start();
+  return true;
+}
+
+// --- delete ----------------------------------------------------------------------------------
+
+bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,
+                                 const std::vector<TMyItem>& items, TForm_Status* status_panel) {
+  const std::string address = SitoWebScriptUrl(url);
+  if (address.empty() || password.empty()) {
+    AddLog("Eliminazione Sito Web : indirizzo o password mancanti, eliminazione non avviata");
+    platform::Message("Dati mancanti", kSitoWebMissingDataText, platform::Icon::Warning);
+    return false;
+  }
+  if (!SitoWebCheckAddress(address)) return false;
+  try {
+    auto thread = std::make_shared<TEliminaAnnunciSitoWeb>();
+    thread->SiteUrl = address;
+    thread->SitePassword = password;
+    thread->Items = items;
+    thread->StatusPanel = status_panel;
+    if (status_panel != nullptr && !status_panel->PortalTag.empty()) thread->PanelTag = status_panel->PortalTag;
+    thread->Start();
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(std::string("Eliminazione Sito Web non avviata : ") + e.what());
+    return false;
+  }
+}
+
+void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
+  if (lista == nullptr) return;
+  if (!SitoWebCheckCredentials(false)) return;
+  const SitoWebSettings settings = ReadSitoWebSettings();
+  if (!SitoWebCheckAddress(settings.Url)) return;
+
+  const std::vector<TMyItem> checked = GetCheckedAds(lista);
+  if (checked.empty()) return;
+  if (!silent) {
+    const std::string text = checked.size() == 1 ? "Eliminare da SitoWeb l'annuncio selezionato?"
+                                                 : "Eliminare da SitoWeb i " + std::to_string(checked.size()) +
+                                                       " annunci selezionati?";
+    if (!AskContinue(text)) return;
+  }
+
+  const bool main_list = lista->objectName() == "Lista";
+  DeleteQueue.clear();
+  for (const TMyItem& item : checked) {
+    try {
+      if (main_list && IsAdLocked(item.AdId)) {
+        if (QTreeWidgetItem* row = lista->topLevelItem(item.Row))
+          row->setText(kListStatusColumn, QString::fromUtf8("Annuncio escluso dall'eliminazione."));
+        continue;
+      }
+      ResultTable row = Database->Query(
+          "SELECT id, idannuncio, adid FROM table_sitoweb_annunci WHERE idannuncio = ? LIMIT 1", {item.AdId});
+      if (row.RowCount() == 0 || row.Field(0, "id").empty() || row.Field(0, "adid").empty()) continue;
+      TMyItem entry;
+      entry.Row = item.Row;
+      entry.LocalId = row.Field(0, "id");
+      entry.RemoteId = row.Field(0, "adid");
+      entry.AdId = item.AdId;
+      DeleteQueue.push_back(entry);
+    } catch (const std::exception& e) {
+      AddLog("Eliminazione Sito Web, annuncio " + item.AdId + " : " + e.what());
+    }
+  }
+  if (DeleteQueue.empty()) {
+    if (!silent)
+      platform::Message("Attenzione", "Nessuno degli annunci selezionati risulta pubblicato sul Sito Web.",
+                        platform::Icon::Information);
+    return;
+  }
+
+  const std::vector<TMyItem> items = DeleteQueue;
+  try {
+    RunInTransaction(*Database, [&] {
+      for (const TMyItem& item : items)
+        Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ?", {kSitoWebDeleting, item.LocalId});
+    });
+  } catch (const std::exception& e) {
+    AddLog(std::string("Eliminazione Sito Web non avviata : ") + e.what());
+    platform::Message("Attenzione", "Impossibile avviare l'eliminazione: il database non è stato modificato.",
+                      platform::Icon::Warning);
+    return;
+  }
+  TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+  if (!StartTEliminaAnnunciSitoWeb(settings.Url, settings.Password, items, panel)) {
+    // Nothing was sent: the rows get back their listing's state.
+    try {
+      RunInTransaction(*Database, [&] {
+        for (const TMyItem& item : items)
+          Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ? AND status = ?",
+                            {kSitoWebCannotDelete, item.LocalId, kSitoWebDeleting});
+      });
+    } catch (...) {
+    }
+    delete panel;
+    return;
+  }
+  panel->show();
+  AddStatusForm(panel);
+}

@@ -1,0 +1,24 @@
+// The own web site's entry in the publishing engine's connector table.
+#include "portals/api/api.h"
+#include "portals/api/sitoweb_commands.h"
+#include "publishing/connector_table.h"
+#include "publishing/publish_queue.h"
+
+void RegisterSitoWebConnector() {
+  PortalConnector connector = EmptyPortalConnector("sitoweb");
+  connector.Limit = [] { return ReadSitoWebSettings().MaxJobs; };
+  connector.Routes = {PublishRoute{{}, SitoWebStartPublishJob}};
+  connector.EnqueueAds = SitoWebEnqueueAds;
+  connector.VerifyAll = [](const VerifyRequest& request) { return SitoWebVerifyAll(request.Silent); };
+  connector.DeleteSelected = [](const DeleteRequest& request) { SitoWebDeleteSelected(request.Silent, request.Lista); };
+  connector.CheckCredentials = [] { SitoWebCheckCredentials(false); };
+  connector.GetListingId = SitoWebGetListingId;
+  connector.IsAdActive = SitoWebIsAdActive;
+  // A queued job dropped before it started: its status row was never changed.
+  connector.CancelJob = [](PublishJob job) {
+    if (job != nullptr) SitoWebSetListStatus(job->ListRow, job->AdId, "Pubblicazione annullata");
+  };
+  connector.AutoSync = [] { return ReadSitoWebSettings().AutoSync; };
+  connector.Services.StartTEliminaAnnunciSitoWeb = StartTEliminaAnnunciSitoWeb;
+  RegisterPortalConnector(std::move(connector));
+}

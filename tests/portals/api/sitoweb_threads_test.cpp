@@ -1,0 +1,540 @@
+// Publishing, updating, verifying and deleting ads on the own web site, against a fake site.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "core/text_helpers.h"
+#include "portals/api/api.h"
+#include "portals/api/sitoweb_commands.h"
+#include "publishing/form_status.h"
+#include "publishing/form_upload.h"
+#include "sitoweb_test_support.h"
+
+namespace {
+
+using namespace sitoweb_test;
+
+const std::string kOldActive = "Attivo 01/01/2024 10.00.00";
+
+std::vector<TForm_Upload*> UploadPanels() {
+  std::vector<TForm_Upload*> panels;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* p = qobject_cast<TForm_Upload*>(w)) panels.push_back(p);
+  return panels;
+}
+
+TForm_Upload* PanelOf(const std::string& ad_id) {
+  for (TForm_Upload* p : UploadPanels())
+    if (p->AdId == ad_id) return p;
+  return nullptr;
+}
+
+class SitoWebThreadsTest : public SitoWebFixture {
+ protected:
+  void SetUp() override {
+    SitoWebFixture::SetUp();
+    Timing().UploadCloseSeconds = 100000;  // panels stay for the checks
+  }
+  void TearDown() override {
+    SitoWebFixture::TearDown();
+    for (TForm_Upload* p : UploadPanels()) delete p;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* s = qobject_cast<TForm_Status*>(w)) s->deleteLater();
+    OpenStatusForms.clear();
+    platform::ProcessMessages();
+  }
+
+  void CarRow(const std::string& id) {
+    Database->Execute(
+        "INSERT INTO table_auto (idannuncio, marca, modello, carburante, colore, tipologia, porte, classeemissioni, "
+        "anno, mese, status, posti, cambio, km, cv, kw) VALUES (?, '12 - Fiat', '345 - Panda', '1 - Benzina', "
+        "'3 - Rosso', '1 - Utilitaria', '2 - Porte 4/5', '6 - Euro 6', '2019', '04 - Aprile', '2 - Usato', "
+        "'4 - Posti 5', '1 - Manuale', '45000', '69', '51')",
+        {id});
+  }
+
+  // The ad's status row must never read "in corso" once its thread ended.
+  void ExpectNotInProgress(const std::string& id) {
+    const std::string status = Column(id, "status");
+    EXPECT_EQ(status.find("in corso"), std::string::npos) << status;
+  }
+
+  TForm_Status* LastStatusPanel() {
+    for (auto it = OpenStatusForms.rbegin(); it != OpenStatusForms.rend(); ++it)
+      if (!it->isNull()) return *it;
+    return nullptr;
+  }
+
+  static std::string Text(QLabel* label) { return label->text().toStdString(); }
+};
+
+// --- publish ---------------------------------------------------------------------------------
+
+TEST_F(SitoWebThreadsTest, PublishesThreePhotosThenTheListing) {
+  AddAd("1", "Fiat Panda \"Lounge\" & co", "2 - Auto", kSitoWebReady, "", 3);
+  CarRow("1");
+  site.Script("newimage", {{200, "imgA"}, {200, "imgB\r\n"}, {200, "imgC"}});
+  site.Script("newlisting", {{200, "{\"status\":\"ok\",\"id\":\"L77\"}"}});
+
+  Publish({"1"});
+
+  const std::vector<Recorded> requests = site.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(requests[i].fields, (Fields{{"pass", kPassword}, {"action", "newimage"}, {"dataimage", photo_data["1"][i]}}));
+    // Every value percent-encoded: the raw body splits into exactly its three fields.
+    EXPECT_EQ(std::count(requests[i].raw.begin(), requests[i].raw.end(), '&'), 2);
+  }
+  const Recorded& listing = requests[3];
+  EXPECT_EQ(Names(listing.fields),
+            (std::vector<std::string>{"pass", "action", "titolo", "descrizione", "prezzo", "rif", "veicolo", "marca",
+                                      "modello", "carburante", "colore", "tipologia", "porte", "classeemissioni", "anno",
+                                      "mese", "status", "posti", "cambio", "km", "cv", "kw", "imagejson"}));
+  EXPECT_EQ(FieldOf(listing.fields, "action"), "newlisting");
+  EXPECT_EQ(FieldOf(listing.fields, "titolo"), "Fiat Panda \"Lounge\" & co");
+  EXPECT_EQ(FieldOf(listing.fields, "descrizione"), "Riga uno\\nRiga due");
+  EXPECT_EQ(FieldOf(listing.fields, "imagejson"),
+            "\"images\": [{\"id\": \"imgA\"},{\"id\": \"imgB\"},{\"id\": \"imgC\"}],");
+  EXPECT_EQ(listing.raw.rfind("pass=" + platform::UrlEncode(kPassword) + "&action=newlisting&titolo=Fiat+Panda+%22Lounge%22+%26+co&", 0), 0u)
+      << listing.raw.substr(0, 120);
+
+  EXPECT_EQ(Column("1", "status").rfind("Attivo ", 0), 0u);
+  EXPECT_EQ(Column("1", "adid"), "L77");
+  EXPECT_EQ(Column("1", "pagina"), "1");
+  EXPECT_EQ(Column("1", "visite"), "");
+  EXPECT_FALSE(Column("1", "datapubblicazione").empty());
+  EXPECT_EQ(ListStatus("1"), Column("1", "status"));
+  EXPECT_EQ(lista.topLevelItem(RowOf("1"))->text(5).toStdString(), "-");
+  TForm_Upload* panel = PanelOf("1");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->Avanzamento->value(), 100);
+  EXPECT_EQ(panel->Status->text().toStdString(), "Status : Operazione completata!");
+  EXPECT_FALSE(LogHoldsPassword());
+}
+
+TEST_F(SitoWebThreadsTest, PublicationWithoutPhotosSendsAnEmptyImageJson) {
+  AddAd("3", "Bilocale", "7 - Appartamenti");
+  Publish({"3"});
+  ASSERT_EQ(site.Requests().size(), 1u);
+  EXPECT_EQ(site.Requests()[0].fields,
+            (Fields{{"pass", kPassword}, {"action", "newlisting"}, {"titolo", "Bilocale"},
+                    {"descrizione", "Riga uno\\nRiga due"}, {"prezzo", "1500"}, {"rif", "R-3"}, {"imagejson", ""}}));
+  EXPECT_EQ(Column("3", "adid"), "L100");
+}
+
+TEST_F(SitoWebThreadsTest, UpdateWithoutPhotosSendsOnlyTheFieldsAndTheListingId) {
+  AddAd("2", "Bilocale", "7 - Appartamenti", kOldActive, "L5", 2);
+  site.Script("updatelisting", {{200, "{\"id\":\"L5\"}"}});
+  Publish({"2"}, true, false);
+  ASSERT_EQ(site.Requests().size(), 1u);
+  EXPECT_EQ(site.Requests()[0].fields,
+            (Fields{{"pass", kPassword}, {"action", "updatelisting"}, {"titolo", "Bilocale"},
+                    {"descrizione", "Riga uno\\nRiga due"}, {"prezzo", "1500"}, {"rif", "R-2"}, {"idannuncio", "L5"}}));
+  EXPECT_EQ(Column("2", "adid"), "L5");
+  EXPECT_NE(Column("2", "status"), kOldActive);
+  EXPECT_EQ(Column("2", "status").rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(SitoWebThreadsTest, UpdateWithPhotosSendsImagesThenImageJsonAndListingId) {
+  AddAd("2", "Bilocale", "7 - Appartamenti", kOldActive, "L5", 2);
+  site.Script("newimage", {{200, "i1"}, {200, "i2"}});
+  site.Script("updatelisting", {{200, "{\"id\":\"L5\"}"}});
+  Publish({"2"}, true, true);
+  const std::vector<Recorded> requests = site.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].action, "newimage");
+  EXPECT_EQ(requests[1].action, "newimage");
+  EXPECT_EQ(Names(requests[2].fields), (std::vector<std::string>{"pass", "action", "titolo", "descrizione", "prezzo",
+                                                                 "rif", "imagejson", "idannuncio"}));
+  EXPECT_EQ(FieldOf(requests[2].fields, "imagejson"), "\"images\": [{\"id\": \"i1\"},{\"id\": \"i2\"}],");
+  EXPECT_EQ(FieldOf(requests[2].fields, "idannuncio"), "L5");
+}
+
+TEST_F(SitoWebThreadsTest, LogoScrambleOptionVariesEveryUploadedPhoto) {
+  SetSettingChecked("Sitoweb_cryptalogo", true);
+  AddAd("1", "Uno", "7 - Appartamenti", kSitoWebReady, "", 2);
+  Publish({"1"});
+  const std::vector<Recorded> images = site.Requests("newimage");
+  ASSERT_EQ(images.size(), 2u);
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::string sent = FieldOf(images[i].fields, "dataimage");
+    EXPECT_FALSE(sent.empty());
+    EXPECT_NE(sent, photo_data["1"][i]);
+  }
+  EXPECT_EQ(Column("1", "adid"), "L100");
+}
+
+TEST_F(SitoWebThreadsTest, EveryFailedPublicationEndsInTheErrorStatus) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Reply>> script;
+    int requests;  // requests the site receives
+    bool closed = false;
+    std::string list_text = "Errore di Pubblicazione.";
+  };
+  const std::vector<Case> cases = {
+      {"listing refused", {{"newlisting", {200, "{\"errors\":{\"titolo\":\"obbligatorio\"}}"}}}, 2},
+      {"listing error answer", {{"newlisting", {500, "Internal Server Error"}}}, 2},
+      {"listing time-out", {{"newlisting", {200, "{\"id\":\"L1\"}", kSlowReplyMs}}}, 2},
+      {"listing garbage", {{"newlisting", {200, "<html><body>Fatal error</body></html>"}}}, 2},
+      {"listing dropped connection", {{"newlisting", Reply::Dropped()}}, 2},
+      {"listing without id", {{"newlisting", {200, "{\"id\":\"\"}"}}}, 2, false, "Errore di pubblicazione. (Err.Code5)"},
+      {"image refused", {{"newimage", {200, "{\"error\":\"formato\"}"}}}, 1},
+      {"image error answer", {{"newimage", {503, "busy"}}}, 1},
+      {"image time-out", {{"newimage", {200, "img1", kSlowReplyMs}}}, 1},
+      {"image garbage", {{"newimage", {200, "<html>oops</html>"}}}, 1},
+      {"image dropped connection", {{"newimage", Reply::Dropped()}}, 1},
+      {"refused connection", {}, 0, true},
+  };
+  int n = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(++n);
+    AddAd(id, "Annuncio " + id, "7 - Appartamenti", kSitoWebReady, "", 1);
+    site.Script("newimage", {{200, "img1"}});
+    site.Script("newlisting", {{200, "{\"id\":\"L1\"}"}});
+    for (const auto& [action, reply] : c.script) site.Script(action, {reply});
+    SetUrl(c.closed ? ClosedAddress() : site.url());
+    const size_t before = site.Requests().size();
+
+    Publish({id});
+
+    EXPECT_EQ(site.Requests().size() - before, static_cast<size_t>(c.requests));
+    EXPECT_EQ(Column(id, "status"), kSitoWebPublishError);
+    EXPECT_EQ(Column(id, "adid"), "");
+    EXPECT_EQ(ListStatus(id), c.list_text);
+    TForm_Upload* panel = PanelOf(id);
+    ASSERT_NE(panel, nullptr);
+    if (c.list_text == "Errore di Pubblicazione.") {
+      EXPECT_EQ(panel->Status->text().toStdString().rfind("Status : ", 0), 0u);
+      EXPECT_NE(panel->Status->styleSheet().indexOf("red"), -1);
+      EXPECT_TRUE(panel->BtChiudi->isVisible());
+    }
+  }
+  EXPECT_FALSE(LogHoldsPassword());
+}
+
+TEST_F(SitoWebThreadsTest, RefusedListingIsNotRetriedAndAnswerlessOneOffersRetry) {
+  AddAd("1", "Uno", "7 - Appartamenti");
+  AddAd("2", "Due", "7 - Appartamenti");
+  site.Script("newlisting", {{200, "{\"errors\":{\"prezzo\":\"x\"}}"}, {200, "nulla"}}, false);
+  Publish({"1"});
+  Publish({"2"});
+  EXPECT_FALSE(PanelOf("1")->RiprovaBt->isEnabled());
+  EXPECT_EQ(PanelOf("1")->Status->text().toStdString().rfind("Status : Errore : ", 0), 0u);
+  EXPECT_TRUE(PanelOf("2")->RiprovaBt->isEnabled());
+  EXPECT_EQ(PanelOf("2")->Status->text().toStdString().rfind("Status : Errore di Pubblicazione.Errore : ", 0), 0u);
+}
+
+TEST_F(SitoWebThreadsTest, AnswerWithoutIdIsRetriedAutomaticallyWhenReTryIsOn) {
+  SetSettingChecked("ReTry", true);
+  Timing().RetryDelayMs = 1;
+  AddAd("1", "Uno", "7 - Appartamenti");
+  site.Script("newlisting", {{200, "<html>manutenzione</html>"}, {200, "{\"id\":\"L9\"}"}}, false);
+  Publish({"1"});
+  ASSERT_TRUE(PumpUntil([&] {
+    DispatchPublicationQueue();
+    return Column("1", "adid") == "L9" && RunningPublishers.empty();
+  }));
+  EXPECT_EQ(site.Requests("newlisting").size(), 2u);
+  EXPECT_EQ(Column("1", "status").rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(SitoWebThreadsTest, PublicationCancelledBeforeItStartsSendsNothing) {
+  AddAd("1", "Uno", "7 - Appartamenti");
+  EnqueueRequest request;
+  request.Items.push_back(Item("1"));
+  request.Silent = true;
+  SitoWebEnqueueAds(request);
+  JobPreparationDone = false;  // another command still building its jobs
+  DispatchPublicationQueue();
+  ASSERT_EQ(RunningPublishers.size(), 1u);
+  TForm_Upload* panel = PanelOf("1");
+  ASSERT_NE(panel, nullptr);
+  panel->BtAnnulla->click();
+  JobPreparationDone = true;
+  ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }));
+  EXPECT_TRUE(site.Requests().empty());
+  EXPECT_EQ(ListStatus("1"), "Pubblicazione annullata");
+  EXPECT_EQ(Column("1", "status"), kSitoWebReady);
+}
+
+TEST_F(SitoWebThreadsTest, ConnectorEntryAnswersForTheSite) {
+  AddAd("1", "Uno", "7 - Appartamenti", kOldActive, "L1");
+  AddAd("2", "Due", "7 - Appartamenti", kSitoWebNotActive, "");
+  const PortalConnector* entry = FindPortalConnector("sitoweb");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Limit(), 2);
+  EXPECT_EQ(entry->GetListingId("1"), "L1");
+  EXPECT_EQ(entry->GetListingId("2"), "");
+  EXPECT_TRUE(entry->IsAdActive("1"));
+  EXPECT_FALSE(entry->IsAdActive("2"));
+  EXPECT_TRUE(entry->AutoSync());
+  EXPECT_TRUE(static_cast<bool>(entry->Services.StartTEliminaAnnunciSitoWeb));
+}
+
+TEST_F(SitoWebThreadsTest, FailedUpdateKeepsTheListingOnline) {
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  for (const Case& c : {Case{"error answer", {500, "{\"errors\":{}}"}}, Case{"time-out", {200, "{\"id\":\"L5\"}", kSlowReplyMs}},
+                        Case{"garbage", {200, "%%%"}}}) {
+    SCOPED_TRACE(c.name);
+    Database->Execute("DELETE FROM table_sitoweb_annunci");
+    Database->Execute("DELETE FROM table_annunci");
+    lista.clear();
+    AddAd("2", "Bilocale", "7 - Appartamenti", kOldActive, "L5");
+    site.Script("updatelisting", {c.reply});
+    Publish({"2"}, true, false);
+    EXPECT_EQ(Column("2", "status"), kOldActive);
+    EXPECT_EQ(Column("2", "adid"), "L5");
+    EXPECT_EQ(ListStatus("2"), "Errore di Pubblicazione.");
+  }
+}
+
+TEST_F(SitoWebThreadsTest, EnqueueChecksEachAdAndAsksFirst) {
+  AddAd("1", "Attivo", "7 - Appartamenti", kOldActive, "L1");
+  AddAd("2", "Bloccato", "7 - Appartamenti", kSitoWebReady, "", 0, "-1");
+  AddAd("3", "Pronto", "7 - Appartamenti");
+  AddAd("4", "Attivo nel database", "7 - Appartamenti", kOldActive, "L4");
+  lista.topLevelItem(RowOf("4"))->setText(4, "altro");
+  dialogs.PushAnswer(platform::Answer::Ok);
+
+  EnqueueRequest request;
+  for (const char* id : {"1", "2", "3", "4"}) request.Items.push_back(Item(id));
+  request.DelaySeconds = 90;
+  SitoWebEnqueueAds(request);
+
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "Pubblicare sul Sito Web i 4 annunci selezionati? (Ritardo di " +
+                                    SecondsToDurationText(90) + ")");
+  EXPECT_EQ(ListStatus("1"), "Saltato : Annuncio già attivo!");
+  EXPECT_EQ(ListStatus("2"), "Annuncio escluso dalla pubblicazione.");
+  EXPECT_EQ(ListStatus("3"), "Pubblicazione in corso...");
+  EXPECT_EQ(ListStatus("4"), "Annuncio già presente su Sito Web");
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(PublishQueue[0]->AdId, "3");
+  EXPECT_EQ(PublishQueue[0]->DelaySeconds, 90);
+  EXPECT_EQ(PublishQueue[0]->ExtraParams.front(), "titolo=Pronto");
+  EXPECT_TRUE(JobPreparationDone);
+  // The command changes no status row.
+  EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+  PublishQueue.clear();
+}
+
+TEST_F(SitoWebThreadsTest, UpdateOfAnAdNotOnTheSiteIsRefused) {
+  AddAd("3", "Pronto", "7 - Appartamenti");
+  dialogs.PushAnswer(platform::Answer::Ok);
+  EnqueueRequest request;
+  request.Items.push_back(Item("3"));
+  request.IsUpdate = true;
+  SitoWebEnqueueAds(request);
+  EXPECT_EQ(ListStatus("3"), "Errore: Non pubblicato, impossibile aggiornare!");
+  EXPECT_TRUE(PublishQueue.empty());
+}
+
+TEST_F(SitoWebThreadsTest, PlainHttpAddressIsRefusedWithAMessage) {
+  AddAd("3", "Pronto", "7 - Appartamenti");
+  SetUrl("http://www.miosito.it/api.php");
+  EnqueueRequest request;
+  request.Items.push_back(Item("3"));
+  request.Silent = true;
+  SitoWebEnqueueAds(request);
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_TRUE(dialogs.WasAsked(kSitoWebInsecureAddressText));
+  EXPECT_FALSE(SitoWebVerifyAll(true));
+  EXPECT_TRUE(site.Requests().empty());
+  EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+}
+
+TEST_F(SitoWebThreadsTest, MissingAddressOrPasswordDoesNothingAndVerifyAsksForThem) {
+  SetSettingText("sitoweb_password", "");
+  AddAd("3", "Pronto", "7 - Appartamenti");
+  EnqueueRequest request;
+  request.Items.push_back(Item("3"));
+  SitoWebEnqueueAds(request);
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_EQ(dialogs.Count(), 0u);
+  EXPECT_FALSE(SitoWebVerifyAll(false));
+  EXPECT_TRUE(dialogs.WasAsked("Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!"));
+  EXPECT_EQ(options_page, std::make_pair(1, 8));
+}
+
+// --- verify ----------------------------------------------------------------------------------
+
+class SitoWebVerifyTest : public SitoWebThreadsTest {
+ protected:
+  void SetUp() override {
+    SitoWebThreadsTest::SetUp();
+    AddAd("1", "Online", "7 - Appartamenti", kOldActive, "L1");
+    AddAd("2", "Sparito", "7 - Appartamenti", kOldActive, "L2");
+    AddAd("3", "Pronto", "7 - Appartamenti");
+    AddAd("4", "Revisione", "7 - Appartamenti", "In revisione 01/01 10:00", "L4");
+  }
+  // Runs the verify to its end: the completed panel, or the closed one and its warning.
+  void Verify() {
+    ASSERT_TRUE(SitoWebVerifyAll(true));
+    QPointer<TForm_Status> panel = LastStatusPanel();
+    ASSERT_TRUE(PumpUntil([&] {
+      return panel.isNull() || !panel->isVisible() || Text(panel->StatusEliminazioni) == "Dettagli : Completato";
+    }));
+    if (!panel.isNull() && panel->isVisible()) operation = Text(panel->Operazione);
+  }
+  std::string operation;
+};
+
+TEST_F(SitoWebVerifyTest, ListedAdsBecomeActiveAndMissingOnesLoseTheirId) {
+  site.Script("list", {{200, "{\"listings\":[{\"id\":\"L1\",\"title\":\"Online\",\"createdAt\":\"2024-05-03T14:07:09.123Z\"},"
+                             "{\"id\":\"X9\",\"createdAt\":\"2024-02-02 08:00:00\"}]}"}});
+  Verify();
+  ASSERT_EQ(site.Requests().size(), 1u);
+  EXPECT_EQ(site.Requests()[0].fields, (Fields{{"action", "list"}, {"pass", kPassword}}));
+
+  EXPECT_EQ(Column("1", "status").rfind("Attivo ", 0), 0u);
+  EXPECT_NE(Column("1", "status"), kOldActive);
+  EXPECT_EQ(Column("1", "datapubblicazione"), "2024-05-03 14:07:09");
+  EXPECT_EQ(Column("1", "adid"), "L1");
+  EXPECT_EQ(Column("1", "pagina"), "1");
+  EXPECT_EQ(Column("1", "visite"), "-");
+  EXPECT_EQ(Column("2", "status"), kSitoWebNotActive);
+  EXPECT_EQ(Column("2", "adid"), "");
+  EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+  EXPECT_EQ(Column("4", "status"), "In revisione 01/01 10:00");
+  EXPECT_EQ(Column("4", "adid"), "L4");
+  EXPECT_EQ(operation, "Operazione : Verifica tutti gli annunci (2)");
+  EXPECT_GE(reloads, 1);
+}
+
+TEST_F(SitoWebVerifyTest, FailedVerifyKeepsEveryRowAsItWas) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool closed;
+    const char* warning;
+  };
+  const std::vector<Case> cases = {
+      {"error answer", {500, "Internal Server Error"}, false, "Si è verificato un errore di connessione con SitoWeb."},
+      {"time-out", {200, "{\"listings\":[]}", kSlowReplyMs}, false, "Impossibile connettersi al server."},
+      {"garbage", {200, "<html>\"listings\" ma non JSON</html>"}, false,
+       "Si è verificato un errore di connessione con SitoWeb."},
+      {"no listings", {200, "{\"ok\":true}"}, false, "Si è verificato un errore di connessione con SitoWeb."},
+      {"dropped connection", Reply::Dropped(), false, "Impossibile connettersi al server."},
+      {"refused connection", {}, true, "Impossibile connettersi al server."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.Script("list", {c.reply});
+    SetUrl(c.closed ? ClosedAddress() : site.url());
+    const size_t asked = dialogs.Count();
+    Verify();
+    ASSERT_EQ(dialogs.Count(), asked + 1);
+    EXPECT_EQ(dialogs.Texts().back(), c.warning);
+    for (const char* id : {"1", "2"}) {
+      EXPECT_EQ(Column(id, "status"), kOldActive);
+      EXPECT_EQ(Column(id, "adid"), std::string("L") + id);
+      EXPECT_EQ(Column(id, "pagina"), "1");
+    }
+    EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+  }
+}
+
+// --- delete ----------------------------------------------------------------------------------
+
+class SitoWebDeleteTest : public SitoWebThreadsTest {
+ protected:
+  void SetUp() override {
+    SitoWebThreadsTest::SetUp();
+    AddAd("1", "Uno", "7 - Appartamenti", kOldActive, "L1");
+    AddAd("2", "Due", "7 - Appartamenti", kOldActive, "L2");
+    AddAd("3", "Non pubblicato", "7 - Appartamenti");
+    for (const char* id : {"1", "2", "3"}) lista.topLevelItem(RowOf(id))->setCheckState(0, Qt::Checked);
+  }
+  void DeleteChecked() {
+    dialogs.PushAnswer(platform::Answer::Ok);
+    SitoWebDeleteSelected(false, &lista);
+    QPointer<TForm_Status> panel = LastStatusPanel();
+    ASSERT_FALSE(panel.isNull());
+    ASSERT_TRUE(PumpUntil([&] { return Text(panel->StatusEliminazioni) == "Dettagli : Completato"; }));
+    EXPECT_EQ(Text(panel->Operazione), "Operazione : Eliminazione completata.");
+  }
+};
+
+TEST_F(SitoWebDeleteTest, DeletedListingsLoseTheirIdsAndARefusalKeepsIt) {
+  site.Script("delete", {{200, "{\"result\":\"ok\"}"}, {200, "{\"result\":\"ko\",\"message\":\"Annuncio inesistente\"}"}},
+              false);
+  DeleteChecked();
+  EXPECT_EQ(dialogs.Texts().front(), "Eliminare da SitoWeb i 3 annunci selezionati?");
+  const std::vector<Recorded> requests = site.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].fields, (Fields{{"pass", kPassword}, {"action", "delete"}, {"listingID", "L1"}}));
+  EXPECT_EQ(FieldOf(requests[1].fields, "listingID"), "L2");
+
+  EXPECT_EQ(Column("1", "status").rfind("Eliminato ", 0), 0u);
+  EXPECT_EQ(Column("1", "status").size(), std::string("Eliminato dd/mm hh.mm").size());
+  EXPECT_EQ(Column("1", "adid"), "");
+  EXPECT_EQ(Column("1", "pagina"), "");
+  EXPECT_EQ(Column("1", "datapubblicazione"), "");
+  EXPECT_EQ(ListStatus("1"), Column("1", "status"));
+  EXPECT_EQ(Column("2", "status"), kSitoWebCannotDelete);
+  EXPECT_EQ(Column("2", "adid"), "L2");
+  EXPECT_EQ(ListStatus("2"), "Errore : Annuncio inesistente");
+  EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+}
+
+TEST_F(SitoWebDeleteTest, FailedDeleteKeepsTheListingIds) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool closed;
+  };
+  for (const Case& c : {Case{"error answer", {500, "Internal Server Error"}, false},
+                        Case{"time-out", {200, "{\"result\":\"ok\"}", kSlowReplyMs}, false},
+                        Case{"garbage", {200, "<html>result ok</html>"}, false},
+                        Case{"dropped connection", Reply::Dropped(), false}, Case{"refused connection", {}, true}}) {
+    SCOPED_TRACE(c.name);
+    site.Script("delete", {c.reply});
+    SetUrl(c.closed ? ClosedAddress() : site.url());
+    DeleteChecked();
+    for (const char* id : {"1", "2"}) {
+      EXPECT_EQ(Column(id, "status"), kSitoWebCannotDelete);
+      EXPECT_EQ(Column(id, "adid"), std::string("L") + id);
+      EXPECT_EQ(ListStatus(id).rfind("Errore : ", 0), 0u);
+    }
+  }
+  EXPECT_FALSE(LogHoldsPassword());
+}
+
+TEST_F(SitoWebDeleteTest, ArchiveAsSoldItemsDeleteByListingId) {
+  TMyItem item;
+  item.LocalId = "2";  // the ad id, as the archive command hands it
+  item.AdId = "2";
+  item.RemoteId = "L2";
+  auto* panel = new TForm_Status();
+  panel->PortalTag = "sitoweb";
+  QPointer<TForm_Status> watched(panel);
+  ASSERT_TRUE(StartTEliminaAnnunciSitoWeb(site.url(), kPassword, {item}, panel));
+  ASSERT_TRUE(PumpUntil([&] { return Text(watched->StatusEliminazioni) == "Dettagli : Completato"; }));
+  EXPECT_EQ(Column("2", "status").rfind("Eliminato ", 0), 0u);
+  EXPECT_EQ(Column("2", "adid"), "");
+  EXPECT_EQ(Column("1", "adid"), "L1");
+  delete panel;
+
+  EXPECT_FALSE(StartTEliminaAnnunciSitoWeb("http://www.miosito.it/x.php", kPassword, {item}, nullptr));
+  EXPECT_TRUE(dialogs.WasAsked(kSitoWebInsecureAddressText));
+}
+
+TEST_F(SitoWebDeleteTest, LockedAdsInTheMainListAreLeftOut) {
+  Database->Execute("UPDATE table_annunci SET locked = '-1' WHERE id = '1'");
+  DeleteChecked();
+  EXPECT_EQ(ListStatus("1"), "Annuncio escluso dall'eliminazione.");
+  EXPECT_EQ(Column("1", "adid"), "L1");
+  ASSERT_EQ(site.Requests().size(), 1u);
+  EXPECT_EQ(FieldOf(site.Requests()[0].fields, "listingID"), "L2");
+}
+
+}  // namespace
