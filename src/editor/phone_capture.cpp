@@ -412,13 +412,21 @@ struct PhoneCaptureServer::Connection : public httplib::Stream {
       size = std::min(size, limits.max_header_bytes - header_bytes);
     }
     if (!WaitReady(POLLIN)) return -1;
-    const ssize_t n = ::recv(fd, ptr, size, 0);
+    ssize_t n = ::recv(fd, ptr, size, MSG_DONTWAIT);
+    while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (!WaitReady(POLLIN)) return -1;
+      n = ::recv(fd, ptr, size, MSG_DONTWAIT);
+    }
     if (n > 0 && !headers_done) header_bytes += static_cast<size_t>(n);
     return n;
   }
   ssize_t write(const char* ptr, size_t size) override {
-    if (!WaitReady(POLLOUT)) return -1;
-    return ::send(fd, ptr, size, MSG_NOSIGNAL);
+    for (;;) {
+      if (!WaitReady(POLLOUT)) return -1;
+      const ssize_t n = ::send(fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      return n;
+    }
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = address;
@@ -636,7 +644,7 @@ bool PhoneCaptureServer::Start(const std::string& host, int port) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) return false;
-  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+  const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, found->ai_protocol);
   const int yes = 1;
   bool ok = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
             ::bind(fd, found->ai_addr, found->ai_addrlen) == 0 && ::listen(fd, 16) == 0;
@@ -705,7 +713,8 @@ void PhoneCaptureServer::Serve(const std::shared_ptr<Connection>& connection) {
   while (!stopping_ && Clock::now() < end && dropped < 256 * 1024) {
     pollfd p{connection->fd, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::recv(connection->fd, sink, sizeof sink, 0);
+    const ssize_t n = ::recv(connection->fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     if (n <= 0) break;
     dropped += static_cast<size_t>(n);
   }
