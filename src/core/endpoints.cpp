@@ -18,6 +18,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::EbayMediaSandbox, "EBAY_MEDIA_SANDBOX", "https://apim.sandbox.ebay.com"},
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
+    {Endpoint::Tessivarno, "TESSIVARNO", "https://www.tessivarno.it"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

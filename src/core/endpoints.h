@@ -9,6 +9,7 @@ enum class Endpoint {
   EbayMediaSandbox, // eBay's media API, sandbox
   OpenStreetMap,    // the map site shown in the ad editor
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
+  Tessivarno,       // the Tessivarno portal's site
 };
 
 // The base address without a trailing "/" (the environment override when set).
