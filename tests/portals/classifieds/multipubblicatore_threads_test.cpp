@@ -341,3 +341,29 @@ TEST_F(MultipubblicatoreDeleteTest, TheDeleteAllServiceOpensItsOwnPanel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MultipubblicatorePublishTest, TheSendDialogQueuesTheTickedPartnersWithoutAsking) {
+  const PortalConnector* entry = FindPortalConnector("multipubblicatore");
+  ASSERT_NE(entry, nullptr);
+  std::vector<std::string> offered;
+  for (const SendTarget& target : entry->SendTargets)
+    if (!target.Available || target.Available()) offered.push_back(target.Key);
+  // Bakeca and Repubblica are enabled in the fixture; the multi-publisher row needs only the code.
+  EXPECT_EQ(offered, (std::vector<std::string>{";bakeca;", ";repubblica;", ";multipubblicatore;"}));
+
+  TMyItem item;
+  item.Row = AddRow(db.Ad("2").Id, "Pronto per la pubblicazione");
+  item.AdId = db.Ad("2").Id;
+  JobPreparationDone = true;
+  entry->SendFromDialog({item}, {";bakeca;", ";multipubblicatore;"});
+  EXPECT_EQ(dialogs.Count(), 0u);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(PublishQueue.front()->PortalTag, "multipubblicatore");
+  EXPECT_EQ(PublishQueue.front()->PartnerList, ";bakeca;;multipubblicatore;");
+  EXPECT_EQ(ListStatus(item.Row), "Pubblicazione in corso...");
+  PublishQueue.clear();
+}
+
+}  // namespace
