@@ -16,8 +16,12 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::SubitoTemplates, "SUBITO_TEMPLATES", "https://www.subito.it"},
     {Endpoint::EbayMedia, "EBAY_MEDIA", "https://apim.ebay.com"},
     {Endpoint::EbayMediaSandbox, "EBAY_MEDIA_SANDBOX", "https://apim.sandbox.ebay.com"},
+    {Endpoint::EbayApi, "EBAY_API", "https://api.ebay.com"},
+    {Endpoint::EbayAuth, "EBAY_AUTH", "https://auth.ebay.com"},
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
+    {Endpoint::AutoScout24Relay, "AUTOSCOUT24_RELAY", "https://www.brivolampex.it"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
+    {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
     {Endpoint::Tessivarno, "TESSIVARNO", "https://www.tessivarno.it"},
 };
 

@@ -20,9 +20,8 @@ TForm_NuovoArticolo* FindOpenEditor(const std::string& ad_id);
 // "Nuovo": a fresh editor for a new ad, prefilled from the settings, shown and listed.
 TForm_NuovoArticolo* OpenNewAdEditor(QWidget* owner = nullptr);
 // "Modifica": brings the ad's open editor to the front, or opens a new one and loads the ad.
-// list_row is the main-list row (may be null); the editor only hands it back in the notice.
-TForm_NuovoArticolo* OpenAdEditor(const std::string& ad_id, QTreeWidgetItem* list_row = nullptr,
-                                  QWidget* owner = nullptr);
+// The main list's row of the ad is found again by its id when needed (a reload frees rows).
+TForm_NuovoArticolo* OpenAdEditor(const std::string& ad_id, QWidget* owner = nullptr);
 
 // Told after every successful save, before the editor closes (UI thread, lock released).
 struct AdSavedNotice {
@@ -30,7 +29,6 @@ struct AdSavedNotice {
   std::string ad_id;
   bool is_new = false;
   bool sold = false;                    // a sold date was given: the row leaves the list
-  QTreeWidgetItem* list_row = nullptr;  // as given to OpenAdEditor
   std::string title, category_text, price, rif;
   bool shipping = false, auto_up = false, favourite = false, border = false, locked = false;
   int auto_page_up = 0;

@@ -484,7 +484,6 @@ void TForm_NuovoArticolo::BtSalvataggioClick() {
   notice.ad_id = id;
   notice.is_new = IsNewAd();
   notice.sold = !sold_date.empty();
-  notice.list_row = ListRow;
   notice.title = title;
   notice.category_text = category;
   notice.price = T(Prezzo);

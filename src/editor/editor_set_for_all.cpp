@@ -26,6 +26,7 @@
 #include "publishing/publish_queue.h"
 #include "core/settings_store.h"
 #include "publishing/connector_table.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -358,7 +359,10 @@ void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
         Database->Query("SELECT id, status FROM table_idealista_annunci WHERE idannuncio = ? LIMIT 1", {id});
     if (status_row.RowCount() == 0) return;
     TMyItem item;
-    item.Row = ListRow && ListRow->treeWidget() ? ListRow->treeWidget()->indexOfTopLevelItem(ListRow) : -1;
+    item.Row = -1;
+    if (QTreeWidget* lista = MainWindowService().Lista ? MainWindowService().Lista() : nullptr)
+      for (int i = 0; i < lista->topLevelItemCount(); ++i)
+        if (lista->topLevelItem(i)->text(kListAdIdColumn).toStdString() == id) item.Row = i;
     item.LocalId = status_row.Field(0, "id");
     if (const auto& listing_id = ConnectorEntry("idealista").GetListingId) item.RemoteId = listing_id(id);
     item.AdId = id;

@@ -728,7 +728,7 @@ TForm_NuovoArticolo* OpenNewAdEditor(QWidget* owner) {
   return editor;
 }
 
-TForm_NuovoArticolo* OpenAdEditor(const std::string& ad_id, QTreeWidgetItem* list_row, QWidget* owner) {
+TForm_NuovoArticolo* OpenAdEditor(const std::string& ad_id, QWidget* owner) {
   if (TForm_NuovoArticolo* open = FindOpenEditor(ad_id)) {
     open->show();
     open->raise();
@@ -740,7 +740,6 @@ TForm_NuovoArticolo* OpenAdEditor(const std::string& ad_id, QTreeWidgetItem* lis
   editor->ID_ADS->setText(QString::fromStdString(ad_id));
   editor->setWindowTitle("Modifica annuncio");
   editor->CaricaAnnuncio(ad_id);
-  editor->ListRow = list_row;
   PrepareFromSettings(editor);
   ShowEditor(editor);
   return editor;

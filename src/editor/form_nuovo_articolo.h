@@ -81,7 +81,6 @@ class TForm_NuovoArticolo : public QWidget {
   // --- state ---
   std::string TempPhotoId;
   bool Saved = false;
-  QTreeWidgetItem* ListRow = nullptr;  // main-list row; only handed back to the main window
   std::string MapPosition, MapPageText;
   std::string OptionalCodes;
   int LastCategoryIndex = 0;

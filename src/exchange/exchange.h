@@ -26,5 +26,13 @@ void ExportEbayDraftCsv(const std::vector<TMyItem>& items, const std::string& po
 void TyreExportShopCsv(const std::vector<TMyItem>& items);
 void TyreExportEbayDraftCsv(const std::vector<TMyItem>& items);
 
+// The portal importer window (TForm_Importer) in its opening modes; the main window's
+// commands make their own checks and refusals first. True while a full run's window is open
+// (OpenImporterWindows is not empty).
+bool ImporterFullRunOpen();
+QWidget* OpenPortalImporterFullRun(const std::string& portal_tag, const std::string& deleted_id = {});
+QWidget* OpenPortalImporterOneAd(const std::string& portal_tag, const std::string& title,
+                                 const std::string& remote_id, const std::string& local_id, bool with_photos);
+
 // Registers the room's services in the publishing engine (importer windows).
 void InstallExchange();

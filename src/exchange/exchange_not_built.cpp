@@ -3,7 +3,6 @@
 
 #include "platform/not_available.h"
 
-void OpenImportaCSV() { platform::NotAvailable("TForm_ImportaCSV"); }
 void OpenGestionaleAutoImport() { platform::NotAvailable("OpenGestionaleAutoImport"); }
 void OpenSuperGestionaleImport(const std::string&, bool) { platform::NotAvailable("OpenSuperGestionaleImport"); }
 bool ExportAdsToExchangeFile(const std::string&, const std::vector<TMyItem>&) {
@@ -21,4 +20,3 @@ void ExportEbayDraftCsv(const std::vector<TMyItem>&, const std::string&, const s
 }
 void TyreExportShopCsv(const std::vector<TMyItem>&) { platform::NotAvailable("TyreExportShopCsv"); }
 void TyreExportEbayDraftCsv(const std::vector<TMyItem>&) { platform::NotAvailable("TyreExportEbayDraftCsv"); }
-void InstallExchange() {}

@@ -106,7 +106,7 @@ void ModificaAnnuncio(QTreeWidgetItem* row, QWidget* main_window) {
   if (row == nullptr) return;
   try {
     ShowNotice(main_window, "Apertura dell'annuncio in corso...attendere...");
-    OpenAdEditor(row->text(kListAdIdColumn).toStdString(), row, main_window);
+    OpenAdEditor(row->text(kListAdIdColumn).toStdString(), main_window);
   } catch (const std::exception& e) {
     AddLog(std::string("Apertura annuncio : ") + e.what());
   }

@@ -30,6 +30,8 @@
 #include "publishing/window_registry.h"
 #include "publishing/services.h"
 #include "portals/subito/monthly_counters.h"
+#include "core/log.h"
+#include "editor/editor.h"
 
 TForm1* Form1 = nullptr;
 
@@ -640,4 +642,64 @@ void TForm1::InstallMainWindowServices() {
   s.AddMonthlyPublications = [](int n) { return AddMonthlyPublications(n); };
   s.GetMonthlyPublications = [] { return GetMonthlyPublications(); };
   s.PortalLogo = [self](const std::string& tag) { return GetPortalLogo(self.data(), tag); };
+  SetAdSavedHandler([self](const AdSavedNotice& notice) {
+    if (self) self->AdSaved(notice);
+  });
 }
+
+QTreeWidgetItem* TForm1::RowOfAd(const std::string& ad_id) const {
+  for (int i = 0; i < Lista->topLevelItemCount(); ++i)
+    if (Lista->topLevelItem(i)->text(kListAdIdColumn).toStdString() == ad_id) return Lista->topLevelItem(i);
+  return nullptr;
+}
+
+void TForm1::AdSaved(const AdSavedNotice& notice) {
+  // The row is found by its ad id: a reload since the editor opened frees the rows it had.
+  QTreeWidgetItem* row = RowOfAd(notice.ad_id);
+  bool reload = row == nullptr;
+  if (row != nullptr && notice.sold) {
+    delete row;
+    reload = false;
+  } else if (row != nullptr) {
+    try {
+      const size_t dash = notice.category_text.find(" - ");
+      const std::string category =
+          dash == std::string::npos ? notice.category_text : notice.category_text.substr(dash + 3);
+      row->setText(0, QString::fromStdString(notice.title));
+      row->setText(1, QString::fromStdString(category).left(100));
+      row->setText(2, notice.price.empty() ? QString()
+                                           : QString::fromStdString(notice.price + (notice.shipping ? " € (+sped.)" : " €")));
+      row->setText(8, QString::fromStdString(notice.rif));
+      RefreshRowThumbnail(row, notice);
+    } catch (const std::exception& e) {
+      AddLog(std::string("Aggiornamento della riga dell'annuncio : ") + e.what());
+      reload = true;
+    }
+  }
+  if (!reload) return;
+  ListaPage = 1;
+  CaricaLista(Filtra_Titolo->text(), false, false, ReadListOptions().AnnunciPerPagina, QString(),
+              Filtra_Gruppo->currentText(), false, false);
+}
+
+void TForm1::RefreshRowThumbnail(QTreeWidgetItem* row, const AdSavedNotice& notice) {
+  const QVariant picture = row->data(0, Qt::UserRole + 1);
+  if (!picture.isValid() || !Database) return;
+  const int index = picture.toInt();
+  if (index < 0 || index >= static_cast<int>(ImageListaBig.size())) return;
+  ListThumbnailSource& source = ImageListaBig[index];
+  const std::string thumbnail =
+      Database->Query("SELECT data FROM table_fotosmall2 WHERE idannuncio = ? ORDER BY indice+0 ASC LIMIT 1", {notice.ad_id})
+          .Scalar();
+  if (!thumbnail.empty()) source.ThumbnailBase64 = thumbnail;
+  source.AutoUp = notice.auto_up;
+  source.AutoPageUp = std::to_string(notice.auto_page_up);
+  source.Favourite = notice.favourite;
+  source.Border = notice.border;
+  source.Locked = notice.locked;
+  source.PhotoCount = static_cast<int>(
+      QueryInt64("SELECT count(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {notice.ad_id}));
+  if (index < static_cast<int>(thumbnail_cache_.size())) thumbnail_cache_[index] = QPixmap();
+  Lista->viewport()->update();
+}
+

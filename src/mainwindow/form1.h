@@ -28,6 +28,7 @@
 #include "mainwindow/list_thumbnails.h"
 #include "platform/http_client.h"
 
+struct AdSavedNotice;
 class TForm1;
 namespace platform {
 class Browser;
@@ -410,8 +411,14 @@ class TForm1 : public QMainWindow {
   QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler);
   QAction* AddLater(QMenu* menu, const char* name, const QString& caption);
   void ReloadWithFilter();
-  // Fills MainWindowService() (publishing/services.h).
+  // Fills MainWindowService() (publishing/services.h) and the editor's saved-ad handler.
   void InstallMainWindowServices();
+  // The row that shows the ad; nullptr when none.
+  QTreeWidgetItem* RowOfAd(const std::string& ad_id) const;
+  // After an editor's save: the ad's row refreshed in place, dropped when sold, or the list
+  // reloaded from its first page when the ad has no row.
+  void AdSaved(const AdSavedNotice& notice);
+  void RefreshRowThumbnail(QTreeWidgetItem* row, const AdSavedNotice& notice);
   void LoadList(ListRequest request);
   void RunItem(QAction* item);
   void SetPanelAvviso(const QString& text);

@@ -356,7 +356,7 @@ void TForm_Venduti::Modificalannuncioselezionato1Click() {
       if (selected.isEmpty()) return;
       row = selected.first();
     }
-    OpenAdEditor(row->text(kVendutiAdIdColumn).toStdString(), nullptr, this);
+    OpenAdEditor(row->text(kVendutiAdIdColumn).toStdString(), this);
   } catch (...) {
   }
 }

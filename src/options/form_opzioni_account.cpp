@@ -17,6 +17,7 @@
 #include "portals/subito/subito.h"
 #include "publishing/browser_windows.h"
 #include "publishing/connector_table.h"
+#include "publishing/form_testo_addizionale.h"
 
 using namespace opzioni;
 
@@ -671,7 +672,11 @@ void TForm_Opzioni::AAAnnunci_RegioneChange() {
   for (const QString& line : lines.split("\r\n", Qt::SkipEmptyParts)) AAAnnunci_Citta->addItem(line);
 }
 
-void TForm_Opzioni::MultipubblicatoreSettingClick() { platform::NotAvailable("TForm_TestoAddizionale"); }
+void TForm_Opzioni::MultipubblicatoreSettingClick() {
+  auto* window = new TForm_TestoAddizionale(this);
+  window->CaricaTestoPortale("multipubblicatore");
+  window->show();
+}
 
 void TForm_Opzioni::BtEliminaTuttoMultipubblicatoreClick() {
   if (platform::Message("Conferma", "Eliminare tutti i tuoi annunci dai portali presenti nella Multipubblicatore?",

@@ -48,7 +48,9 @@ fs::path ChooseDataFolder(const fs::path& exe_folder, bool portable) {
 
 void FirstRunCopy(const fs::path& exe_folder, const fs::path& data_folder) {
   std::error_code ec;
-  if (fs::exists(data_folder, ec)) return;
+  // A first run is a data folder without its main database: the browser set-up may have made
+  // the folder already (CacheStorage, logfile.txt).
+  if (fs::exists(data_folder / "Archive.opt", ec)) return;
   fs::create_directories(data_folder, ec);
   for (const char* name : {"log.txt", "Archive.opt", "Brivolampex.INI"}) {
     fs::path source = exe_folder / name;

@@ -1,0 +1,188 @@
+// A generated 10,000-item semicolon feed (no photos) imported through the write pipeline into
+// an archive that already holds 10,000 ads, against bare SQLite inserts of the same rows in
+// one transaction. Last line: "import_feed ratio R" (pipeline time / bare time; goal: at most 3).
+#include <QApplication>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/database_setup.h"
+#include "exchange/import_profiles.h"
+#include "platform/app_paths.h"
+
+namespace {
+
+constexpr int kArchive = 10000;
+constexpr int kItems = 10000;
+constexpr int kRuns = 3;
+
+const char* const kPortalInserts[] = {
+    "INSERT INTO table_ebay_annunci (idannuncio, status, settore, marketplace_id, condition_id) VALUES (?, "
+    "'Pronto per la pubblicazione', '9886', 'EBAY_IT', '1')",
+    "INSERT INTO table_multigestionalemotori_annunci (idannuncio, status, category_l1, category_l2) VALUES (?, "
+    "'Pronto per la pubblicazione', '16777216', '16842752')",
+    "INSERT INTO table_tessivarno_annunci (idannuncio, status, categoria, pagina) VALUES (?, "
+    "'Pronto per la pubblicazione', '32', '0')",
+    "INSERT INTO table_autoscout24_annunci (idannuncio, status, categoria, pagina) VALUES (?, "
+    "'Pronto per la pubblicazione', '5', '0')",
+    "INSERT INTO table_idealista_annunci (idannuncio, status, categoria, pagina) VALUES (?, "
+    "'Pronto per la pubblicazione', '5', '0')",
+    "INSERT INTO table_marketplace_annunci (idannuncio, status, pagina, visite) VALUES (?, "
+    "'Pronto per la pubblicazione', '0', '0')",
+    "INSERT INTO table_instagram_annunci (idannuncio, status) VALUES (?, 'Pronto per la pubblicazione')",
+    "INSERT INTO table_aaannunci_annunci (idannuncio, status, pagina, visite, email) VALUES (?, "
+    "'Pronto per la pubblicazione', '0', '0', '0')",
+    "INSERT INTO table_ricambiauto (idannuncio, condizioni, tipologia, quantita) VALUES (?, "
+    "'10 - Nuovo - mai usato in confezione originale', '10 - Ricambi per auto', '1')"};
+
+const char* const kTables[] = {"table_ebay_annunci",        "table_multigestionalemotori_annunci",
+                               "table_tessivarno_annunci",  "table_autoscout24_annunci",
+                               "table_idealista_annunci",   "table_marketplace_annunci",
+                               "table_instagram_annunci",   "table_aaannunci_annunci",
+                               "table_ricambiauto"};
+
+void BuildArchive() {
+  RunInTransaction(*Database, [&] {
+    for (int i = 1; i <= kArchive; ++i) {
+      const std::string n = std::to_string(i);
+      Database->Execute("INSERT INTO table_annunci (id, titolo, testo, type, prezzo, rif, datavendita) VALUES "
+                        "(?, ?, 'testo', '5 - Accessori Auto', '10', ?, '')",
+                        {i, "Ricambio in archivio " + n, "Rif.ARCH" + n});
+      for (const char* sql : kPortalInserts) Database->Execute(sql, {n});
+    }
+  });
+}
+
+std::string Feed() {
+  std::string feed = "\"codice\";\"testo\";\"titolo\";\"foto\";\"prezzo\";\"extra\"\r\n";
+  for (int i = 0; i < kItems; ++i) {
+    const std::string n = std::to_string(i);
+    feed += "\"NEW" + n + "\";\"Ricambio nuovo numero " + n + "\\ncon due righe\";\"Ricambio " + n +
+            "\";\"\";\"" + std::to_string(10 + i % 90) + "\";\"\"\r\n";
+  }
+  return feed;
+}
+
+void RemoveImported() {
+  RunInTransaction(*Database, [&] {
+    for (const char* table : kTables)
+      Database->Execute(std::string("DELETE FROM ") + table + " WHERE CAST(idannuncio AS INTEGER) > ?", {kArchive});
+    Database->Execute("DELETE FROM table_annunci WHERE id > ?", {kArchive});
+  });
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same rows, written with prepared statements in one transaction and nothing else.
+double BareInserts() {
+  sqlite3* db = Database->Handle();
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ad = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO table_annunci (id, titolo, testo, type, prezzo, hidephone, vendicome, "
+                     "datainserimento, status, skippreview, link, idsubito, rif, regione, citta, provincia, autoup, "
+                     "autopageup, note, preferito, locked, datavendita, telefono, map, datapubblicazione, linkimage, "
+                     "pagina, visite, mail, gruppo, adid, webid, datawebid, vat, gruppo2, preferiti, ultimamodifica) "
+                     "VALUES (NULL, ?, ?, '5 - Accessori Auto', ?, '0', '0', '2024-01-01 10.00.00', "
+                     "'Pronto per la pubblicazione', '0', '', '', ?, '', '', '', '0', '10', '', '0', '0', '', '', "
+                     "'', '', '', '', '', '', '', '', '', '', '-1', '', '-', '2024-01-01 10.00.00')",
+                     -1, &ad, nullptr);
+  std::vector<sqlite3_stmt*> rows;
+  for (const char* sql : kPortalInserts) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    rows.push_back(stmt);
+  }
+  for (int i = 0; i < kItems; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string title = "Ricambio " + n, text = "Ricambio nuovo numero " + n + "\r\ncon due righe",
+                      price = std::to_string(10 + i % 90), rif = "Rif.NEW" + n;
+    sqlite3_bind_text(ad, 1, title.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ad, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ad, 3, price.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ad, 4, rif.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(ad);
+    sqlite3_reset(ad);
+    const std::string id = std::to_string(sqlite3_last_insert_rowid(db));
+    for (sqlite3_stmt* stmt : rows) {
+      sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+    }
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const double seconds = Seconds(start);
+  sqlite3_finalize(ad);
+  for (sqlite3_stmt* stmt : rows) sqlite3_finalize(stmt);
+  return seconds;
+}
+
+double PipelineImport(const std::string& feed, int& added) {
+  ImportInputs inputs;
+  ImportEnvironment env;
+  env.stop = std::make_shared<std::atomic<bool>>(false);
+  env.status = [](const std::string&) {};
+  const auto start = std::chrono::steady_clock::now();
+  ImportReport report = RunImportProfile(kProfileSemicolonCsv, feed, inputs, env);
+  const double seconds = Seconds(start);
+  added = report.added;
+  return seconds;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("import_feed_bench_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  platform::SetDataFolder(folder);
+  bool photo_missing = false;
+  std::string error;
+  if (!LoadDatabases((folder / "Archive.opt").string(), (folder / "ArchiveFoto.opt").string(), photo_missing, error)) {
+    std::fprintf(stderr, "could not open the databases: %s\n", error.c_str());
+    return 1;
+  }
+  SetupMainConnection((folder / "ArchiveFoto.opt").string(), photo_missing, folder.string());
+  BuildArchive();
+  const std::string feed = Feed();
+  std::printf("import_feed archive of %d ads, feed of %d items\n", kArchive, kItems);
+  std::vector<double> bare, pipeline;
+  for (int run = 0; run < kRuns; ++run) {
+    bare.push_back(BareInserts());
+    RemoveImported();
+    int added = 0;
+    pipeline.push_back(PipelineImport(feed, added));
+    RemoveImported();
+    std::printf("import_feed run %d: bare %.3f s, pipeline %.3f s (%d ads added)\n", run + 1, bare.back(),
+                pipeline.back(), added);
+    if (added != kItems) {
+      std::fprintf(stderr, "the pipeline added %d ads instead of %d\n", added, kItems);
+      return 1;
+    }
+  }
+  CloseDatabases();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::printf("import_feed ratio %.1f\n", Median(pipeline) / Median(bare));
+  return 0;
+}

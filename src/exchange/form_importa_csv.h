@@ -1,0 +1,114 @@
+#pragma once
+// TForm_ImportaCSV, "Importazione CSV": the front end of the feed and file importers. It
+// loads and counts the source, hands a copy of it and the settings to the profile's worker,
+// and shows the worker's status and end report. Closing it stops a run and waits for it.
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "exchange/import_pipeline.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QTreeWidget;
+
+namespace platform {
+class WorkerThread;
+}
+
+class TForm_ImportaCSV : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm_ImportaCSV(QWidget* parent = nullptr);
+  ~TForm_ImportaCSV() override;
+
+  void CaricaImpostazioni();
+  void AbilitaPulsantiCSV();
+  void SalvaImpostazioni();
+
+  // The dealer-feed openers set their own profile key.
+  void SetProfile(const std::string& key) { CodiceProfilo = key; }
+  const std::string& Profile() const { return CodiceProfilo; }
+  bool Running() const;
+  // Waits for the running worker (user-interface thread, events handled meanwhile).
+  void WaitForWorkers();
+
+  // Controls.
+  QPushButton* BtScegliFile = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* LinkFeed = nullptr;
+  QPushButton* BtScarica = nullptr;
+  QLabel* StatusCSV = nullptr;
+  QLabel* Label_Ebay = nullptr;
+  QComboBox* Ebay_Nazione = nullptr;
+  QLabel* Label_Gruppo = nullptr;
+  QComboBox* Filtra_Gruppo = nullptr;
+  QLabel* Label1 = nullptr;
+  QComboBox* Tipologia = nullptr;
+  QLabel* LabelStart = nullptr;
+  QSpinBox* StartFrom = nullptr;
+  QPushButton* BtDescrizione = nullptr;
+  QGroupBox* GroupFullImport = nullptr;
+  QCheckBox* FullImport = nullptr;
+  QCheckBox* EseguiAggiornamento = nullptr;
+  QCheckBox* AggiornaSoloPresenti = nullptr;
+  QPushButton* BtModImage = nullptr;
+  QCheckBox* ModificaAttiva = nullptr;
+  QCheckBox* SoloPrincipale = nullptr;
+  QPushButton* BtSalva = nullptr;
+  QTreeWidget* ListaImporter = nullptr;
+  QPushButton* BtStart = nullptr;
+  QPushButton* BtStop = nullptr;
+  QTimer* TimerAutoStart = nullptr;
+  QTimer* TimerAutoClose = nullptr;
+
+  // State.
+  std::string CodiceProfilo;
+  std::string ListaCSV;
+  bool AccettaDrop = false;
+  bool AutoFeed = false;
+
+  // Event handlers.
+  void BtScegliFileClick();
+  void BtScaricaClick();
+  void BtStartClick();
+  void BtStopClick();
+  void BtSalvaClick();
+  void BtModImageClick();
+  void TimerAutoStartTimer();
+  void TimerAutoCloseTimer();
+  // A file dropped on the window.
+  void DropFile(const std::string& path);
+
+  // The download thread's answer, on the user-interface thread.
+  void Downloaded(const std::string& body);
+  // The importer's end report, on the user-interface thread.
+  void EndReport(const ImportReport& report);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void ShowCount(int n, bool link);
+  void HideProfileControls();
+
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<platform::WorkerThread> importer_, downloader_;
+};
+
+// The lines of the result window ("Risultato dell'importazione :" ...); empty when the three
+// report lists are empty.
+std::vector<std::string> ImportReportLogLines(const ImportReport& report);
+// Shows the lines in a new log window that frees itself when closed.
+QWidget* ShowImportLog(const std::vector<std::string>& lines);

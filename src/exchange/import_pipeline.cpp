@@ -1,0 +1,420 @@
+#include "exchange/import_pipeline.h"
+
+#include <QDateTime>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/database.h"
+#include "core/ebay_category.h"
+#include "core/encoding.h"
+#include "core/http_helper.h"
+#include "core/image_helpers.h"
+#include "core/system_helpers.h"
+#include "core/text_helpers.h"
+#include "platform/http_client.h"
+#include "publishing/connector_table.h"
+
+namespace {
+
+constexpr const char* kReady = "Pronto per la pubblicazione";
+constexpr int kReportLimit = 500;  // report lines only for sources of fewer items
+constexpr int kPhotoAttempts = 5;
+constexpr long long kMaxPhotoBytes = 30LL * 1024 * 1024;
+
+// The category tables an importer may write (never a name from the input).
+bool KnownCategoryTable(const std::string& table) {
+  static const std::unordered_set<std::string> tables = {
+      "table_ricambiauto", "table_appartamenti", "table_localicommerciali", "table_terrenigarage",
+      "table_casevacanza", "table_postiletto"};
+  return tables.count(table) > 0;
+}
+
+std::string Now() { return DateTimeToDbText(QDateTime::currentDateTime()); }
+
+}  // namespace
+
+// Prepared once per run: thousands of items reuse the same few statements.
+class ImportRun::Statements {
+ public:
+  explicit Statements(sqlite3* db) : db_(db) {}
+  ~Statements() {
+    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  }
+  void Run(const std::string& sql, const std::vector<std::string>& values) {
+    sqlite3_stmt*& stmt = cache_[sql];
+    if (!stmt && sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+      std::string error = sqlite3_errmsg(db_);
+      cache_.erase(sql);
+      throw DbError(error);
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    for (size_t i = 0; i < values.size(); ++i)
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), values[i].data(), static_cast<int>(values[i].size()),
+                        SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      std::string error = sqlite3_errmsg(db_);
+      sqlite3_reset(stmt);
+      throw DbError(error);
+    }
+    sqlite3_reset(stmt);
+  }
+
+ private:
+  sqlite3* db_;
+  std::map<std::string, sqlite3_stmt*> cache_;
+};
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ImportLogLine(const std::string& kind, const std::string& title, const std::string& price) {
+  return QDateTime::currentDateTime().toString("dd/MM/yyyy hh.mm.ss").toStdString() + "> " + kind + " : " + title +
+         " - " + price + " \xE2\x82\xAC";
+}
+
+std::string PrepareImportedPhoto(const std::string& bytes, bool resize, const OverlaySettings* overlay) {
+  if (bytes.empty() || static_cast<long long>(bytes.size()) > kMaxPhotoBytes) return {};
+  QImage image;
+  if (auto size = ReadJpegSize(bytes)) {
+    // Large photos are decoded at a reduced scale; the decoder refuses oversized headers.
+    int denom = size->width() > 4000 || size->height() > 4000 ? JpegScaleFor(*size, QSize(1920, 1080)) : 1;
+    if (!DecodeJpegImage(bytes, image, denom)) return {};
+  } else {
+    PngPicture png;
+    if (!DecodePngPicture(bytes, png)) return {};
+    image = png.image.convertToFormat(QImage::Format_RGB32);
+  }
+  if (image.isNull()) return {};
+  if (resize && (image.width() > 1920 || image.height() > 1080)) {
+    QSize fit = FitInBox(image.width(), image.height(), 1920, 1080);
+    image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  if (overlay) DrawBitmap(image, *overlay);
+  return EncodeJpegImage(image, resize ? 80 : 90);
+}
+
+ImportRun::ImportRun(SqliteDb& db, ImportRunOptions options) : db_(db), options_(std::move(options)) {
+  report_.full_import = options_.full_import;
+}
+
+ImportRun::~ImportRun() {
+  if (open_) {
+    statements_.reset();
+    try {
+      db_.Rollback();
+    } catch (...) {
+    }
+  }
+  RestoreTempStore();
+  if (locked_) DatabaseLock.Leave();
+}
+
+void ImportRun::RestoreTempStore() {
+  if (temp_store_.empty()) return;
+  try {
+    db_.Execute("PRAGMA temp_store = " + std::to_string(std::stoi(temp_store_)));
+  } catch (...) {
+  }
+  temp_store_.clear();
+}
+
+void ImportRun::Exec(const std::string& sql, const std::vector<std::string>& values) { statements_->Run(sql, values); }
+
+void ImportRun::Open() {
+  DatabaseLock.Enter();
+  locked_ = true;
+  // The items' savepoints keep their undo pages in memory instead of a temporary file.
+  temp_store_ = db_.Query("PRAGMA temp_store").Scalar();
+  db_.Execute("PRAGMA temp_store = MEMORY");
+  db_.BeginTransaction();
+  open_ = true;
+  statements_ = std::make_unique<Statements>(db_.Handle());
+  ResultTable ads = db_.Query("SELECT id, rif, titolo, IFNULL(datavendita, '') FROM table_annunci ORDER BY id");
+  by_rif_.reserve(ads.RowCount() * 2 + 16);
+  for (int r = 0; r < ads.RowCount(); ++r) {
+    FoundAd ad{ads.Field(r, 0), ads.Field(r, 2)};
+    const std::string& rif = ads.Field(r, 1);
+    by_rif_.emplace(AsciiLower(rif), ad.id);
+    title_of_.emplace(ad.id, ad.title);
+    if (options_.full_import && !rif.empty() && ads.Field(r, 3).empty()) local_refs_.emplace_back(rif, ad);
+  }
+}
+
+void ImportRun::LoadTitles() {
+  if (titles_loaded_) return;
+  titles_loaded_ = true;
+  ResultTable unsold = db_.Query("SELECT titolo FROM table_annunci WHERE IFNULL(datavendita, '') = ''");
+  ResultTable alternative = db_.Query("SELECT titolo FROM table_multititolo");
+  titles_.reserve((unsold.RowCount() + alternative.RowCount()) * 2 + 16);
+  for (int r = 0; r < unsold.RowCount(); ++r) titles_.insert(AsciiLower(unsold.Field(r, 0)));
+  for (int r = 0; r < alternative.RowCount(); ++r) titles_.insert(AsciiLower(alternative.Field(r, 0)));
+}
+
+bool ImportRun::StopRequested() const { return options_.stop && options_.stop->load(); }
+
+void ImportRun::Status(const std::string& text) {
+  if (options_.status) options_.status(text);
+}
+
+std::string ImportRun::Counter() const {
+  return std::to_string(options_.status_from_zero ? index_ - 1 : index_) + "/" + std::to_string(options_.total);
+}
+
+void ImportRun::SeeReference(const std::string& rif) { seen_refs_.insert(AsciiLower(rif)); }
+
+bool ImportRun::TitleUsed(const std::string& title) {
+  LoadTitles();
+  return titles_.count(AsciiLower(title)) > 0;
+}
+
+std::optional<ImportRun::FoundAd> ImportRun::FindByRif(const std::string& rif) {
+  auto it = by_rif_.find(AsciiLower(rif));
+  if (it == by_rif_.end()) return std::nullopt;
+  return FoundAd{it->second, title_of_[it->second]};
+}
+
+void ImportRun::Skip(const std::string& title, const std::string& price, const std::string& kind) {
+  if (options_.total < kReportLimit) report_.skipped_lines.push_back(ImportLogLine(kind, title, price));
+  ++report_.skipped;
+  Status(Counter() + " - Saltato : " + title);
+}
+
+bool ImportRun::Update(const FoundAd& ad, const std::string& title, const std::string& text,
+                       const std::optional<std::string>& price) {
+  try {
+    if (price)
+      Exec("UPDATE table_annunci SET titolo = ?, testo = ?, prezzo = ? WHERE id = ?", {title, text, *price, ad.id});
+    else
+      Exec("UPDATE table_annunci SET titolo = ?, testo = ? WHERE id = ?", {title, text, ad.id});
+  } catch (const std::exception& e) {
+    Abandon(e.what());
+    return false;
+  }
+  title_of_[ad.id] = title;
+  if (titles_loaded_) titles_.insert(AsciiLower(title));
+  if (options_.total < kReportLimit)
+    report_.skipped_lines.push_back(ImportLogLine("Annuncio aggiornato", title, price.value_or("")));
+  ++report_.skipped;
+  Status(Counter() + " - Aggiornato : " + title);
+  return true;
+}
+
+void ImportRun::Abandon(const std::string& why) {
+  AppendLogLine("Importazione: elemento " + std::to_string(index_) + " non importato: " + why);
+}
+
+std::string ImportRun::Add(const NewAd& ad) {
+  std::string id;
+  try {
+    Exec("SAVEPOINT import_item", {});
+    const std::string now = Now();
+    const std::string& seller_region = ad.region ? *ad.region : options_.seller.region;
+    const std::string& seller_city = ad.city ? *ad.city : options_.seller.city;
+    const std::string& seller_province = ad.province ? *ad.province : options_.seller.province;
+    Exec("INSERT INTO table_annunci (id, titolo, testo, type, prezzo, hidephone, vendicome, datainserimento, "
+         "status, skippreview, link, idsubito, rif, regione, citta, provincia, autoup, autopageup, note, preferito, "
+         "locked, datavendita, telefono, map, datapubblicazione, linkimage, pagina, visite, mail, gruppo, adid, "
+         "webid, datawebid, vat, gruppo2, preferiti, ultimamodifica) VALUES (NULL, ?, ?, ?, ?, '0', '0', ?, ?, "
+         "'0', '', '', ?, ?, ?, ?, '0', '10', '', '0', '0', '', ?, '', '', '', '', '', '', ?, '', '', '', '-1', "
+         "'', '-', ?)",
+         {ad.title, ad.text, ad.type, ad.price, now, kReady, ad.rif, seller_region, seller_city, seller_province,
+          options_.seller.phone, ad.group, now});
+    id = std::to_string(db_.LastInsertRowId());
+    const std::string& code = ad.category_code;
+    Exec("INSERT INTO table_ebay_annunci (idannuncio, status, settore, marketplace_id, ebay_category_id, sku, "
+         "offer_id, listing_id, condition_id, quantity, price, datapubblicazione, data_ultimo_update, "
+         "errore_codice, errore_messaggio, pagina, visite) VALUES (?, ?, ?, 'EBAY_IT', '', '', '', '', '1', '', "
+         "'', '', '', '', '', '', '')",
+         {id, kReady, ImportEbayCategory(code)});
+    Exec("INSERT INTO table_multigestionalemotori_annunci (id, idannuncio, status, categoria, category_l1, "
+         "category_l2, adid, datapubblicazione, pagina, visite, mail) VALUES (NULL, ?, ?, '', '16777216', "
+         "'16842752', '', '', '', '', '')",
+         {id, kReady});
+    Exec("INSERT INTO table_tessivarno_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, pagina, "
+         "visite, images) VALUES (NULL, ?, ?, ?, '', '', '0', '', '')",
+         {id, kReady, ImportTessivarnoCategory(code)});
+    Exec("INSERT INTO table_autoscout24_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, "
+         "pagina, visite) VALUES (NULL, ?, ?, ?, '', '', '0', '')",
+         {id, kReady, code});
+    Exec("INSERT INTO table_idealista_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, pagina, "
+         "visite, agente) VALUES (NULL, ?, ?, ?, '', '', '0', '', '')",
+         {id, kReady, code});
+    Exec("INSERT INTO table_marketplace_annunci (id, idannuncio, categoria, citta, status, iderase, "
+         "datapubblicazione, pagina, visite, datavendita) VALUES (NULL, ?, '', '', ?, '', '', '0', '0', '')",
+         {id, kReady});
+    Exec("INSERT INTO table_instagram_annunci (id, idannuncio, status, datapubblicazione, datavendita, tag) "
+         "VALUES (NULL, ?, ?, '', '', '')",
+         {id, kReady});
+    Exec("INSERT INTO table_aaannunci_annunci (id, idannuncio, Regione, citta, categoria, status, ids, pagina, "
+         "visite, email, deletead, datavendita) VALUES (NULL, ?, '', '', '', ?, '', '0', '0', '0', '', '')",
+         {id, kReady});
+    if (ad.category) {
+      if (!KnownCategoryTable(ad.category->table)) throw DbError("tabella di categoria sconosciuta");
+      std::string sql = "INSERT INTO " + ad.category->table + " (id, idannuncio";
+      std::string marks = "NULL, ?";
+      std::vector<std::string> values{id};
+      for (const auto& [column, value] : ad.category->values) {
+        sql += ", " + column;
+        marks += ", ?";
+        values.push_back(value);
+      }
+      Exec(sql + ") VALUES (" + marks + ")", values);
+    }
+  } catch (const std::exception& e) {
+    try {
+      Exec("ROLLBACK TO import_item", {});
+      Exec("RELEASE import_item", {});
+    } catch (...) {
+    }
+    Abandon(e.what());
+    return {};
+  }
+  StorePhotos(id, ad);
+  try {
+    Exec("RELEASE import_item", {});
+  } catch (const std::exception& e) {
+    Abandon(e.what());
+    return {};
+  }
+  by_rif_.emplace(AsciiLower(ad.rif), id);
+  title_of_.emplace(id, ad.title);
+  if (titles_loaded_) titles_.insert(AsciiLower(ad.title));
+  ++report_.added;
+  if (options_.total < kReportLimit) report_.added_lines.push_back(ImportLogLine("Aggiunto", ad.title, ad.price));
+  return id;
+}
+
+void ImportRun::StorePhotos(const std::string& id, const NewAd& ad) {
+  int attempt = 0;
+  for (size_t k = 0; k < ad.photo_links.size(); ++k) {
+    Status(Counter() + " - Download : " + ad.title +
+           (ad.numbered_photo_status ? " - Foto : " + std::to_string(k + 1) : std::string()));
+    const OverlaySettings* overlay = nullptr;
+    if (options_.overlay && (!options_.overlay_first_only || k == 0)) overlay = &*options_.overlay;
+    bool stored = false;
+    for (int tries = 0; tries < kPhotoAttempts && !stored; ++tries) {
+      ++attempt;
+      std::optional<std::string> body = options_.fetch ? options_.fetch(ad.photo_links[k]) : std::nullopt;
+      if (!body) continue;
+      const std::string jpeg = PrepareImportedPhoto(*body, options_.resize, overlay);
+      if (jpeg.empty()) continue;
+      const std::string indice = std::to_string(attempt);
+      try {
+        Exec("SAVEPOINT import_photo", {});
+        Exec("INSERT INTO dbfoto.table_foto (id, idannuncio, data, indice, datasmall) VALUES (NULL, ?, ?, ?, '')",
+             {id, Base64EncodeString(jpeg), indice});
+        Exec("INSERT INTO table_fotosmall2 (id, idannuncio, data, indice) VALUES (NULL, ?, ?, ?)",
+             {id, MakeThumbnailBase64(jpeg), indice});
+        Exec("RELEASE import_photo", {});
+        stored = true;
+      } catch (const std::exception&) {
+        try {
+          Exec("ROLLBACK TO import_photo", {});
+          Exec("RELEASE import_photo", {});
+        } catch (...) {
+        }
+      }
+    }
+    if (!stored && options_.total < kReportLimit) report_.photo_problems.push_back(ad.title);
+  }
+}
+
+ImportReport ImportRun::Close() {
+  report_.stopped = StopRequested();
+  if (open_) {
+    statements_.reset();
+    try {
+      db_.Commit();
+    } catch (const std::exception& e) {
+      report_.failed = true;
+      report_.error = e.what();
+      try {
+        db_.Rollback();
+      } catch (...) {
+      }
+    }
+    open_ = false;
+  }
+  RestoreTempStore();
+  if (locked_) {
+    DatabaseLock.Leave();
+    locked_ = false;
+  }
+  if (report_.failed) {
+    report_.end_text = "Importazione non riuscita, nessun annuncio salvato: " + report_.error;
+    report_.added_lines.clear();
+    report_.skipped_lines.clear();
+    report_.photo_problems.clear();
+    return report_;
+  }
+  // A stopped run has not read the whole source: its unread references are not missing.
+  if (options_.full_import && !report_.stopped) {
+    for (const auto& [rif, ad] : local_refs_)
+      if (!seen_refs_.count(AsciiLower(rif))) report_.missing.emplace_back(ad.id, ad.title);
+  }
+  report_.end_text = std::string(report_.stopped ? "Interrotto dall'utente, " : "Operazione completata, ") +
+                     std::to_string(report_.added) + " annunci inseriti, " + std::to_string(report_.skipped) +
+                     " annunci saltati";
+  return report_;
+}
+
+PhotoFetcher HttpPhotoFetcher() {
+  auto client = std::make_shared<platform::HttpClient>();
+  client->SetAccept("text/html; */*");
+  client->SetReadTimeout(std::chrono::milliseconds(20000));
+  client->SetUserAgent(GetUserAgent());
+  return [client](const std::string& link) -> std::optional<std::string> {
+    platform::HttpResponse answer = client->Get(link);
+    if (!answer.Ok() || answer.status >= 400) return std::nullopt;
+    return answer.body;
+  };
+}
+
+PhotoFetcher IcsPhotoFetcher(int timeout_seconds) {
+  return [timeout_seconds](const std::string& link) -> std::optional<std::string> {
+    std::string body = IcsHttpGet(link, "", timeout_seconds);
+    if (body.empty()) return std::nullopt;
+    return body;
+  };
+}
+
+PhotoFetcher LocalFilePhotoFetcher() {
+  return [](const std::string& path) -> std::optional<std::string> {
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    if (std::filesystem::file_size(path, error) > static_cast<std::uintmax_t>(kMaxPhotoBytes)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  };
+}
+
+std::string ImportEbayCategory(const std::string& code) { return EbayCategoryFromType(code); }
+
+// The Tessivarno code map belongs to its connector, reached through its entry; until that
+// entry offers it, the same table for the categories the importers write.
+std::string ImportTessivarnoCategory(const std::string& code) {
+  const auto slot = ConnectorEntry("tessivarno").Services.TessivarnoCategoryId;
+  if (slot) return slot(GetItemCode(code));
+  static const std::map<std::string, std::string> table = {
+      {"2", "31"},   {"5", "32"},   {"3", "33"},   {"36", "96"},  {"22", "34"},  {"34", "35"},  {"4", "37"},
+      {"7", "43"},   {"29", "46"},  {"43", "45"},  {"30", "49"},  {"31", "48"},  {"32", "43"},  {"33", "47"},
+      {"8", "50"},   {"10", "102"}, {"44", "104"}, {"11", "106"}, {"40", "105"}, {"12", "100"}, {"14", "133"},
+      {"37", "134"}, {"15", "135"}, {"16", "118"}, {"17", "125"}, {"20", "120"}, {"41", "119"}, {"21", "136"},
+      {"23", "110"}};
+  auto it = table.find(GetItemCode(code));
+  return it == table.end() ? std::string() : it->second;
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The write sequence every feed and file importer shares: one lock and one transaction for
+// the run, a savepoint per item, the match by title or reference from maps loaded once, the
+// new ad with its portal rows, category row and photos, the end text and the report lists.
+//
+//   ImportRun run(*Database, options);
+//   run.Open();
+//   while (more && !run.StopRequested()) { run.NextItem(); ... run.Add(ad) ... }
+//   ImportReport report = run.Close();
+#include <QImage>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "exchange/import_overlay.h"
+
+class SqliteDb;
+
+// The seller's account settings copied into every new ad.
+struct ImportSeller {
+  std::string phone, name, region, province, city;
+};
+
+// Fetches one photo's bytes; nullopt counts as a failed attempt.
+using PhotoFetcher = std::function<std::optional<std::string>(const std::string& link)>;
+
+// A category row of a new ad: the table (from a fixed list) and its columns after idannuncio.
+struct CategoryRow {
+  std::string table;
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+struct NewAd {
+  std::string title, text, type = "5 - Accessori Auto", price, rif, group;
+  std::string category_code = "5";
+  // The feed's own place; the seller's settings otherwise.
+  std::optional<std::string> region, city, province;
+  std::optional<CategoryRow> category;
+  std::vector<std::string> photo_links;
+  // "- Foto : <k>" after the title in the download status.
+  bool numbered_photo_status = true;
+};
+
+struct ImportRunOptions {
+  int total = 0;  // N
+  bool full_import = false;
+  bool resize = false;
+  ImportSeller seller;
+  PhotoFetcher fetch;
+  std::function<void(const std::string&)> status;  // any thread; the window marshals it
+  std::shared_ptr<const std::atomic<bool>> stop;
+  // The photo frame, copied when the run starts; painted when set.
+  std::optional<OverlaySettings> overlay;
+  bool overlay_first_only = false;
+  // Numbers in the status texts start from 0 instead of 1.
+  bool status_from_zero = false;
+};
+
+struct ImportReport {
+  int added = 0, skipped = 0;
+  bool stopped = false;
+  bool failed = false;          // nothing of the run was saved
+  std::string error;            // why it failed
+  std::string end_text;
+  bool full_import = false;
+  std::vector<std::string> added_lines, skipped_lines, photo_problems;
+  std::vector<std::pair<std::string, std::string>> missing;  // id, title
+};
+
+// Lower-case of A..Z only, as SQLite's NOCASE compares.
+std::string AsciiLower(std::string_view text);
+// "dd/MM/yyyy hh.mm.ss> <kind> : <title> - <price> €"
+std::string ImportLogLine(const std::string& kind, const std::string& title, const std::string& price);
+// Decodes a photo (pixel cap), fits it into 1920 x 1080 when resize, paints the overlay when
+// given, and re-encodes it: the JPEG bytes, or "" when the bytes are no picture.
+std::string PrepareImportedPhoto(const std::string& bytes, bool resize, const OverlaySettings* overlay);
+
+class ImportRun {
+ public:
+  ImportRun(SqliteDb& db, ImportRunOptions options);
+  ~ImportRun();  // an unclosed run rolls back and releases the lock
+  ImportRun(const ImportRun&) = delete;
+  ImportRun& operator=(const ImportRun&) = delete;
+
+  // Takes DatabaseLock, begins the transaction, loads the match maps. Throws on failure.
+  void Open();
+  bool StopRequested() const;
+  // The next item's number.
+  int NextItem() { return ++index_; }
+  int Index() const { return index_; }
+  int Total() const { return options_.total; }
+  // Shown at once through the status callback.
+  void Status(const std::string& text);
+
+  // A reference the source holds (FULL IMPORT).
+  void SeeReference(const std::string& rif);
+  // Title in use by an unsold ad or an alternative title (any letter case).
+  bool TitleUsed(const std::string& title);
+  struct FoundAd {
+    std::string id, title;
+  };
+  // The first ad (sold ones too) with this reference, any letter case.
+  std::optional<FoundAd> FindByRif(const std::string& rif);
+
+  // A skipped item: "Titolo doppio" or the profile's kind ("Annuncio esistente").
+  void Skip(const std::string& title, const std::string& price, const std::string& kind = "Titolo doppio");
+  // Updates the found ad's title, text and (when given) price; false when it failed.
+  bool Update(const FoundAd& ad, const std::string& title, const std::string& text,
+              const std::optional<std::string>& price);
+  // The new ad with its rows and photos inside one savepoint; its id, or "" when abandoned.
+  std::string Add(const NewAd& ad);
+  // A failed item that wrote nothing (a reading error).
+  void Abandon(const std::string& why);
+
+  // Commits (or rolls back on failure), lists the missing ads, sets the end text; releases the lock.
+  ImportReport Close();
+
+ private:
+  class Statements;
+  void Exec(const std::string& sql, const std::vector<std::string>& values);
+  void LoadTitles();
+  void StorePhotos(const std::string& id, const NewAd& ad);
+  std::string Counter() const;
+  void RestoreTempStore();
+
+  SqliteDb& db_;
+  ImportRunOptions options_;
+  std::unique_ptr<Statements> statements_;
+  bool open_ = false, locked_ = false;
+  std::string temp_store_;  // the connection's setting before the run
+  int index_ = 0;
+  ImportReport report_;
+  bool titles_loaded_ = false;
+  std::unordered_set<std::string> titles_;
+  std::unordered_map<std::string, std::string> by_rif_;     // lower-case rif -> first id
+  std::unordered_map<std::string, std::string> title_of_;   // id -> title
+  // Unsold ads with a reference, in table order (FULL IMPORT).
+  std::vector<std::pair<std::string, FoundAd>> local_refs_;
+  std::unordered_set<std::string> seen_refs_;
+};
+
+// The importer's own HTTP client (cookies, redirects, Accept "text/html; */*", 20 s read
+// time-out, GetUserAgent): a failed request or an error status is a failed attempt.
+PhotoFetcher HttpPhotoFetcher();
+// IcsHttpGet with the time-out; an empty body is a failed attempt.
+PhotoFetcher IcsPhotoFetcher(int timeout_seconds);
+// A local file read whole; a missing file is a failed attempt.
+PhotoFetcher LocalFilePhotoFetcher();
+
+// eBay category of a category code (settore of the eBay row).
+std::string ImportEbayCategory(const std::string& code);
+// Tessivarno category of a category code.
+std::string ImportTessivarnoCategory(const std::string& code);

@@ -1,0 +1,713 @@
+#include "exchange/import_profiles.h"
+
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <cmath>
+#include <map>
+
+#include "core/database.h"
+#include "core/encoding.h"
+#include "core/text_helpers.h"
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Every occurrence of `from` (compared without regard to A..Z case) replaced by `to`.
+std::string ReplaceNoCase(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  const std::string lower_text = AsciiLower(text), lower_from = AsciiLower(from);
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t hit; (hit = lower_text.find(lower_from, pos)) != std::string::npos; pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string CollapseDoubleBlanks(std::string text) {
+  for (size_t pos; (pos = text.find("  ")) != std::string::npos;) text.erase(pos, 1);
+  return text;
+}
+
+std::string CutAt(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
+
+// Line ends CR LF, CR or LF, as lines.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      lines.push_back(current);
+      current.clear();
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      current += text[i];
+    }
+  }
+  lines.push_back(current);
+  return lines;
+}
+
+// The text without its first line.
+std::string_view WithoutFirstLine(std::string_view text) {
+  size_t end = text.find('\n');
+  return end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+}
+
+// Common HTML entities declared so that a shop's &nbsp; does not break the feed.
+const char* kEntityDeclarations =
+    "<!DOCTYPE brivo_feed [<!ENTITY nbsp \"&#160;\"><!ENTITY euro \"&#8364;\"><!ENTITY agrave \"&#224;\">"
+    "<!ENTITY egrave \"&#232;\"><!ENTITY eacute \"&#233;\"><!ENTITY igrave \"&#236;\"><!ENTITY ograve \"&#242;\">"
+    "<!ENTITY ugrave \"&#249;\"><!ENTITY deg \"&#176;\"><!ENTITY copy \"&#169;\"><!ENTITY reg \"&#174;\">"
+    "<!ENTITY laquo \"&#171;\"><!ENTITY raquo \"&#187;\"><!ENTITY rsquo \"&#8217;\"><!ENTITY ndash \"&#8211;\">]>";
+
+using XmlItem = std::map<std::string, std::string>;
+
+// The complete <item_tag> elements of an XML text, each as its child elements' texts
+// (entities and CDATA decoded). An element cut off by the end of the text is left out.
+std::vector<XmlItem> ReadXmlItems(std::string_view text, const QString& item_tag) {
+  size_t body = 0;
+  while (body < text.size() && (text[body] == ' ' || text[body] == '\r' || text[body] == '\n' || text[body] == '\t'))
+    ++body;
+  if (StartsWith(text.substr(body), "<?xml")) {
+    size_t end = text.find("?>", body);
+    body = end == std::string_view::npos ? text.size() : end + 2;
+  }
+  QString document = QString::fromLatin1(kEntityDeclarations) + "<brivo_feed>" +
+                     QString::fromUtf8(text.data() + body, static_cast<qsizetype>(text.size() - body)) +
+                     "</brivo_feed>";
+  QXmlStreamReader xml(document);
+  xml.setNamespaceProcessing(false);
+  std::vector<XmlItem> items;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.hasError()) break;
+    if (!xml.isStartElement() || xml.qualifiedName() != item_tag) continue;
+    XmlItem item;
+    bool complete = false;
+    while (!xml.atEnd()) {
+      xml.readNext();
+      if (xml.hasError()) break;
+      if (xml.isEndElement() && xml.qualifiedName() == item_tag) {
+        complete = true;
+        break;
+      }
+      if (xml.isStartElement()) {
+        const std::string name = xml.qualifiedName().toString().toStdString();
+        const QString value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        if (xml.hasError()) break;
+        item.emplace(name, value.toStdString());
+      }
+    }
+    if (!complete) break;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::string Field(const XmlItem& item, const std::string& name) {
+  auto it = item.find(name);
+  return it == item.end() ? std::string() : it->second;
+}
+
+ImportRunOptions RunOptions(const ImportInputs& inputs, const ImportEnvironment& env, int total) {
+  ImportRunOptions o;
+  o.total = total;
+  o.seller = inputs.seller;
+  o.resize = inputs.resize;
+  o.stop = env.stop;
+  o.status = env.status;
+  o.overlay = inputs.overlay;
+  o.overlay_first_only = inputs.overlay_first_only;
+  return o;
+}
+
+CategoryRow CarPartsRow(const std::string& condizioni) {
+  return {"table_ricambiauto",
+          {{"condizioni", condizioni}, {"tipologia", "10 - Ricambi per auto"}, {"quantita", "1"}, {"ricambio", ""},
+           {"modelloauto", ""}, {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""}, {"codicemotore", ""},
+           {"kw", ""}, {"codiceproduttore", ""}}};
+}
+
+// ---- product XML -------------------------------------------------------------------------
+
+ImportReport ImportProdottoXml(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
+  const std::string text = ReplaceLatin1Escapes(source);
+  const int total = CountOccurrences("<Prodotto>", text);
+  std::vector<XmlItem> items = ReadXmlItems(text, "Prodotto");
+  ImportRunOptions options = RunOptions(inputs, env, total);
+  options.fetch = env.ics_fetch;
+  ImportRun run(*env.db, options);
+  run.Open();
+  for (const XmlItem& item : items) {
+    if (run.StopRequested()) break;
+    run.NextItem();
+    const std::string price = ProductXmlPrice(Field(item, "price_tax_incl"));
+    const std::string title =
+        inputs.tipologia + " " + Field(item, "default_category") + " usate - cd." + Field(item, "id_product");
+    if (run.TitleUsed(title)) {
+      run.Skip(title, price);
+      continue;
+    }
+    NewAd ad;
+    ad.title = title;
+    ad.text = CleanProductDescription(Field(item, "description"));
+    ad.price = price;
+    ad.category = CarPartsRow("20 - Come nuovo - perfetto o ricondizionato");
+    const std::string photo = Field(item, "cover_image");
+    if (!photo.empty()) ad.photo_links.push_back(photo);
+    run.Add(ad);
+  }
+  return run.Close();
+}
+
+// ---- real-estate Atom --------------------------------------------------------------------
+
+struct EstateCategory {
+  const char* type;
+  const char* table;
+};
+
+const std::map<std::string, EstateCategory>& EstateCategories() {
+  static const std::map<std::string, EstateCategory> map = {
+      {"7", {"7 - Appartamenti", "table_appartamenti"}},
+      {"29", {"29 - Ville singole e a schiera", "table_appartamenti"}},
+      {"32", {"32 - Loft, mansarde e altro", "table_appartamenti"}},
+      {"8", {"8 - Uffici e Locali commerciali", "table_localicommerciali"}},
+      {"30", {"30 - Terreni e rustici", "table_terrenigarage"}},
+      {"31", {"31 - Garage e box", "table_terrenigarage"}},
+      {"33", {"33 - Case vacanza", "table_casevacanza"}},
+      {"43", {"43 - Camere/Posti letto", "table_postiletto"}}};
+  return map;
+}
+
+std::optional<CategoryRow> EstateRow(const std::string& table, const XmlItem& e) {
+  auto cat = [&](int n) { return Field(e, "g:product_category" + std::to_string(n)); };
+  const std::string vendesi = cat(1) == "s" ? "-1" : "0";
+  if (table == "table_appartamenti")
+    return CategoryRow{table,
+                       {{"vendesi", vendesi}, {"superficie", cat(4)}, {"locali", cat(5)}, {"piano", cat(6)},
+                        {"bagni", cat(7)}, {"riscaldamento", cat(9)}, {"classe", cat(10)}, {"parcheggio", cat(8)},
+                        {"optional", cat(11)}, {"condizioni", ""}, {"disponibile", ""}, {"indirizzo", ""},
+                        {"civico", ""}, {"mqutilizzabili", cat(4)}, {"parcheggioincluso", "0"}}};
+  if (table == "table_localicommerciali")
+    return CategoryRow{table,
+                       {{"vendesi", vendesi}, {"tipologia", cat(3)}, {"superficie", cat(4)},
+                        {"locali", cat(5) == "11" ? "Pi\xC3\xB9 di 10" : cat(5)}, {"piano", cat(6)},
+                        {"bagni", cat(7)}, {"riscaldamento", cat(9)}, {"classe", cat(10)}, {"parcheggio", cat(8)},
+                        {"optional", cat(11)}, {"condizioni", ""}, {"disponibile", ""}, {"indirizzo", ""},
+                        {"civico", ""}, {"cessioneattivita", "0"}, {"tipoattivita", ""}}};
+  if (table == "table_terrenigarage")
+    return CategoryRow{table,
+                       {{"vendesi", vendesi}, {"superficie", cat(4)}, {"indirizzo", ""}, {"civico", ""},
+                        {"soloterreno", "0"}, {"bagni", ""}, {"rooms", ""}, {"tipologiaterreno", ""},
+                        {"elettricitapresente", "-1"}, {"accessodallastrada", "-1"}}};
+  if (table == "table_casevacanza")
+    return CategoryRow{table,
+                       {{"superficie", cat(4)}, {"locali", cat(5)}, {"piano", cat(6)}, {"bagni", cat(7)},
+                        {"riscaldamento", cat(9)}, {"classe", cat(10)}, {"parcheggio", cat(8)},
+                        {"optional", cat(11)}, {"disponibile", ""}, {"indirizzo", ""}, {"civico", ""},
+                        {"affittobreve", "0"}, {"cin", ""}}};
+  if (table == "table_postiletto")
+    return CategoryRow{table,
+                       {{"tipologia", cat(5)}, {"affittasia", ""}, {"fumatori", ""}, {"piano", cat(6)},
+                        {"bagni", cat(7)}, {"riscaldamento", cat(9)}, {"classe", cat(10)}, {"parcheggio", cat(8)},
+                        {"optional", cat(11)}, {"condizioni", ""}, {"disponibile", ""}, {"indirizzo", ""},
+                        {"civico", ""}}};
+  return std::nullopt;
+}
+
+ImportReport ImportRealEstateAtom(const std::string& source, const ImportInputs& inputs,
+                                  const ImportEnvironment& env) {
+  const std::string text = ReplaceLatin1Escapes(source);
+  const int total = CountOccurrences("<entry>", text);
+  std::vector<XmlItem> entries = ReadXmlItems(text, "entry");
+  ImportRunOptions options = RunOptions(inputs, env, total);
+  options.resize = false;
+  options.fetch = env.http_fetch;
+  ImportRun run(*env.db, options);
+  run.Open();
+  for (const XmlItem& e : entries) {
+    if (run.StopRequested()) break;
+    run.NextItem();
+    const std::string offer = Field(e, "g:offer");
+    const std::string price = Field(e, "g:price");
+    if (auto found = run.FindByRif(offer)) {
+      run.Skip(found->title, price, "Annuncio esistente");
+      continue;
+    }
+    NewAd ad;
+    ad.title = Field(e, "g:title");
+    ad.text = CollapseDoubleBlanks(Field(e, "g:description"));
+    ad.price = price;
+    ad.rif = offer;
+    ad.region = Field(e, "g:region");
+    ad.city = Field(e, "g:city");
+    ad.province = Field(e, "g:town");
+    const std::string code = Field(e, "g:product_category");
+    auto category = EstateCategories().find(code);
+    if (category != EstateCategories().end()) {
+      ad.type = category->second.type;
+      ad.category = EstateRow(category->second.table, e);
+    } else {
+      ad.type = code;
+    }
+    // The portal rows carry the car-parts category, as every importer of this family writes.
+    ad.category_code = "5";
+    for (int n = 1;; ++n) {
+      auto link = e.find("g:image" + std::to_string(n));
+      if (link == e.end()) break;
+      ad.photo_links.push_back(link->second);
+    }
+    run.Add(ad);
+  }
+  return run.Close();
+}
+
+// ---- semicolon profiles ------------------------------------------------------------------
+
+std::string SemicolonText(const std::string& token, bool html, bool group) {
+  std::string text = ReplaceLatin1Escapes(token);
+  if (text.empty()) text = token;
+  text = CollapseDoubleBlanks(text);
+  text = ReplaceLatin1EscapesNoCase(text);
+  text = ReplaceNoCase(text, "\\/", "/");
+  if (html) {
+    text = ReplaceNoCase(text, "<p>", "");
+    text = ReplaceNoCase(text, "<br />", kCrLf);
+    text = ReplaceNoCase(text, "</p>", kCrLf);
+  }
+  text = ReplaceNoCase(text, group ? "\\r\\n" : "\\n", kCrLf);
+  return text;
+}
+
+std::vector<std::string> SplitLinks(std::string_view links, char separator) {
+  std::vector<std::string> out;
+  std::string current;
+  auto flush = [&] {
+    std::string link = TrimText(current);
+    if (!link.empty()) out.push_back(link);
+    current.clear();
+  };
+  for (char c : links) {
+    if (c == separator || c == '\r' || c == '\n')
+      flush();
+    else
+      current += c;
+  }
+  flush();
+  return out;
+}
+
+enum class SemicolonKind { Net, Html, Group };
+
+ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, const ImportInputs& inputs,
+                             const ImportEnvironment& env) {
+  std::string text = source;
+  if (kind == SemicolonKind::Group) text = ReplaceLatin1Escapes(text);
+  std::vector<std::string> tokens = SemicolonTokens(text);
+  const int total = static_cast<int>(tokens.size()) / 6 - 1;
+  ImportRunOptions options = RunOptions(inputs, env, total);
+  options.full_import = kind != SemicolonKind::Group && inputs.full_import;
+  options.fetch = kind == SemicolonKind::Group ? env.ics_fetch : env.http_fetch;
+  ImportRun run(*env.db, options);
+  run.Open();
+  if (kind == SemicolonKind::Html)
+    while (!tokens.empty() && tokens.back().empty()) tokens.pop_back();
+  const size_t count = tokens.size();
+  for (size_t s = 6; s < count && !run.StopRequested(); s += 6) {
+    run.NextItem();
+    if (s + 5 > count) {  // cut off: nothing of a half record is written
+      run.Abandon("record incompleto");
+      break;
+    }
+    const std::string rif = "Rif." + tokens[s];
+    run.SeeReference(rif);
+    std::string title, price, text_token, links;
+    char link_separator = ';';
+    if (kind == SemicolonKind::Net) {
+      title = ReplaceLatin1Escapes(tokens[s + 2]);
+      if (title.empty()) title = tokens[s + 2];
+      price = NetPricePlusVat(tokens[s + 4]);
+      text_token = tokens[s + 1];
+      links = tokens[s + 3];
+    } else if (kind == SemicolonKind::Html) {
+      title = tokens[s + 1];
+      price = CommaPriceRoundedUp(tokens[s + 3]);
+      text_token = tokens[s + 4];
+      links = s + 5 < count ? tokens[s + 5] : std::string();
+    } else {
+      text_token = tokens[s + 1];
+      title = tokens[s + 2];
+      links = ReplaceAll(tokens[s + 3], " ", "");
+      price = CommaPriceRoundedUp(tokens[s + 4]);
+      link_separator = ',';
+    }
+    const std::string ad_text = SemicolonText(text_token, kind != SemicolonKind::Net, kind == SemicolonKind::Group);
+    if (auto found = run.FindByRif(rif)) {
+      run.Update(*found, title, ad_text, price);
+      continue;
+    }
+    NewAd ad;
+    ad.title = title;
+    ad.text = ad_text;
+    ad.price = price;
+    ad.rif = rif;
+    if (kind == SemicolonKind::Group) ad.group = inputs.group;
+    ad.category = CarPartsRow(kind == SemicolonKind::Net ? "10 - Nuovo - mai usato in confezione originale"
+                                                         : "40 - Buono - usato ma ben conservato");
+    for (std::string& link : SplitLinks(links, link_separator)) {
+      if (kind == SemicolonKind::Net) link = ReplaceNoCase(link, "http:", "https:");
+      ad.photo_links.push_back(link);
+    }
+    run.Add(ad);
+  }
+  return run.Close();
+}
+
+// ---- pipe CSV ----------------------------------------------------------------------------
+
+bool StartsWithQuoteDigit(std::string_view line) {
+  return line.size() >= 2 && line[0] == '"' && line[1] >= '0' && line[1] <= '9';
+}
+
+ImportReport ImportPipeCsv(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
+  const std::string_view copy = WithoutFirstLine(source);
+  int total = 0;
+  for (const std::string& line : SplitLines(copy)) total += StartsWithQuoteDigit(line);
+  ImportRunOptions options = RunOptions(inputs, env, total);
+  options.fetch = env.file_fetch;
+  options.status_from_zero = true;
+  ImportRun run(*env.db, options);
+  run.Open();
+  size_t offset = 0;
+  while (!run.StopRequested()) {
+    // A record ends at a double quote followed by a line end.
+    size_t end = std::string_view::npos;
+    for (size_t q = copy.find('"', offset); q != std::string_view::npos; q = copy.find('"', q + 1))
+      if (q + 1 < copy.size() && (copy[q + 1] == '\r' || copy[q + 1] == '\n')) {
+        end = q;
+        break;
+      }
+    if (end == std::string_view::npos) break;
+    const std::string_view record = copy.substr(offset, end + 1 - offset);
+    offset = end + 1;
+    if (offset < copy.size() && copy[offset] == '\r') ++offset;
+    if (offset < copy.size() && copy[offset] == '\n') ++offset;
+    run.NextItem();
+    std::string flat = ReplaceAll(ReplaceAll(ReplaceAll(record, "\r\n", "\n"), "\r", "\n"), "\n", "$tg\xC2\xA3" "f)");
+    std::vector<std::string> fields;
+    size_t pos = 0;
+    for (size_t hit; (hit = flat.find("\"|\"", pos)) != std::string::npos; pos = hit + 3)
+      fields.push_back(flat.substr(pos, hit - pos));
+    fields.push_back(flat.substr(pos));
+    if (fields.size() < 4) {
+      run.Abandon("campi mancanti");
+      continue;
+    }
+    std::string& last = fields.back();
+    if (!last.empty() && last.back() == '"') last.pop_back();
+    const std::string code = Utf8Left(fields[0].substr(fields[0].empty() ? 0 : 1), 1000);
+    const std::string text = ReplaceAll(fields[2], "$tg\xC2\xA3" "f)", kCrLf);
+    const std::string title = PipeTitle(ReplaceAll(fields[1], "$tg\xC2\xA3" "f)", " "), text);
+    const std::string price = PipePrice(fields[3]);
+    if (run.TitleUsed(title)) {
+      run.Skip(title, price);
+      continue;
+    }
+    NewAd ad;
+    ad.title = title;
+    ad.text = text;
+    ad.price = price;
+    ad.rif = code;
+    ad.numbered_photo_status = false;
+    if (fields.size() > 4 && !fields[4].empty()) ad.photo_links.push_back(fields[4]);
+    run.Status(std::to_string(run.Index() - 1) + "/" + std::to_string(total) + " - Download : " + title);
+    run.Add(ad);
+  }
+  return run.Close();
+}
+
+// ---- comma CSV ---------------------------------------------------------------------------
+
+std::vector<std::string> CommaCsvLinks(std::string_view record) {
+  std::vector<std::string> links;
+  for (std::string_view scheme : {"https://", "http://"}) {
+    for (size_t pos = record.find(scheme); pos != std::string_view::npos; pos = record.find(scheme, pos + 1)) {
+      size_t end = record.find_first_of("\r\n\"", pos);
+      links.emplace_back(record.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    }
+  }
+  return links;
+}
+
+ImportReport ImportCommaCsv(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
+  const std::string_view copy = WithoutFirstLine(source);
+  const std::string marker = "\",40";
+  ImportRunOptions options = RunOptions(inputs, env, CountOccurrences(marker, copy));
+  options.resize = false;
+  options.fetch = env.http_fetch;
+  ImportRun run(*env.db, options);
+  run.Open();
+  size_t offset = 0;
+  while (!run.StopRequested()) {
+    const size_t hit = copy.find(marker, offset);
+    if (hit == std::string_view::npos) break;
+    std::string_view record = copy.substr(offset, hit - offset);
+    offset = hit + marker.size();
+    run.NextItem();
+    std::string code = CutAt(record, ',');
+    code = ReplaceAll(ReplaceAll(code, "\r", ""), "\n", "");
+    std::string title = ExtractBetweenOrToEnd(record, ",", ",\"");
+    if (StartsWith(title, "\"")) {
+      title = ExtractBetween(title + "\"", "\"", "\"");
+      size_t cut = record.find(",\"");
+      if (cut != std::string_view::npos) record = record.substr(cut + 2);
+    }
+    std::string text = RepairCommaCsvText(CollapseDoubleBlanks(ExtractBetweenOrToEnd(record, ",\"", "\",,\"")));
+    if (auto found = run.FindByRif(code)) {
+      run.Update(*found, title, text, std::nullopt);
+      continue;
+    }
+    NewAd ad;
+    ad.title = title;
+    ad.text = text;
+    ad.rif = code;
+    ad.category = CarPartsRow("40 - Buono - usato ma ben conservato");
+    ad.photo_links = CommaCsvLinks(record);
+    run.Add(ad);
+  }
+  return run.Close();
+}
+
+}  // namespace
+
+const std::vector<std::string>& ImportProfileKeys() {
+  static const std::vector<std::string> keys = {
+      kProfileProdottoXml,     kProfilePipeCsv,      kProfileRealEstateAtom,      kProfileCommaCsv,
+      kProfileJsonFeed,        kProfileSemicolonCsv, kProfileHtmlSemicolonCsv,    kProfileGroupSemicolonCsv,
+      kProfileEbayListing,     kProfileTyresJson,    kProfileGenericCsv,          kProfileTyresTemplateJson};
+  return keys;
+}
+
+bool IsImportProfileKey(const std::string& key) {
+  for (const auto& k : ImportProfileKeys())
+    if (k == key) return true;
+  return false;
+}
+
+bool IsImportProfileBuilt(const std::string& key) {
+  return key == kProfileProdottoXml || key == kProfilePipeCsv || key == kProfileRealEstateAtom ||
+         key == kProfileCommaCsv || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||
+         key == kProfileGroupSemicolonCsv;
+}
+
+bool ProfileDownloads(const std::string& key) {
+  return key == kProfileProdottoXml || key == kProfileRealEstateAtom || key == kProfileJsonFeed ||
+         key == kProfileHtmlSemicolonCsv || key == kProfileTyresJson || key == kProfileGenericCsv ||
+         key == kProfileTyresTemplateJson || key == "GESTIONALEAUTO" || key == "SUPERGESTIONALE";
+}
+
+std::string DecodeSourceBytes(std::string_view bytes) {
+  auto utf16 = [&](bool little) {
+    std::u16string wide;
+    wide.reserve(bytes.size() / 2);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const auto lo = static_cast<unsigned char>(bytes[little ? i : i + 1]);
+      const auto hi = static_cast<unsigned char>(bytes[little ? i + 1 : i]);
+      wide.push_back(static_cast<char16_t>(lo | (hi << 8)));
+    }
+    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size())).toStdString();
+  };
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    return utf16(true);
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+    return utf16(false);
+  if (StartsWith(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  const QString decoded = QString::fromUtf8(raw);
+  if (!decoded.contains(QChar::ReplacementCharacter) || raw.contains("\xEF\xBF\xBD"))
+    return std::string(bytes);
+  return AnsiToUtf8(bytes);
+}
+
+std::vector<std::string> SemicolonTokens(std::string_view text) {
+  std::vector<std::string> tokens;
+  auto is_space = [](char c) { return c >= 1 && c <= 32; };
+  size_t i = 0, n = text.size();
+  auto skip = [&] {
+    while (i < n && is_space(text[i])) ++i;
+  };
+  skip();
+  while (i < n) {
+    std::string token;
+    if (text[i] == '"') {
+      ++i;
+      while (i < n) {
+        if (text[i] == '"') {
+          if (i + 1 < n && text[i + 1] == '"') {
+            token += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        token += text[i++];
+      }
+    } else {
+      while (i < n && text[i] != ';' && !is_space(text[i])) token += text[i++];
+    }
+    tokens.push_back(std::move(token));
+    skip();
+    if (i < n && text[i] == ';') {
+      ++i;
+      skip();
+      if (i >= n) tokens.emplace_back();
+    }
+  }
+  return tokens;
+}
+
+int CountFileItems(const std::string& profile, const std::string& text) {
+  if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", ReplaceLatin1Escapes(text));
+  if (profile == kProfilePipeCsv) {
+    int n = 0;
+    for (const std::string& line : SplitLines(text)) n += StartsWithQuoteDigit(line);
+    return n;
+  }
+  if (profile == kProfileCommaCsv) return CountOccurrences("\",40", text);
+  if (profile == kProfileSemicolonCsv || profile == kProfileHtmlSemicolonCsv)
+    return static_cast<int>(SemicolonTokens(text).size()) / 6;
+  if (profile == kProfileGroupSemicolonCsv)
+    return static_cast<int>(SemicolonTokens(ReplaceLatin1Escapes(text)).size()) / 6 - 1;
+  if (profile == kProfileGenericCsv)
+    return static_cast<int>(SemicolonTokens(ReplaceLatin1Escapes(text)).size()) / 7;
+  return 0;
+}
+
+int CountDownloadedItems(const std::string& profile, const std::string& text) {
+  if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", text);
+  if (profile == kProfileRealEstateAtom) return CountOccurrences("<entry>", text);
+  if (profile == kProfileHtmlSemicolonCsv) return static_cast<int>(SemicolonTokens(text).size()) / 6 - 1;
+  return CountFileItems(profile, text);
+}
+
+std::string ProductXmlPrice(std::string_view price) { return CutAt(CutAt(price, ','), '.'); }
+
+std::string NetPricePlusVat(std::string_view price) {
+  const std::string cut = CutAt(price, ',');
+  bool ok = false;
+  const double value = QString::fromStdString(cut).trimmed().toDouble(&ok);
+  if (!ok || cut.empty() || !std::isfinite(value)) return cut;
+  return std::to_string(static_cast<long long>(std::nearbyint(value * 1.22)));
+}
+
+std::string CommaPriceRoundedUp(std::string_view price) {
+  if (price.find(',') == std::string_view::npos) return std::string(price);
+  const std::string cut = CutAt(price, ',');
+  if (auto n = ParseInteger(cut)) return std::to_string(static_cast<long long>(*n) + 1);
+  return cut;
+}
+
+std::string PipePrice(std::string_view price) { return CutAt(ReplaceAll(price, ",", "."), '.'); }
+
+std::string CleanProductDescription(std::string_view description) {
+  static const std::u32string allowed =
+      U"0123456789abcdefghijklmnopqrstuvwxyz,.;:<>!\"\u00a3$%&/()=?\u00ec^\u00e8\u00e9[+]*\u00f2@\u00e7\u00e0#"
+      U"\u00b0\u00f9\u00a7-_\\|";
+  std::vector<std::string> lines = SplitLines(CollapseDoubleBlanks(std::string(description)));
+  std::vector<std::string> kept;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (Utf8Length(*it) < 7) continue;
+    size_t pos = 0;
+    while (pos < it->size()) {
+      size_t next = pos;
+      char32_t c = NextCodePoint(*it, next);
+      if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
+      if (allowed.find(c) != std::u32string::npos) break;
+      pos = next;
+    }
+    // A line made only of odd characters goes away instead of looping.
+    if (pos < it->size()) kept.push_back(it->substr(pos));
+  }
+  std::string out;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) out += *it + kCrLf;
+  return out;
+}
+
+std::string PipeTitle(std::string_view title_in, std::string_view text) {
+  std::string title(title_in);
+  if (Utf8Length(title) > 10 && title.size() >= 7 && ParseInteger(title.substr(2, 5))) {
+    size_t blank = title.find(' ');
+    if (blank != std::string::npos) title.erase(0, blank + 1);
+  }
+  if (title.empty()) title = Utf8Left(text, 64);
+  return Utf8Left(TrimText(title), 64);
+}
+
+std::string RepairCommaCsvText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    char32_t c = NextCodePoint(text, next);
+    if (c == U'\u2019') {
+      out += '\'';
+    } else if ((c >= 0x2700 && c <= 0x273F) || c == 0x1F4DE || c == 0x1F7E2 || c == 0x1F4E8) {
+      out += '-';
+    } else if (c == 0x203C) {
+      out += '-';
+      size_t after = next;
+      if (after < text.size() && NextCodePoint(text, after) == 0xFE0F) next = after;
+    } else {
+      out.append(text.substr(pos, next - pos));
+    }
+    pos = next;
+  }
+  return out;
+}
+
+ImportReport RunImportProfile(const std::string& profile, const std::string& text, const ImportInputs& inputs,
+                              ImportEnvironment env) {
+  if (!env.db) env.db = Database.get();
+  if (!env.http_fetch) env.http_fetch = HttpPhotoFetcher();
+  if (!env.ics_fetch) env.ics_fetch = IcsPhotoFetcher(20);
+  if (!env.file_fetch) env.file_fetch = LocalFilePhotoFetcher();
+  ImportReport failed;
+  try {
+    if (!env.db) throw DbError("Database non aperto.");
+    if (profile == kProfileProdottoXml) return ImportProdottoXml(text, inputs, env);
+    if (profile == kProfileRealEstateAtom) return ImportRealEstateAtom(text, inputs, env);
+    if (profile == kProfileSemicolonCsv) return ImportSemicolon(SemicolonKind::Net, text, inputs, env);
+    if (profile == kProfileHtmlSemicolonCsv) return ImportSemicolon(SemicolonKind::Html, text, inputs, env);
+    if (profile == kProfileGroupSemicolonCsv) return ImportSemicolon(SemicolonKind::Group, text, inputs, env);
+    if (profile == kProfilePipeCsv) return ImportPipeCsv(text, inputs, env);
+    if (profile == kProfileCommaCsv) return ImportCommaCsv(text, inputs, env);
+    failed.error = "profilo non disponibile";
+  } catch (const std::exception& e) {
+    failed.error = e.what();
+  }
+  failed.failed = true;
+  failed.end_text = "Importazione non riuscita, nessun annuncio salvato: " + failed.error;
+  return failed;
+}

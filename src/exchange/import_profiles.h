@@ -1,0 +1,84 @@
+#pragma once
+// The import profiles: how each source format is read into items and handed to the write
+// pipeline, with the counts the import window shows and the text and price rules.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/import_pipeline.h"
+
+class SqliteDb;
+
+// The profile keys.
+inline constexpr const char* kProfileProdottoXml = "prodottoxml";
+inline constexpr const char* kProfilePipeCsv = "pipecsv";
+inline constexpr const char* kProfileRealEstateAtom = "realestateatom";
+inline constexpr const char* kProfileCommaCsv = "commacsv";
+inline constexpr const char* kProfileJsonFeed = "jsonfeed";
+inline constexpr const char* kProfileSemicolonCsv = "semicoloncsv";
+inline constexpr const char* kProfileHtmlSemicolonCsv = "htmlsemicoloncsv";
+inline constexpr const char* kProfileGroupSemicolonCsv = "groupsemicoloncsv";
+inline constexpr const char* kProfileEbayListing = "ebaylisting";
+inline constexpr const char* kProfileTyresJson = "tyresjson";
+inline constexpr const char* kProfileGenericCsv = "genericcsv";
+inline constexpr const char* kProfileTyresTemplateJson = "tyrestemplatejson";
+
+// The twelve keys that profiloimport may name.
+const std::vector<std::string>& ImportProfileKeys();
+bool IsImportProfileKey(const std::string& key);
+// Profiles whose importer is built here.
+bool IsImportProfileBuilt(const std::string& key);
+// Profiles with a download thread.
+bool ProfileDownloads(const std::string& key);
+
+// Source bytes as UTF-8: a UTF-16 text with its byte-order mark decoded, a UTF-8 mark
+// dropped, valid UTF-8 kept, anything else read as Windows-1252.
+std::string DecodeSourceBytes(std::string_view bytes);
+// Largest source the window loads or downloads.
+inline constexpr std::size_t kMaxImportSourceBytes = 256u * 1024 * 1024;
+
+// The semicolon tokenizer of the delimited profiles.
+std::vector<std::string> SemicolonTokens(std::string_view text);
+// The item count the window shows for a loaded file (0 for profiles that count nothing).
+int CountFileItems(const std::string& profile, const std::string& text);
+// The item count after a download.
+int CountDownloadedItems(const std::string& profile, const std::string& text);
+
+// Price rules.
+std::string ProductXmlPrice(std::string_view price);    // cut at ",", then at "."
+std::string NetPricePlusVat(std::string_view price);     // cut at ",", times 1.22, rounded half to even
+std::string CommaPriceRoundedUp(std::string_view price); // "12,50" and "12,00" give "13"
+std::string PipePrice(std::string_view price);           // "," as ".", cut at "."
+// The product description clean-up (short lines dropped, leading odd characters removed).
+std::string CleanProductDescription(std::string_view description);
+// The pipe-CSV title rule.
+std::string PipeTitle(std::string_view title, std::string_view text);
+// The comma-CSV repair of emoji and stray punctuation.
+std::string RepairCommaCsvText(std::string_view text);
+
+struct ImportInputs {
+  ImportSeller seller;
+  std::string tipologia = "Gomme";
+  bool resize = false;
+  bool full_import = false;
+  std::string group;
+  // The photo frame, copied from the editor's settings when the run starts.
+  std::optional<OverlaySettings> overlay;
+  bool overlay_first_only = false;
+};
+
+// What a run talks to; unset fetchers use the real ones.
+struct ImportEnvironment {
+  SqliteDb* db = nullptr;
+  std::shared_ptr<const std::atomic<bool>> stop;
+  std::function<void(const std::string&)> status;
+  PhotoFetcher http_fetch, ics_fetch, file_fetch;
+};
+
+// Runs the profile's importer on a copy of the loaded text.
+ImportReport RunImportProfile(const std::string& profile, const std::string& text, const ImportInputs& inputs,
+                              ImportEnvironment environment);

@@ -1,0 +1,1314 @@
+#include "portals/vehicles/multigestionale_threads.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTime>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "core/ad_helpers.h"
+#include "core/database.h"
+#include "core/encoding.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/settings_store.h"
+#include "core/system_helpers.h"
+#include "core/text_helpers.h"
+#include "platform/app_paths.h"
+#include "platform/crash_report.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/vehicles/multigestionale_codes.h"
+#include "portals/vehicles/multigestionale_protocol.h"
+#include "publishing/account_check.h"
+#include "publishing/browser_windows.h"
+#include "publishing/cookie_jar.h"
+#include "publishing/engine_timing.h"
+#include "publishing/form_questions.h"
+#include "publishing/form_status.h"
+#include "publishing/form_upload.h"
+#include "publishing/services.h"
+#include "publishing/upload_photos.h"
+
+std::function<std::string()> MgmSubitoListingReader;
+std::vector<std::shared_ptr<TEliminaAnnunciomultigestionalemotori>> MgmRunningDeleteRuns;
+
+namespace {
+
+constexpr const char* kReady = "Pronto per la pubblicazione";
+constexpr const char* kVerifying = "Verifica in corso...";
+constexpr const char* kNotActive = "In revisione o non attivo";
+
+QPixmap PortalPicture() {
+  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(kMgmPortalTag);
+  return {};
+}
+
+std::string NowText() { return DateTimeToDisplayText(EngineNow()); }
+
+// "dd/mm hh.nn" of now.
+std::string ShortNow() {
+  const QDateTime now = EngineNow();
+  return now.toString("dd/MM").toStdString() + " " + now.toString("hh.mm").toStdString();
+}
+
+std::string ConnectionFailedText() { return "Impossibile connettersi a " + MultigestionaleMotoriSiteName(); }
+
+std::string LoginNeededText() {
+  return "LOGIN NECESSARIO, clicca su \"Verifica tutti gli annunci\" per effettuare il primo accesso al portale.";
+}
+
+std::string BadAccessText() {
+  return "Sembra che i dati di accesso a " + MultigestionaleMotoriSiteName() +
+         " non siano corretti, prova ad inserirli nuovamente.";
+}
+
+void ShowAccountPage() {
+  if (OptionsService().ShowPage) OptionsService().ShowPage(1, 0);
+}
+
+// Rows of the main list, on the user-interface thread.
+QTreeWidget* MainList() { return MainWindowService().Lista ? MainWindowService().Lista() : nullptr; }
+
+void ReloadMainList(const std::string& group, bool with_filters) {
+  if (CurrentPortal != kMgmPortalTag) return;
+  ListReload reload;
+  reload.Group = with_filters ? group : "";
+  if (MainWindowService().CaricaLista) MainWindowService().CaricaLista(reload);
+}
+
+void LogReply(const std::string& text) {
+  if (text.size() < 10000) AddLog(text);
+}
+
+void SetLabel(QLabel* label, const std::string& text) {
+  if (label != nullptr) label->setText(QString::fromStdString(text));
+}
+
+// table_annunci's ad row marked sold (archive mode and ads never online), in the caller's
+// transaction.
+void MarkSoldInTransaction(const std::string& ad_id, const std::string& today) {
+  Database->Execute("DELETE FROM table_bordo WHERE idannuncio = ?", {ad_id});
+  Database->Execute(
+      "UPDATE table_annunci SET datavendita = ?, autoup = '0', preferito = '0', locked = '0', webid = '', "
+      "datawebid = '', idsubito = '' WHERE id = ?",
+      {today, ad_id});
+}
+
+}  // namespace
+
+// =============================================================================================
+// Publishing
+// =============================================================================================
+
+void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int delay_seconds, bool silent,
+                                     bool is_update, bool with_photos, bool count_in_monthly_total) {
+  if (!CheckDatiSubito()) return;
+  if (input.empty()) {
+    platform::Message("Attenzione",
+                      is_update ? "Non hai selezionato nessun annuncio da aggiornare!"
+                                : "Non hai selezionato nessun annuncio da pubblicare!",
+                      platform::Icon::Warning);
+    return;
+  }
+  const std::string delay =
+      delay_seconds >= 1 ? " (Ritardo di " + SecondsToDurationText(delay_seconds) + ")" : std::string();
+  const size_t n = input.size();
+  std::string question =
+      n == 1 ? std::string(is_update ? "Aggiornare" : "Pubblicare") + " su multigestionale motori l'annuncio selezionato?"
+             : std::string(is_update ? "Aggiornare" : "Pubblicare") + " su multigestionale motori i " +
+                   std::to_string(n) + " annunci selezionati?";
+  Form_Questions.Risposta = 0;
+  if (!silent) {
+    Form_Questions.CreaQuestion("Conferma", question + delay, PortalPicture());
+    if (Form_Questions.Risposta != 1) return;
+  }
+
+  std::vector<TMyItem> items = input;
+  std::vector<bool> skipped(items.size(), false);
+  auto& main = MainWindowService();
+  JobPreparationDone = false;
+  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
+  const bool dealer_mode = SettingChecked("Subito_UsaMultigestionaleMotori");
+  const std::string signature = SettingText("Firma");
+  {
+    DatabaseLockGuard lock;
+    for (size_t k = 0; k < items.size(); ++k) {
+      TMyItem& item = items[k];
+      auto refuse = [&](const std::string& text) {
+        MgmShowInRow(item.Row, item.AdId, kMgmStatusColumn, text);
+        skipped[k] = true;
+      };
+      try {
+        const bool active = MultigestionaleMotoriIsAdActive(item.AdId);
+        if (is_update && !active) {
+          refuse("Errore: Non pubblicato, impossibile aggiornare!");
+          continue;
+        }
+        if (!is_update && active) {
+          refuse("Saltato : Annuncio già attivo!");
+          continue;
+        }
+        auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+        job->PortalTag = kMgmPortalTag;
+        job->ListRow = item.Row;
+        job->AdId = item.AdId;
+        job->DelaySeconds = delay_seconds;
+        job->Phone = SettingText("Subito_Cellulare");
+        job->CountInMonthlyTotal = count_in_monthly_total;
+        job->IsUpdate = is_update;
+        job->WithPhotos = with_photos;
+        MgmAdFields fields = MultigestionaleMotoriBuildAdFields(item.AdId);
+        job->Title = fields.Title;
+        job->Body = fields.Body;
+        job->Price = fields.Price;
+        job->CategoryCode = fields.CategoryCode;
+        job->Reference = fields.Reference;
+        job->RemoteId = fields.RemoteId;
+        job->VatDeductible = fields.VatDeductible == "1";
+        job->ExtraParams = fields.Lines;
+        const std::string& code = job->CategoryCode;
+        if (code != "2" && code != "34" && dealer_mode && code != "5" && code != "36" && code != "3" && code != "4") {
+          refuse("Errore: Seleziona \"Subito\" per pubblicare questa categoria!");
+          continue;
+        }
+        if (is_update && job->RemoteId.empty()) {
+          refuse("Errore: Inattivo o non verificato!");
+          continue;
+        }
+        if (SettingChecked("ScrambleBox"))
+          ScrambleAd(job->Title, static_cast<int>(SettingNumber("Scramble_parole", 10)), job->Body,
+                     SettingChecked("Scramble_Riga"), SettingText("Scramble_Separatore"),
+                     static_cast<int>(SettingNumber("Scramble_righefinali", 0)),
+                     static_cast<int>(SettingNumber("Scramble_righe", 300)));
+        if (!fields.AdPhone.empty()) job->Phone = fields.AdPhone;
+        if (IsAdLocked(item.AdId)) {
+          refuse("Annuncio escluso dalla pubblicazione.");
+          continue;
+        }
+        if (SettingChecked("Rif_Annuncio") && !job->Reference.empty()) {
+          std::string lower = job->Reference;
+          std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+          job->Body += "\r\n\r\n" + (lower.find("rif.") != std::string::npos ? job->Reference : "Rif. " + job->Reference);
+        }
+        if (!signature.empty()) job->Body += "\r\n\r\n" + signature;
+        AddToPublishQueue(job);
+        if ((k + 1) % 10 == 0 && main.ShowNotice)
+          main.ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(k + 1) + "]");
+      } catch (const std::exception& e) {
+        AddLog("MultigestionaleMotori, annuncio " + item.AdId + " : " + e.what());
+        skipped[k] = true;
+      }
+    }
+    for (size_t k = 0; k < items.size(); ++k)
+      if (!skipped[k])
+        MultigestionaleMotoriSetRemoteId(items[k].Row, items[k].AdId,
+                                         is_update ? "Aggiornamento in corso..." : "Pubblicazione in corso...", false,
+                                         "");
+  }
+  if (main.ShowNotice) main.ShowNotice("");
+  JobPreparationDone = true;
+}
+
+void MultigestionaleMotoriStartPublishJob(PublishJob job) {
+  RemoveFromPublishQueue(job.get());
+  auto thread = std::make_shared<TPubblicaAnnunciomultigestionalemotori>();
+  thread->AdId = job->AdId;
+  thread->ListRow = job->ListRow;
+  thread->Title = job->Title;
+  thread->Body = job->Body;
+  thread->Price = job->Price;
+  thread->Phone = job->Phone;
+  thread->VatDeductible = job->VatDeductible ? "1" : "0";
+  thread->CategoryCode = job->CategoryCode;
+  thread->RemoteId = job->RemoteId;
+  thread->IsUpdate = job->IsUpdate;
+  thread->WithPhotos = job->WithPhotos;
+  thread->CountInMonthlyTotal = job->CountInMonthlyTotal;
+  thread->FieldLines = job->ExtraParams;
+  thread->SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
+  thread->RetryEnabled = SettingChecked("ReTry");
+  thread->NewPortalLayout = SettingChecked("Multigestionale_newportal");
+  thread->Scramble = SettingChecked("ScrambleBox");
+  thread->MaxPhotos = thread->Scramble ? static_cast<int>(SettingNumber("Scramble_FotoRandom", 30))
+                                       : (SettingChecked("SubitoAzienda") ? 30 : 6);
+
+  auto* panel = new TForm_Upload();
+  panel->hide();
+  SetLabel(panel->Annuncio, "Annuncio : " + job->Title);
+  panel->SetStatus("Status : In coda...");
+  panel->Avanzamento->setValue(0);
+  panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
+  panel->ListRow = job->ListRow;
+  panel->AdId = job->AdId;
+  panel->IsUpdate = job->IsUpdate;
+  panel->WithPhotos = job->WithPhotos;
+  panel->PortalTag = kMgmPortalTag;
+  panel->ImagePortale->setPixmap(PortalPicture());
+  panel->show();
+  panel->MuoviFormAtTop();
+  thread->Panel = panel;
+  thread->Flags = panel->Flags;
+
+  PortalWaitSetting wait;
+  wait.fixed = SettingChecked("Subito_Attesa_fissa");
+  wait.fixed_seconds = static_cast<int>(SettingNumber("Subito_Attesa", 10));
+  wait.random = SettingChecked("Subito_Attesa_random");
+  wait.range_index = SettingIndex("Subito_Attesa_variabile");
+  thread->WaitSeconds = GetSubitoWaitSeconds(wait);
+
+  AddRunningPublisher(thread);
+  thread->Start();
+}
+
+bool TPubblicaAnnunciomultigestionalemotori::Cancelled() const { return Flags && Flags->Cancelled; }
+
+void TPubblicaAnnunciomultigestionalemotori::Show(int progress, const std::string& status_text) {
+  platform::Synchronize([&] {
+    if (Panel.isNull()) return;
+    Panel->SetStatus("Status : " + status_text);
+    Panel->Avanzamento->setValue(progress);
+    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
+    if (Cancelled()) {
+      {
+        DatabaseLockGuard lock;
+        MgmShowInRow(ListRow, AdId, kMgmStatusColumn, "Pubblicazione annullata");
+      }
+      Panel->BtChiudi->show();
+      Panel->StartCloseCountdown();
+    } else if (progress == 100) {
+      Panel->BtAnnulla->setEnabled(false);
+      Panel->StartCloseCountdown();
+      Panel->BtChiudi->show();
+    }
+  });
+}
+
+void TPubblicaAnnunciomultigestionalemotori::ShowFailure(const std::string& row_text, const std::string& status,
+                                                       bool retry_buttons, bool retry) {
+  MgmShowInRow(ListRow, AdId, kMgmStatusColumn, row_text);
+  platform::Synchronize([&] {
+    if (Panel.isNull()) return;
+    Panel->SetStatus(status, true);
+    Panel->BtChiudi->setEnabled(true);
+    Panel->BtChiudi->show();
+    if (retry_buttons) {
+      Panel->RiprovaBt->setEnabled(true);
+      Panel->RiprovaBt->show();
+    } else {
+      Panel->RiprovaBt->hide();
+    }
+    if (retry && !Cancelled())
+      Panel->RiavviaPubblicazione();
+    else
+      Panel->MuoviFormAtBottom();
+  });
+}
+
+void TPubblicaAnnunciomultigestionalemotori::Execute() {
+  try {
+    Run();
+  } catch (const std::exception& e) {
+    Reply = std::string("ERRORE : ") + e.what();
+    LogReply(Reply);
+    MgmShowInRow(ListRow, AdId, kMgmStatusColumn, "Errore di Pubblicazione.");
+  }
+  // A run cancelled before its first step leaves no "in corso" text in the row.
+  if (Cancelled()) MgmShowInRow(ListRow, AdId, kMgmStatusColumn, "Pubblicazione annullata");
+  PublishThreadFinished(this);
+}
+
+void TPubblicaAnnunciomultigestionalemotori::Run() {
+  if (Terminated()) return;
+  WaitForJobPreparation(*this);
+  if (Terminated()) return;
+  QImage first = TForm_Upload::GetFotoFromDB(*Database, AdId);
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first);
+  });
+  if (Cancelled()) return;
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->MuoviFormAtTop();
+  });
+
+  int wait = IsUpdate ? 5 : WaitSeconds;
+  while (wait > 1 && !Cancelled() && !(Flags && Flags->SkipWait)) {
+    Show(15, "Attesa di " + std::to_string(wait) + " secondi tra le pubblicazioni.");
+    MgmSleep(1000);
+    --wait;
+  }
+  if (Cancelled()) return;
+  Show(25, "Creazione annuncio in corso...");
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->ImageSkipAttesa->hide();
+  });
+
+  CaricaImmaginiBase64SuStringList(
+      *Database, AdId, SellerName, Photos, Scramble, SettingChecked("Fotoname"), MaxPhotos,
+      std::max(0, SettingIndex("NamePosition")), false, SettingText("LogoFile"),
+      static_cast<int>(SettingNumber("Trasparenza", 50)), static_cast<int>(SettingNumber("Dimensione", 7)),
+      std::max(0, SettingIndex("Allineamento")), Qt::white, Qt::black, Qt::white,
+      static_cast<int>(SettingNumber("Percentuale", 40)), SettingText("ComboFont"), SettingChecked("LogoOnlyMain"),
+      Scramble && SettingChecked("Scramble_pixel"), 0, SettingChecked("FotoDimensioniMinime"), "",
+      SettingChecked("PosizioneTesto_Random"), static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2)));
+
+  MgmSession session;
+  switch (MultigestionaleMotoriCheckSession(session)) {
+    case MgmSessionOutcome::NoConnection:
+      ShowFailure(ConnectionFailedText(), "Status : " + ConnectionFailedText() + ", verifica la connessione.", true,
+                  RetryEnabled);
+      return;
+    case MgmSessionOutcome::LoginRequired:
+      RetryEnabled = false;
+      ShowFailure("Errore di Pubblicazione.", "Status : " + LoginNeededText(), false, false);
+      platform::Synchronize([&] {
+        if (!Panel.isNull()) Panel->BtAnnulla->hide();
+      });
+      return;
+    case MgmSessionOutcome::Rejected:
+      RetryEnabled = false;
+      MgmClearStoredSession();
+      ShowFailure("Errore di Pubblicazione.", "Status : Dati di accesso Multigestionale errati! (#1)", true, false);
+      platform::Synchronize([] {
+        platform::Message("Attenzione", BadAccessText(), platform::Icon::Warning);
+        ShowAccountPage();
+      });
+      return;
+    case MgmSessionOutcome::LoggedIn:
+      break;
+  }
+
+  Show(50, IsUpdate ? "Aggiornamento annuncio..." : "Inserimento annuncio...");
+  MgmSleep(150);
+  platform::HttpClient& client = session.Client();
+  client.SetHeader("Accept", "application/json, text/javascript, */*; q=0.01");
+  client.SetHeader("Accept-Language", "it-IT,it;q=0.9");
+  client.SetHeader("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
+  const std::string slug = MgmSlugForCategoryCode(CategoryCode);
+
+  std::string token, images;
+  if (!IsUpdate) {
+    const std::string page = session.Get("/app/annunci/nuovo/" + slug + "/");
+    MgmSleep(2000);
+    token = MgmFormToken(page);
+  } else {
+    const std::string page = session.Get("/app/annunci/" + slug + "/" + RemoteId + "/");
+    token = MgmFormToken(page);
+    MgmSleep(1000);
+    if (!WithPhotos) images = MgmExistingImages(page, NewPortalLayout);
+  }
+  if (Cancelled()) return;
+
+  std::vector<std::string> uploaded;
+  std::vector<std::filesystem::path> temp_files;
+  const std::filesystem::path temp_folder = platform::DataFolder() / "TempImg";
+  if (WithPhotos) {
+    int progress = 58;
+    Show(progress, "Controllo immagini annuncio");
+    MgmSleep(MgmRandom(200, 500));
+    std::error_code ec;
+    std::filesystem::create_directories(temp_folder, ec);
+    const std::string code = MgmCustomerCode();
+    for (size_t i = 0; i < Photos.size(); ++i) {
+      const std::string name = "MAIN_" + AdId + "_IMG000" + std::to_string(i) + ".jpg";
+      const std::filesystem::path file = temp_folder / name;
+      bool accepted = false;
+      for (int attempt = 0; attempt < MgmTiming().PhotoAttempts && !accepted; ++attempt) {
+        try {
+          WriteStringToFile(file, Base64DecodeString(Photos[i]));
+          temp_files.push_back(file);
+          platform::MultipartForm form;
+          form.AddFile("file", file.string(), "image/jpeg", name);
+          session.Apply(MgmProfile::Upload, slug);
+          platform::HttpResponse answer = client.PostMultipart(
+              MultigestionaleMotoriSiteRoot() + "/upload/ad/?ts=" + platform::UrlEncode(token) +
+                  "&nom_codice=" + platform::UrlEncode(code),
+              form);
+          Reply = answer.body;
+          MgmSleep(MgmRandom(50, 150));
+          accepted = answer.status == 200;
+        } catch (const std::exception& e) {
+          Reply = std::string("ERRORE : ") + e.what();
+        }
+        if (!accepted) MgmSleep(1000);
+      }
+      if (accepted) uploaded.push_back(name);
+      Show(++progress, "Caricamento immagini " + std::to_string(i + 1) + "/" + std::to_string(Photos.size()));
+      if (Cancelled()) {
+        Show(0, "Operazione annullata dall'utente.");
+        return;
+      }
+    }
+    images.clear();
+    for (const auto& name : uploaded) images += (images.empty() ? "" : ",") + name;
+  }
+
+  MgmFormInput input;
+  input.IsUpdate = IsUpdate;
+  input.Images = images;
+  input.CustomerCode = MgmCustomerCode();
+  input.Token = token;
+  input.RemoteId = RemoteId;
+  input.Phone = Phone;
+  input.VatDeductible = VatDeductible;
+  input.Title = Title;
+  input.Body = Body;
+  input.Price = Price;
+  input.FieldLines = FieldLines;
+  const std::vector<std::string> lines = MgmBuildFormLines(input);
+
+  session.Apply(MgmProfile::Form, slug);
+  MgmSleep(750);
+  Show(88, "Completamento operazione...");
+  MgmSleep(MgmRandom(250, 500));
+  if (Cancelled()) {
+    Show(0, "Operazione annullata dall'utente.");
+    return;
+  }
+  try {
+    platform::HttpResponse answer = client.PostForm(MultigestionaleMotoriSiteRoot() + "/ads/", MgmLinesToFields(lines));
+    Reply = answer.error.empty() ? answer.body : "ERRORE : " + answer.error;
+  } catch (const std::exception& e) {
+    Reply = std::string("ERRORE : ") + e.what();
+  }
+  for (const auto& file : temp_files) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+
+  if (!MgmPublishSucceeded(Reply)) {
+    LogReply(Reply);
+    const std::string refusal = MgmRefusalText(Reply);
+    {
+      DatabaseLockGuard lock;
+      MultigestionaleMotoriSetRemoteId(ListRow, AdId, "Errore di Pubblicazione.", false, "");
+    }
+    platform::Synchronize([&] {
+      if (Panel.isNull()) return;
+      Panel->SetStatus("Status : " + refusal, true);
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+      Panel->MuoviFormAtBottom();
+    });
+    return;
+  }
+
+  Show(100, "Operazione completata!");
+  const std::string remote_id = MgmAnswerAdId(Reply);
+  {
+    DatabaseLockGuard lock;
+    try {
+      if (!IsUpdate)
+        Database->Execute(
+            "UPDATE table_multigestionalemotori_annunci SET pagina = '1', visite = '0', mail = '0', "
+            "datapubblicazione = ? WHERE idannuncio = ?",
+            {DateTimeToDbText(EngineNow()), AdId});
+    } catch (const std::exception& e) {
+      platform::ReportCrash(Name(), e.what());
+    }
+    MultigestionaleMotoriSetRemoteId(ListRow, AdId, "Attivo " + NowText(), true, remote_id);
+  }
+  // The counter takes the database lock on the user-interface thread: asked once it is free.
+  platform::Synchronize([&] {
+    if ((!IsUpdate || CountInMonthlyTotal) && MainWindowService().AddMonthlyPublications)
+      MainWindowService().AddMonthlyPublications(1);
+    if (!Panel.isNull()) Panel->RiprovaBt->hide();
+  });
+}
+
+// =============================================================================================
+// Verify all
+// =============================================================================================
+
+namespace {
+
+struct CategoryOption {
+  char letter;
+  const char* control;
+};
+constexpr CategoryOption kCategoryOptions[] = {{'A', "Multigestionale_Auto"},
+                                               {'C', "Multigestionale_Camper"},
+                                               {'V', "Multigestionale_VeicoliCommerciali"},
+                                               {'N', "Multigestionale_Nautica"},
+                                               {'M', "Multigestionale_Moto"},
+                                               {'R', "Multigestionale_Ricambi"},
+                                               {'T', "Multigestionale_RicambiMoto"}};
+
+// Only one login drives the shared login window at a time.
+std::mutex& LoginWindowMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The credentials typed into the login form; the values go in as JSON literals.
+std::string FillFieldScript(const std::string& id, const std::string& value) {
+  const std::string id_literal = nlohmann::json(id).dump();
+  const std::string value_literal = nlohmann::json(value).dump();
+  return "(function(){var el = document.getElementById(" + id_literal + "); if (!el) return; el.focus();"
+         " document.execCommand(\"insertText\", false, " + value_literal + ");"
+         " if (el.value !== " + value_literal + ") { el.value = " + value_literal + ";"
+         " el.dispatchEvent(new Event(\"input\", {bubbles: true})); } })();";
+}
+
+constexpr const char* kClickAccediScript =
+    "async function compila1(){myelements = document.querySelectorAll(\"button\"); for(const el of myelements){ "
+    "if(el.innerHTML.toLowerCase().trim() == \"accedi\") { el.click(); break;} }; };";
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+bool MultigestionaleMotoriVerifyAll(bool silent, bool scheduled_run, const std::string& group_name, int last_n) {
+  if (!SettingChecked("Subito_UsaMultigestionaleMotori")) return false;
+  std::string letters;
+  for (const auto& option : kCategoryOptions)
+    if (SettingChecked(option.control)) letters += option.letter;
+  if (letters.empty()) {
+    ShowAccountPage();
+    if (!silent) platform::Warning("Seleziona almeno una categoria di annunci da verificare su Multigestionale Motori.");
+    return false;
+  }
+  if (!CheckDatiSubito()) return false;
+  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci di multigestionale motori in lista?",
+                                   platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
+    return false;
+
+  auto* panel = new TForm_Status();
+  panel->PortalTag = kMgmPortalTag;
+  SetLabel(panel->StatusEliminazioni, "Dettagli : Inattivo");
+  auto thread = std::make_shared<TVerificaTuttimultigestionalemotori>();
+  thread->CategoryLetters = letters;
+  thread->GhostMode = SettingChecked("Subito_GhostMode");
+  thread->TakeSubitoDetails = SettingChecked("Subito_PrendiDettagli");
+  thread->PageSize = static_cast<int>(std::clamp<long long>(SettingNumber("QuantiRisultati", 100), 1, 200));
+  thread->ScheduledRun = scheduled_run;
+  thread->LastN = last_n;
+  thread->StatusPanel = panel;
+  thread->GroupName = group_name;
+  SetLabel(panel->Operazione, "Operazione : Verifica tutti gli annunci");
+  SetLabel(panel->Status, "Status : Inizializzazione...");
+  panel->ImagePortale->setPixmap(PortalPicture());
+  panel->show();
+  AddStatusForm(panel);
+
+  if (CurrentPortal == kMgmPortalTag) {
+    if (QTreeWidget* list = MainList()) {
+      list->setUpdatesEnabled(false);
+      for (int r = 0; r < list->topLevelItemCount(); ++r) {
+        QTreeWidgetItem* row = list->topLevelItem(r);
+        if (row->text(kMgmStatusColumn) != QString::fromUtf8(kReady))
+          row->setText(kMgmStatusColumn, QString::fromUtf8(kVerifying));
+      }
+      list->setUpdatesEnabled(true);
+    }
+  }
+  thread->Start();
+  return true;
+}
+
+void TVerificaTuttimultigestionalemotori::ShowStatus(const std::string& text) {
+  platform::Synchronize([&] {
+    if (!StatusPanel.isNull()) SetLabel(StatusPanel->Status, text);
+  });
+}
+
+void TVerificaTuttimultigestionalemotori::Execute() {
+  End end = End::Completed;
+  try {
+    end = Run();
+  } catch (const std::exception& e) {
+    platform::ReportCrash(Name(), e.what());
+  }
+  Finish(end);
+}
+
+TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Run() {
+  MgmSleep(MgmRandom(100, 300));
+  MgmSession session;
+  std::string page;
+  switch (MultigestionaleMotoriCheckSession(session, &page, false)) {
+    case MgmSessionOutcome::NoConnection:
+      return End::NoConnection;
+    case MgmSessionOutcome::LoginRequired: {
+      End login = Login(session);
+      if (login != End::Completed) return login;
+      break;
+    }
+    default:
+      break;
+  }
+
+  const std::string listing = ReadListing(session);
+  std::string subito;
+  if (TakeSubitoDetails && listing.find("\"adId\":") != std::string::npos && MgmSubitoListingReader) {
+    for (int poll = 0; poll < MgmTiming().SubitoDetailsPolls; ++poll) {
+      subito = MgmSubitoListingReader();
+      if (!subito.empty()) break;
+      MgmSleep(1000);
+    }
+  }
+  SetMgmListingCache(listing);
+  UpdateRows(session, listing, subito);
+  MgmSleep(1000);
+  return End::Completed;
+}
+
+TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Login(MgmSession& session) {
+  std::lock_guard<std::mutex> window_lock(LoginWindowMutex());
+  MgmClearStoredSession();
+  session.Jar()->RemoveDomainContaining(kMgmCookieTag);
+  const std::string email = SettingText("Subito_Email");
+  const std::string mgm_password = SettingText("SubitoMultigestionale_Password");
+  const std::string password = mgm_password.empty() ? SettingText("Subito_Password") : mgm_password;
+  platform::Synchronize([] {
+    TForm_loginCaptcha* form = Form_loginCaptcha();
+    form->ClearPageText();
+    form->Annullato = false;
+    form->PulisciCookieMultiGestionale();
+  });
+  MgmSleep(3000);
+  platform::Synchronize([&] {
+    TForm_loginCaptcha* form = Form_loginCaptcha();
+    form->Pulizia = false;
+    form->PortalWord = kMgmCookieTag;
+    form->show();
+    form->CreaBrowser();
+    form->NavigateTo(MultigestionaleMotoriSiteRoot() + "/");
+    form->EmailSubito->setText(QString::fromStdString(email));
+    form->PasswordSubito->setText(QString::fromStdString(password));
+    form->PanelSubito->show();
+  });
+
+  int passes = 0;
+  bool filled = false;
+  auto page_text = [] {
+    std::string text;
+    platform::Synchronize([&] { text = Form_loginCaptcha()->PageText(); });
+    return text;
+  };
+  auto cancelled = [] {
+    bool value = false;
+    platform::Synchronize([&] { value = Form_loginCaptcha()->Annullato; });
+    return value;
+  };
+  auto refresh = [] { platform::Synchronize([] { Form_loginCaptcha()->AggiornaHTML(); }); };
+  while (true) {
+    const std::string lower = Lower(page_text());
+    if (lower.find(">annunci<") != std::string::npos || lower.find(">dashboard<") != std::string::npos) break;
+    if (passes >= MgmTiming().LoginMaxPasses || cancelled()) break;
+    refresh();
+    ++passes;
+    MgmSleep(1000);
+    const std::string text = page_text();
+    if (!filled && (text.find("name=\"username\"") != std::string::npos ||
+                    text.find("name=\"password\"") != std::string::npos)) {
+      MgmSleep(2000);
+      filled = true;
+      if (!email.empty() && !mgm_password.empty())
+        platform::Synchronize([&] {
+          TForm_loginCaptcha* form = Form_loginCaptcha();
+          if (form->Web == nullptr) return;
+          form->Web->RunScript(FillFieldScript("username", email));
+          form->Web->RunScript(FillFieldScript("password", mgm_password));
+        });
+      MgmSleep(1500);
+      platform::Synchronize([] {
+        TForm_loginCaptcha* form = Form_loginCaptcha();
+        if (form->Web == nullptr) return;
+        form->Web->RunScript(kClickAccediScript);
+        WaitWithMessages(1000);
+        form->Web->RunScript("compila1();");
+      });
+      MgmSleep(1000);
+      refresh();
+      platform::Synchronize([] { Form_loginCaptcha()->ClearPageText(); });
+      MgmSleep(1000);
+    }
+  }
+  if (passes >= MgmTiming().LoginMaxPasses) return End::BadLogin;
+  if (cancelled()) return End::Cancelled;
+
+  platform::Synchronize([] { Form_loginCaptcha()->hide(); });
+  MgmSleep(1500);
+  std::string cookies;
+  for (int poll = 0; poll <= MgmTiming().SessionCookiePolls; ++poll) {
+    platform::Synchronize([&] {
+      Form_loginCaptcha()->SetCookie();
+      cookies = Form_loginCaptcha()->CookieText();
+    });
+    if (cookies.find("PHPSESSID") != std::string::npos) break;
+    MgmSleep(poll == 0 ? 2500 : 1000);
+  }
+  if (cookies.find("PHPSESSID") == std::string::npos) return End::BadLogin;
+  SalvaCookie(*Database, cookies, kMgmCookieTag);
+  MgmSleep(500);
+  session.LoadStoredCookies();
+  session.Apply(MgmProfile::Page);
+  MgmReadCustomerCode(session.Get("/app/profilo/"));
+  const std::string lines = session.Jar()->ServerCookieLines(MultigestionaleMotoriSiteName());
+  if (!lines.empty()) SalvaCookie(*Database, lines, kMgmCookieTag);
+  MgmSleep(500);
+  session.LoadStoredCookies();
+  return End::Completed;
+}
+
+std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session) {
+  std::string listing;
+  auto fetch = [&](const std::string& code, int page, bool& failed) {
+    std::string body = session.Get(MgmListingPath(PageSize, page, code, EngineNow()));
+    if (body.empty() || session.LastStatus() != 200) {
+      failed = true;
+      return std::string();
+    }
+    return body;
+  };
+  for (char letter : CategoryLetters) {
+    const MgmCategory* category = MgmCategoryForLetter(letter);
+    if (category == nullptr) continue;
+    const std::string code = category->L2;
+    const std::string letter_text(1, letter);
+    bool failed = false;
+    if (letter == 'R' || letter == 'T') {
+      std::string previous_first = "----";
+      for (int p = 1;; ++p) {
+        ShowStatus("Status : Lettura blocco " + std::to_string(PageSize * p) + " - Cat : " + letter_text);
+        const std::string page = StripSubitoJsonBlocks(fetch(code, p, failed));
+        if (failed) break;
+        const std::string first = TrimText(MultigestionaleMotoriExtractBetween(page, "\"adId\":", ","));
+        if (first == previous_first) break;
+        previous_first = first;
+        listing += page;
+        if (page.find("\"listing\":[{") == std::string::npos) break;
+      }
+    } else {
+      ShowStatus("Status : Lettura blocco " + std::to_string(PageSize) + " - Cat : " + letter_text);
+      std::string joined = fetch(code, 1, failed);
+      const long long pages = failed ? -1 : MaxJsonNumber(joined);
+      for (long long p = 2; p <= pages; ++p) {
+        ShowStatus("Status : Lettura blocco " + std::to_string(PageSize * p) + " - Cat : " + letter_text);
+        bool page_failed = false;
+        joined += fetch(code, static_cast<int>(p), page_failed);
+        failed = failed || page_failed;
+      }
+      // The pager of the next category is counted alone.
+      for (size_t at = joined.find("\"number\":"); at != std::string::npos; at = joined.find("\"number\":", at))
+        joined.erase(at, 9);
+      listing += joined;
+    }
+    if (failed) IncompleteCategories.push_back(code);
+  }
+  return listing;
+}
+
+void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, const std::string& listing,
+                                                     const std::string& subito) {
+  std::vector<MgmListedAd> ads = MgmParseListing(listing);
+  // The Subito addresses are asked before the database is locked.
+  for (auto& ad : ads) {
+    if (!ad.NeedsSubitoAddress) continue;
+    const std::string answer =
+        session.Get("/ads/" + ad.RemoteId + "/ap-urls/?_=" + std::to_string(EngineNow().toSecsSinceEpoch()));
+    ad.ExternalId = answer;
+    const std::string number = MgmSubitoNumberFromAddresses(answer);
+    if (!number.empty()) ad.ExternalId = number;
+  }
+
+  std::set<std::string> chosen;
+  for (char letter : CategoryLetters)
+    if (const MgmCategory* c = MgmCategoryForLetter(letter)) chosen.insert(c->L2);
+  std::set<std::string> incomplete(IncompleteCategories.begin(), IncompleteCategories.end());
+
+  const std::string now = NowText();
+  DatabaseLockGuard lock;
+  Database->BeginTransaction();
+  try {
+    // Rows of the chosen categories whose listing was read whole are reset; the others keep
+    // their state until an ad of theirs is listed.
+    ResultTable rows = Database->Query(
+        "SELECT S.id AS row_id, S.status AS row_status, A.type AS ad_type FROM table_multigestionalemotori_annunci S "
+        "LEFT JOIN table_annunci A ON A.id = S.idannuncio");
+    std::vector<std::string> reset_ids;
+    for (int r = 0; r < rows.RowCount(); ++r) {
+      const MgmCategory* c = MgmCategoryForType(rows.Field(r, "ad_type"));
+      if (c == nullptr || chosen.count(c->L2) == 0 || incomplete.count(c->L2) > 0) continue;
+      const std::string row_id = rows.Field(r, "row_id");
+      const std::string status = rows.Field(r, "row_status");
+      Database->Execute("UPDATE table_multigestionalemotori_annunci SET pagina = '0', visite = '0' WHERE id = ?",
+                        {row_id});
+      if (status.rfind("In revisione", 0) == 0 || status.find(kReady) != std::string::npos) continue;
+      Database->Execute(
+          "UPDATE table_multigestionalemotori_annunci SET status = ?, datapubblicazione = '' WHERE id = ?",
+          {kVerifying, row_id});
+      reset_ids.push_back(row_id);
+    }
+
+    for (const MgmListedAd& ad : ads) {
+      try {
+        ++VerifiedCount;
+        const std::string holds = kMgmAdidHoldsId;
+        if (!TakeSubitoDetails)
+          Database->Execute("UPDATE table_multigestionalemotori_annunci SET pagina = '1', visite = '0', mail = '0', "
+                            "adid = ?, status = ?, datapubblicazione = ? WHERE " + holds,
+                            {ad.RemoteId + ";", "Attivo " + now, ad.CreationDate, ad.RemoteId});
+        else
+          Database->Execute("UPDATE table_multigestionalemotori_annunci SET adid = ?, status = ? WHERE " + holds,
+                            {ad.RemoteId + ";", "Attivo " + now, ad.RemoteId});
+        if (!subito.empty()) {
+          const size_t p1 = subito.find("{\"key\":\"" + ad.RemoteId);
+          const size_t p2 = ad.ExternalId.empty() ? std::string::npos : subito.find(ad.ExternalId);
+          std::string block;
+          if (p1 != std::string::npos) {
+            block = ExtractBetween(subito, "\"label\":\"Ref.\",\"values\":[{\"key\":\"" + ad.RemoteId, "\"edit_url\"");
+          } else if (p2 != std::string::npos) {
+            const size_t start = p2 >= 30 ? p2 - 30 : 0;
+            const size_t stop = subito.find("\"edit_url\"", start);
+            if (stop != std::string::npos) block = subito.substr(start, stop - start);
+          }
+          if (!block.empty()) {
+            std::string views_value = MultigestionaleMotoriExtractBetween(block, "\"views\":", "}");
+            views_value = views_value.substr(0, views_value.find(','));
+            const std::string position = MultigestionaleMotoriExtractBetween(block, "\"position\":", ",");
+            const std::string messages = MultigestionaleMotoriExtractBetween(block, "\"messages\":", ",");
+            const std::string list_id = MultigestionaleMotoriExtractBetween(block, "list:", "\"");
+            const std::string subito_ad = MultigestionaleMotoriExtractBetween(block, "ad:", ":");
+            const std::string display = MultigestionaleMotoriExtractBetween(block, "\"display\":\"", "\"");
+            if (!views_value.empty() && !position.empty() && !messages.empty() && !list_id.empty() &&
+                !subito_ad.empty() && !display.empty()) {
+              Database->Execute("UPDATE table_multigestionalemotori_annunci SET pagina = ?, visite = ?, mail = ?, "
+                                "datapubblicazione = ? WHERE " + holds,
+                                {position, views_value, messages, display, ad.RemoteId});
+              ResultTable owner = Database->Query(
+                  "SELECT idannuncio FROM table_multigestionalemotori_annunci WHERE " + holds + " LIMIT 1",
+                  {ad.RemoteId});
+              if (owner.RowCount() > 0)
+                Database->Execute(
+                    "UPDATE table_annunci SET pagina = ?, visite = ?, mail = ?, idsubito = ?, status = ?, "
+                    "datapubblicazione = ?, adid = ? WHERE id = ? AND datavendita = ''",
+                    {position, views_value, messages, list_id, "Attivo " + now, display, subito_ad + ";",
+                     owner.Field(0, "idannuncio")});
+            }
+          }
+        }
+        if (VerifiedCount % 5 == 0)
+          ShowStatus("Status : Verifica annuncio " + std::to_string(VerifiedCount) +
+                     (subito.empty() ? "" : " (Ricerca dettagli su subito.it)"));
+      } catch (const std::exception& e) {
+        platform::ReportCrash(Name(), e.what());
+      }
+    }
+    ShowStatus("Status : Verifica annuncio " + std::to_string(VerifiedCount));
+    for (const auto& row_id : reset_ids)
+      Database->Execute("UPDATE table_multigestionalemotori_annunci SET status = ? WHERE id = ? AND status = ?",
+                        {kNotActive, row_id, kVerifying});
+    Database->Commit();
+  } catch (const std::exception& e) {
+    Database->Rollback();
+    platform::ReportCrash(Name(), e.what());
+  }
+}
+
+void TVerificaTuttimultigestionalemotori::Finish(End end) {
+  if (end == End::BadLogin) MgmClearStoredSession();
+  platform::Synchronize([&] {
+    if (end == End::Cancelled || end == End::BadLogin) Form_loginCaptcha()->hide();
+    // The list shows what the table holds again (rows shown "Verifica in corso..." included).
+    ReloadMainList(GroupName, end == End::Completed);
+    if (end == End::NoConnection || end == End::BadLogin) {
+      if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
+      if (end == End::NoConnection) {
+        platform::Message("Attenzione", ConnectionFailedText(), platform::Icon::Warning);
+      } else {
+        platform::Message("Attenzione", "Dati di accesso Multigestionale errati! (#2)", platform::Icon::Warning);
+        ShowAccountPage();
+      }
+      return;
+    }
+    if (!StatusPanel.isNull()) {
+      SetLabel(StatusPanel->Operazione,
+               "Operazione : Verifica tutti gli annunci (" + std::to_string(VerifiedCount) + ")");
+      SetLabel(StatusPanel->Status, "Status : Completata. Questa finestra si chiuderà tra 3 secondi.");
+      SetLabel(StatusPanel->StatusEliminazioni,
+               end == End::Completed ? "Dettagli : Completato" : "Dettagli : Operazione annullata.");
+      StatusPanel->StartClose();
+    }
+    if (end == End::Completed && ScheduledRun && !GhostMode) {
+      if (MainWindowService().ControllaAutoUpProgrammazioneMultigestionaleMotori)
+        MainWindowService().ControllaAutoUpProgrammazioneMultigestionaleMotori(true, GroupName, LastN);
+      else
+        ControllaAutoUpProgrammazioneMultigestionaleMotori(true, GroupName, LastN);
+    }
+  });
+}
+
+// =============================================================================================
+// Delete and republish
+// =============================================================================================
+
+void MultigestionaleMotoriDeleteSelected(bool silent, const std::vector<TMyItem>& items, bool archive_as_sold,
+                                         bool republish, std::shared_ptr<FullImportResultWindow> window) {
+  Form_Questions.Risposta = 0;
+  if (!silent) {
+    const std::string text =
+        items.size() == 1
+            ? "Eliminare da " + MultigestionaleMotoriSiteName() + " l'annuncio selezionato?"
+            : "Eliminare da " + MultigestionaleMotoriSiteName() + " i " + std::to_string(items.size()) +
+                  " annunci selezionati?";
+    Form_Questions.CreaQuestion("Conferma", text, PortalPicture());
+    if (Form_Questions.Risposta != 1) return;
+  }
+  const std::string today = DateToDbText(EngineNow().date());
+  std::vector<std::shared_ptr<TEliminaAnnunciomultigestionalemotori::Entry>> queue;
+  for (const TMyItem& item : items) {
+    try {
+      if (item.AdId != "??" && IsAdLocked(item.AdId)) {
+        MgmShowInRow(item.Row, item.AdId, kMgmStatusColumn, "Annuncio escluso dall'eliminazione.");
+        continue;
+      }
+      auto entry = std::make_shared<TEliminaAnnunciomultigestionalemotori::Entry>();
+      entry->Item = item;
+      if (!item.RemoteId.empty()) {
+        entry->RemoteIds = {item.RemoteId};
+        // Every other id the ad holds goes too: none stays online unseen.
+        if (!item.AdId.empty() && item.AdId != "??") {
+          ResultTable row = Database->Query(
+              "SELECT adid FROM table_multigestionalemotori_annunci WHERE idannuncio = ? LIMIT 1", {item.AdId});
+          if (row.RowCount() > 0)
+            for (const auto& id : MgmRemoteIds(row.Field(0, "adid")))
+              if (id != item.RemoteId) entry->RemoteIds.push_back(id);
+        }
+      } else if (!item.AdId.empty()) {
+        ResultTable row = Database->Query(
+            "SELECT adid FROM table_multigestionalemotori_annunci WHERE idannuncio = ? LIMIT 1", {item.AdId});
+        if (row.RowCount() > 0) entry->RemoteIds = MgmRemoteIds(row.Field(0, "adid"));
+      }
+      // One DELETE per distinct id.
+      std::vector<std::string> distinct;
+      for (const auto& id : entry->RemoteIds)
+        if (std::find(distinct.begin(), distinct.end(), id) == distinct.end()) distinct.push_back(id);
+      entry->RemoteIds = distinct;
+      if (!item.AdId.empty() && !entry->RemoteIds.empty()) {
+        entry->Item.RemoteId = entry->RemoteIds.front();
+        queue.push_back(entry);
+        continue;
+      }
+      if (item.AdId.empty() || item.AdId == "??") continue;
+      MgmShowInRow(item.Row, item.AdId, kMgmPriceColumn, "Archiviato");
+      RunInTransaction(*Database, [&] { MarkSoldInTransaction(item.AdId, today); });
+    } catch (const std::exception& e) {
+      AddLog("MultigestionaleMotori, eliminazione annuncio " + item.AdId + " : " + e.what());
+    }
+  }
+  if (queue.empty()) {
+    if (window) window->DeleteRunEnded();
+    return;
+  }
+  auto* panel = new TForm_Status();
+  panel->PortalTag = kMgmPortalTag;
+  auto run = std::make_shared<TEliminaAnnunciomultigestionalemotori>();
+  run->MaxErasers = 1;
+  run->Items = queue;
+  run->Republish = republish;
+  run->ArchiveAsSold = archive_as_sold;
+  run->StatusPanel = panel;
+  run->ImportResultWindow = window;
+  SetLabel(panel->Operazione, "Operazione : Eliminazione degli annunci selezionati");
+  SetLabel(panel->Status, "Status : Inizializzazione...");
+  panel->ImagePortale->setPixmap(PortalPicture());
+  panel->show();
+  AddStatusForm(panel);
+  {
+    std::lock_guard<std::recursive_mutex> lock(WorkerLock);
+    MgmRunningDeleteRuns.push_back(run);
+  }
+  run->Start();
+}
+
+void MultigestionaleMotoriRepublish(bool silent, const std::vector<TMyItem>& checked) {
+  if (!CheckDatiSubito()) return;
+  ListReloadedFlag = false;
+  if (!silent && platform::Message("Conferma", "Eliminare e ripubblicare gli annunci selezionati?",
+                                   platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
+    return;
+  std::vector<TMyItem> items;
+  QTreeWidget* list = MainList();
+  for (const TMyItem& row : checked) {
+    const std::string remote = MultigestionaleMotoriGetAdId(row.AdId);
+    if (remote.empty()) continue;
+    TMyItem item = row;
+    item.RemoteId = remote;
+    items.push_back(item);
+    if (list != nullptr && row.Row >= 0 && row.Row < list->topLevelItemCount()) {
+      QTreeWidgetItem* line = list->topLevelItem(row.Row);
+      if (line->text(kMgmStatusColumn) != QString::fromUtf8(kReady))
+        MgmShowInRow(row.Row, row.AdId, kMgmStatusColumn, "Elimina e ripubblica in corso...");
+    }
+  }
+  if (!items.empty()) MultigestionaleMotoriDeleteSelected(true, items, false, true);
+}
+
+void TMicroErasermultigestionalemotori::Execute() {
+  struct Leaving {
+    TEliminaAnnunciomultigestionalemotori& owner;
+    ~Leaving() { --owner.RunningErasers; }
+  } leaving{*Owner};
+  try {
+    Erase();
+  } catch (const std::exception& e) {
+    Item->Done = false;
+    platform::ReportCrash(Name(), e.what());
+  }
+}
+
+void TMicroErasermultigestionalemotori::Erase() {
+  auto& entry = *Item;
+  platform::HttpClient client;
+  client.SetUserAgent(GetUserAgent());
+  client.SetCookieJar(Jar);
+  client.SetFollowRedirects(true);
+  client.SetReadTimeout(std::chrono::milliseconds(200000));
+  std::vector<std::string> deleted, kept;
+  std::string last_code;
+  for (const std::string& remote_id : entry.RemoteIds) {
+    std::string code;
+    for (int attempt = 0; attempt < 5 && code != "200"; ++attempt) {
+      client.ClearHeaders();
+      client.SetHeader("Accept", "application/json, text/javascript, */*; q=0.01");
+      client.SetHeader("Accept-Language", "it-IT,it;q=0.9");
+      client.SetHeader("sec-ch-ua",
+                       "\"Chromium\";v=\"148\", \"Google Chrome\";v=\"148\", \"Not/A)Brand\";v=\"99\"");
+      client.SetHeader("sec-ch-ua-mobile", "?0");
+      client.SetHeader("sec-ch-ua-platform", "\"Windows\"");
+      client.SetHeader("Sec-Fetch-Dest", "document");
+      client.SetHeader("Sec-Fetch-Mode", "navigate");
+      client.SetHeader("Sec-Fetch-Site", "same-site");
+      client.SetHeader("Sec-Fetch-User", "?1");
+      client.SetHeader("upgrade-insecure-requests", "1");
+      try {
+        platform::HttpResponse answer = client.Delete(MultigestionaleMotoriSiteRoot() + "/ads/" + remote_id + "/");
+        code = std::to_string(answer.status != 0 ? answer.status : answer.received_status);
+      } catch (const std::exception&) {
+        code = std::to_string(client.LastResponse().status);
+      }
+    }
+    (code == "200" ? deleted : kept).push_back(remote_id);
+    if (code != "200") last_code = code;
+  }
+  entry.Done = kept.empty();
+  entry.ResponseCode = kept.empty() ? "200" : last_code;
+  const std::string when = ShortNow();
+  const std::string ad_id = entry.Item.AdId;
+  try {
+    DatabaseLockGuard lock;
+    if (ad_id != "??") {
+      if (entry.Done) {
+        // Only the ids the portal confirmed are dropped from the list.
+        ResultTable row = Database->Query(
+            "SELECT adid FROM table_multigestionalemotori_annunci WHERE idannuncio = ? LIMIT 1", {ad_id});
+        std::string list = row.RowCount() > 0 ? row.Field(0, "adid") : "";
+        for (const auto& id : deleted) list = MgmListWithoutId(list, id);
+        Database->Execute(
+            "UPDATE table_multigestionalemotori_annunci SET pagina = '0', adid = ?, status = ? WHERE idannuncio = ?",
+            {list, "Eliminato " + when, ad_id});
+      } else {
+        ResultTable row = Database->Query(
+            "SELECT adid FROM table_multigestionalemotori_annunci WHERE idannuncio = ? LIMIT 1", {ad_id});
+        std::string list = row.RowCount() > 0 ? row.Field(0, "adid") : "";
+        for (const auto& id : deleted) list = MgmListWithoutId(list, id);
+        Database->Execute("UPDATE table_multigestionalemotori_annunci SET adid = ?, status = ? WHERE idannuncio = ?",
+                          {list, "Impossibile eliminare " + when + " (E:" + entry.ResponseCode + ")", ad_id});
+      }
+    }
+  } catch (const std::exception& e) {
+    platform::ReportCrash(Name(), e.what());
+  }
+  if (ad_id != "??") {
+    const int started = Owner->StartedCount;
+    const size_t total = Owner->Items.size();
+    const bool done = entry.Done;
+    const std::string code = entry.ResponseCode;
+    const int row = entry.Item.Row;
+    auto owner = Owner;
+    platform::Synchronize([&] {
+      if (!owner->StatusPanel.isNull())
+        SetLabel(owner->StatusPanel->StatusEliminazioni, "Dettagli : Eliminazione annuncio " + std::to_string(started) +
+                                                             "/" + std::to_string(total));
+      if (row < 0) return;
+      if (done) {
+        MgmShowInRow(row, ad_id, kMgmStatusColumn, "Eliminato " + when);
+        if (SettingChecked("DataPubblicazione")) MgmShowInRow(row, ad_id, kMgmDateColumn, "");
+        for (int column : {kMgmPageColumn, kMgmViewsColumn, kMgmMailColumn}) MgmShowInRow(row, ad_id, column, "-");
+      } else {
+        MgmShowInRow(row, ad_id, kMgmStatusColumn, "Impossibile eliminare " + when + "(E:" + code + ")");
+      }
+    });
+  }
+}
+
+void TEliminaAnnunciomultigestionalemotori::Execute() {
+  auto self = std::static_pointer_cast<TEliminaAnnunciomultigestionalemotori>(shared_from_this());
+  enum class Early { None, NoConnection, LoginNeeded, BadLogin } early = Early::None;
+  try {
+    MgmSleep(MgmRandom(200, 500));
+    MgmSession session;
+    switch (MultigestionaleMotoriCheckSession(session)) {
+      case MgmSessionOutcome::NoConnection: early = Early::NoConnection; break;
+      case MgmSessionOutcome::LoginRequired: early = Early::LoginNeeded; break;
+      case MgmSessionOutcome::Rejected: early = Early::BadLogin; break;
+      case MgmSessionOutcome::LoggedIn: break;
+    }
+    if (early == Early::None) {
+      std::vector<std::shared_ptr<platform::WorkerThread>> erasers;
+      for (const auto& entry : Items) {
+        while (RunningErasers >= MaxErasers) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++StartedCount;
+        auto eraser = std::make_shared<TMicroErasermultigestionalemotori>();
+        eraser->Owner = self;
+        eraser->Item = entry;
+        eraser->Jar = session.Jar();
+        ++RunningErasers;
+        eraser->Start();
+        erasers.push_back(eraser);
+        if (StartedCount % 100 == 0) MgmSleep(MgmRandom(1500, 3000));
+      }
+      for (int poll = 0; poll < MgmTiming().EraserWaitPolls && RunningErasers > 0; ++poll) MgmSleep(1000);
+      // The erasers hold what they share (jar, owner, entries); none is freed under them.
+      for (const auto& eraser : erasers) eraser->WaitFor();
+      Finish();
+    }
+  } catch (const std::exception& e) {
+    platform::ReportCrash(Name(), e.what());
+  }
+  if (early != Early::None) {
+    if (early == Early::BadLogin) MgmClearStoredSession();
+    platform::Synchronize([&] {
+      if (early == Early::NoConnection) {
+        for (const auto& entry : Items)
+          MgmShowInRow(entry->Item.Row, entry->Item.AdId, kMgmStatusColumn, ConnectionFailedText());
+      } else if (early == Early::LoginNeeded) {
+        platform::Message("Attenzione", LoginNeededText(), platform::Icon::Warning);
+      } else {
+        platform::Message("Attenzione", BadAccessText(), platform::Icon::Warning);
+        ShowAccountPage();
+      }
+      if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
+    });
+  }
+  std::lock_guard<std::recursive_mutex> lock(WorkerLock);
+  MgmRunningDeleteRuns.erase(std::remove(MgmRunningDeleteRuns.begin(), MgmRunningDeleteRuns.end(), self),
+                             MgmRunningDeleteRuns.end());
+}
+
+void TEliminaAnnunciomultigestionalemotori::Finish() {
+  platform::Synchronize([&] {
+    if (ImportResultWindow) ImportResultWindow->DeleteRunEnded();
+    auto close_panel = [&](const std::string& status, size_t count) {
+      if (StatusPanel.isNull()) return;
+      SetLabel(StatusPanel->StatusEliminazioni, "Dettagli : Annunci eliminati " + std::to_string(count));
+      SetLabel(StatusPanel->Operazione, "Operazione : Eliminazione degli annunci selezionati");
+      SetLabel(StatusPanel->Status, status);
+      StatusPanel->StartClose();
+    };
+    if (ArchiveAsSold) {
+      if (!DatabaseLock.TryEnter()) {
+        platform::Message("Attenzione",
+                          "Non riesco ad archiviare perchè il database è occupato, archivia manualmente tra qualche "
+                          "secondo.",
+                          platform::Icon::Warning);
+        close_panel("Status : Completata parzialmente. Questa finestra si chiuderà tra 3 secondi.", Items.size());
+        return;
+      }
+      std::vector<std::string> sold;
+      for (auto it = Items.rbegin(); it != Items.rend(); ++it)
+        if ((*it)->Done) sold.push_back((*it)->Item.AdId);
+      if (MainWindowService().ArchiviaComeVenduti && !sold.empty()) MainWindowService().ArchiviaComeVenduti(sold);
+      bool marked = false;
+      try {
+        const std::string today = DateToDbText(EngineNow().date());
+        RunInTransaction(*Database, [&] {
+          for (const auto& id : sold) MarkSoldInTransaction(id, today);
+        });
+        marked = true;
+      } catch (const std::exception& e) {
+        AddLog("MultigestionaleMotori, archiviazione : " + std::string(e.what()));
+      }
+      DatabaseLock.Leave();
+      if (marked) {
+        if (MainWindowService().ReloadList) MainWindowService().ReloadList();
+        close_panel("Status : Completata. Questa finestra si chiuderà tra 3 secondi.", Items.size());
+      } else {
+        platform::Message("Attenzione",
+                          "Impossibile archiviare come venduti gli annunci eliminati: il database non è stato "
+                          "modificato.",
+                          platform::Icon::Warning);
+        close_panel("Status : Completata parzialmente. Questa finestra si chiuderà tra 3 secondi.", Items.size());
+      }
+      return;
+    }
+    size_t count = Items.size();
+    if (Republish) {
+      std::vector<TMyItem> again;
+      for (const auto& entry : Items)
+        if (entry->Done) again.push_back(entry->Item);
+      count = again.size();
+      if (!again.empty()) MultigestionaleMotoriEnqueueAds(again, 1200, true, false, true, true);
+    }
+    close_panel("Status : Completata. Questa finestra si chiuderà tra 3 secondi.", count);
+  });
+}
+
+// =============================================================================================
+// Small commands
+// =============================================================================================
+
+void ControllaAutoUpProgrammazioneMultigestionaleMotori(bool scheduled, const std::string& group_name, int n) {
+  (void)scheduled;
+  if (n <= 0) return;
+  std::vector<TMyItem> items;
+  try {
+    ResultTable rows = Database->Query(
+        "SELECT A.id AS ad_id, S.adid AS remote, S.pagina AS page, S.datapubblicazione AS published FROM "
+        "table_annunci A JOIN table_multigestionalemotori_annunci S ON S.idannuncio = A.id WHERE A.type = ? AND "
+        "ifnull(A.datavendita, '') = '' AND S.status LIKE 'Attivo%' AND ifnull(S.adid, '') <> '' AND (? = '' OR "
+        "A.gruppo = ?) ORDER BY CAST(ifnull(S.pagina, '0') AS INTEGER) DESC, S.datapubblicazione ASC LIMIT ?",
+        {"2 - Auto", group_name, group_name, n});
+    for (int r = 0; r < rows.RowCount(); ++r) {
+      if (IsAdLocked(rows.Field(r, "ad_id"))) continue;
+      TMyItem item;
+      item.AdId = rows.Field(r, "ad_id");
+      std::vector<std::string> ids = MgmRemoteIds(rows.Field(r, "remote"));
+      if (ids.empty()) continue;
+      item.RemoteId = ids.front();
+      items.push_back(item);
+    }
+  } catch (const std::exception& e) {
+    AddLog("MultigestionaleMotori, ripubblicazione programmata : " + std::string(e.what()));
+    return;
+  }
+  if (!items.empty()) MultigestionaleMotoriDeleteSelected(true, items, false, true);
+}
+
+std::string PickOtherTitle(const std::string& ad_id, const std::string& current_title) {
+  try {
+    ResultTable row = Database->Query(
+        "SELECT titolo FROM table_multititolo WHERE idannuncio = ? AND titolo <> ? ORDER BY RANDOM() LIMIT 1",
+        {ad_id, current_title});
+    return row.RowCount() > 0 ? row.Field(0, "titolo") : current_title;
+  } catch (const std::exception& e) {
+    platform::ReportCrash("PickOtherTitle", e.what());
+    return "";
+  }
+}

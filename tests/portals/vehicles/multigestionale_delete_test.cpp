@@ -1,0 +1,95 @@
+#include <QLabel>
+
+#include <mutex>
+
+#include "portals/vehicles/multigestionale_fixture.h"
+#include "publishing/form_status.h"
+
+namespace {
+
+class MgmDeleteTest : public MgmSiteTest {
+ protected:
+  std::string car1, car2, never;
+
+  void SetUp() override {
+    MgmSiteTest::SetUp();
+    site.Answer("GET", "/app/profilo/", {200, kMgmProfilePage});
+    car1 = db.Ad("2").Id;
+    car2 = db.AddAd("2 - Auto", "Golf", "9000").Id;
+    never = db.AddAd("2 - Auto", "Mai pubblicata", "1000").Id;
+    SetRow(car1, "Attivo 01/01/2024 10.00.00", "111;222;");
+    SetRow(car2, "Attivo 01/01/2024 10.00.00", "333;");
+    site.Answer("DELETE", "/ads/111/", {200, "{\"ok\":true}"});
+    site.Answer("DELETE", "/ads/222/", {404, "non trovato"});
+    site.Answer("DELETE", "/ads/333/", {200, "{\"ok\":true}"});
+  }
+
+  static bool RunsEnded() {
+    std::lock_guard<std::recursive_mutex> lock(WorkerLock);
+    return MgmRunningDeleteRuns.empty();
+  }
+  void Delete(bool archive, bool republish) {
+    MultigestionaleMotoriDeleteSelected(true, {Item(car1), Item(car2), Item(never)}, archive, republish);
+    ASSERT_TRUE(PumpUntil(RunsEnded, 20000));
+  }
+};
+
+TEST_F(MgmDeleteTest, EveryIdIsDeletedAndOnlyConfirmedIdsLeaveTheList) {
+  Delete(false, false);
+  EXPECT_EQ(site.Count("DELETE", "/ads/111/"), 1u);
+  EXPECT_EQ(site.Count("DELETE", "/ads/222/"), 5u);  // five attempts
+  EXPECT_EQ(site.Count("DELETE", "/ads/333/"), 1u);
+  // 222 is still online: it stays, and the row says the deletion failed.
+  EXPECT_EQ(Column(car1, "adid"), "222;");
+  EXPECT_EQ(Column(car1, "status").rfind("Impossibile eliminare ", 0), 0u);
+  EXPECT_NE(Column(car1, "status").find("(E:404)"), std::string::npos);
+  EXPECT_EQ(Column(car2, "adid"), "");
+  EXPECT_EQ(Column(car2, "status").rfind("Eliminato ", 0), 0u);
+  EXPECT_EQ(Column(car2, "pagina"), "0");
+  // The ad never online is archived as sold at once.
+  EXPECT_FALSE(KitDatabase::Field("SELECT datavendita FROM table_annunci WHERE id = ?", {never}).empty());
+  EXPECT_TRUE(KitDatabase::Field("SELECT datavendita FROM table_annunci WHERE id = ?", {car2}).empty());
+  EXPECT_TRUE(PublishQueue.empty());
+}
+
+TEST_F(MgmDeleteTest, RepublishQueuesOnlyTheDeletedAds) {
+  Delete(false, true);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(PublishQueue.front()->AdId, car2);
+  EXPECT_EQ(PublishQueue.front()->DelaySeconds, 1200);
+  EXPECT_FALSE(PublishQueue.front()->IsUpdate);
+  EXPECT_TRUE(PublishQueue.front()->CountInMonthlyTotal);
+}
+
+TEST_F(MgmDeleteTest, ArchiveModeArchivesOnlyTheDeletedAds) {
+  std::vector<std::string> archived;
+  MainWindowService().ArchiviaComeVenduti = [&](const std::vector<std::string>& ids) { archived = ids; };
+  Delete(true, false);
+  EXPECT_EQ(archived, (std::vector<std::string>{car2}));
+  EXPECT_FALSE(KitDatabase::Field("SELECT datavendita FROM table_annunci WHERE id = ?", {car2}).empty());
+  EXPECT_TRUE(KitDatabase::Field("SELECT datavendita FROM table_annunci WHERE id = ?", {car1}).empty());
+}
+
+TEST_F(MgmDeleteTest, LoginPageStopsTheRunWithoutDeleting) {
+  site.Answer("GET", "/app/profilo/", {200, kMgmLoginPage});
+  Delete(false, true);
+  EXPECT_EQ(site.Count("DELETE", "/ads/111/"), 0u);
+  EXPECT_EQ(Column(car1, "adid"), "111;222;");
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_TRUE(dialogs.WasAsked(
+      "LOGIN NECESSARIO, clicca su \"Verifica tutti gli annunci\" per effettuare il primo accesso al portale."));
+  EXPECT_FALSE(StoredSession().empty());
+}
+
+TEST_F(MgmDeleteTest, ScheduledBumpTakesTheGroupsActiveCarsFarthestPageFirst) {
+  Database->Execute("UPDATE table_annunci SET gruppo = 'Vetrina' WHERE id IN (?, ?)", {car1, car2});
+  Database->Execute("UPDATE table_multigestionalemotori_annunci SET pagina = '3' WHERE idannuncio = ?", {car2});
+  ControllaAutoUpProgrammazioneMultigestionaleMotori(true, "Vetrina", 1);
+  ASSERT_TRUE(PumpUntil(RunsEnded, 20000));
+  EXPECT_EQ(site.Count("DELETE", "/ads/333/"), 1u);
+  EXPECT_EQ(site.Count("DELETE", "/ads/111/"), 0u);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(PublishQueue.front()->AdId, car2);
+}
+
+}  // namespace

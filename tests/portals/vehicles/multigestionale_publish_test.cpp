@@ -1,0 +1,152 @@
+#include <QLabel>
+
+#include "portals/vehicles/multigestionale_fixture.h"
+#include "portals/vehicles/vehicles.h"
+#include "publishing/connector_table.h"
+#include "publishing/form_upload.h"
+
+namespace {
+
+class MgmPublishTest : public MgmSiteTest {
+ protected:
+  std::string car = db.Ad("2").Id;
+
+  void SetUp() override {
+    MgmSiteTest::SetUp();
+    site.Answer("GET", "/app/profilo/", {200, kMgmProfilePage});
+    site.Answer("GET", "/app/annunci/nuovo/auto/", {200, "<form><input id=\"ts\" value=\"tok-1\"></form>"});
+    site.Answer("POST", "/upload/ad/", FakeAnswer::Json("{\"ok\":true}"));
+  }
+
+  // Queues the car silently and runs its job to the end.
+  void Publish(bool update, bool photos, bool count) {
+    MultigestionaleMotoriEnqueueAds({Item(car)}, 0, true, update, photos, count);
+    ASSERT_EQ(PublishQueue.size(), 1u);
+    MultigestionaleMotoriStartPublishJob(PublishQueue.front());
+    ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }, 20000));
+  }
+  std::string PanelStatus() {
+    auto panels = areas.UploadPanels();
+    return panels.empty() ? "" : panels.back()->Status->text().toStdString();
+  }
+};
+
+TEST_F(MgmPublishTest, NewAdUploadsPhotosAndRecordsTheRemoteId) {
+  Database->Execute("UPDATE table_auto SET classeemissioni = '11 - Euro 6d-TEMP' WHERE idannuncio = ?", {car});
+  site.Answer("POST", "/ads/", FakeAnswer::Json("{\"adId\":98765,\"code\":\"SUBITO_PUBLISHED\"}"));
+  Publish(false, true, true);
+
+  EXPECT_EQ(Column(car, "adid"), "98765;");
+  EXPECT_EQ(Column(car, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_EQ(Column(car, "pagina"), "1");
+  EXPECT_FALSE(Column(car, "datapubblicazione").empty());
+  EXPECT_EQ(monthly_added, 1);
+
+  auto uploads = site.RequestsTo("POST", "/upload/ad/");
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0].Query("ts"), "tok-1");
+  EXPECT_EQ(uploads[0].Query("nom_codice"), "4711");
+  EXPECT_EQ(uploads[0].File("file").filename, "MAIN_" + car + "_IMG0000.jpg");
+  EXPECT_EQ(uploads[0].Header("x-requested-with"), "XMLHttpRequest");
+
+  auto posts = site.RequestsTo("POST", "/ads/");
+  ASSERT_EQ(posts.size(), 1u);
+  const FakeRequest& post = posts[0];
+  EXPECT_NE(post.Header("Cookie").find("PHPSESSID=abc123"), std::string::npos);
+  EXPECT_EQ(post.Form("images"), "MAIN_" + car + "_IMG0000.jpg,MAIN_" + car + "_IMG0001.jpg");
+  EXPECT_EQ(post.Form("customer_code"), "4711");
+  EXPECT_EQ(post.Form("ts"), "tok-1");
+  EXPECT_EQ(post.Form("annuncio_id"), "");
+  EXPECT_EQ(post.Form("category_slug"), "auto");
+  EXPECT_EQ(post.Form("auto_ce_codice"), "EUR6DTEMP");
+  EXPECT_EQ(post.Form("annuncio_titolo"), db.Ad("2").Title);
+  EXPECT_EQ(post.Form("annuncio_descrizione"), "Descrizione di Fiat Panda 1.2 Easy.<br>Seconda riga.");
+  EXPECT_EQ(post.Form("annuncio_tel"), "3331234567");
+  EXPECT_EQ(post.Header("origin"), SiteRoot());
+  // The temporary photo files are gone.
+  EXPECT_TRUE(std::filesystem::is_empty(db.folder().path() / "TempImg"));
+}
+
+TEST_F(MgmPublishTest, UpdateSendsTheLastIdAndKeepsTheOnlineImages) {
+  SetRow(car, "Attivo 01/01/2024 10.00.00", "111;222;");
+  site.Answer("GET", "/app/annunci/auto/222/",
+              {200, "<input id=\"ts\" value=\"tok-2\"><div id=\"imagesUpload\"><img "
+                    "src=\"https:&#x2F;&#x2F;img&#x2F;a.jpg\"><button>Sfoglia</button>"});
+  site.Answer("POST", "/ads/", FakeAnswer::Json("{\"adId\":222,\"code\":\"SUBITO_UPDATED\"}"));
+  Publish(true, false, false);
+
+  EXPECT_EQ(site.Count("POST", "/upload/ad/"), 0u);
+  auto posts = site.RequestsTo("POST", "/ads/");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].Form("annuncio_id"), "222");
+  EXPECT_EQ(posts[0].Form("ts"), "tok-2");
+  EXPECT_EQ(posts[0].Form("images"), "https://img/a.jpg");
+  EXPECT_EQ(Column(car, "adid"), "111;222;222;");
+  EXPECT_EQ(monthly_added, 0);
+}
+
+TEST_F(MgmPublishTest, RefusedPublicationKeepsTheRowAndTellsWhy) {
+  site.Answer("POST", "/ads/", FakeAnswer::Json("{\"adId\":0,\"status\":\"KO\",\"msg\":\"Titolo mancante\"}"));
+  Publish(false, false, true);
+  EXPECT_EQ(Column(car, "status"), "Pronto per la pubblicazione");
+  EXPECT_EQ(Column(car, "adid"), "");
+  EXPECT_NE(PanelStatus().find("Titolo mancante"), std::string::npos);
+  EXPECT_EQ(monthly_added, 0);
+}
+
+TEST_F(MgmPublishTest, SessionProblemsStopBeforeTheFormAndKeepTheSession) {
+  struct Case {
+    FakeAnswer profile;
+    const char* panel_text;
+    bool session_kept;
+  };
+  const Case cases[] = {
+      {{200, kMgmLoginPage}, "LOGIN NECESSARIO", true},
+      {FakeAnswer::Dropped(), "Impossibile connettersi a multigestionale.localhost", true},
+      {{403, "<html>vietato</html>"}, "Dati di accesso Multigestionale errati! (#1)", false},
+  };
+  for (const Case& c : cases) {
+    StoreSession("PHPSESSID=abc123; path=/; domain=www.multigestionale.localhost");
+    site.Answer("GET", "/app/profilo/", c.profile);
+    site.ClearRequests();
+    Publish(false, true, true);
+    EXPECT_EQ(site.Count("POST", "/ads/"), 0u) << c.panel_text;
+    EXPECT_NE(PanelStatus().find(c.panel_text), std::string::npos) << PanelStatus();
+    EXPECT_EQ(StoredSession().empty(), !c.session_kept) << c.panel_text;
+    EXPECT_EQ(Column(car, "status"), "Pronto per la pubblicazione");
+  }
+}
+
+TEST_F(MgmPublishTest, TheDispatcherStartsTheJobThroughTheConnectorEntry) {
+  UnregisterPortalConnectors();
+  InstallVehicles();
+  site.Answer("POST", "/ads/", FakeAnswer::Json("{\"adId\":4242,\"code\":\"SUBITO_PUBLISHED\"}"));
+  EnqueueRequest request;
+  request.Items = {Item(car)};
+  request.Silent = true;
+  request.WithPhotos = false;
+  request.CountInMonthlyTotal = true;
+  ConnectorEntry(kMgmPortalTag).EnqueueAds(request);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  DispatchPublicationQueue();
+  EXPECT_TRUE(PublishQueue.empty());
+  ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }, 20000));
+  EXPECT_EQ(Column(car, "adid"), "4242;");
+  EXPECT_EQ(ConnectorEntry(kMgmPortalTag).GetListingId(car), "4242");
+  EXPECT_TRUE(ConnectorEntry(kMgmPortalTag).IsAdActive(car));
+  EXPECT_TRUE(ConnectorEntry(kMgmPortalTag).Services.PickOtherTitle);
+  UnregisterPortalConnectors();
+}
+
+TEST_F(MgmPublishTest, RefusedItemsGetNoJob) {
+  SetRow(car, "Attivo 01/01/2024 10.00.00", "111;");
+  const std::string boat = db.AddAd("22 - Nautica", "Gommone", "5000").Id;
+  const std::string locked = db.AddAd("2 - Auto", "Bloccata", "1000").Id;
+  Database->Execute("UPDATE table_annunci SET locked = '-1' WHERE id = ?", {locked});
+  MultigestionaleMotoriEnqueueAds({Item(car), Item(boat), Item(locked)}, 0, true, false, true, true);
+  EXPECT_TRUE(PublishQueue.empty());  // already online, category refused, locked
+  MultigestionaleMotoriEnqueueAds({Item(locked)}, 0, true, true, true, true);
+  EXPECT_TRUE(PublishQueue.empty());  // an update of an ad never published
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include <QLabel>
+
+#include "portals/vehicles/multigestionale_fixture.h"
+#include "core/text_helpers.h"
+#include "publishing/form_status.h"
+
+namespace {
+
+std::string ListedAd(const std::string& id) {
+  return "{\"adId\":" + id + ",\"externalId\":\"E" + id + "\",\"l2Category\":16842752,\"creationDate\":1700000000}";
+}
+std::string Page(const std::vector<std::string>& ids, int pages) {
+  std::string text = "{\"listing\":[";
+  for (const auto& id : ids) text += ListedAd(id) + ",";
+  text += "],\"pager\":[";
+  for (int n = 1; n <= pages; ++n) text += "{\"number\":" + std::to_string(n) + "},";
+  return text + "]}";
+}
+
+class MgmVerifyTest : public MgmSiteTest {
+ protected:
+  std::string car1, car2, car3, car4, car5, moto;
+  const std::string old_status = "Attivo 01/01/2024 10.00.00";
+  const std::string old_date = "2024-01-01 10:00:00";
+
+  void SetUp() override {
+    MgmSiteTest::SetUp();
+    SetSettingChecked("Multigestionale_Auto", true);
+    SetSettingText("QuantiRisultati", "2");
+    site.Answer("GET", "/app/profilo/", {200, kMgmProfilePage});
+    car1 = db.Ad("2").Id;
+    car2 = db.AddAd("2 - Auto", "Golf", "9000").Id;
+    car3 = db.AddAd("2 - Auto", "Punto", "3000").Id;
+    car4 = db.AddAd("2 - Auto", "Clio", "4000").Id;
+    car5 = db.AddAd("2 - Auto", "Yaris", "7000").Id;
+    moto = db.Ad("3").Id;
+    SetRow(car1, old_status, "111;222;", old_date);
+    SetRow(car2, old_status, "333;", old_date);
+    SetRow(car3, old_status, "444;", old_date);
+    SetRow(car4, old_status, "512;", old_date);
+    SetRow(car5, old_status, "12;", old_date);
+    SetRow(moto, old_status, "900;", old_date);
+  }
+
+  void Verify() {
+    ASSERT_TRUE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          for (TForm_Status* panel : areas.StatusPanels())
+            if (panel->Status->text().contains("Completata")) return true;
+          return false;
+        },
+        20000));
+  }
+};
+
+TEST_F(MgmVerifyTest, ListedAdsBecomeActiveTheOthersInactive) {
+  site.AnswerSequence("GET", "/ads/", {{200, Page({"222", "12"}, 2)}, {200, Page({"333"}, 2)}});
+  Verify();
+  auto pages = site.RequestsTo("GET", "/ads/");
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[1].Query("page"), "2");
+  EXPECT_EQ(pages[0].Query("categoria"), "16842752");
+  EXPECT_EQ(pages[0].Query("numresults"), "2");
+
+  EXPECT_EQ(Column(car1, "adid"), "222;");
+  EXPECT_EQ(Column(car1, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_NE(Column(car1, "status"), old_status);
+  EXPECT_EQ(Column(car1, "datapubblicazione"), DateTimeToDbText(QDateTime::fromSecsSinceEpoch(1700000000)));
+  EXPECT_EQ(Column(car2, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_EQ(Column(car5, "adid"), "12;");
+  // 12 is not 512: that car was not listed.
+  EXPECT_EQ(Column(car4, "status"), "In revisione o non attivo");
+  EXPECT_EQ(Column(car4, "adid"), "512;");
+  EXPECT_EQ(Column(car3, "status"), "In revisione o non attivo");
+  // Motorbikes were not asked for: their rows stay as they were.
+  EXPECT_EQ(Column(moto, "status"), old_status);
+  EXPECT_EQ(Column(moto, "datapubblicazione"), old_date);
+  EXPECT_NE(MgmListingCacheText().find("\"adId\":333"), std::string::npos);
+}
+
+TEST_F(MgmVerifyTest, AFailingPageLeavesItsAdsAsTheyWere) {
+  site.AnswerSequence("GET", "/ads/",
+                      {{200, Page({"222", "12"}, 3)}, {500, "errore interno"}, {200, Page({"333"}, 3)}});
+  Verify();
+  EXPECT_EQ(site.Count("GET", "/ads/"), 3u);
+  EXPECT_EQ(Column(car1, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_NE(Column(car1, "status"), old_status);
+  EXPECT_EQ(Column(car2, "status").rfind("Attivo ", 0), 0u);
+  // 444 and 512 may have been on the page that failed.
+  for (const std::string& id : {car3, car4}) {
+    EXPECT_EQ(Column(id, "status"), old_status);
+    EXPECT_EQ(Column(id, "datapubblicazione"), old_date);
+  }
+}
+
+TEST_F(MgmVerifyTest, NoConnectionChangesNoRowAndNoCookie) {
+  site.Answer("GET", "/app/profilo/", FakeAnswer::Dropped());
+  ASSERT_TRUE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.WasAsked("Impossibile connettersi a multigestionale.localhost"); },
+                        20000));
+  EXPECT_EQ(Column(car1, "status"), old_status);
+  EXPECT_EQ(Column(car3, "datapubblicazione"), old_date);
+  EXPECT_FALSE(StoredSession().empty());
+  EXPECT_EQ(site.Count("GET", "/ads/"), 0u);
+}
+
+TEST_F(MgmVerifyTest, RefusedWithoutACategory) {
+  SetSettingChecked("Multigestionale_Auto", false);
+  EXPECT_FALSE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
+  SetSettingChecked("Multigestionale_Auto", true);
+  SetSettingChecked("Subito_UsaMultigestionaleMotori", false);
+  EXPECT_FALSE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
+  EXPECT_EQ(site.Requests().size(), 0u);
+}
+
+}  // namespace
