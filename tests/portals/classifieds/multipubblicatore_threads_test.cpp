@@ -367,3 +367,54 @@ TEST_F(MultipubblicatorePublishTest, TheSendDialogQueuesTheTickedPartnersWithout
 }
 
 }  // namespace
+
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+
+#include "publishing/window_registry.h"
+
+namespace {
+
+TEST_F(MultipubblicatorePublishTest, TheStrongChangeModeSendsANewTitleAndTheOldOneInTheBody) {
+  QWidget form1;
+  form1.setObjectName("Form1");
+  auto* strong = new QAction(&form1);
+  strong->setObjectName("Modalitdicambioforte1");
+  strong->setCheckable(true);
+  strong->setChecked(true);
+  RegisterWindow(&form1);
+  const KitAd& car = SmallCar();
+  portal.Answer("POST", kMultipubblicatoreInsertPath, {200, kInsertOk});
+  Publish(car.Id, -1);
+  ASSERT_EQ(portal.Count("POST", kMultipubblicatoreInsertPath), 1u);
+  const FakeRequest r = portal.Requests().back();
+  EXPECT_EQ(r.Form("titolo"), "(New) Fiat Punto");
+  EXPECT_EQ(r.Form("testo").rfind("Fiat Punto\r\n\r\nDescrizione di Fiat Punto.", 0), 0u) << r.Form("testo");
+}
+
+TEST_F(MultipubblicatorePublishTest, ACancelBeforeTheRequestSendsNothing) {
+  const KitAd& car = SmallCar();
+  const int row = AddRow(car.Id, "Pronto per la pubblicazione");
+  portal.Answer("POST", kMultipubblicatoreInsertPath, {200, kInsertOk});
+  EnqueueRequest request;
+  TMyItem item;
+  item.Row = row;
+  item.AdId = car.Id;
+  request.Items.push_back(item);
+  request.Silent = true;
+  FindPortalConnector("multipubblicatore")->EnqueueAds(request);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  JobPreparationDone = false;  // the thread waits before its work
+  DispatchPublicationQueue();
+  ASSERT_TRUE(PumpUntil([&] { return !areas.UploadPanels().empty(); }));
+  TForm_Upload* panel = areas.UploadPanels().back();
+  QTest::mouseClick(panel->BtAnnulla, Qt::LeftButton);
+  JobPreparationDone = true;
+  ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }));
+  EXPECT_EQ(portal.Count("POST", kMultipubblicatoreInsertPath), 0u);
+  EXPECT_EQ(ListStatus(row), "Pubblicazione annullata");
+  EXPECT_EQ(AdColumn(car.Id, "webid"), "");
+}
+
+}  // namespace
