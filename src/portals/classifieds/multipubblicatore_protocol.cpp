@@ -355,7 +355,7 @@ std::string MultipubblicatoreAnswerHead(const std::string& answer, const std::st
 MultipubblicatoreClient::MultipubblicatoreClient() {
   http_.SetCookiesEnabled(true);
   http_.SetCookieJar(SharedCookieManager());
-  http_.SetFollowRedirects(true);
+  http_.SetFollowRedirects(false);  // followed in Post, within the vendor's server only
   http_.SetAccept("text/html; */*");
   http_.SetUserAgent(GetUserAgent());
   http_.SetReadTimeout(std::chrono::milliseconds(MultipubblicatoreTiming().ReadTimeoutMs));
@@ -365,10 +365,32 @@ MultipubblicatoreClient::MultipubblicatoreClient() {
 std::string MultipubblicatoreClient::Post(const std::string& path, const platform::HeaderList& fields,
                                           const std::string& secret) {
   LastError.clear();
-  const platform::HttpResponse response = http_.PostForm(EndpointUrl(Endpoint::Vendor, path), fields);
-  if (!response.Ok()) LastError = response.error.empty() ? "nessuna risposta" : response.error;
-  else if (response.status < 200 || response.status > 299) LastError = "HTTP " + std::to_string(response.status);
-  else if (response.body.size() > kMaxAnswerBytes) LastError = "risposta troppo grande";
+  // Redirects are followed only within the vendor's server: the form carries the user's code.
+  const std::string base = EndpointUrl(Endpoint::Vendor);
+  std::string url = EndpointUrl(Endpoint::Vendor, path);
+  bool post = true;
+  platform::HttpResponse response;
+  for (int hop = 0;; ++hop) {
+    response = post ? http_.PostForm(url, fields) : http_.Get(url);
+    const int status = response.status;
+    if (!response.Ok() || (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)) break;
+    std::string next = response.Header("Location");
+    if (!next.empty() && next[0] == '/') next = base + next;
+    if (hop >= 5 || next.rfind(base + "/", 0) != 0) {
+      LastError = "reindirizzamento non seguito";
+      break;
+    }
+    if (status != 307 && status != 308) post = false;
+    url = next;
+  }
+  if (!LastError.empty()) {
+  } else if (!response.Ok()) {
+    LastError = response.error.empty() ? "nessuna risposta" : response.error;
+  } else if (response.status < 200 || response.status > 299) {
+    LastError = "HTTP " + std::to_string(response.status);
+  } else if (response.body.size() > kMaxAnswerBytes) {
+    LastError = "risposta troppo grande";
+  }
   AddLog("Multipubblicatore " + path + " : " + (LastError.empty() ? "HTTP 200" : LastError) + " : " +
          MultipubblicatoreAnswerHead(response.body, secret));
   return LastError.empty() ? response.body : std::string();

@@ -418,3 +418,25 @@ TEST_F(MultipubblicatorePublishTest, ACancelBeforeTheRequestSendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MultipubblicatoreFixture, RedirectsAreFollowedOnlyWithinTheVendorsServer) {
+  FakeAnswer moved(307, "");
+  moved.Headers.emplace("Location", "/portali/nuovo_verify.php");
+  portal.Answer("POST", kMultipubblicatoreVerifyPath, moved);
+  portal.Answer("POST", "/portali/nuovo_verify.php", FakeAnswer::Json("[]"));
+  MultipubblicatoreClient client;
+  EXPECT_EQ(client.Post(kMultipubblicatoreVerifyPath, {{"multicode", kCode}}, kCode), "[]");
+  EXPECT_EQ(portal.RequestsTo("POST", "/portali/nuovo_verify.php").at(0).Form("multicode"), kCode);
+
+  FakePortal elsewhere;
+  elsewhere.Answer("POST", "/raccolta.php", FakeAnswer::Json("[]"));
+  FakeAnswer away(307, "");
+  away.Headers.emplace("Location", elsewhere.Url("/raccolta.php"));
+  portal.Answer("POST", kMultipubblicatoreVerifyPath, away);
+  EXPECT_EQ(client.Post(kMultipubblicatoreVerifyPath, {{"multicode", kCode}}, kCode), "");
+  EXPECT_EQ(elsewhere.Count("POST", "/raccolta.php"), 0u);
+}
+
+}  // namespace
