@@ -246,7 +246,7 @@ void WriteRent(const std::string& ad_id, const MgmRentValues& r, bool update) {
     return;
   }
   if (r.Price.empty()) return;
-  if (update && !Database->Query("SELECT id FROM table_rent WHERE idannuncio = ?", {ad_id}).RowCount() > 0) {
+  if (update && Database->Query("SELECT id FROM table_rent WHERE idannuncio = ?", {ad_id}).RowCount() > 0) {
     Database->Execute(
         "UPDATE table_rent SET rent_price = ?, rent_duration = ?, rent_km = ?, rent_acconto = ? WHERE idannuncio = ?",
         {r.Price, r.Duration, r.Km, r.Upfront, ad_id});
