@@ -1,6 +1,7 @@
 // The catalogue look-up of the ad editor's "Recupera dati".
 #include "portals/vehicles/multigestionale_catalogue.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "core/log.h"
@@ -36,13 +37,19 @@ std::optional<std::string> Pick(const std::vector<std::pair<std::vector<std::str
 
 bool MgmFindCatalogueVersion(const std::string& versions, const std::string& version_code, std::string& full_code) {
   std::string rest = versions;
-  while (rest.find("\"codall\":") != std::string::npos) {
+  for (size_t at = rest.find("\"codall\":"); at != std::string::npos; at = rest.find("\"codall\":")) {
     const std::string code = Cut(rest, "\"codall\":\"", "\"");
     if (code == version_code) {
-      full_code = version_code + Cut(rest, "\"iniimm\":\"", "\"");
+      // The start date of this very entry, whichever order its keys come in.
+      const size_t open = rest.rfind('{', at);
+      const size_t close = rest.find('}', at);
+      const std::string entry = rest.substr(open == std::string::npos ? 0 : open,
+                                            close == std::string::npos ? std::string::npos : close - open);
+      full_code = version_code + Cut(entry.find("\"iniimm\":\"") != std::string::npos ? entry : rest,
+                                     "\"iniimm\":\"", "\"");
       return true;
     }
-    rest = rest.substr(rest.find("\"codall\":") + 9);
+    rest = rest.substr(at + 9);
   }
   return false;
 }
