@@ -343,4 +343,51 @@ TEST_F(MgmImportTest, ThePortalEntryStartsTheImport) {
   UnregisterPortalConnectors();
 }
 
+TEST_F(MgmImportTest, AnAdWhosePageFailsIsNeitherCreatedNorCounted) {
+  ServeCars(2);
+  site.Answer("GET", "/app/annunci/auto/5002/", {500, "errore"});
+  Run();
+  EXPECT_FALSE(AdOf(5001).empty());
+  EXPECT_TRUE(AdOf(5002).empty());
+  EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 0, Aggiornati : 0, Importati : 1");
+  for (const std::string& row : window->Rows()) EXPECT_EQ(row.find("In corso"), std::string::npos) << row;
+}
+
+TEST_F(MgmImportTest, PhotosAreCappedAtThirty) {
+  std::vector<std::string> photos(35, "b.jpg");
+  site.Answer("GET", "/app/annunci/auto/5001/", {200, AdPage(photos)});
+  site.Answer("GET", "/ads/", {200, ListingPage({CarPiece(5001, "Golf")}, 1)});
+  Run();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {AdOf(5001)}), 30);
+}
+
+TEST_F(MgmImportTest, DeletedAdModeReadsTheDeletedListAndKeepsTheCache) {
+  SetMgmListingCache("prima");
+  ServeCars(2);
+  window->deleted = "5002";
+  Run();
+  EXPECT_EQ(site.RequestsTo("GET", "/ads/").at(0).QueryFields.find("status")->second, "deleted");
+  EXPECT_FALSE(AdOf(5002).empty());
+  EXPECT_TRUE(AdOf(5001).empty());
+  EXPECT_EQ(MgmListingCacheText(), "prima");
+}
+
+TEST_F(MgmImportTest, MotorbikeAndPartDetailsUseTheirDefaults) {
+  RunInTransaction(*Database, [] {
+    MgmInsertVehicleDetails("888001", "3 - Moto e Scooter",
+                            "{\"adId\":1,\"infobikeMakeCode\":\"HON\",\"bodyTypeCode\":\"NAKED\","
+                            "\"category\":123456,\"cc\":650}",
+                            "", {});
+    MgmInsertVehicleDetails("888002", "5 - Accessori Auto", "{\"condition\":20,", "", {});
+    MgmInsertVehicleDetails("888003", "4 - Veicoli commerciali", "{\"bodyTypeCode\":\"STRANO\",", "", {});
+  });
+  ResultTable moto = Database->Query(
+      "SELECT marca, allestimento, km, cilindrata, tipologia, status, mese FROM table_moto WHERE idannuncio = '888001'");
+  ASSERT_EQ(moto.RowCount(), 1);
+  const std::vector<std::string> expected = {"HON", "000000", "0", "650", "1 - Sport", "1", "1 - Gennaio"};
+  for (int c = 0; c < 7; ++c) EXPECT_EQ(moto.Field(0, c), expected[c]) << c;
+  EXPECT_EQ(KitDatabase::Field("SELECT condizioni FROM table_ricambiauto WHERE idannuncio = '888002'"), "40");
+  EXPECT_EQ(KitDatabase::Field("SELECT tipologia FROM table_generico WHERE idannuncio = '888003'"), "8");
+}
+
 }  // namespace
