@@ -490,8 +490,11 @@ std::vector<Photo> DownloadPhotos(const std::vector<std::string>& links, const s
   problem = false;
   show(0);
   int indice = 0, i = 0;
-  for (const std::string& link : links) {
+  for (std::string link : links) {
     if (static_cast<int>(photos.size()) >= kMaxPhotos) break;
+    // Addresses of the portal's own pages may leave out the scheme or the host.
+    if (link.rfind("//", 0) == 0) link = "https:" + link;
+    else if (link.rfind("/", 0) == 0) link = MultigestionaleMotoriSiteRoot() + link;
     show(++i);
     bool done = false;
     for (int attempt = 0; attempt < MgmTiming().PhotoAttempts && !done; ++attempt) {

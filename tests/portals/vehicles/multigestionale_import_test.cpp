@@ -355,10 +355,18 @@ TEST_F(MgmImportTest, AnAdWhosePageFailsIsNeitherCreatedNorCounted) {
 
 TEST_F(MgmImportTest, PhotosAreCappedAtThirty) {
   std::vector<std::string> photos(35, "b.jpg");
-  site.Answer("GET", "/app/annunci/auto/5001/", {200, AdPage(photos)});
+  std::string page = AdPage(photos);
+  // A link on the portal's own host without the scheme and host.
+  page.replace(page.find(PhotoUrl("b.jpg")), PhotoUrl("b.jpg").size(), "/foto/a.jpg");
+  site.Answer("GET", "/app/annunci/auto/5001/", {200, page});
   site.Answer("GET", "/ads/", {200, ListingPage({CarPiece(5001, "Golf")}, 1)});
   Run();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {AdOf(5001)}), 30);
+  QImage first;
+  ASSERT_TRUE(DecodeJpegImage(Base64DecodeString(KitDatabase::Field(
+                                  "SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = '1'", {AdOf(5001)})),
+                              first));
+  EXPECT_EQ(first.width(), 640);
 }
 
 TEST_F(MgmImportTest, DeletedAdModeReadsTheDeletedListAndKeepsTheCache) {
