@@ -1,3 +1,6 @@
+#include <QApplication>
+#include <QPlainTextEdit>
+
 #include <atomic>
 #include <mutex>
 
@@ -6,6 +9,7 @@
 #include "core/image_helpers.h"
 #include "portals/vehicles/multigestionale_import.h"
 #include "publishing/connector_table.h"
+#include "publishing/form_log.h"
 
 namespace {
 
@@ -396,6 +400,27 @@ TEST_F(MgmImportTest, MotorbikeAndPartDetailsUseTheirDefaults) {
   for (int c = 0; c < 7; ++c) EXPECT_EQ(moto.Field(0, c), expected[c]) << c;
   EXPECT_EQ(KitDatabase::Field("SELECT condizioni FROM table_ricambiauto WHERE idannuncio = '888002'"), "40");
   EXPECT_EQ(KitDatabase::Field("SELECT tipologia FROM table_generico WHERE idannuncio = '888003'"), "8");
+}
+
+TEST_F(MgmImportTest, TheResultReportListsAddedAdsAndPhotoProblems) {
+  SetSettingChecked("Syncresult", true);
+  site.Answer("GET", "/foto/broken.jpg", {500, "no"});
+  site.Answer("GET", "/app/annunci/auto/5001/", {200, AdPage({"a.jpg", "broken.jpg"})});
+  site.Answer("GET", "/ads/", {200, ListingPage({CarPiece(5001, "Golf")}, 1)});
+  Run();
+  EXPECT_TRUE(dialogs.WasAsked("Uno o più annunci potrebbero aver avuto un problema con l'importazione delle foto, "
+                               "verifica che siano presenti."));
+  std::string report;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* log = qobject_cast<TForm_Log*>(w)) {
+      report = log->Memolog->toPlainText().toStdString();
+      log->close();
+    }
+  EXPECT_EQ(report.rfind("Risultato della sincronizzazione :", 0), 0u) << report;
+  EXPECT_NE(report.find("> Aggiunto : Golf - 12500 €"), std::string::npos) << report;
+  EXPECT_NE(report.find("Golf   ->   12500"), std::string::npos) << report;
+  EXPECT_NE(report.find("Annunci Aggiornati : 0"), std::string::npos) << report;
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {AdOf(5001)}), 1);
 }
 
 }  // namespace
