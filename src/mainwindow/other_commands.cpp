@@ -4,10 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSpinBox>
+#include <QCheckBox>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/database.h"
@@ -145,10 +148,22 @@ void Esportaannunci1Click(QTreeWidget* lista) {
     platform::Message("Errore di protezione", "Non hai selezionato alcun annuncio da esportare!", platform::Icon::Warning);
     return;
   }
-  ExportAdsToExchangeFile({}, GetCheckedAds(lista));
+  std::string file = platform::PickSaveFile("Esporta annunci", "expqz (*.expqz)", "Export_Ads.expqz");
+  if (file.empty()) return;
+  if (!std::filesystem::path(file).has_extension()) file += ".expqz";
+  if (ExportAdsToExchangeFile(file, GetCheckedAds(lista)))
+    platform::Message("Conferma", "L'esportazione è avvenuta con successo!", platform::Icon::Information);
+  else
+    platform::Message("Errore di esportazione", "Si è verificato un problema durante il processo di esportazione!",
+                      platform::Icon::Error);
 }
 
-void ImportaAnnunci1Click() { OpenExchangeFileImport({}, {}); }
+void ImportaAnnunci1Click() {
+  const std::vector<std::string> files = platform::PickOpenFiles("Importa annunci", "expqz (*.expqz)", false, "Export_Ads.expqz");
+  if (files.empty() || files.front().empty()) return;
+  if (!OpenExchangeFileImport(files.front(), {}))
+    platform::Message("Errore di esportazione", "Non è stato trovato alcun annuncio da importare!", platform::Icon::Error);
+}
 
 void EsportaAnnunci2Click(QTreeWidget* lista) {
   const int checked = CheckedCount(lista);
@@ -194,7 +209,9 @@ void Perebay1Click(QTreeWidget* lista) {
                       platform::Icon::Warning);
     return;
   }
-  ExportEbayDraftCsv(GetCheckedAds(lista), OptionText(Form_Opzioni->Ebay_Cap), {}, true);
+  const int increase = Form_Opzioni->Ebay_IncPrice != nullptr ? Form_Opzioni->Ebay_IncPrice->value() : 0;
+  const bool check = Form_Opzioni->ebay_checktext == nullptr || Form_Opzioni->ebay_checktext->isChecked();
+  ExportEbayDraftCsv(GetCheckedAds(lista), OptionText(Form_Opzioni->Ebay_Cap), std::to_string(increase), check);
 }
 
 void ImportaCSV1Click() { OpenImportaCSV(); }
