@@ -5,8 +5,5 @@
 
 void OpenGestionaleAutoImport() { platform::NotAvailable("OpenGestionaleAutoImport"); }
 void OpenSuperGestionaleImport(const std::string&, bool) { platform::NotAvailable("OpenSuperGestionaleImport"); }
-void ExportEbayDraftCsv(const std::vector<TMyItem>&, const std::string&, const std::string&, bool) {
-  platform::NotAvailable("ExportEbayDraftCsv");
-}
 void TyreExportShopCsv(const std::vector<TMyItem>&) { platform::NotAvailable("TyreExportShopCsv"); }
 void TyreExportEbayDraftCsv(const std::vector<TMyItem>&) { platform::NotAvailable("TyreExportEbayDraftCsv"); }
