@@ -5,5 +5,3 @@
 
 void OpenGestionaleAutoImport() { platform::NotAvailable("OpenGestionaleAutoImport"); }
 void OpenSuperGestionaleImport(const std::string&, bool) { platform::NotAvailable("OpenSuperGestionaleImport"); }
-void TyreExportShopCsv(const std::vector<TMyItem>&) { platform::NotAvailable("TyreExportShopCsv"); }
-void TyreExportEbayDraftCsv(const std::vector<TMyItem>&) { platform::NotAvailable("TyreExportEbayDraftCsv"); }

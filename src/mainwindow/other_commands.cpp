@@ -26,6 +26,7 @@
 #include "publishing/publish_queue.h"
 #include "crm/crm.h"
 #include "exchange/exchange.h"
+#include "exchange/tyre_export.h"
 #include "mainwindow/article_commands.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
@@ -189,10 +190,24 @@ bool CsvItemsChecked(const QTreeWidget* lista) {
   platform::Message("Attenzione", "Non hai selezionato nessun annuncio da esportare!", platform::Icon::Warning);
   return false;
 }
+
+// The tyre exports open a non-conforming ad as the edit command does.
+void SetTyreEditorOpener(QTreeWidget* lista) {
+  QPointer<QTreeWidget> list(lista);
+  TyreAdEditorOpener = [list](const std::string& ad_id) {
+    if (list.isNull()) return;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(kListAdIdColumn).toStdString() == ad_id) {
+        ModificaAnnuncio(list->topLevelItem(i), list->window());
+        return;
+      }
+  };
+}
 }  // namespace
 
 void Perilsito1Click(QTreeWidget* lista) {
   if (!CsvItemsChecked(lista)) return;
+  SetTyreEditorOpener(lista);
   if (TyreCsvVariant) {
     TyreExportShopCsv(GetCheckedAds(lista));
   }
@@ -201,6 +216,7 @@ void Perilsito1Click(QTreeWidget* lista) {
 void Perebay1Click(QTreeWidget* lista) {
   if (!CsvItemsChecked(lista)) return;
   if (TyreCsvVariant) {
+    SetTyreEditorOpener(lista);
     TyreExportEbayDraftCsv(GetCheckedAds(lista));
     return;
   }
