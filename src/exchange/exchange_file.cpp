@@ -613,19 +613,26 @@ bool TForm_ImportaAnnunci::ImportaAnnunci() {
 
           ExchangeFile::Rows photos =
               file.Query("SELECT data, indice FROM table_foto WHERE idannuncio = ? ORDER BY id", {source_id});
+          // Every photo is decoded and encoded again; one that cannot be read is left out.
           for (const auto& photo : photos.values) {
-            const std::string jpeg = PrepareImportedPhoto(Base64Decode(photo[0]), false, nullptr);
-            if (jpeg.empty()) continue;
-            db.Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES (?, ?, ?, '')",
-                       {id, Base64EncodeString(jpeg), photo[1]});
+            try {
+              const std::string jpeg = PrepareImportedPhoto(Base64Decode(photo[0]), false, nullptr);
+              if (jpeg.empty()) continue;
+              db.Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES (?, ?, ?, '')",
+                         {id, Base64EncodeString(jpeg), photo[1]});
+            } catch (const std::exception&) {
+            }
           }
           ExchangeFile::Rows thumbs =
               file.Query("SELECT data, indice FROM table_fotosmall2 WHERE idannuncio = ? ORDER BY id", {source_id});
           for (const auto& thumb : thumbs.values) {
-            const std::string jpeg = PrepareImportedPhoto(Base64Decode(thumb[0]), false, nullptr);
-            if (jpeg.empty()) continue;
-            db.Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES (?, ?, ?)",
-                       {id, Base64EncodeString(jpeg), thumb[1]});
+            try {
+              const std::string jpeg = PrepareImportedPhoto(Base64Decode(thumb[0]), false, nullptr);
+              if (jpeg.empty()) continue;
+              db.Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES (?, ?, ?)",
+                         {id, Base64EncodeString(jpeg), thumb[1]});
+            } catch (const std::exception&) {
+            }
           }
 
           if (file.HasTable("table_spedizione")) {

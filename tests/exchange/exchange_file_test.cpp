@@ -326,7 +326,19 @@ TEST(ExchangeFile, AFileWithoutShippingAndWarehouseTablesImports) {
   FileSpot spot;
   const std::string path = spot.file("old.expqz");
   WriteSmallExport(path);
-  RawExec(path, "DROP TABLE table_spedizione; DROP TABLE table_magazzino");
+  RawExec(path, "DROP TABLE table_spedizione; DROP TABLE table_magazzino; "
+                "UPDATE table_foto SET data = 'bm9uIHNvbm8gdW5hIGZvdG8=' WHERE id = 1");
+  const std::string photos_in_file = [&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM table_foto", -1, &st, nullptr);
+    sqlite3_step(st);
+    const std::string n = std::to_string(sqlite3_column_int(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+  }();
   KitDatabase target(false);
   ScriptedDialogs dialogs;
   ASSERT_TRUE(OpenExchangeFileImport(path, ""));
@@ -337,4 +349,6 @@ TEST(ExchangeFile, AFileWithoutShippingAndWarehouseTablesImports) {
   CloseImportWindows();
   EXPECT_EQ(Q("SELECT count(*) FROM table_annunci"), std::to_string(KitDatabase::Categories().size()));
   EXPECT_EQ(Q("SELECT count(*) FROM table_spedizione"), "0");
+  // The photo that is no picture is left out, the others arrive.
+  EXPECT_EQ(std::stoi(Q("SELECT count(*) FROM dbfoto.table_foto")) + 1, std::stoi(photos_in_file));
 }
