@@ -19,6 +19,8 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
+    {Endpoint::IdealistaApi, "IDEALISTA_API", "https://partners.idealista.com"},
+    {Endpoint::IdealistaScripts, "IDEALISTA_SCRIPTS", "https://www.brivolampex.it"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {
