@@ -124,8 +124,7 @@ void IdealistaGeoFromPostalCode(const std::string& cap, std::string& region, std
 IdealistaPropertyValues IdealistaReadProperty(const std::string& t) {
   IdealistaPropertyValues v;
   v.PropertyId = Digits(IdealistaNumber(t, "propertyId"));
-  const std::string price = TrimText(ExtractBetweenOrToEnd(t, "\"price\":", "}"));
-  v.Price = IdealistaIsJsonNumber(price) ? price : std::string();
+  v.Price = IdealistaPriceOf(t);
   v.ForSale = IdealistaString(ExtractBetweenOrToEnd(t, "\"operation\":{", "}"), "type") == "sale" ? "-1" : "0";
   v.State = TrimText(IdealistaString(t, "state"));
   v.Description = DecodeJsonText(ExtractBetweenOrToEnd(t, "\"language\":\"it\",\"text\":\"", "\"}"));
@@ -319,7 +318,6 @@ void TidealistaAnnunciImporter::Report() {
   const std::string status = "Status : Sincronizzazione completata! Aggiunti " + std::to_string(added) +
                              " annunci, saltati " + std::to_string(SkippedLines.size());
   if (added + static_cast<int>(UpdatedLines.size()) > 0) Window->SetImportedAny(true);
-  Window->RunEnded(status);
   platform::Synchronize([&] {
     if (!CreatedIds.empty() && CreatedIds.size() < 500) {
       std::vector<TMyItem> items;
@@ -362,6 +360,7 @@ void TidealistaAnnunciImporter::Report() {
     log += separator + "\r\n\r\nRicarica la lista per visualizzare le eventuali modifiche effettuate.";
     IdealistaShowLog(log);
   });
+  Window->RunEnded(status);
 }
 
 // --- one property ----------------------------------------------------------------------------------

@@ -160,6 +160,22 @@ long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker
   return std::stoll(std::string(text.substr(at, end - at)));
 }
 
+std::string IdealistaPriceOf(std::string_view text) {
+  const size_t at = text.find("\"price\":");
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = text.substr(at + 8);
+  rest = rest.substr(0, std::min(rest.find(','), rest.find('}')));
+  const std::string price = Trimmed(rest);
+  size_t i = price[0] == '-' ? 1 : 0;
+  bool digits = false, dot = false;
+  for (; i < price.size(); ++i) {
+    if (price[i] >= '0' && price[i] <= '9') digits = true;
+    else if (price[i] == '.' && !dot) dot = true;
+    else return {};
+  }
+  return digits ? price : std::string();
+}
+
 std::string IdealistaJsonEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -51,6 +51,8 @@ std::string IdealistaString(std::string_view text, std::string_view key);
 std::string IdealistaNumber(std::string_view text, std::string_view key);
 // The whole number after the first marker (blanks skipped); 0 when none.
 long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker);
+// The number after `"price":` (up to the next "," or "}"); "" when it is not a number.
+std::string IdealistaPriceOf(std::string_view text);
 // Backslash, double quote and line breaks escaped for a JSON string value.
 std::string IdealistaJsonEscape(std::string_view text);
 // The portal's full-size address of an image address; any other address unchanged.

@@ -554,7 +554,7 @@ void TAbbinaTuttiIdealista::Execute() {
       const std::string_view rest = std::string_view(answer).substr(at);
       const std::string_view text = rest.substr(0, rest.find("}}"));
       const std::string id = LeadingDigits(IdealistaNumber(text, "propertyId"));
-      const std::string price = TrimText(ExtractBetweenOrToEnd(text, "\"price\":", "}"));
+      const std::string price = IdealistaPriceOf(text);
       std::string description = ExtractBetweenOrToEnd(text, "\"language\":\"it\",\"text\":\"", "\"}");
       for (size_t n = description.find("\\n"); n != std::string::npos; n = description.find("\\n", n + 2))
         description.replace(n, 2, "\r\n");
