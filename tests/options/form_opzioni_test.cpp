@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "core/database.h"
 #include "options/form_opzioni.h"
+#include "publishing/form_testo_addizionale.h"
 #include "core/log.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
@@ -312,6 +315,28 @@ TEST_F(MessagePanelTest, AFailedRequestEmptiesTheMemoAndCloseHidesThePanel) {
   ASSERT_TRUE(PumpUntil([&] { return d.Memo_Message->toPlainText().isEmpty(); }));
   d.BtCloseMessage->click();
   EXPECT_FALSE(d.Panel_Messaggi->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormOpzioniTest, MultipubblicatoreSettingOpensTheExtraTextWindowOfThePortal) {
+  TempDataFolder folder;
+  TestDatabases databases(folder);
+  Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES ('testo_multipubblicatore', 'Ritiro in sede')");
+  Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES ('select_multipubblicatore', '-1')");
+  ScriptedDialogs dialogs;
+  TForm_Opzioni d;
+  emit d.Multipubblicatore_Setting->clicked();
+  auto* window = d.findChild<TForm_TestoAddizionale*>();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->PortalTag, "multipubblicatore");
+  EXPECT_TRUE(window->UsaTesto->isChecked());
+  EXPECT_EQ(window->Testo->toPlainText().toStdString(), "Ritiro in sede");
+  EXPECT_EQ(dialogs.Count(), 0u);
+  window->close();
 }
 
 }  // namespace

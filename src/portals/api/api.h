@@ -31,6 +31,8 @@ void IdealistaFillAgentList();
 std::string IdealistaGetListingId(const std::string& ad_id);
 // Idealista's entry in the connector table (portals/api/idealista_install.cpp).
 void RegisterIdealistaConnector();
+// The eBay entry of the connector table (InstallApi fills it).
+void InstallEbay();
 // Start the delete runs TEliminaAnnunciSitoWeb and TEliminaAnnunciEbay for the items; false
 // when the run could not be started.
 bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,

@@ -7,7 +7,5 @@
 void InstallApi() {
   RegisterIdealistaConnector();
   RegisterSitoWebConnector();
-  PortalConnector ebay = EmptyPortalConnector("ebay");
-  ebay.Services.EbayGetAdKeys = EbayGetAdKeys;
-  RegisterPortalConnector(std::move(ebay));
+  InstallEbay();
 }
