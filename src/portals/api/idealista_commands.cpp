@@ -139,7 +139,7 @@ IdealistaSettings ReadIdealistaSettings() {
   s.Phone = AccountPhone;
   s.Debug = SettingChecked("Idealista_debug");
   s.Microsite = SettingChecked("idealista_microsite");
-  s.AutoSync = SettingText("Idealista_autosync").empty() || SettingChecked("Idealista_autosync");
+  s.AutoSync = SettingChecked("Idealista_autosync");
   s.Photos.CompanyName = SettingText("Dettagli_Azienda");
   s.Photos.NameFlag = SettingChecked("Fotoname");
   s.Photos.NamePosition = std::max(0, SettingIndex("NamePosition"));

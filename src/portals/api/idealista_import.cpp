@@ -622,10 +622,10 @@ void IdealistaImportStart(const ImportRequest& request) {
   run->Run.Group = request.Group;
   run->Run.FewestGroup = request.FewestAdsGroup;
   run->Run.OnlyPropertyId = request.RemoteId.empty() ? request.Window->SyncOnlyRemoteId() : request.RemoteId;
-  // The window's box (ticked by default) when its value is in the settings, else ticked.
-  run->Run.SkipInactiveImages = SettingText("Idealista_SkipImage").empty() || SettingChecked("Idealista_SkipImage");
+  // The importer window does not hand its box over: its default (ticked) holds.
+  run->Run.SkipInactiveImages = true;
   run->Run.Concurrent = static_cast<int>(std::clamp<long long>(SettingNumber("NumeroImportazioni", 5), 1, 7));
-  run->Run.ShowResult = SettingText("Syncresult").empty() || SettingChecked("Syncresult");
+  run->Run.ShowResult = SettingChecked("Syncresult");
   run->Run.Account = ReadIdealistaSettings();
   run->Start();
 }

@@ -17,6 +17,7 @@ class IdealistaOperationsTest : public IdealistaFixture {
   void SetUp() override {
     IdealistaFixture::SetUp();
     SetSettingText("NumeroImportazioni", "2");
+    SetSettingChecked("Syncresult", true);
   }
   std::shared_ptr<FakeImporterWindow> Import(bool details = false, bool photos_too = false) {
     auto window = std::make_shared<FakeImporterWindow>();
@@ -85,6 +86,19 @@ TEST_F(IdealistaOperationsTest, ImportsAPropertyAndLeavesOutAnErrorPageAmongItsP
       "Uno o più annunci potrebbero aver avuto un problema con l'importazione delle foto, verifica che siano presenti."));
   EXPECT_NE(window->end_text.find("Aggiunti 1 annunci"), std::string::npos) << window->end_text;
   EXPECT_TRUE(window->imported_any);
+}
+
+TEST_F(IdealistaOperationsTest, AnInactivePropertyComesWithoutPhotos) {
+  std::string property = kFlatProperty;
+  property.replace(property.find("\"active\""), 8, "\"inactive\"");
+  api.Answer("GET", "/v1/properties",
+             FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":[" + property + "]}"));
+  Import();
+  const std::string id = KitDatabase::Field("SELECT idannuncio FROM table_idealista_annunci WHERE adid = '9001'");
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(Column(id, "status"), "In revisione o non attivo");
+  EXPECT_EQ(api.Count("GET", "/v1/properties/9001/images"), 0u);
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {id}), "0");
 }
 
 TEST_F(IdealistaOperationsTest, AFailedListIsReportedAsAnError) {
