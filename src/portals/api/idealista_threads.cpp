@@ -175,7 +175,10 @@ void TPubblicaAnnuncioidealista::Run() {
   platform::Synchronize([&] {
     if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first);
   });
-  if (Cancelled()) return;
+  const auto cancelled = [&] {
+    platform::Synchronize([&] { IdealistaSetRowStatus(ListRow, AdId, "Pubblicazione annullata"); });
+  };
+  if (Cancelled()) return cancelled();
   platform::Synchronize([&] {
     if (!Panel.isNull()) Panel->MuoviFormAtTop();
   });
@@ -184,7 +187,7 @@ void TPubblicaAnnuncioidealista::Run() {
     std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
     --WaitSeconds;
   }
-  if (Cancelled()) return;
+  if (Cancelled()) return cancelled();
   platform::Synchronize([&] {
     if (!Panel.isNull()) Panel->ImageSkipAttesa->hide();
   });

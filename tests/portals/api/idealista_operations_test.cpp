@@ -250,6 +250,27 @@ TEST_F(IdealistaOperationsTest, DeactivatesThenStopsAtTheFirstFailureAndReactiva
   EXPECT_EQ(Column(flat, "visite"), "0");
 }
 
+TEST_F(IdealistaOperationsTest, EditorChooserListsTheAgentsAndSelectsTheAdsOne) {
+  Database->Execute("INSERT INTO table_idealista_agenti (contactid, nome, cognome) VALUES ('556', 'Luca', 'Abate')");
+  Database->Execute("UPDATE table_idealista_annunci SET agente = '555' WHERE idannuncio = ?", {flat});
+  QWidget editor;
+  std::vector<std::string> filled;
+  std::string chosen;
+  EditorService() = EditorServices{};
+  EditorService().FillList = [&](QWidget*, const std::string& list, const std::vector<std::string>& items) {
+    if (list == "Idealista_Agente") filled = items;
+  };
+  EditorService().SetField = [&](QWidget*, const std::string& field, const std::string& value) {
+    if (field == "Idealista_Agente") chosen = value;
+  };
+  EditorService().AdId = [&](QWidget*) { return flat; };
+  ConnectorEntry("idealista").Services.IdealistaShowAgentChooser(&editor, true);
+  EditorService() = EditorServices{};
+  ASSERT_EQ(filled.size(), 2u);
+  EXPECT_NE(filled[0].find(" - Abate Luca"), std::string::npos);  // ordered by last name
+  EXPECT_NE(chosen.find(" - Rossi Mario"), std::string::npos) << chosen;
+}
+
 TEST_F(IdealistaOperationsTest, MatchingListUsesTheActiveListOnce) {
   api.Answer("GET", "/v1/properties",
              FakeAnswer::Json(std::string("{\"message\":\"successful operation\",\"properties\":[") + kFlatProperty +
