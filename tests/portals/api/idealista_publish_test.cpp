@@ -110,6 +110,47 @@ TEST_F(IdealistaPublishTest, PropertyObjectOfAFlat) {
   EXPECT_EQ(p["descriptions"][0]["language"], "it");
 }
 
+TEST_F(IdealistaPublishTest, PropertyObjectsOfOtherKinds) {
+  const std::string shop = db.AddAd("8 - Uffici e Locali commerciali", "Negozio", "90000", 0).Id;
+  Database->Execute(
+      "INSERT INTO table_localicommerciali (idannuncio, vendesi, tipologia, superficie, cessioneattivita, tipoattivita) "
+      "VALUES (?, '0', '2 - Negozio', '60', '-1', '14 - Ristorante')",
+      {shop});
+  const std::string office = db.AddAd("8 - Uffici e Locali commerciali", "Ufficio", "1000", 0).Id;
+  Database->Execute("INSERT INTO table_localicommerciali (idannuncio, tipologia, superficie) VALUES (?, '1 - Ufficio', '')",
+                    {office});
+  const std::string building = db.AddAd("7 - Appartamenti", "Palazzo", "900000", 0).Id;
+  Database->Execute(
+      "UPDATE table_appartamenti SET piano = 'Intero stabile (solo idealista)', locali = 'Più di 10', "
+      "indirizzo = 'Via Po', civico = '' WHERE idannuncio = ?",
+      {building});
+  Database->Execute("UPDATE table_annunci SET map = '45.5,9.1' WHERE id = ?", {building});
+  const std::string range = db.AddAd("7 - Appartamenti", "Forbice", "100-200", 0).Id;
+
+  json p = Property(IdealistaBuildListingJson(*Database, shop, false));
+  EXPECT_EQ(p["type"], "commercial");
+  EXPECT_EQ(p["features"]["type"], "retail");
+  EXPECT_EQ(p["features"]["isATransfer"], true);
+  EXPECT_EQ(p["features"]["commercialMainActivity"], "restaurant");
+  EXPECT_EQ(p["operation"]["type"], "rent");
+  p = Property(IdealistaBuildListingJson(*Database, office, false));
+  EXPECT_EQ(p["type"], "office");
+  EXPECT_EQ(p["features"]["areaConstructed"], 11);
+  EXPECT_EQ(p["features"]["conditionedAirType"], "notAvailable");
+  p = Property(IdealistaBuildListingJson(*Database, building, false));
+  EXPECT_EQ(p["type"], "building");
+  EXPECT_EQ(p["features"]["floorsBuilding"], 11);
+  EXPECT_EQ(p["address"]["visibility"], "street");
+  EXPECT_EQ(p["address"]["precision"], "moved");
+  EXPECT_EQ(p["address"]["latitude"], 45.5);
+  EXPECT_FALSE(p["address"].contains("longitude"));
+  for (int i = 0; i < 5; ++i) {
+    const int price = Property(IdealistaBuildListingJson(*Database, range, false))["operation"]["price"];
+    EXPECT_GE(price, 100);
+    EXPECT_LE(price, 200);
+  }
+}
+
 TEST_F(IdealistaPublishTest, ValuesThatAreNotNumbersRefuseTheAd) {
   Database->Execute("UPDATE table_appartamenti SET superficie = '85 mq' WHERE idannuncio = ?", {flat});
   IdealistaListing l = IdealistaBuildListingJson(*Database, flat, false);
