@@ -97,6 +97,7 @@ class TForm_Opzioni : public QDialog {
   QCheckBox* Statistiche = nullptr;
   QCheckBox* IvaEspostaDefault = nullptr;
   QCheckBox* FotoAddPassword = nullptr;
+  QLineEdit* FotoCodice = nullptr;  // the fixed code of the phone capture
   QCheckBox* Syncresult = nullptr;
   QCheckBox* NewResizeImage = nullptr;
   QCheckBox* Modalita_Esperto = nullptr;

@@ -326,3 +326,25 @@ TEST_F(GroupMenus, MenusMirrorTheGroupsAndAssignBothSlots) {
   form->Aggiungiadungruppo2->actions()[0]->trigger();
   EXPECT_EQ(Database->Query("SELECT gruppo2 FROM table_annunci WHERE id = ?", {id}).Scalar(), "Dell'Orto \"Sport\"");
 }
+
+// One ad the database refuses rolls the whole batch back and is said, not swallowed.
+TEST_F(GroupMenus, AssignmentFailingForOneAdChangesNone) {
+  Database->Execute("INSERT INTO table_gruppi (nome) VALUES ('Gomme')");
+  const std::string first = AddAd({{"titolo", "Uno"}, {"type", "5 - Accessori Auto"}, {"gruppo", "Vecchio"}});
+  const std::string second = AddAd({{"titolo", "Due"}, {"type", "5 - Accessori Auto"}, {"gruppo", "Vecchio"}});
+  Load();
+  form->CreaListaGruppiMenu();
+  ASSERT_EQ(form->Lista->topLevelItemCount(), 2);
+  for (int i = 0; i < 2; ++i) form->Lista->topLevelItem(i)->setCheckState(0, Qt::Checked);
+  const QString shown = form->Lista->topLevelItem(0)->text(8);
+  Database->Execute("CREATE TEMP TRIGGER refuse_group BEFORE UPDATE ON table_annunci WHEN NEW.id = " + second +
+                    " BEGIN SELECT RAISE(ABORT, 'rifiutato'); END");
+  dialogs->PushAnswer(platform::Answer::Yes);
+  form->Aggiungiadungruppo1->actions()[0]->trigger();
+  Database->Execute("DROP TRIGGER refuse_group");
+  for (const std::string& id : {first, second})
+    EXPECT_EQ(Database->Query("SELECT gruppo FROM table_annunci WHERE id = ?", {id}).Scalar(), "Vecchio");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(form->Lista->topLevelItem(i)->text(8), shown);
+  EXPECT_EQ(dialogs->Texts().back(), "Operazione non riuscita: nessun annuncio è stato modificato.");
+  EXPECT_FALSE(Database->InTransaction());
+}

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QPlainTextEdit>
 
 #include <cstdlib>
@@ -211,6 +212,38 @@ TEST_F(FormOpzioniDbTest, TitleCleanUpCollapsesBlanksAndBackslashesInOneTransact
   EXPECT_TRUE(dialogs.WasAsked("Operazione completata con successo!"));
   EXPECT_EQ(d.BtEliminaDoppioSpazio->text(), "Elimina il doppio spazio da tutti i titoli");
   EXPECT_TRUE(d.BtEliminaDoppioSpazio->isEnabled());
+}
+
+TEST_F(FormOpzioniDbTest, QueryCleanUpSaysWhenTheDeleteFails) {
+  Database->Execute("INSERT INTO table_query (iduser) VALUES ('90000001'), ('12')");
+  TForm_Opzioni d;
+  Database->Execute("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON table_query BEGIN SELECT RAISE(ABORT, 'bloccato'); END");
+  d.BtPulisciQuery->click();
+  EXPECT_EQ(dialogs.Texts().back(), "Operazione non riuscita: nessuna ricerca è stata eliminata.");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_query").Scalar(), "2");
+  Database->Execute("DROP TRIGGER refuse_delete");
+  d.BtPulisciQuery->click();
+  EXPECT_EQ(dialogs.Texts().back(), "Operazione completata!");
+  EXPECT_EQ(Database->Query("SELECT iduser FROM table_query").Scalar(), "12");
+}
+
+TEST_F(FormOpzioniDbTest, TitleCleanUpRunsNoOtherCommandInsideItsTransaction) {
+  for (int i = 0; i < 300; ++i)
+    Database->Execute("INSERT INTO table_annunci (titolo, datavendita) VALUES (?, '')", {"Doppio  spazio"});
+  TForm_Opzioni d;
+  bool ran = false, inside = true;
+  // A command waiting in the event queue (a click already made) runs only after the clean-up.
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    inside = Database->InTransaction();
+  });
+  dialogs.PushAnswer(platform::Answer::Yes);
+  d.BtEliminaDoppioSpazio->click();
+  EXPECT_FALSE(ran);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(inside);
+  EXPECT_EQ(Database->Query("SELECT count(*) FROM table_annunci WHERE titolo = 'Doppio spazio'").Scalar(), "300");
 }
 
 TEST_F(FormOpzioniDbTest, TitleCleanUpAnsweredNoChangesNothing) {
