@@ -19,6 +19,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
+    {Endpoint::WhatsAppWeb, "WHATSAPP", "https://web.whatsapp.com"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

@@ -10,6 +10,7 @@ enum class Endpoint {
   OpenStreetMap,    // the map site shown in the ad editor
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site
+  WhatsAppWeb,      // WhatsApp Web, shown in the WhatsApp window
 };
 
 // The base address without a trailing "/" (the environment override when set).

@@ -3,9 +3,7 @@
 
 #include "platform/not_available.h"
 
-void ShowClienti() { platform::NotAvailable("TForm_Clienti"); }
 void ShowAgenda() { platform::NotAvailable("TForm_Agenda"); }
 void ShowWhatsApp() { platform::NotAvailable("TForm_WhatsApp"); }
-void ShowMatchingRequests(const std::string&) { platform::NotAvailable("TForm_Query.MatchingFromADS"); }
 void StartCheckAgenda() {}
 void InstallCrm() {}
