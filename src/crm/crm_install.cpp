@@ -1,8 +1,11 @@
 // The room's entry points, called by the main window and the start-up.
 #include <QLabel>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "core/database.h"
+#include "crm/agenda_data.h"
+#include "crm/agenda_forms.h"
 #include "crm/crm.h"
 #include "crm/customers_data.h"
 #include "crm/customers_forms.h"
@@ -34,4 +37,23 @@ void ShowMatchingRequests(const std::string& ad_id) {
   if (!found)
     platform::Message("Nessun risultato", "Non hai alcuna richiesta compatibile con questo annuncio.",
                       platform::Icon::Warning);
+}
+
+void ShowAgenda() {
+  TForm_Agenda& agenda = AgendaWindow();
+  agenda.CurrentDate = AgendaNow();
+  agenda.ReadWeek(agenda.CurrentDate);
+  agenda.show();
+  agenda.raise();
+}
+
+void StartCheckAgenda() {
+  TForm_Agenda& agenda = AgendaWindow();
+  agenda.CheckAgenda->start(CrmTiming().CheckAgendaMs);
+  agenda.CheckAlert();
+}
+
+void InstallCrm() {
+  // The cloud settings window holds the "Agenda" settings loaded at start-up.
+  AgendaCloudWindow();
 }

@@ -3,7 +3,4 @@
 
 #include "platform/not_available.h"
 
-void ShowAgenda() { platform::NotAvailable("TForm_Agenda"); }
 void ShowWhatsApp() { platform::NotAvailable("TForm_WhatsApp"); }
-void StartCheckAgenda() {}
-void InstallCrm() {}
