@@ -1,6 +1,8 @@
 // The room's entry points, called by the main window and the start-up.
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QTreeWidget>
 
 #include "core/database.h"
@@ -9,6 +11,9 @@
 #include "crm/crm.h"
 #include "crm/customers_data.h"
 #include "crm/customers_forms.h"
+#include "crm/whatsapp_form.h"
+#include "core/endpoints.h"
+#include "platform/browser.h"
 #include "platform/dialogs.h"
 
 void ShowClienti() {
@@ -56,4 +61,22 @@ void StartCheckAgenda() {
 void InstallCrm() {
   // The cloud settings window holds the "Agenda" settings loaded at start-up.
   AgendaCloudWindow();
+}
+
+void ShowWhatsApp() {
+  TForm_WhatsApp& window = WhatsAppWindow();
+  const std::string site = EndpointUrl(Endpoint::WhatsAppWeb);
+  const std::string host = QUrl(QString::fromStdString(site)).host().toStdString();
+  const bool on_site = window.Web != nullptr && window.Web->Created() && !host.empty() &&
+                       QUrl(QString::fromStdString(window.Web->Url())).host().toStdString() == host;
+  window.show();
+  window.raise();
+  if (on_site) return;
+  if (!window.CreaBrowser()) {
+    platform::Message("Attenzione", "Impossibile avviare il browser integrato.", platform::Icon::Warning);
+    return;
+  }
+  window.Web->Load(site + "/");
+  const QRect screen = window.screen() ? window.screen()->availableGeometry() : QRect();
+  window.move(screen.topLeft());
 }
