@@ -1,6 +1,8 @@
 #include "crm/customers_data.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <unordered_map>
@@ -317,30 +319,55 @@ const CategoryRules* RulesForCategory(const std::string& type) {
 struct RequestRow {
   std::string id;
   std::string sub[6];
-  long long cast[6];
+};
+// What the number tests read of a request, kept small and together.
+struct RequestNumbers {
+  double cast[6];
+  unsigned char empty = 0;  // bit i: criterion i is empty
+};
+struct CategoryRequests {
+  std::vector<RequestRow> rows;
+  std::vector<RequestNumbers> numbers;
 };
 
-bool Satisfies(const RequestRow& q, const std::vector<AdCondition>& conditions) {
+// Byte length of the first n characters (UTF-8).
+size_t PrefixBytes(std::string_view s, int n) {
+  size_t i = 0;
+  for (int count = 0; i < s.size() && count < n; ++count) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  }
+  return std::min(i, s.size());
+}
+
+// Number conditions come first in the list, so most requests are refused without their texts.
+bool Satisfies(const RequestRow& q, const RequestNumbers& n, const std::vector<AdCondition>& conditions) {
   for (const AdCondition& c : conditions) {
+    if (n.empty & (1u << c.sub)) continue;
+    switch (c.test) {
+      case Test::AtLeast:
+        if (!(n.cast[c.sub] >= c.number)) return false;
+        continue;
+      case Test::AtMost:
+        if (!(n.cast[c.sub] <= c.number)) return false;
+        continue;
+      default:
+        break;
+    }
     const std::string& v = q.sub[c.sub];
-    if (v.empty()) continue;
     switch (c.test) {
       case Test::Prefix:
-        if (FirstChars(v, c.chars) != c.text) return false;
+        if (std::string_view(v).substr(0, PrefixBytes(v, c.chars)) != c.text) return false;
         break;
       case Test::PrefixOr3: {
-        const std::string first = FirstChars(v, c.chars);
+        const std::string_view first = std::string_view(v).substr(0, PrefixBytes(v, c.chars));
         if (first != c.text && first != "3") return false;
         break;
       }
       case Test::Equal:
         if (v != c.text) return false;
         break;
-      case Test::AtLeast:
-        if (!(static_cast<double>(q.cast[c.sub]) >= c.number)) return false;
-        break;
-      case Test::AtMost:
-        if (!(static_cast<double>(q.cast[c.sub]) <= c.number)) return false;
+      default:
         break;
     }
   }
@@ -367,14 +394,17 @@ std::optional<std::vector<AdCondition>> ConditionsFromAd(const CategoryRules& ru
   return out;
 }
 
-RequestRow ReadRequest(const ResultTable& t, int r) {
+void ReadRequest(const ResultTable& t, int r, CategoryRequests& into) {
   RequestRow q;
+  RequestNumbers n;
   q.id = t.Field(r, 0);
   for (int i = 0; i < 6; ++i) {
     q.sub[i] = t.Field(r, 2 + i);
-    q.cast[i] = CastInteger(q.sub[i]);
+    n.cast[i] = static_cast<double>(CastInteger(q.sub[i]));
+    if (q.sub[i].empty()) n.empty |= static_cast<unsigned char>(1u << i);
   }
-  return q;
+  into.rows.push_back(std::move(q));
+  into.numbers.push_back(n);
 }
 
 }  // namespace
@@ -410,12 +440,12 @@ std::vector<AdMatches> MatchingFromADSBatch(SqliteDb& db, const std::vector<std:
   }
 
   // The requests of the categories in play, read once, grouped by category.
-  std::unordered_map<std::string, std::vector<RequestRow>> requests;
+  std::unordered_map<std::string, CategoryRequests> requests;
   {
     const std::string columns = "SELECT id, categoria, sub1, sub2, sub3, sub4, sub5, sub6 FROM table_query";
     ResultTable t = ads.size() == 1 ? db.Query(columns + " WHERE categoria = ? ORDER BY id", {ads[0].type})
                                     : db.Query(columns + " ORDER BY id");
-    for (int r = 0; r < t.RowCount(); ++r) requests[t.Field(r, 1)].push_back(ReadRequest(t, r));
+    for (int r = 0; r < t.RowCount(); ++r) ReadRequest(t, r, requests[t.Field(r, 1)]);
   }
 
   // The category rows, one table at a time: the first row of each ad.
@@ -433,6 +463,26 @@ std::vector<AdMatches> MatchingFromADSBatch(SqliteDb& db, const std::vector<std:
     const int col = tr.rows.ColumnIndex("idannuncio");
     for (int r = 0; col >= 0 && r < tr.rows.RowCount(); ++r) tr.first.emplace(tr.rows.Field(r, col), r);
     return tables.emplace(rules.table, std::move(tr)).first->second;
+  };
+
+  // Requests of a category by the value of one criterion (its first characters for prefix tests).
+  struct RequestIndex {
+    std::unordered_map<std::string, std::vector<int>> by_value;
+    std::unordered_map<std::string, std::vector<int>> merged;
+  };
+  std::unordered_map<std::string, RequestIndex> indexes;
+  auto index_for = [&](const std::string& type, const std::vector<RequestRow>& all,
+                       const AdCondition& key) -> RequestIndex& {
+    const std::string name = type + "|" + std::to_string(key.sub) + "|" + std::to_string(static_cast<int>(key.test)) +
+                             "|" + std::to_string(key.chars);
+    auto it = indexes.find(name);
+    if (it != indexes.end()) return it->second;
+    RequestIndex index;
+    for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+      const std::string& v = all[i].sub[key.sub];
+      index.by_value[key.test == Test::Equal ? v : v.substr(0, PrefixBytes(v, key.chars))].push_back(i);
+    }
+    return indexes.emplace(name, std::move(index)).first->second;
   };
 
   for (size_t a = 0; a < ads.size(); ++a) {
@@ -456,8 +506,47 @@ std::vector<AdMatches> MatchingFromADSBatch(SqliteDb& db, const std::vector<std:
       continue;  // a column the table does not have
     }
     if (!conditions) continue;
-    for (const RequestRow& q : rq->second)
-      if (Satisfies(q, *conditions)) results[a].request_ids.push_back(q.id);
+    std::stable_partition(conditions->begin(), conditions->end(),
+                          [](const AdCondition& c) { return c.test == Test::AtLeast || c.test == Test::AtMost; });
+    const std::vector<RequestRow>& all = rq->second.rows;
+    const std::vector<RequestNumbers>& numbers = rq->second.numbers;
+    // The first text condition picks the candidates from an index of the requests by that
+    // criterion (its value, the empty value and, for tenant and smoker choices, "3").
+    const AdCondition* key = nullptr;
+    for (const AdCondition& c : *conditions)
+      if (c.test == Test::Prefix || c.test == Test::PrefixOr3 || c.test == Test::Equal) {
+        key = &c;
+        break;
+      }
+    if (key == nullptr) {
+      for (size_t i = 0; i < all.size(); ++i)
+        if (Satisfies(all[i], numbers[i], *conditions)) results[a].request_ids.push_back(all[i].id);
+      continue;
+    }
+    RequestIndex& index = index_for(ad.type, all, *key);
+    // Candidates in table order: the requests with that value, with the empty value and, for
+    // tenant and smoker choices, with "3"; merged once per value.
+    const std::string merged_key = key->text + '\x01' + std::to_string(static_cast<int>(key->test));
+    auto cached = index.merged.find(merged_key);
+    if (cached == index.merged.end()) {
+      std::vector<int> candidates;
+      auto add = [&](const std::string& value) {
+        auto it = index.by_value.find(value);
+        if (it == index.by_value.end()) return;
+        std::vector<int> merged;
+        merged.reserve(candidates.size() + it->second.size());
+        std::merge(candidates.begin(), candidates.end(), it->second.begin(), it->second.end(),
+                   std::back_inserter(merged));
+        candidates.swap(merged);
+      };
+      add(key->text);
+      if (!key->text.empty()) add("");
+      if (key->test == Test::PrefixOr3 && key->text != "3") add("3");
+      cached = index.merged.emplace(merged_key, std::move(candidates)).first;
+    }
+    const std::vector<int>& candidates = cached->second;
+    for (int i : candidates)
+      if (Satisfies(all[i], numbers[i], *conditions)) results[a].request_ids.push_back(all[i].id);
   }
   return results;
 }
