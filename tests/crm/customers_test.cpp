@@ -15,6 +15,7 @@
 #include "crm/customers_data.h"
 #include "crm/customers_forms.h"
 #include "crm_test_support.h"
+#include "platform/app_paths.h"
 #include "platform/print_dialogs.h"
 
 namespace {
@@ -373,4 +374,20 @@ TEST_F(CustomersTest, ConsentDocumentPrintsToPdf) {
   EXPECT_FALSE(w.Stampa("Rossi", "Mario", "", "", true, true, true));
   platform::ClearPrintAnswerer();
   SetConsentTemplateFolder({});
+}
+
+TEST(ConsentTemplate, ShippedTemplateReadsAsText) {
+  // The build copies the template beside the program, one folder above the tests.
+  const std::filesystem::path file = platform::ExecutableFolder().parent_path() / "Consenso.rtf";
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in.good());
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = RtfToPlainText(ApplyConsentMarks(raw, true, false, true));
+  for (const char* placeholder : {"<COGNOME>", "<NOME>", "<IMPRESA>", "<LUOGO>", "<DATA>"})
+    EXPECT_NE(text.find(placeholder), std::string::npos) << placeholder;
+  EXPECT_NE(text.find("finalità"), std::string::npos);
+  EXPECT_NE(text.find("\u2611 acconsentire \u2610 non acconsentire a essere contattato"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u2610 acconsentire \u2611 non acconsentire a ricevere chiamate"), std::string::npos);
+  EXPECT_EQ(text.find("fonttbl"), std::string::npos);
+  EXPECT_EQ(text.find("Arial"), std::string::npos);
 }
