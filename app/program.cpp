@@ -36,6 +36,7 @@
 #include "platform/single_instance.h"
 #include "portals/subito/monthly_counters.h"
 #include "portals/subito/subito_connector.h"
+#include "publishing/form_log.h"
 #include "publishing/publishing.h"
 
 namespace {
@@ -86,6 +87,7 @@ void CreateStartupWindows(TForm1& form) {
   FormWhatsNew();
   CreateFormStatistiche();
   FormStandBy();
+  CreateFormLog();
   Step("Caricamento plugin...");
   Step("Caricamento portali...");
   FormPassword();

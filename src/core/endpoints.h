@@ -7,7 +7,11 @@ enum class Endpoint {
   SubitoTemplates,  // Subito's template service: car and bike model and version lists
   EbayMedia,        // eBay's media API
   EbayMediaSandbox, // eBay's media API, sandbox
+  EbayApi,          // eBay's REST APIs (inventory, account, OAuth token)
+  EbayAuth,         // eBay's OAuth consent pages
   OpenStreetMap,    // the map site shown in the ad editor
+  Facebook,         // Facebook's web site, driven in the embedded browser
+  AutoScout24Relay, // the vendor's AutoScout24 relay script (its base address)
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site
   WhatsAppWeb,      // WhatsApp Web, shown in the WhatsApp window

@@ -22,6 +22,8 @@ struct TMyItem {
   std::string ListingId;  // eBay only (mark as sold)
   std::string OfferId;    // eBay only
   std::string Sku;        // eBay only
+  bool Skipped = false;   // passed over by the command (locked, no remote id ...)
+  bool Done = false;      // the command has finished with it
 };
 
 // A stored yes/no text: "True"/"False" in any case or an integer (non-zero is true);

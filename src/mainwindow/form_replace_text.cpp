@@ -10,6 +10,7 @@
 #include "core/settings_values.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ void TForm_ReplaceText::BtSostituisciClick() {
     } catch (...) {
     }
     DatabaseLock.Leave();
+    // The list shows the new titles at once.
+    if (done && MainWindowService().ReloadList) MainWindowService().ReloadList();
     if (done)
       platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
     else

@@ -19,6 +19,7 @@
 #include "editor/category_lists.h"
 #include "portals/subito/form_analisi.h"
 #include "publishing/form_abbina.h"
+#include "publishing/form_log.h"
 #include "publishing/publish_queue.h"
 #include "crm/crm.h"
 #include "exchange/exchange.h"
@@ -202,11 +203,17 @@ void ImportadaSuperGestionaleit1Click() { OpenSuperGestionaleImport({}, false); 
 void BtRaccoltaClick() { platform::NotAvailable("TForm_RaccoltaImmagini"); }
 void ArchivioClienti1Click() { ShowClienti(); }
 void Agenda1Click() { ShowAgenda(); }
-void MostraLog1Click() { opzioni::ShowForm("Form_Log", "TForm_Log"); }
+void MostraLog1Click() { ShowFormLog(); }
 void WhatsAppWeb1Click() { ShowWhatsApp(); }
 
 TForm_LoginFacebook* Caselladiposta1Click() {
-  if (Form_Opzioni == nullptr || OptionText(Form_Opzioni->Posta_link).empty()) return nullptr;
+  if (Form_Opzioni == nullptr || OptionText(Form_Opzioni->Posta_link).empty()) {
+    platform::Message("Attenzione",
+                      "Per aprire la casella di posta inserisci il suo indirizzo in OPZIONI -> IMPOSTAZIONI "
+                      "ACCOUNT -> CONFIGURAZIONE EMAIL.",
+                      platform::Icon::Warning);
+    return nullptr;
+  }
   auto* form = new TForm_LoginFacebook(nullptr);
   form->setWindowTitle("Gestione Posta");
   form->PortalTag = "posta";

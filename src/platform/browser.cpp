@@ -64,6 +64,7 @@ Browser::~Browser() {
   closing_ = true;
   if (view_) delete view_.data();
   if (page_) delete page_.data();
+  if (hidden_window_) delete hidden_window_.data();
 }
 
 bool Browser::Create(QWidget* host) {
@@ -77,7 +78,15 @@ bool Browser::Create(QWidget* host) {
     emit loadFinished(ok);
   });
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { emit urlChanged(url.toString()); });
-  if (host != nullptr) {
+  if (host == nullptr) {
+    // A window that is never put on the screen gives the page its size and a view that
+    // takes clicks and opens the file chooser.
+    hidden_window_ = new QWidget(nullptr, Qt::Tool);
+    hidden_window_->setAttribute(Qt::WA_DontShowOnScreen);
+    hidden_window_->resize(kHiddenViewWidth, kHiddenViewHeight);
+    host = hidden_window_;
+  }
+  {
     view_ = new QWebEngineView(host);
     view_->setPage(page_);
     if (host->layout() == nullptr) {
@@ -87,6 +96,7 @@ bool Browser::Create(QWidget* host) {
     host->layout()->addWidget(view_);
     view_->show();
   }
+  if (hidden_window_) hidden_window_->show();
   return true;
 }
 
@@ -192,6 +202,7 @@ void Browser::Close() {
     view_->setPage(nullptr);
     view_->deleteLater();
   }
+  if (hidden_window_) hidden_window_->deleteLater();
   if (page_) {
     connect(page_, &QObject::destroyed, this, [this] { emit closed(); });
     page_->deleteLater();

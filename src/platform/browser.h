@@ -54,10 +54,15 @@ class BrowserPage : public QWebEnginePage {
 class Browser : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kHiddenViewWidth = 1280;
+  static constexpr int kHiddenViewHeight = 900;
+
   explicit Browser(QObject* parent = nullptr);
   ~Browser() override;
 
-  // Creates the page, shown in a view filling host, or never shown when host is null.
+  // Creates the page, shown in a view filling host; with a null host the view lives in a
+  // window of its own that is never put on the screen (kHiddenViewWidth x kHiddenViewHeight),
+  // so clicks and the file chooser work there too.
   // False when it cannot be done yet (no application, or not on the user-interface thread).
   bool Create(QWidget* host = nullptr);
   bool Created() const { return page_ != nullptr; }
@@ -91,7 +96,7 @@ class Browser : public QObject {
   // Pastes the clipboard into the focused frame.
   void PasteFocused();
   // Gives the view the focus and sends a left press and release at (x, y) of the view.
-  // False when the page is not shown.
+  // False before Create.
   bool MouseClick(int x, int y);
 
   // Closes the page; closed() follows once it is gone.
@@ -106,6 +111,7 @@ class Browser : public QObject {
   bool closing_ = false;
   QPointer<BrowserPage> page_;
   QPointer<QWebEngineView> view_;
+  QPointer<QWidget> hidden_window_;  // the view's window when created without a host
   bool loading_ = false;
 };
 

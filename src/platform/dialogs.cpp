@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
 #include <mutex>
 
 #include "platform/ui_thread.h"
@@ -55,6 +57,15 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const DialogRequest& r, QWidget* pa
       {QMessageBox::Yes, "Sì"}, {QMessageBox::No, "No"}, {QMessageBox::Cancel, "Annulla"}, {QMessageBox::Ok, "OK"}};
   for (const auto& [which, caption] : captions)
     if (QAbstractButton* button = box->button(which)) button->setText(QString::fromUtf8(caption));
+  // A question with buttons of its own: the accepting one on OK, the refusing one on Annulla.
+  if (r.buttons == Buttons::OkCancel && r.button_texts.size() >= 2) {
+    box->button(QMessageBox::Ok)->setText(Q(r.button_texts[0]));
+    box->button(QMessageBox::Cancel)->setText(Q(r.button_texts[1]));
+  }
+  QPixmap picture;
+  if (!r.picture.empty() &&
+      picture.loadFromData(reinterpret_cast<const uchar*>(r.picture.data()), static_cast<uint>(r.picture.size())))
+    box->setIconPixmap(picture.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   return box;
 }
 
@@ -129,6 +140,20 @@ Answer Message(const std::string& caption, const std::string& text, Icon icon, B
   r.icon = icon;
   r.buttons = buttons;
   return Ask(r).answer;
+}
+
+Answer AskWithButtons(const std::string& caption, const std::string& text, const std::string& accept_text,
+                      const std::string& refuse_text, const std::string& picture, Icon icon) {
+  DialogRequest r;
+  r.kind = DialogKind::Message;
+  r.caption = caption;
+  r.text = text;
+  r.icon = icon;
+  r.buttons = Buttons::OkCancel;
+  r.button_texts = {accept_text, refuse_text};
+  r.picture = picture;
+  const Answer answer = Ask(r).answer;
+  return answer == Answer::Ok || answer == Answer::Yes ? Answer::Ok : Answer::Cancel;
 }
 
 void Warning(const std::string& text) { Message("Attenzione", text, Icon::Warning, Buttons::Ok); }

@@ -26,6 +26,10 @@ struct DialogRequest {
   std::string value;       // input box start value, picker start folder or file name
   std::string filter;      // file pickers: "Immagini (*.jpg *.png)"
   bool multiple = false;   // open-files picker
+  // Messages with buttons of their own: the accepting button's text, then the refusing one's
+  // (empty: the standard buttons of `buttons`).
+  std::vector<std::string> button_texts;
+  std::string picture;     // PNG or JPEG bytes shown in place of the icon; empty: the icon
 };
 
 struct DialogReply {
@@ -40,6 +44,11 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const DialogRequest& request, QWidg
 // Shows a message or question and returns the button chosen.
 Answer Message(const std::string& caption, const std::string& text, Icon icon = Icon::Information,
                Buttons buttons = Buttons::Ok);
+// A question with two buttons of the given texts and an optional picture (PNG or JPEG bytes);
+// Ok for the first button, Cancel for the second or when the window is closed.
+Answer AskWithButtons(const std::string& caption, const std::string& text, const std::string& accept_text,
+                      const std::string& refuse_text, const std::string& picture = {},
+                      Icon icon = Icon::Warning);
 // Warning with caption "Attenzione" and an OK button.
 void Warning(const std::string& text);
 // Question with caption "Conferma"; true for Yes.

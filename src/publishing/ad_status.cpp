@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "publishing/connector_table.h"
 
-std::string PortalStatusTable(const std::string& tag) {
+std::string StatusRowTable(const std::string& tag) {
   if (tag == "subito") return "table_annunci";
   if (tag == "multipubblicatore") return {};
   const auto& order = DispatchPortalOrder();
@@ -16,7 +16,7 @@ std::string PortalStatusTable(const std::string& tag) {
 }
 
 std::string ReadPortalStatus(const std::string& tag, const std::string& ad_id) {
-  const std::string table = PortalStatusTable(tag);
+  const std::string table = StatusRowTable(tag);
   if (table.empty() || !Database) return {};
   const char* column = table == "table_annunci" ? "id" : "idannuncio";
   try {
@@ -29,7 +29,7 @@ std::string ReadPortalStatus(const std::string& tag, const std::string& ad_id) {
 
 bool WritePortalStatus(const std::string& tag, const std::string& ad_id, const std::string& status,
                        bool only_in_progress) {
-  const std::string table = PortalStatusTable(tag);
+  const std::string table = StatusRowTable(tag);
   if (table.empty() || !Database) return false;
   const std::string column = table == "table_annunci" ? "id" : "idannuncio";
   std::string sql = "UPDATE " + table + " SET status = ? WHERE " + column + " = ?";

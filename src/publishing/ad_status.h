@@ -20,7 +20,7 @@ inline constexpr const char* Cancelled = "Pubblicazione annullata";
 
 // The table holding the portal's status rows: "table_annunci" for Subito, "table_<tag>_annunci"
 // for the portals that have one; "" for the multi-publisher (no status row) or an unknown tag.
-std::string PortalStatusTable(const std::string& tag);
+std::string StatusRowTable(const std::string& tag);
 // The status of the ad's row on the portal ("" when none).
 std::string ReadPortalStatus(const std::string& tag, const std::string& ad_id);
 // Writes the status into the ad's row on the portal, under DatabaseLock; only when the row

@@ -3,18 +3,27 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/not_available.h"
+#include "core/log.h"
+#include "core/option_table.h"
+#include "core/settings_store.h"
 #include "publishing/engine_timing.h"
 
 int AutoUpIntervalSeconds = 43200;
 std::function<void()> AutoUpCheckHook;
 
+long long AutoUpIntervalNow() {
+  const int index = SettingIndex("TempoRimettiInCima");
+  const long long interval = AutoUpIntervalForIndex(index).value_or(AutoUpIntervalSeconds);
+  return std::max<long long>(interval, 30);
+}
+
 bool TimerAutoUpTimer() {
   if (AutoUpCountdown > 0) --AutoUpCountdown;
   if (AutoUpCountdown > 0) return false;
-  AutoUpCountdown = std::max(AutoUpIntervalSeconds, 30);
+  AutoUpCountdown = AutoUpIntervalNow();
+  // A timer never opens a dialog by itself: without a bump check there is only the log line.
   if (!AutoUpCheckHook) {
-    platform::NotAvailable("AutoUpCheck");
+    AddLog("Rimetti in cima automatico: nessun portale offre il controllo in questa versione.");
     return false;
   }
   AutoUpCheckHook();

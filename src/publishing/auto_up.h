@@ -8,13 +8,17 @@ class QTimer;
 
 // AutoUpCountdown (core/settings_load_save.h): seconds to the next automatic bump check.
 #include "core/app_state.h"
-// Seconds from one check to the next (the interval chosen in TempoRimettiInCima).
+// Seconds from one check to the next when TempoRimettiInCima (incima) has no valid entry.
 extern int AutoUpIntervalSeconds;
+// The interval of the entry chosen in TempoRimettiInCima (incima: 1 to 72 hours), else
+// AutoUpIntervalSeconds; never below 30.
+long long AutoUpIntervalNow();
 // The automatic bump check of the connector that offers it.
 extern std::function<void()> AutoUpCheckHook;
 
-// TForm1.TimerAutoUpTimer: counts down one second; at zero runs the check and starts the
-// next interval. True when the check ran.
+// TForm1.TimerAutoUpTimer: counts down one second; at zero starts the next interval
+// (AutoUpIntervalNow) and runs the check. True when the check ran; without a check only a
+// log line, never a dialog.
 bool TimerAutoUpTimer();
 // TForm1.ModOraChangingEx: adds (up) or subtracts 900 seconds, never below 30; gives the new
 // moment of the next check (the caller shows it and restarts TimerSalvaTimeUp).

@@ -99,7 +99,31 @@ std::string LoginFormScript(const std::string& email, const std::string& passwor
 
 // --- TForm_LoginFacebook -----------------------------------------------------------------
 
-TForm_LoginFacebook::TForm_LoginFacebook(QWidget* parent) : QWidget(parent, Qt::Window) {
+std::string BrowserWindowState::PageSourceText() const {
+  std::lock_guard<std::mutex> lock(PageSourceLock);
+  return PageSource;
+}
+
+std::string BrowserWindowState::Address() const {
+  std::lock_guard<std::mutex> lock(PageSourceLock);
+  return CurrentAddress;
+}
+
+void BrowserWindowState::SetFileDialogList(const std::vector<std::string>& paths) {
+  std::lock_guard<std::mutex> lock(PageSourceLock);
+  FileDialogList = paths;
+  FileDialogAnswered = false;
+}
+
+std::vector<std::string> BrowserWindowState::FileDialogAnswer() const {
+  std::lock_guard<std::mutex> lock(PageSourceLock);
+  return FileDialogList;
+}
+
+TForm_LoginFacebook::TForm_LoginFacebook(QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      FileDialogAnswered(state_->FileDialogAnswered),
+      AnnullaPressed(state_->AnnullaPressed) {
   setObjectName("Form_LoginFacebook");
   setWindowTitle(QString::fromUtf8("Gestione Facebook"));
   resize(1090, 800);
@@ -138,7 +162,7 @@ TForm_LoginFacebook::TForm_LoginFacebook(QWidget* parent) : QWidget(parent, Qt::
   Web->setObjectName("Web");
   connect(Web, &platform::Browser::urlChanged, this, [this](const QString& url) {
     std::lock_guard<std::mutex> lock(PageSourceLock);
-    current_address_ = url.toStdString();
+    state_->CurrentAddress = url.toStdString();
   });
 
   Timer2 = new QTimer(this);
@@ -165,7 +189,10 @@ TForm_LoginFacebook::TForm_LoginFacebook(QWidget* parent) : QWidget(parent, Qt::
     w->setVisible(false);
 }
 
-TForm_LoginFacebook::~TForm_LoginFacebook() { RemoveBrowserForm(this); }
+TForm_LoginFacebook::~TForm_LoginFacebook() {
+  state_->Closed = true;
+  RemoveBrowserForm(this);
+}
 
 QWidget* TForm_LoginFacebook::CreaWindowParent() {
   if (WindowParent == nullptr) {
@@ -213,13 +240,10 @@ void TForm_LoginFacebook::ShowDebugControls(bool show) {
 void TForm_LoginFacebook::NavigateTo(const std::string& url) {
   Web->Load(url);
   std::lock_guard<std::mutex> lock(PageSourceLock);
-  current_address_ = url;
+  state_->CurrentAddress = url;
 }
 
-std::string TForm_LoginFacebook::CurrentAddress() const {
-  std::lock_guard<std::mutex> lock(PageSourceLock);
-  return current_address_;
-}
+std::string TForm_LoginFacebook::CurrentAddress() const { return state_->Address(); }
 
 void TForm_LoginFacebook::AggiornaHTML() {
   QPointer<TForm_LoginFacebook> self(this);
@@ -236,29 +260,21 @@ void TForm_LoginFacebook::PageTextArrived(const std::string& html) {
 void TForm_LoginFacebook::customEvent(QEvent* event) {
   if (event->type() != kPageTextEvent) return QWidget::customEvent(event);
   std::lock_guard<std::mutex> lock(PageSourceLock);
-  page_source_ = pending_page_text_;
+  state_->PageSource = pending_page_text_;
 }
 
-std::string TForm_LoginFacebook::PageSourceText() const {
-  std::lock_guard<std::mutex> lock(PageSourceLock);
-  return page_source_;
-}
+std::string TForm_LoginFacebook::PageSourceText() const { return state_->PageSourceText(); }
 
 void TForm_LoginFacebook::SetFileDialogList(const std::vector<std::string>& paths) {
-  std::lock_guard<std::mutex> lock(PageSourceLock);
-  file_dialog_list_ = paths;
-  FileDialogAnswered = false;
+  state_->SetFileDialogList(paths);
 }
 
-std::vector<std::string> TForm_LoginFacebook::FileDialogList() const {
-  std::lock_guard<std::mutex> lock(PageSourceLock);
-  return file_dialog_list_;
-}
+std::vector<std::string> TForm_LoginFacebook::FileDialogList() const { return state_->FileDialogAnswer(); }
 
 std::vector<std::string> TForm_LoginFacebook::WebFileDialog() {
   std::lock_guard<std::mutex> lock(PageSourceLock);
-  FileDialogAnswered = true;
-  return file_dialog_list_;
+  state_->FileDialogAnswered = true;
+  return state_->FileDialogList;
 }
 
 void TForm_LoginFacebook::RunScript(const std::string& script) { Web->RunScript(script); }
@@ -313,8 +329,9 @@ void TForm_LoginFacebook::closeEvent(QCloseEvent* event) {
   RemoveBrowserForm(this);
   {
     std::lock_guard<std::mutex> lock(PageSourceLock);
-    file_dialog_list_.clear();
+    state_->FileDialogList.clear();
   }
+  state_->Closed = true;
   if (BrowserCreated) {
     // Freed once the browser has closed.
     connect(Web, &platform::Browser::closed, this, [this] { deleteLater(); });

@@ -4,12 +4,14 @@
 // verify run), the list of open browser windows and the locks around them.
 //
 // Windows live on the user-interface thread. Worker threads reach them through
-// platform::Synchronize; the page text and the file-dialog answer list are the only fields
-// they read directly, under PageSourceLock (PageSourceText, SetFileDialogList).
+// platform::Synchronize; the page text, the address, the file-dialog answer list and the
+// flags they read through the window's State(), a shared object that outlives the window
+// (its fields under PageSourceLock; Closed tells that the window is gone).
 #include <QPointer>
 #include <QWidget>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,8 +50,27 @@ std::string BrowserStartPage(const std::string& portal_tag, const std::string& g
 // sends it. Both values go in as JSON literals.
 std::string LoginFormScript(const std::string& email, const std::string& password, bool submit);
 
+// What worker threads read of a browser window, kept alive by whoever holds it.
+struct BrowserWindowState {
+  // Under PageSourceLock.
+  std::string PageSource;
+  std::string CurrentAddress;
+  std::vector<std::string> FileDialogList;
+  std::atomic<bool> FileDialogAnswered{false};
+  std::atomic<bool> AnnullaPressed{false};
+  std::atomic<bool> Closed{false};  // the window was closed (or freed)
+
+  std::string PageSourceText() const;
+  std::string Address() const;
+  void SetFileDialogList(const std::vector<std::string>& paths);
+  std::vector<std::string> FileDialogAnswer() const;
+};
+
 class TForm_LoginFacebook : public QWidget {
   Q_OBJECT
+  // Made first: FileDialogAnswered and AnnullaPressed refer into it.
+  std::shared_ptr<BrowserWindowState> state_ = std::make_shared<BrowserWindowState>();
+
  public:
   explicit TForm_LoginFacebook(QWidget* parent = nullptr);
   ~TForm_LoginFacebook() override;
@@ -82,8 +103,10 @@ class TForm_LoginFacebook : public QWidget {
   // --- state
   bool BrowserCreated = false;
   bool HasWindowParent = false;
-  std::atomic<bool> FileDialogAnswered{false};
-  std::atomic<bool> AnnullaPressed{false};
+  // The state worker threads read; hold the pointer, not the window.
+  std::shared_ptr<BrowserWindowState> State() const { return state_; }
+  std::atomic<bool>& FileDialogAnswered;
+  std::atomic<bool>& AnnullaPressed;
 
   // Creates a browser host inside Panel1 (left 2, top 2, filling it).
   QWidget* CreaWindowParent();
@@ -129,9 +152,6 @@ class TForm_LoginFacebook : public QWidget {
  private:
   void PageTextArrived(const std::string& html);
   std::string pending_page_text_;
-  std::string page_source_;
-  std::string current_address_;
-  std::vector<std::string> file_dialog_list_;
   QWidget* retry_host_ = nullptr;
   bool closing_ = false;
 };

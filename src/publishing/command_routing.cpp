@@ -1,10 +1,15 @@
 #include "publishing/command_routing.h"
 
+#include "core/settings_store.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
+#include "publishing/listing_cache.h"
 #include "publishing/publish_queue.h"
 
 namespace {
+
+// "Aggiorna su Multigestionale Motori": the update waits 20 minutes in the queue.
+constexpr int kMultigestionaleUpdateDelaySeconds = 1200;
 
 constexpr const char* kAllPartners = ";bakeca;repubblica;bachecacase;bancadellecase;bilocale;ricambipro;";
 
@@ -34,6 +39,7 @@ void Publish(const std::vector<TMyItem>& items, int delay_seconds, bool page_mod
   request.IsUpdate = false;
   request.WithPhotos = true;
   request.EbayMode = "PUBBLICAZIONE";
+  request.CountInMonthlyTotal = true;
   request.PageMode = page_mode;
   request.ProfileMode = profile_mode;
   Enqueue(*connector, request);
@@ -76,9 +82,11 @@ void Aggiornadettagliefotodellannuncio1Click(const std::vector<TMyItem>& items) 
 void AggiornaSuMultigestionaleMotori(const std::vector<TMyItem>& items, bool with_photos) {
   EnqueueRequest request;
   request.Items = items;
+  request.DelaySeconds = kMultigestionaleUpdateDelaySeconds;
   request.Silent = true;
   request.IsUpdate = true;
   request.WithPhotos = with_photos;
+  request.CountInMonthlyTotal = true;
   EnqueueOnPortal("multigestionalemotori", request);
 }
 
@@ -111,7 +119,18 @@ bool Verificatuttigliannunci1Click(const std::string& group) {
   request.Scheduled = false;
   request.Group = group;
   request.LastN = -1;
-  return CallPortalSlot(CurrentPortal, &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, request);
+  // MultigestionaleMotori with Subito's details: the Subito verify runs beside it and fills
+  // the Subito listing afresh.
+  const bool with_subito = CurrentPortal == "multigestionalemotori" && SettingChecked("Subito_PrendiDettagli");
+  if (with_subito) SubitoListingCache.Reset();
+  const bool started =
+      CallPortalSlot(CurrentPortal, &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, request);
+  if (started && with_subito) {
+    VerifyRequest subito;
+    subito.Silent = true;
+    CallPortalSlot("subito", &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, subito);
+  }
+  return started;
 }
 
 void EliminaAnnuncio(bool silent, bool archive, const std::vector<TMyItem>& items, QTreeWidget* lista) {

@@ -1,5 +1,7 @@
 #include "publishing/form_abbina.h"
 
+#include "publishing/ad_status.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -133,7 +135,7 @@ bool AbbinaIdealista(const std::string& ad_id, const std::string& remote_id, con
     Database->Execute(
         "UPDATE table_idealista_annunci SET adid = ?, status = ?, datapubblicazione = ?, pagina = ? "
         "WHERE idannuncio = ?",
-        {remote_id, "Attivo " + date_text, stored, "1", ad_id});
+        {remote_id, AdStatus::ActivePrefix + date_text, stored, "1", ad_id});
   } catch (const std::exception& e) {
     ok = false;
     AddLog("Abbina Idealista : " + std::string(e.what()));

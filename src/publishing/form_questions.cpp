@@ -1,16 +1,28 @@
 #include "publishing/form_questions.h"
 
 #include <QApplication>
+#include <QBuffer>
 
 #include "platform/dialogs.h"
 
 TForm_Questions Form_Questions;
 
-void TForm_Questions::CreaQuestion(const std::string& caption, const std::string& text, const QPixmap&) {
+namespace {
+
+std::string PngBytes(const QPixmap& picture) {
+  if (picture.isNull()) return {};
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+}  // namespace
+
+void TForm_Questions::CreaQuestion(const std::string& caption, const std::string& text, const QPixmap& picture) {
   Risposta = 0;
   QApplication::beep();
-  // OK stands for "Continua", Cancel for "Annulla".
-  if (platform::Message(caption, text, platform::Icon::Warning, platform::Buttons::OkCancel) ==
-      platform::Answer::Ok)
+  if (platform::AskWithButtons(caption, text, "Continua", "Annulla", PngBytes(picture)) == platform::Answer::Ok)
     Risposta = 1;
 }

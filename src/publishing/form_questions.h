@@ -5,7 +5,8 @@
 
 class TForm_Questions {
  public:
-  // Asks (warning beep) and sets Risposta: 1 after "Continua", 0 otherwise. Callers reset
+  // Asks with the buttons "Continua" and "Annulla" and the picture (warning beep) and sets
+  // Risposta: 1 after "Continua", 0 otherwise. Callers reset
   // Risposta to 0 before asking and set it to 1 themselves when they ask nothing.
   void CreaQuestion(const std::string& caption, const std::string& text, const QPixmap& picture = QPixmap());
   int Risposta = 0;

@@ -219,6 +219,7 @@ void TForm_Upload::Reenqueue() {
   request.Silent = true;
   request.IsUpdate = IsUpdate;
   request.WithPhotos = WithPhotos;
+  request.CountInMonthlyTotal = true;
   request.PageMode = PortalTag == "paginafacebook";
   if (tag == "multipubblicatore") request.PartnerList = kAllPartners;
   if (tag == "ebay") request.EbayMode = IsUpdate ? "AGGIORNAMENTO" : "PUBBLICAZIONE";

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "publishing/ad_status.h"
+#include "publishing/services.h"
 #include "platform/ui_thread.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_standby.h"
@@ -191,8 +192,14 @@ void CancelDroppedJob(const PublishJob& job) {
   } catch (...) {
     AddLog("Annullamento della pubblicazione su " + job->PortalTag + " (annuncio " + job->AdId + ")");
   }
-  // No connector took it (or it failed): a row still "in corso" gets the error status.
+  // No connector took it (or it failed): a row still "in corso" gets the error status, in
+  // the database and, while the list was not reloaded, in the ad's list row.
+  const std::string before = ReadPortalStatus(job->PortalTag, job->AdId);
+  const bool was_in_progress = before == AdStatus::Publishing || before == AdStatus::Updating;
   WritePortalStatus(job->PortalTag, job->AdId, AdStatus::PublishError, true);
+  const MainWindowServices& main = MainWindowService();
+  if (was_in_progress && job->ListRow >= 0 && !ListReloadedFlag && job->PortalTag == CurrentPortal && main.SetRowText)
+    main.SetRowText(job->ListRow, job->AdId, kListStatusColumn, AdStatus::PublishError);
 }
 
 void AnnullaTutto() {

@@ -22,6 +22,7 @@
 #include "platform/app_paths.h"
 #include "platform/crash_report.h"
 #include "platform/dialogs.h"
+#include "options/account_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,9 @@ fs::path ChooseDataFolder(const fs::path& exe_folder, bool portable) {
 
 void FirstRunCopy(const fs::path& exe_folder, const fs::path& data_folder) {
   std::error_code ec;
-  if (fs::exists(data_folder, ec)) return;
+  // A first run is a data folder without its main database: the browser set-up may have made
+  // the folder already (CacheStorage, logfile.txt).
+  if (fs::exists(data_folder / "Archive.opt", ec)) return;
   fs::create_directories(data_folder, ec);
   for (const char* name : {"log.txt", "Archive.opt", "Brivolampex.INI"}) {
     fs::path source = exe_folder / name;
@@ -161,6 +164,8 @@ void CallIfSet(const Fn& fn, A&&... args) {
 bool LoadSettingsAndStartWork() {
   CallIfSet(MainWindow.AbilitaMainForm, true);
   CloseWaitWindow();
+  // The account identity comes before the settings load, which shows it.
+  PrepareAccountIdentity(SettingsFilePath());
   if (Form_Opzioni == nullptr || !Caricamento(*Form_Opzioni, SettingsFilePath())) {
     // The start-up password was refused: the program ends, nothing further runs.
     EndProgram();

@@ -30,7 +30,8 @@ bool SingleInstanceCheckApplies();
 // The data folder: the executable's folder in portable mode, else <local data>/Brivolampex/.
 std::filesystem::path ChooseDataFolder(const std::filesystem::path& exe_folder, bool portable);
 
-// First run: creates <local data>/Brivolampex and copies log.txt, Archive.opt and
+// First run (the data folder has no Archive.opt, though the browser set-up may have made the
+// folder): creates <local data>/Brivolampex and copies log.txt, Archive.opt and
 // Brivolampex.INI from the executable's folder (each only when present, never over a file).
 void FirstRunCopy(const std::filesystem::path& exe_folder, const std::filesystem::path& data_folder);
 

@@ -5,9 +5,15 @@
 #include "core/text_helpers.h"
 #include "mainwindow/article_fixture.h"
 #include "platform/not_available.h"
+#include "platform/ui_thread.h"
+#include "portals/api/ebay_threads.h"
 #include "portals/subito/delete_selected.h"
+#include "portals/vehicles/autoscout24_protocol.h"
 #include "publishing/form_status.h"
+#include "publishing/engine_timing.h"
 #include "publishing/services.h"
+#include "support/connector_kit.h"
+#include "support/fake_portal.h"
 
 namespace {
 
@@ -156,15 +162,63 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(d.Ebay[0].AdId, ids[0]);
   EXPECT_EQ(d.Marketplace, ids[1] + "\r\n");
 
-  // The runs not built yet give one notice per portal; the own web site's run, without its
-  // address and password, says what is missing. No panel left behind, rows untouched.
-  const std::string before = Dump();
+  // AutoScout24's run deletes its listing through the relay; the own web site's run, without its
+  // address and password, says what is missing; the eBay run, without an eBay login, asks for
+  // the verify and keeps the ad's ids; the runs not built yet give one notice per portal. No
+  // other panel left behind, the other rows untouched.
+  FakePortal relay;
+  relay.Answer("POST", "/portali/api_autoscout24.php", {200, "204"});
+  setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", relay.Url().c_str(), 1);
+  Timing().StatusCloseMs = 10;
+  AutoScout24Times().PauseScale = 0;
+  EbayTimes() = EbayThreadTiming{0, 0, 0, 0, 0, 0, 1};
+  // The dump without the rows the AutoScout24 and eBay runs change.
+  auto dump_without_runs = [] {
+    std::string d = Dump();
+    for (const char* table : {"main|table_autoscout24_annunci\n", "main|table_ebay_annunci\n"}) {
+      const size_t at = d.find(table);
+      if (at == std::string::npos) continue;
+      const size_t next = d.find("\nmain|", at + 1);
+      d.erase(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+    }
+    return d;
+  };
+  // The Marketplace delete run is built: it gets the active ad and its panel (recorded here,
+  // no browser; the panel closes by itself).
+  PortalConnector marketplace = ConnectorEntry("marketplace");
+  std::string marketplace_ids;
+  marketplace.Services.StartTEliminaAnnunci = [&](const std::string&, const std::string&, const std::string& lines,
+                                                  bool, int, TForm_Status* panel) {
+    marketplace_ids = lines;
+    if (panel != nullptr) panel->StartClose();
+    return panel != nullptr;
+  };
+  RegisterPortalConnector(marketplace);
+  const std::string before = dump_without_runs();
   ArchiviaComeVenduti(ids);
+  for (int i = 0; i < 2000 && !EbayRunningOperations().empty(); ++i) platform::SleepPumping(5);
+  ResetEbayTimes();
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 5);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 2);
+  EXPECT_EQ(marketplace_ids, ids[1]);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
-  EXPECT_TRUE(OpenStatusForms.empty());
-  EXPECT_EQ(Dump(), before);
+  ASSERT_TRUE(relay.WaitForRequests("POST", "/portali/api_autoscout24.php", 1, 10000));
+  EXPECT_EQ(relay.Requests()[0].Form("listingID"), "AS1");
+  EXPECT_TRUE(Asked("Prima di eliminare su eBay devi effettuare la verifica/autorizzazione eBay.\r\n\r\nApri la "
+                    "funzione \"Verifica annunci eBay\" e completa il login."));
+  // The AutoScout24 panel closes by itself; the eBay one stays with its message.
+  ASSERT_TRUE(PumpUntil([] { return OpenStatusForms.size() == 1 && OpenStatusForms[0]->PortalTag == "ebay"; }, 10000));
+  EXPECT_EQ(Field("SELECT status FROM table_autoscout24_annunci WHERE idannuncio = ?", {ids[2]}).rfind("Eliminato ", 0),
+            0u);
+  EXPECT_EQ(Field("SELECT adid FROM table_autoscout24_annunci WHERE idannuncio = ?", {ids[2]}), "");
+  ResultTable ebay = Database->Query("SELECT status, offer_id FROM table_ebay_annunci WHERE idannuncio = ?", {ids[0]});
+  EXPECT_EQ(ebay.Field(0, 0).rfind("Impossibile eliminare", 0), 0u);
+  EXPECT_EQ(ebay.Field(0, 1), "OF1");
+  ChiudiFormOperazioni(OpenStatusForms[0]);
+  unsetenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL");
+  ResetTiming();
+  ResetAutoScout24Times();
+  EXPECT_EQ(dump_without_runs(), before);
 }
 
 TEST_F(ArticleSoldTest, TheSubitoRoomReachesTheArchiveStep) {

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "core/database.h"
 #include "options/form_opzioni.h"
+#include "publishing/form_testo_addizionale.h"
 #include "core/log.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
@@ -210,6 +213,19 @@ TEST_F(FormOpzioniDbTest, TitleCleanUpCollapsesBlanksAndBackslashesInOneTransact
   EXPECT_TRUE(d.BtEliminaDoppioSpazio->isEnabled());
 }
 
+TEST_F(FormOpzioniDbTest, QueryCleanUpSaysWhenTheDeleteFails) {
+  Database->Execute("INSERT INTO table_query (iduser) VALUES ('90000001'), ('12')");
+  TForm_Opzioni d;
+  Database->Execute("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON table_query BEGIN SELECT RAISE(ABORT, 'bloccato'); END");
+  d.BtPulisciQuery->click();
+  EXPECT_EQ(dialogs.Texts().back(), "Operazione non riuscita: nessuna ricerca è stata eliminata.");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_query").Scalar(), "2");
+  Database->Execute("DROP TRIGGER refuse_delete");
+  d.BtPulisciQuery->click();
+  EXPECT_EQ(dialogs.Texts().back(), "Operazione completata!");
+  EXPECT_EQ(Database->Query("SELECT iduser FROM table_query").Scalar(), "12");
+}
+
 TEST_F(FormOpzioniDbTest, TitleCleanUpAnsweredNoChangesNothing) {
   Database->Execute("INSERT INTO table_annunci (titolo) VALUES (?)", {"Fiat  Punto"});
   TForm_Opzioni d;
@@ -312,6 +328,28 @@ TEST_F(MessagePanelTest, AFailedRequestEmptiesTheMemoAndCloseHidesThePanel) {
   ASSERT_TRUE(PumpUntil([&] { return d.Memo_Message->toPlainText().isEmpty(); }));
   d.BtCloseMessage->click();
   EXPECT_FALSE(d.Panel_Messaggi->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormOpzioniTest, MultipubblicatoreSettingOpensTheExtraTextWindowOfThePortal) {
+  TempDataFolder folder;
+  TestDatabases databases(folder);
+  Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES ('testo_multipubblicatore', 'Ritiro in sede')");
+  Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES ('select_multipubblicatore', '-1')");
+  ScriptedDialogs dialogs;
+  TForm_Opzioni d;
+  emit d.Multipubblicatore_Setting->clicked();
+  auto* window = d.findChild<TForm_TestoAddizionale*>();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->PortalTag, "multipubblicatore");
+  EXPECT_TRUE(window->UsaTesto->isChecked());
+  EXPECT_EQ(window->Testo->toPlainText().toStdString(), "Ritiro in sede");
+  EXPECT_EQ(dialogs.Count(), 0u);
+  window->close();
 }
 
 }  // namespace

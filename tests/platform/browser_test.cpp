@@ -102,6 +102,29 @@ TEST_F(BrowserTest, FileChooserIsAnsweredWithTheGivenFile) {
   EXPECT_EQ(asked, 1);
 }
 
+TEST_F(BrowserTest, WithoutAHostTheHiddenViewTakesClicksAndAnswersTheFileChooser) {
+  QImage image(32, 24, QImage::Format_RGB32);
+  image.fill(Qt::yellow);
+  const std::string path = folder.file("senza_finestra.jpg");
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "JPEG", 90));
+  const std::string wanted = "senza_finestra.jpg|" + std::to_string(std::filesystem::file_size(path));
+
+  Browser web;
+  ASSERT_TRUE(web.Create(nullptr));
+  ASSERT_NE(web.View(), nullptr);
+  EXPECT_TRUE(web.View()->window()->testAttribute(Qt::WA_DontShowOnScreen));
+  web.Page()->FileChooserAnswer = [&] { return std::vector<std::string>{path}; };
+  ASSERT_TRUE(web.LoadAndWait(server.base_url() + "/file", kWait));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        if (web.Page()->title().toStdString() == wanted) return true;
+        EXPECT_TRUE(web.MouseClick(30, 30));
+        platform::SleepPumping(100);
+        return false;
+      },
+      kWait));
+}
+
 TEST_F(BrowserTest, CookiesOfPagesAreVisitedSetAndDeleted) {
   Browser web;
   ASSERT_TRUE(web.Create(nullptr));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QMessageBox>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -132,3 +136,38 @@ TEST(NotAvailable, ShowsTheMessage) {
   platform::NotAvailable("SubitoDeleteSelected");
   EXPECT_TRUE(dialogs.WasAsked("Funzione non ancora disponibile in questa versione."));
 }
+
+namespace {
+
+// The real window, answered by pressing its buttons.
+TEST(AskWithButtons, ShowsItsOwnButtonTextsAndThePicture) {
+  QImage picture(20, 20, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+
+  for (const char* press : {"Continua", "Annulla"}) {
+    QStringList seen;
+    bool has_picture = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (box == nullptr || !box->isVisible()) continue;
+        has_picture = !box->iconPixmap().isNull();
+        for (QAbstractButton* b : box->buttons()) seen << b->text();
+        for (QAbstractButton* b : box->buttons())
+          if (b->text() == press) b->click();
+      }
+    });
+    const platform::Answer answer =
+        platform::AskWithButtons("Conferma", "Procedere?", "Continua", "Annulla", png.toStdString());
+    EXPECT_EQ(answer, std::string(press) == "Continua" ? platform::Answer::Ok : platform::Answer::Cancel);
+    EXPECT_TRUE(seen.contains("Continua"));
+    EXPECT_TRUE(seen.contains("Annulla"));
+    EXPECT_TRUE(has_picture);
+  }
+}
+
+}  // namespace

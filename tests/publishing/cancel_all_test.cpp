@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "publishing/publishing.h"
+#include "publishing/services.h"
 #include "support/connector_kit.h"
 #include "support/scripted_dialogs.h"
 
@@ -62,6 +65,26 @@ TEST_F(CancelAllTest, EveryDroppedJobEndsWithItsPortalsStatusNeverInCorso) {
   // Ads that were not queued keep their rows.
   EXPECT_EQ(KitDatabase::Status("autoscout24", flat), AdStatus::Ready);
   EXPECT_EQ(KitDatabase::Status("subito", flat), AdStatus::Ready);
+}
+
+TEST_F(CancelAllTest, TheListRowOfADroppedJobShowsTheErrorToo) {
+  std::vector<std::tuple<int, std::string, int, std::string>> written;
+  MainWindowService().SetRowText = [&](int row, const std::string& ad, int column, const std::string& text) {
+    written.emplace_back(row, ad, column, text);
+    return true;
+  };
+  const std::string car = db.Ad("2").Id;
+  const std::string flat = db.Ad("7").Id;
+  CurrentPortal = "autoscout24";
+  Queue("autoscout24", car)->ListRow = 3;
+  Queue("autoscout24", flat)->ListRow = -1;  // a background job has no row
+  Queue("idealista", flat)->ListRow = 5;     // another portal's status is not shown
+  ListReloadedFlag = false;
+  AnnullaTutto();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0], std::make_tuple(3, car, static_cast<int>(kListStatusColumn), std::string(AdStatus::PublishError)));
+  MainWindowService().SetRowText = nullptr;
+  CurrentPortal = "subito";
 }
 
 TEST_F(CancelAllTest, ARowNoLongerInCorsoIsLeftAlone) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include "core/database.h"
+#include "core/settings_store.h"
 #include "platform/not_available.h"
 #include "publishing/publishing.h"
 #include "support/scripted_dialogs.h"
@@ -20,6 +25,7 @@ class CommandsTest : public ::testing::Test {
   void SetUp() override {
     UnregisterPortalConnectors();
     ResetTiming();
+    ClearSettingsStore();
     CurrentPortal = "subito";
   }
   void TearDown() override {
@@ -91,6 +97,37 @@ TEST_F(CommandsTest, UpdatesAlsoReachPortalsWithAutoSync) {
   Aggiornadettagliannuncio1Click(Items({"5"}));
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].second.WithPhotos);
+}
+
+TEST_F(CommandsTest, EachCommandHandsTheMultigestionaleRoutineItsArguments) {
+  ASSERT_TRUE(RegisterPortalConnector(Recording("multigestionalemotori")));
+  CurrentPortal = "multigestionalemotori";
+  struct Case {
+    const char* command;
+    std::function<void()> run;
+    int delay;
+    bool silent, update, photos, count;
+  };
+  const std::vector<Case> cases = {
+      {"immediate", [&] { PubblicazioneImmediataClick(Items({"1"})); }, 0, false, false, true, true},
+      {"delayed", [&] { Di15minuti1Click(Items({"1"}), 3600); }, 3600, false, false, true, true},
+      {"details", [&] { Aggiornadettagliannuncio1Click(Items({"1"})); }, 0, true, true, false, false},
+      {"details and photos", [&] { Aggiornadettagliefotodellannuncio1Click(Items({"1"})); }, 0, true, true, true, false},
+      {"update on mgm", [&] { AggiornaSuMultigestionaleMotori(Items({"1"}), false); }, 1200, true, true, false, true},
+      {"update on mgm with photos", [&] { AggiornaSuMultigestionaleMotori(Items({"1"}), true); }, 1200, true, true, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    requests.clear();
+    c.run();
+    ASSERT_EQ(requests.size(), 1u) << c.command;
+    const EnqueueRequest& r = requests[0].second;
+    EXPECT_EQ(r.DelaySeconds, c.delay) << c.command;
+    EXPECT_EQ(r.Silent, c.silent) << c.command;
+    EXPECT_EQ(r.IsUpdate, c.update) << c.command;
+    EXPECT_EQ(r.WithPhotos, c.photos) << c.command;
+    EXPECT_EQ(r.CountInMonthlyTotal, c.count) << c.command;
+  }
 }
 
 TEST_F(CommandsTest, CommandsOfAPortalWithoutConnectorSayNotAvailable) {
@@ -177,6 +214,40 @@ TEST_F(CommandsTest, AutoUpCountdownRunsTheCheckAtZeroAndRestarts) {
   ModOraChangingEx(false);
   EXPECT_EQ(AutoUpCountdown, 30);  // never below 30 seconds
   AutoUpCheckHook = nullptr;
+}
+
+TEST_F(CommandsTest, AutoUpIntervalFollowsIncimaAndTheTimerAsksNothingByItself) {
+  ScriptedDialogs dialogs;
+  AutoUpCheckHook = nullptr;
+  AutoUpIntervalSeconds = 43200;
+  SetSettingIndex("TempoRimettiInCima", 1);  // 3 hours
+  AutoUpCountdown = 1;
+  EXPECT_FALSE(TimerAutoUpTimer());
+  EXPECT_EQ(AutoUpCountdown, 3 * 3600);
+  SetSettingIndex("TempoRimettiInCima", 8);  // 72 hours
+  AutoUpCountdown = 0;                          // already due at start-up
+  EXPECT_FALSE(TimerAutoUpTimer());
+  EXPECT_EQ(AutoUpCountdown, 72 * 3600);
+  SetSettingIndex("TempoRimettiInCima", -1);  // no entry: the default interval
+  AutoUpCountdown = 1;
+  TimerAutoUpTimer();
+  EXPECT_EQ(AutoUpCountdown, 43200);
+  EXPECT_EQ(dialogs.Count(), 0u);
+
+  // The timer itself, started as the end of the start-up does.
+  Timing().AutoUpTickMs = 1;
+  AutoUpCountdown = 2;
+  QObject owner;
+  QTimer* timer = CreateTimerAutoUp(&owner);
+  EXPECT_EQ(timer->objectName(), "TimerAutoUp");
+  EXPECT_FALSE(timer->isActive());
+  timer->start();
+  QElapsedTimer clock;
+  clock.start();
+  while (AutoUpCountdown != 43200 && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(AutoUpCountdown, 43200);
+  EXPECT_EQ(dialogs.Count(), 0u);
+  ClearSettingsStore();
 }
 
 TEST_F(CommandsTest, ScheduleLoadsEntriesAndRunsEachOncePerDay) {

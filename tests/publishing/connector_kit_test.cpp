@@ -6,6 +6,7 @@
 #include "core/image_helpers.h"
 #include "platform/http_client.h"
 #include "publishing/publishing.h"
+#include "publishing/services.h"
 #include "support/connector_kit.h"
 
 namespace {
@@ -73,6 +74,16 @@ TEST(FakePortalTest, ADelayOutlastsAShortTimeoutAndADroppedAnswerFails) {
   EXPECT_TRUE(portal.WaitForRequests("GET", "/tagliato", 1, 1000));
 }
 
+TEST(FakePortalTest, AScopedEndpointPointsTheProgramAtTheFakeAndBack) {
+  const std::string before = EndpointUrl(Endpoint::Vendor);
+  {
+    FakePortal portal;
+    ScopedEndpoint vendor(Endpoint::Vendor, portal.Url());
+    EXPECT_EQ(EndpointUrl(Endpoint::Vendor, "/version.php"), portal.Url("/version.php"));
+  }
+  EXPECT_EQ(EndpointUrl(Endpoint::Vendor), before);
+}
+
 TEST(FakePortalTest, ServesLocalPages) {
   FakePortal portal;
   portal.ServePage("/pagina.html", "<html><body>ciao</body></html>");
@@ -117,6 +128,30 @@ TEST(EngineAreasTest, PanelsLandInTheMainWindowAreasAndWaitsAreBounded) {
   EXPECT_FALSE(PumpUntil([] { return false; }, 30));
   int ticks = 0;
   EXPECT_TRUE(PumpUntil([&] { return ++ticks == 3; }, 1000));
+}
+
+TEST(KitListTest, RowsGoToCommandsAndConnectorsWriteThemBack) {
+  KitDatabase db;
+  KitList list;
+  const KitAd& car = db.Ad("2");
+  const KitAd& flat = db.Ad("7");
+  list.AddRow(car);
+  list.AddRow(flat, false);
+  const std::vector<TMyItem> items = list.CheckedItems();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].AdId, car.Id);
+  EXPECT_EQ(items[0].Row, 0);
+  EXPECT_EQ(MainWindowService().Lista(), list.Lista());
+  // The row writer checks that the row still shows the ad.
+  EXPECT_TRUE(MainWindowService().SetRowText(0, car.Id, kListStatusColumn, AdStatus::Publishing));
+  EXPECT_FALSE(MainWindowService().SetRowText(1, car.Id, kListStatusColumn, AdStatus::Publishing));
+  EXPECT_EQ(list.Status(car.Id), AdStatus::Publishing);
+  EXPECT_EQ(list.Status(flat.Id), AdStatus::Ready);
+
+  AddToPublishQueue(std::make_shared<TPubblicaAnnuncioPortale>());
+  ResetEngine();
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_EQ(CurrentPortal, "subito");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/settings_store.h"
 #include "platform/not_available.h"
 #include "publishing/publishing.h"
 #include "support/scripted_dialogs.h"
@@ -83,6 +84,30 @@ TEST_F(ConnectorTableTest, VerifyAllHandsTheGroupAndGivesTheResult) {
   CurrentPortal = "ebay";
   EXPECT_FALSE(Verificatuttigliannunci1Click());
   EXPECT_TRUE(dialogs.WasAsked(platform::kNotAvailableText));
+}
+
+TEST_F(ConnectorTableTest, VerifyAllWithSubitoDetailsStartsSubitosRunToo) {
+  std::vector<std::string> runs;
+  for (const char* tag : {"multigestionalemotori", "subito"}) {
+    PortalConnector c = EmptyPortalConnector(tag);
+    c.VerifyAll = [&runs, tag](const VerifyRequest& r) {
+      runs.push_back(std::string(tag) + (r.Silent ? ":silent" : ":asked"));
+      return std::string(tag) == "multigestionalemotori";
+    };
+    ASSERT_TRUE(RegisterPortalConnector(c));
+  }
+  CurrentPortal = "multigestionalemotori";
+  SubitoListingCache.Fill("vecchio elenco");
+  SetSettingChecked("Subito_PrendiDettagli", true);
+  EXPECT_TRUE(Verificatuttigliannunci1Click());
+  EXPECT_EQ(runs, (std::vector<std::string>{"multigestionalemotori:asked", "subito:silent"}));
+  EXPECT_TRUE(SubitoListingCache.Empty());
+
+  runs.clear();
+  SetSettingChecked("Subito_PrendiDettagli", false);
+  EXPECT_TRUE(Verificatuttigliannunci1Click());
+  EXPECT_EQ(runs, std::vector<std::string>{"multigestionalemotori:asked"});
+  ClearSettingsStore();
 }
 
 TEST_F(ConnectorTableTest, ASlotMayReplaceItsOwnEntryWhileItRuns) {

@@ -259,13 +259,20 @@ TEST_F(PanelsTest, QuestionAnswerIsOneOnlyAfterContinua) {
   dialogs.PushAnswer(platform::Answer::Ok);
   dialogs.PushAnswer(platform::Answer::Cancel);
   TForm_Questions question;
-  question.CreaQuestion("Multipubblicatore", "Vuoi continuare?");
+  QPixmap logo(16, 16);
+  logo.fill(Qt::green);
+  question.CreaQuestion("Multipubblicatore", "Vuoi continuare?", logo);
   EXPECT_EQ(question.Risposta, 1);
   question.CreaQuestion("Multipubblicatore", "Vuoi continuare?");
   EXPECT_EQ(question.Risposta, 0);
   ASSERT_EQ(dialogs.Asked().size(), 2u);
   EXPECT_EQ(dialogs.Asked()[0].caption, "Multipubblicatore");
   EXPECT_EQ(dialogs.Asked()[0].text, "Vuoi continuare?");
+  EXPECT_EQ(dialogs.Asked()[0].button_texts, (std::vector<std::string>{"Continua", "Annulla"}));
+  QPixmap shown;
+  ASSERT_TRUE(shown.loadFromData(QByteArray::fromStdString(dialogs.Asked()[0].picture)));
+  EXPECT_EQ(shown.size(), QSize(16, 16));
+  EXPECT_TRUE(dialogs.Asked()[1].picture.empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "startup/startup.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDate>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "core/database.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
+#include "platform/browser_profile.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +65,32 @@ TEST(FirstStart, CreatesTheDataFolderAndBothDatabaseFiles) {
     }
     EXPECT_TRUE(dialogs.Texts().empty());
   }
+}
+
+TEST(FirstStart, TheProgramFolderFilesAreCopiedAfterTheBrowserSetUpMadeTheFolder) {
+  ScriptedDialogs dialogs;
+  TempDataFolder exe;
+  TempDataFolder local;
+  exe.Write("Brivolampex.INI", "[Generale]\r\nAnnunciPerPagina=77\r\n");
+  {
+    sqlite3* archive = nullptr;
+    ASSERT_EQ(sqlite3_open(exe.file("Archive.opt").c_str(), &archive), SQLITE_OK);
+    sqlite3_exec(archive, "CREATE TABLE table_annunci (id INTEGER PRIMARY KEY, titolo);"
+                          "INSERT INTO table_annunci (titolo) VALUES ('Annuncio del programma');",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(archive);
+  }
+  setenv("XDG_DATA_HOME", local.path().c_str(), 1);
+  const fs::path data = ChooseDataFolder(exe.path(), false);
+  unsetenv("XDG_DATA_HOME");
+  ASSERT_EQ(data, local.path() / "Brivolampex");
+  // The real start order: the browser's profile is set up in the data folder first.
+  platform::PrepareBrowserEnvironment(data);
+  ASSERT_TRUE(fs::is_directory(data));
+  ResetStartupState state;
+  ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+  EXPECT_NE(TempDataFolder::Read((data / "Brivolampex.INI").string()).find("AnnunciPerPagina=77"), std::string::npos);
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci").Scalar(), "Annuncio del programma");
 }
 
 TEST(FirstStart, SecondStartFindsThePhotoFileAndMovesNothing) {

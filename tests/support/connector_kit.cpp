@@ -11,11 +11,15 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/image_helpers.h"
+#include "core/lookups.h"
 #include "publishing/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/engine_timing.h"
 #include "publishing/main_window_areas.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -119,7 +123,7 @@ const KitAd& KitDatabase::AddAd(const std::string& category, const std::string& 
       ad.Photos.push_back(std::move(jpeg));
     }
     for (const auto& tag : StatusPortals())
-      Database->Execute("INSERT INTO " + PortalStatusTable(tag) + " (idannuncio, status) VALUES (?, ?)",
+      Database->Execute("INSERT INTO " + StatusRowTable(tag) + " (idannuncio, status) VALUES (?, ?)",
                         {ad.Id, AdStatus::Ready});
   });
   ads_.push_back(std::move(ad));
@@ -179,6 +183,71 @@ std::vector<TForm_Upload*> EngineAreas::UploadPanels() const {
 std::vector<TForm_Status*> EngineAreas::StatusPanels() const {
   auto found = operations_box_->findChildren<TForm_Status*>();
   return {found.begin(), found.end()};
+}
+
+KitList::KitList() {
+  lista_ = new QTreeWidget;
+  lista_->setObjectName("Lista");
+  lista_->setColumnCount(12);
+  lista_->setHeaderLabels({"Titolo", "Tipo", "Prezzo", "Data Creazione", "Status", "Pagina", "Visite", "Email",
+                           "Gruppo/Rif", "Id", "", ""});
+  MainWindowServices& main = MainWindowService();
+  main.Lista = [this] { return lista_; };
+  main.SetRowText = [this](int row, const std::string& ad_id, int column, const std::string& text) {
+    QTreeWidgetItem* item = row >= 0 && row < lista_->topLevelItemCount() ? lista_->topLevelItem(row) : nullptr;
+    if (item == nullptr || item->text(kListAdIdColumn).toStdString() != ad_id) return false;
+    item->setText(column, QString::fromStdString(text));
+    return true;
+  };
+}
+
+KitList::~KitList() {
+  MainWindowServices& main = MainWindowService();
+  main.Lista = nullptr;
+  main.SetRowText = nullptr;
+  delete lista_;
+}
+
+QTreeWidgetItem* KitList::AddRow(const KitAd& ad, bool checked, const std::string& status) {
+  auto* row = new QTreeWidgetItem(lista_);
+  row->setText(0, QString::fromStdString(ad.Title));
+  row->setText(1, QString::fromStdString(ad.Category));
+  row->setText(2, QString::fromStdString(ad.Price));
+  row->setText(kListStatusColumn, QString::fromStdString(status));
+  row->setText(kListAdIdColumn, QString::fromStdString(ad.Id));
+  row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+  return row;
+}
+
+std::vector<TMyItem> KitList::CheckedItems() const {
+  std::vector<TMyItem> items;
+  for (int i = 0; i < lista_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lista_->topLevelItem(i);
+    if (row->checkState(0) != Qt::Checked) continue;
+    TMyItem item;
+    item.Row = i;
+    item.AdId = row->text(kListAdIdColumn).toStdString();
+    items.push_back(item);
+  }
+  return items;
+}
+
+std::string KitList::Status(const std::string& ad_id) const {
+  for (int i = 0; i < lista_->topLevelItemCount(); ++i)
+    if (lista_->topLevelItem(i)->text(kListAdIdColumn).toStdString() == ad_id)
+      return lista_->topLevelItem(i)->text(kListStatusColumn).toStdString();
+  return {};
+}
+
+void ResetEngine() {
+  PublishQueue.clear();
+  RunningPublishers.clear();
+  DeleteQueue.clear();
+  JobPreparationDone = true;
+  ListReloadedFlag = false;
+  CurrentPortal = "subito";
+  UnregisterPortalConnectors();
+  ResetTiming();
 }
 
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {

@@ -10,12 +10,19 @@
 //                                         // under offscreen Qt; panels created now land there
 //   areas.UploadPanels();                 // the TForm_Upload panels in the box
 //
+//   KitList list;                         // the main list Lista, offered to the engine
+//   list.AddRow(car);                     // a checked row of the ad ("Pronto per la pubblicazione")
+//   EnqueueRequest r; r.Items = list.CheckedItems();
+//   list.Status(car.Id);                  // what a connector wrote into the row
+//
+//   ResetEngine();                        // empty queue and lists, no connectors, default timing
 //   PumpUntil([&] { return done; });      // handles Qt events until true (bounded wait)
 //
 // FakePortal (support/fake_portal.h) records and answers the portal's requests and serves the
 // local pages the browser tests load.
 #include <QColor>
 #include <QLabel>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <functional>
@@ -28,6 +35,7 @@
 
 class TForm_Status;
 class TForm_Upload;
+struct TMyItem;
 
 struct KitAd {
   std::string Id;
@@ -88,6 +96,28 @@ class EngineAreas {
   QWidget* operations_panel_ = nullptr;
   QLabel* title_ = nullptr;
 };
+
+// The main list as the connectors see it: Lista's columns (caption, then sub-items; status in
+// kListStatusColumn, ad id in kListAdIdColumn). While it lives it is the main window's list of
+// MainWindowService() (Lista, SetRowText), so what a connector writes into a row lands here.
+class KitList {
+ public:
+  KitList();
+  ~KitList();
+  QTreeWidget* Lista() const { return lista_; }
+  QTreeWidgetItem* AddRow(const KitAd& ad, bool checked = true, const std::string& status = "Pronto per la pubblicazione");
+  // The checked rows as a command hands them over (row, ad id).
+  std::vector<TMyItem> CheckedItems() const;
+  // The Status column of the ad's row ("" when the ad has no row).
+  std::string Status(const std::string& ad_id) const;
+
+ private:
+  QTreeWidget* lista_ = nullptr;
+};
+
+// The publishing engine as at start: no job queued or running, no delete queue, no connector,
+// default timing, JobPreparationDone set, ListReloadedFlag clear, CurrentPortal "subito".
+void ResetEngine();
 
 // Handles Qt events until done() holds or timeout_ms passed; false on time-out.
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <thread>
 
@@ -193,3 +194,18 @@ bool FakePortal::WaitForRequests(const std::string& method, const std::string& p
 }
 
 std::string FakePortal::Url(const std::string& path) const { return server_.base_url() + path; }
+
+ScopedEndpoint::ScopedEndpoint(Endpoint endpoint, const std::string& url) : variable_(EndpointVariable(endpoint)) {
+  if (const char* old = std::getenv(variable_.c_str())) {
+    had_value_ = true;
+    old_value_ = old;
+  }
+  setenv(variable_.c_str(), url.c_str(), 1);
+}
+
+ScopedEndpoint::~ScopedEndpoint() {
+  if (had_value_)
+    setenv(variable_.c_str(), old_value_.c_str(), 1);
+  else
+    unsetenv(variable_.c_str());
+}

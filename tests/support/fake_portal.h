@@ -8,7 +8,7 @@
 //   portal.Answer("GET", "/slow", FakeAnswer::Delayed(200, "late", 300));   // ms
 //   portal.Answer("GET", "/cut", FakeAnswer::Dropped());     // headers, then the socket closes
 //   portal.ServePage("/form.html", "<html>...</html>");      // a local page for the browser
-//   ... point the endpoint at portal.Url() (BRIVOLAMPEX_<NAME>_URL or SetEndpoint) ...
+//   ScopedEndpoint vendor(Endpoint::Vendor, portal.Url());   // the program now talks to the fake
 //   ASSERT_TRUE(portal.WaitForRequests(1));                  // pumps Qt events meanwhile
 //   FakeRequest r = portal.Requests().back();
 //   r.Form("titolo"); r.Query("page"); r.Header("Cookie"); r.File("foto1").content;
@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/endpoints.h"
 #include "support/fake_http_server.h"
 
 struct FakeAnswer {
@@ -110,4 +111,19 @@ class FakePortal {
   FakeAnswer default_;
   std::vector<FakeRequest> requests_;
   FakeHttpServer server_;
+};
+
+// Points an endpoint at another base address (its BRIVOLAMPEX_<NAME>_URL) while it lives and
+// puts the previous value back afterwards.
+class ScopedEndpoint {
+ public:
+  ScopedEndpoint(Endpoint endpoint, const std::string& url);
+  ~ScopedEndpoint();
+  ScopedEndpoint(const ScopedEndpoint&) = delete;
+  ScopedEndpoint& operator=(const ScopedEndpoint&) = delete;
+
+ private:
+  std::string variable_;
+  bool had_value_ = false;
+  std::string old_value_;
 };

@@ -34,6 +34,8 @@ void StartTManageUseridealista(const std::string& action, const std::string& acc
                                const std::string& account_phone, const std::string& seller_code,
                                const std::string& contact_id, const std::string& name, const std::string& surname,
                                const std::string& email, const std::string& phone, TForm_Opzioni* dialog, bool debug);
+// The eBay entry of the connector table (InstallApi fills it).
+void InstallEbay();
 // Start the delete runs TEliminaAnnunciSitoWeb and TEliminaAnnunciEbay for the items; false
 // when the run could not be started.
 bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,

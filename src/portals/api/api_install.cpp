@@ -10,7 +10,5 @@ void InstallApi() {
   idealista.GetListingId = IdealistaGetListingId;
   RegisterPortalConnector(std::move(idealista));
   RegisterSitoWebConnector();
-  PortalConnector ebay = EmptyPortalConnector("ebay");
-  ebay.Services.EbayGetAdKeys = EbayGetAdKeys;
-  RegisterPortalConnector(std::move(ebay));
+  InstallEbay();
 }

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "platform/dialogs.h"
 #include "portals/subito/delete_selected.h"
+#include "publishing/ad_status.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 
@@ -24,15 +25,7 @@ namespace {
 // an "in corso" status it was given becomes the error status.
 void DropSubitoJob(PublishJob job) {
   AddLog("Pubblicazione su Subito non disponibile in questa versione (annuncio " + job->AdId + ")");
-  try {
-    DatabaseLockGuard lock;
-    Database->Execute(
-        "UPDATE table_annunci SET status = 'Errore di pubblicazione.' WHERE id = ? AND status IN "
-        "('Pubblicazione in corso...', 'Aggiornamento in corso...')",
-        {job->AdId});
-  } catch (const std::exception& e) {
-    AddLog("Pubblicazione su Subito (annuncio " + job->AdId + ") : " + e.what());
-  }
+  WritePortalStatus("subito", job->AdId, AdStatus::PublishError, true);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "publishing/cookie_jar.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
+#include "publishing/listing_cache.h"
 
 namespace {
 
@@ -28,10 +29,6 @@ std::mutex& SharedMutex() {
   return mutex;
 }
 std::string& CustomerCodeText() {
-  static std::string text;
-  return text;
-}
-std::string& ListingCache() {
   static std::string text;
   return text;
 }
@@ -337,14 +334,13 @@ void MgmResetCustomerCode() {
   CustomerCodeText().clear();
 }
 
-std::string MgmListingCacheText() {
-  std::lock_guard<std::mutex> lock(SharedMutex());
-  return ListingCache();
-}
+std::string MgmListingCacheText() { return MgmListingCache.Text(); }
 
 void SetMgmListingCache(std::string text) {
-  std::lock_guard<std::mutex> lock(SharedMutex());
-  ListingCache() = std::move(text);
+  if (text.empty())
+    MgmListingCache.Reset();
+  else
+    MgmListingCache.Fill(std::move(text));
 }
 
 // --- session ----------------------------------------------------------------------------------

@@ -40,6 +40,7 @@
 #include "publishing/form_upload.h"
 #include "publishing/services.h"
 #include "publishing/upload_photos.h"
+#include "publishing/listing_cache.h"
 
 std::function<std::string()> MgmSubitoListingReader;
 std::vector<std::shared_ptr<TEliminaAnnunciomultigestionalemotori>> MgmRunningDeleteRuns;
@@ -654,11 +655,17 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
 
   const std::string listing = ReadListing(session);
   std::string subito;
-  if (TakeSubitoDetails && listing.find("\"adId\":") != std::string::npos && MgmSubitoListingReader) {
-    for (int poll = 0; poll < MgmTiming().SubitoDetailsPolls; ++poll) {
-      subito = MgmSubitoListingReader();
-      if (!subito.empty()) break;
-      MgmSleep(1000);
+  if (TakeSubitoDetails && listing.find("\"adId\":") != std::string::npos) {
+    if (MgmSubitoListingReader) {
+      for (int poll = 0; poll < MgmTiming().SubitoDetailsPolls; ++poll) {
+        subito = MgmSubitoListingReader();
+        if (!subito.empty()) break;
+        MgmSleep(1000);
+      }
+    } else {
+      // The Subito run's listing, when one was started to fill it; at once otherwise.
+      subito = SubitoListingCache.WaitForText(MgmTiming().SubitoDetailsPolls, std::chrono::milliseconds(1000),
+                                              [this] { return Terminated(); });
     }
   }
   SetMgmListingCache(listing);

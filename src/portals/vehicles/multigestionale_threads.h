@@ -91,6 +91,7 @@ class TVerificaTuttimultigestionalemotori : public platform::WorkerThread {
 };
 
 // The Subito listing for the details mode (set by whoever holds it; unset: no details).
+// Tests: reads the Subito listing instead of the engine's SubitoListingCache.
 extern std::function<std::string()> MgmSubitoListingReader;
 
 // --- delete and republish -------------------------------------------------------------------

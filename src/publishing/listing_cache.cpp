@@ -1,18 +1,21 @@
-#include "portals/subito/listing_cache.h"
+#include "publishing/listing_cache.h"
 
-TSubitoListingCache SubitoListingCache;
+TListingCache SubitoListingCache;
+TListingCache MgmListingCache;
+TListingCache AutoScout24ListingCache;
+TListingCache IdealistaActiveListCache;
 
-std::string TSubitoListingCache::Text() const {
+std::string TListingCache::Text() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return text_;
 }
 
-bool TSubitoListingCache::Empty() const {
+bool TListingCache::Empty() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return text_.empty();
 }
 
-void TSubitoListingCache::Reset() {
+void TListingCache::Reset() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     text_.clear();
@@ -21,12 +24,12 @@ void TSubitoListingCache::Reset() {
   changed_.notify_all();
 }
 
-void TSubitoListingCache::ExpectFill() {
+void TListingCache::ExpectFill() {
   std::lock_guard<std::mutex> lock(mutex_);
   fill_pending_ = true;
 }
 
-void TSubitoListingCache::Fill(std::string text) {
+void TListingCache::Fill(std::string text) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     text_ = std::move(text);
@@ -35,7 +38,7 @@ void TSubitoListingCache::Fill(std::string text) {
   changed_.notify_all();
 }
 
-void TSubitoListingCache::FillFailed() {
+void TListingCache::FillFailed() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fill_pending_ = false;
@@ -43,12 +46,12 @@ void TSubitoListingCache::FillFailed() {
   changed_.notify_all();
 }
 
-bool TSubitoListingCache::FillPending() const {
+bool TListingCache::FillPending() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return fill_pending_;
 }
 
-std::string TSubitoListingCache::WaitForText(int max_polls, std::chrono::milliseconds interval,
+std::string TListingCache::WaitForText(int max_polls, std::chrono::milliseconds interval,
                                              const std::function<bool()>& stopped) const {
   std::unique_lock<std::mutex> lock(mutex_);
   for (int poll = 0; poll < max_polls; ++poll) {

@@ -1,0 +1,592 @@
+#include "portals/api/ebay_protocol.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "core/database.h"
+#include "core/encoding.h"
+#include "core/endpoints.h"
+#include "core/http_helper.h"
+#include "core/ini_file.h"
+#include "core/log.h"
+#include "core/settings_values.h"
+#include "core/text_helpers.h"
+#include "portals/api/api.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kIniSection = "ebay";
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+std::string Dump(const Json& json) {
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The answer as JSON; discarded when it is not JSON.
+Json Parse(std::string_view answer) { return Json::parse(answer.begin(), answer.end(), nullptr, false); }
+
+// Depth-first, in document order: the first value of the key that test accepts.
+const Json* FindKey(const Json& node, std::string_view key, const std::function<bool(const Json&)>& test) {
+  if (node.is_object()) {
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      if (it.key() == key && test(it.value())) return &it.value();
+      if (const Json* found = FindKey(it.value(), key, test)) return found;
+    }
+  } else if (node.is_array()) {
+    for (const Json& item : node)
+      if (const Json* found = FindKey(item, key, test)) return found;
+  }
+  return nullptr;
+}
+
+// Every object in document order that holds the key.
+void CollectObjectsWith(const Json& node, std::string_view key, std::vector<const Json*>& out) {
+  if (node.is_object()) {
+    if (node.contains(std::string(key))) out.push_back(&node);
+    for (auto it = node.begin(); it != node.end(); ++it) CollectObjectsWith(it.value(), key, out);
+  } else if (node.is_array()) {
+    for (const Json& item : node) CollectObjectsWith(item, key, out);
+  }
+}
+
+std::string TextOf(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string Marker(std::string_view key) { return "\"" + std::string(key) + "\":\""; }
+
+bool TokenRefused(const EbayAnswer& answer) {
+  if (answer.Status == 401) return true;
+  const std::string lower = Lower(answer.Body);
+  return lower.find("invalid_token") != std::string::npos || lower.find("missing access token") != std::string::npos;
+}
+
+EbayAnswer Request(const std::string& url, const std::string& method, const std::vector<std::string>& headers,
+                   const std::vector<std::string>& body_lines) {
+  EbayAnswer answer;
+  IcsHttpRequest(url, method, headers, kEbayTimeoutSeconds, body_lines, answer.Body, answer.Status);
+  if (answer.Body.size() > kEbayMaxAnswerBytes) {
+    answer.Status = 0;
+    answer.Body = R"({"error":"Risposta di eBay troppo lunga"})";
+  }
+  return answer;
+}
+
+}  // namespace
+
+// --- identity ------------------------------------------------------------------------------
+
+EbayAppIdentity ReadEbayAppIdentity() {
+  EbayAppIdentity identity;
+  try {
+    IniFile ini(SettingsFilePath());
+    identity.ClientId = TrimText(ini.ReadString(kIniSection, "clientid"));
+    const std::string secret = TrimText(ini.ReadString(kIniSection, "clientsecret"));
+    if (!secret.empty()) identity.ClientSecret = DecipherHex(secret, kSettingsPasswordKey);
+    identity.RedirectName = TrimText(ini.ReadString(kIniSection, "redirectname"));
+  } catch (const std::exception&) {
+    return {};
+  }
+  return identity;
+}
+
+void WriteEbayAppIdentity(const EbayAppIdentity& identity) {
+  IniFile ini(SettingsFilePath());
+  ini.WriteString(kIniSection, "clientid", identity.ClientId);
+  ini.WriteString(kIniSection, "clientsecret",
+                  identity.ClientSecret.empty() ? std::string() : EncipherHex(identity.ClientSecret, kSettingsPasswordKey));
+  ini.WriteString(kIniSection, "redirectname", identity.RedirectName);
+  ini.Save();
+}
+
+std::string EbayApiScopes() {
+  return "https://api.ebay.com/oauth/api_scope/sell.inventory https://api.ebay.com/oauth/api_scope/sell.account";
+}
+
+// --- conventions ---------------------------------------------------------------------------
+
+bool IsHttpSuccess(int status) { return status >= 200 && status <= 299; }
+
+std::string EbayTextValue(std::string_view text) {
+  std::string out = ReplaceAll(std::string(text), "\r\n", "<br>");
+  out = ReplaceAll(std::move(out), "\r", "<br>");
+  out = ReplaceAll(std::move(out), "\n", "<br>");
+  std::replace(out.begin(), out.end(), '\t', ' ');
+  return out;
+}
+
+std::string EbayJsonEscape(std::string_view text) {
+  std::string out = ReplaceAll(std::string(text), "\\", "\\\\");
+  out = ReplaceAll(std::move(out), "\"", "\\\"");
+  return EbayTextValue(out);
+}
+
+std::vector<std::string> EbayReadHeaders(const std::string& token) {
+  return {"Authorization: Bearer " + token, "Accept: application/json"};
+}
+
+std::vector<std::string> EbayWriteHeaders(const std::string& token) {
+  return {"Authorization: Bearer " + token, "Content-Language: it-IT", "Accept: application/json"};
+}
+
+std::vector<std::string> EbayTokenHeaders(const EbayAppIdentity& identity) {
+  return {"Authorization: Basic " + Base64EncodeString(identity.ClientId + ":" + identity.ClientSecret),
+          "Content-Type: application/x-www-form-urlencoded", "Accept: application/json"};
+}
+
+std::string EbayApiUrl(const std::string& path) { return EndpointUrl(Endpoint::EbayApi, path); }
+
+// --- answers -------------------------------------------------------------------------------
+
+std::string EbayAnswerText(std::string_view answer, std::string_view key) {
+  const Json json = Parse(answer);
+  if (json.is_discarded()) return ExtractBetween(answer, Marker(key), "\"");
+  const Json* found = FindKey(json, key, [](const Json& v) { return v.is_string(); });
+  return found != nullptr ? found->get<std::string>() : std::string();
+}
+
+long long EbayAnswerNumber(std::string_view answer, std::string_view key) {
+  const Json json = Parse(answer);
+  if (json.is_discarded()) return -1;
+  const Json* found = FindKey(json, key, [](const Json& v) { return v.is_number_integer() || v.is_string(); });
+  if (found == nullptr) return -1;
+  if (found->is_number_integer()) return found->get<long long>();
+  const std::string text = TrimText(found->get<std::string>());
+  return IsInteger(text) ? std::stoll(text) : -1;
+}
+
+bool EbayAnswerHasErrors(std::string_view answer) {
+  const Json json = Parse(answer);
+  if (json.is_discarded()) return answer.find("\"errors\":") != std::string_view::npos;
+  return json.is_object() && json.contains("errors") && !json["errors"].empty();
+}
+
+std::string EbayFindPolicyId(std::string_view answer, std::string_view name, std::string_view id_key) {
+  for (const auto& [id, policy_name] : EbayReadPolicies(answer, id_key))
+    if (policy_name == name) return id;
+  return {};
+}
+
+std::vector<std::pair<std::string, std::string>> EbayReadPolicies(std::string_view answer, std::string_view id_key) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const Json json = Parse(answer);
+  if (json.is_discarded()) return out;
+  std::vector<const Json*> objects;
+  CollectObjectsWith(json, id_key, objects);
+  for (const Json* object : objects) {
+    const std::string id = TextOf(*object, std::string(id_key).c_str());
+    if (!id.empty()) out.emplace_back(id, TextOf(*object, "name"));
+  }
+  return out;
+}
+
+EbayInventoryPage EbayReadInventoryPage(std::string_view answer) {
+  EbayInventoryPage page;
+  const Json json = Parse(answer);
+  if (json.is_discarded() || !json.is_object() || EbayAnswerHasErrors(answer)) return page;
+  page.Readable = true;
+  auto items = json.find("inventoryItems");
+  if (items != json.end() && items->is_array())
+    for (const Json& item : *items)
+      if (item.is_object()) {
+        std::string sku = TextOf(item, "sku");
+        if (!sku.empty()) page.Skus.push_back(std::move(sku));
+      }
+  page.HasNext = !TextOf(json, "next").empty();
+  return page;
+}
+
+std::string EbayListingFee(std::string_view answer) {
+  const Json json = Parse(answer);
+  if (json.is_discarded()) return {};
+  std::vector<const Json*> fees;
+  CollectObjectsWith(json, "feeType", fees);
+  for (const Json* fee : fees) {
+    if (TextOf(*fee, "feeType") != "ListingFee") continue;
+    auto amount = fee->find("amount");
+    if (amount != fee->end() && amount->is_object()) return TextOf(*amount, "value");
+    return TextOf(*fee, "value");
+  }
+  return {};
+}
+
+std::string EbaySetupAddress(std::string_view answer) {
+  auto cut = [](std::string_view text) -> std::string {
+    const size_t start = text.find("https://");
+    if (start == std::string_view::npos) return {};
+    const size_t end = text.find_first_of("\" \t\r\n", start);
+    return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  };
+  const Json json = Parse(answer);
+  if (json.is_discarded()) return cut(answer);
+  std::string found;
+  std::function<void(const Json&)> walk = [&](const Json& node) {
+    if (!found.empty()) return;
+    if (node.is_string()) found = cut(node.get<std::string>());
+    else if (node.is_structured())
+      for (const Json& child : node) walk(child);
+  };
+  walk(json);
+  return found;
+}
+
+// --- bodies --------------------------------------------------------------------------------
+
+std::string EbayLocationBody(const EbayLocation& l) {
+  Json address;
+  address["addressLine1"] = EbayTextValue(l.Street + " " + l.StreetNumber);
+  address["city"] = EbayTextValue(l.Town);
+  address["stateOrProvince"] = EbayTextValue(l.Province);
+  address["postalCode"] = EbayTextValue(l.PostCode);
+  address["country"] = "IT";
+  Json body;
+  body["location"]["address"] = address;
+  body["name"] = EbayTextValue(l.CompanyName);
+  body["merchantLocationStatus"] = "ENABLED";
+  body["locationTypes"] = Json::array({"WAREHOUSE"});
+  return Dump(body);
+}
+
+std::string EbayFulfillmentPolicyBody() {
+  Json service;
+  service["shippingCarrierCode"] = "Other";
+  service["shippingServiceCode"] = "IT_ExpressCourier";
+  service["shippingCost"]["currency"] = "EUR";
+  service["shippingCost"]["value"] = "0";
+  Json option;
+  option["optionType"] = "DOMESTIC";
+  option["costType"] = "FLAT_RATE";
+  option["shippingServices"] = Json::array({service});
+  Json body;
+  body["name"] = kEbayProgramName;
+  body["marketplaceId"] = kEbayMarketplace;
+  body["categoryTypes"] = Json::array({Json{{"name", "ALL_EXCLUDING_MOTORS_VEHICLES"}}});
+  body["handlingTime"]["unit"] = "DAY";
+  body["handlingTime"]["value"] = 2;
+  body["shippingOptions"] = Json::array({option});
+  return Dump(body);
+}
+
+std::string EbayPaymentPolicyBody() {
+  Json body;
+  body["name"] = kEbayProgramName;
+  body["marketplaceId"] = kEbayMarketplace;
+  body["categoryTypes"] = Json::array({Json{{"name", "ALL_EXCLUDING_MOTORS_VEHICLES"}}});
+  body["immediatePay"] = false;
+  return Dump(body);
+}
+
+std::string EbayInventoryItemBody(const std::string& title, const std::string& description,
+                                  const std::string& condition, const std::vector<std::string>& image_urls) {
+  Json body;
+  body["availability"]["shipToLocationAvailability"]["quantity"] = 1;
+  body["availability"]["allocationByFormat"]["auction"] = 0;
+  body["availability"]["allocationByFormat"]["fixedPrice"] = 1;
+  if (!condition.empty()) body["condition"] = EbayTextValue(condition);
+  body["product"]["title"] = EbayTextValue(title);
+  body["product"]["description"] = EbayTextValue(description);
+  Json images = Json::array();
+  for (const std::string& url : image_urls) images.push_back(EbayTextValue(url));
+  body["product"]["imageUrls"] = images;
+  return Dump(body);
+}
+
+namespace {
+
+Json Policies(const EbayOfferValues& o) {
+  Json policies;
+  policies["fulfillmentPolicyId"] = EbayTextValue(o.FulfillmentPolicyId);
+  policies["paymentPolicyId"] = EbayTextValue(o.PaymentPolicyId);
+  policies["returnPolicyId"] = EbayTextValue(o.ReturnPolicyId);
+  return policies;
+}
+
+Json Pricing(const std::string& price) {
+  Json pricing;
+  pricing["price"]["value"] = EbayTextValue(price);
+  pricing["price"]["currency"] = "EUR";
+  return pricing;
+}
+
+}  // namespace
+
+std::string EbayOfferBody(const EbayOfferValues& o) {
+  Json body;
+  body["sku"] = EbayTextValue(o.Sku);
+  body["marketplaceId"] = kEbayMarketplace;
+  body["format"] = "FIXED_PRICE";
+  body["availableQuantity"] = 1;
+  body["categoryId"] = kEbayCategoryId;
+  body["merchantLocationKey"] = EbayTextValue(o.LocationKey);
+  body["listingPolicies"] = Policies(o);
+  body["listingDescription"] = EbayTextValue(o.Description);
+  body["pricingSummary"] = Pricing(o.Price);
+  return Dump(body);
+}
+
+std::string EbayOfferUpdateBody(const EbayOfferValues& o) {
+  Json body;
+  body["marketplaceId"] = kEbayMarketplace;
+  body["format"] = "FIXED_PRICE";
+  body["availableQuantity"] = 1;
+  body["categoryId"] = kEbayCategoryId;
+  body["listingPolicies"] = Policies(o);
+  body["merchantLocationKey"] = EbayTextValue(o.LocationKey);
+  body["listingDescription"] = EbayTextValue(o.Description);
+  body["pricingSummary"] = Pricing(o.Price);
+  return Dump(body);
+}
+
+std::string EbayBulkPriceBody(const std::string& sku, const std::string& offer_id, const std::string& price) {
+  Json offer;
+  offer["offerId"] = EbayTextValue(offer_id);
+  offer["availableQuantity"] = 1;
+  offer["price"]["value"] = EbayTextValue(price);
+  offer["price"]["currency"] = "EUR";
+  Json request;
+  request["sku"] = EbayTextValue(sku);
+  request["shipToLocationAvailability"]["quantity"] = 1;
+  request["offers"] = Json::array({offer});
+  Json body;
+  body["requests"] = Json::array({request});
+  return Dump(body);
+}
+
+std::string EbayFeeBody(const std::string& offer_id) {
+  Json body;
+  body["offers"] = Json::array({Json{{"offerId", EbayTextValue(offer_id)}}});
+  return Dump(body);
+}
+
+std::string EbayWithdrawBody() {
+  Json body;
+  body["marketplaceId"] = kEbayMarketplace;
+  body["reason"] = "OTHER";
+  return Dump(body);
+}
+
+// --- OAuth ---------------------------------------------------------------------------------
+
+bool EbayProbeToken(const std::string& privilege_url, const std::string& token) {
+  if (token.empty()) return false;
+  const EbayAnswer answer = Request(privilege_url + "?limit=1", "GET", EbayReadHeaders(token), {});
+  if (!answer.Ok() || answer.Body.empty()) return false;
+  if (answer.Body.find("\"errors\":") != std::string::npos || answer.Body.find("\"errorId\":") != std::string::npos)
+    return false;
+  return !TokenRefused(answer);
+}
+
+std::string EbayExpiryText(const QDateTime& now, long long expires_in) {
+  return DateTimeToDbText(now.addSecs(expires_in > 0 ? expires_in : 7200));
+}
+
+bool EbayRefreshToken(const std::string& token_url, std::string& new_token) {
+  new_token.clear();
+  try {
+    const std::string refresh = ReadCipheredOption(kEbayRefreshTokenKey);
+    if (refresh.empty()) return false;
+    const EbayAppIdentity identity = ReadEbayAppIdentity();
+    if (!identity.Complete()) {
+      AddLog("eBay: applicazione non configurata (clientid, clientsecret, redirectname)");
+      return false;
+    }
+    const EbayAnswer answer =
+        Request(token_url, "POST", EbayTokenHeaders(identity),
+                {"grant_type=refresh_token", "refresh_token=" + UrlEncode(refresh), "scope=" + UrlEncode(EbayApiScopes())});
+    if (!answer.Ok()) {
+      AddLog("eBay: rinnovo del token non riuscito (HTTP " + std::to_string(answer.Status) + ")");
+      return false;
+    }
+    const std::string token = EbayAnswerText(answer.Body, "access_token");
+    if (token.empty()) return false;
+    const long long lifetime = EbayAnswerNumber(answer.Body, "expires_in");
+    WriteCipheredOption(kEbayAccessTokenKey, token);
+    WriteCipheredOption(kEbayTokenExpirationKey, EbayExpiryText(QDateTime::currentDateTime(), lifetime));
+    new_token = token;
+    return true;
+  } catch (const std::exception&) {
+    new_token.clear();
+    return false;
+  }
+}
+
+std::string EbayEnsureToken() {
+  const std::string token = ReadCipheredOption(kEbayAccessTokenKey);
+  if (EbayProbeToken(EbayApiUrl(kEbayPrivilegePath), token)) return token;
+  std::string renewed;
+  if (EbayRefreshToken(EbayApiUrl(kEbayTokenPath), renewed)) return renewed;
+  return {};
+}
+
+bool EbayExchangeAuthCode(const std::string& code, std::string& access_token, std::string& refresh_token,
+                          long long& expires_in) {
+  access_token.clear();
+  refresh_token.clear();
+  expires_in = 0;
+  try {
+    if (code.empty()) return false;
+    const EbayAppIdentity identity = ReadEbayAppIdentity();
+    if (!identity.Complete()) {
+      AddLog("eBay: applicazione non configurata (clientid, clientsecret, redirectname)");
+      return false;
+    }
+    const EbayAnswer answer = Request(EbayApiUrl(kEbayTokenPath), "POST", EbayTokenHeaders(identity),
+                                      {"grant_type=authorization_code", "code=" + UrlEncode(code),
+                                       "redirect_uri=" + UrlEncode(identity.RedirectName)});
+    if (!answer.Ok()) {
+      AddLog("eBay: scambio del codice di autorizzazione non riuscito (HTTP " + std::to_string(answer.Status) + ")");
+      return false;
+    }
+    const std::string access = EbayAnswerText(answer.Body, "access_token");
+    const std::string refresh = EbayAnswerText(answer.Body, "refresh_token");
+    if (access.empty() || refresh.empty()) return false;
+    const long long lifetime = EbayAnswerNumber(answer.Body, "expires_in");
+    WriteCipheredOption(kEbayAccessTokenKey, access);
+    WriteCipheredOption(kEbayRefreshTokenKey, refresh);
+    WriteCipheredOption(kEbayTokenExpirationKey, EbayExpiryText(QDateTime::currentDateTime(), lifetime));
+    access_token = access;
+    refresh_token = refresh;
+    expires_in = lifetime > 0 ? lifetime : 7200;
+    return true;
+  } catch (const std::exception&) {
+    access_token.clear();
+    refresh_token.clear();
+    return false;
+  }
+}
+
+std::string EbayConsentAddress(const EbayAppIdentity& identity) {
+  return EndpointUrl(Endpoint::EbayAuth, kEbayConsentPath) + "?client_id=" + UrlEncode(identity.ClientId) +
+         "&redirect_uri=" + UrlEncode(identity.RedirectName) + "&response_type=code&prompt=login&scope=" +
+         UrlEncode(EbayApiScopes());
+}
+
+std::string EbayCodeFromRedirect(const std::string& address) {
+  const QUrl url(QString::fromStdString(address));
+  if (!url.isValid() || !url.hasQuery()) return {};
+  // The consent page itself is not the answer.
+  if (url.path() == kEbayConsentPath) return {};
+  const QUrlQuery query(url);
+  if (!query.hasQueryItem("code")) return {};
+  return query.queryItemValue("code", QUrl::FullyDecoded).toStdString();
+}
+
+// --- session -------------------------------------------------------------------------------
+
+namespace {
+
+EbayAnswer LostAnswer() { return {0, Dump(Json{{"error", kEbayNoTokenText}})}; }
+
+}  // namespace
+
+EbayAnswer EbaySession::SendOnce(const std::string& method, const std::string& path, const std::string& json,
+                                 Headers headers) const {
+  const auto lines = headers == Headers::Read ? EbayReadHeaders(token_) : EbayWriteHeaders(token_);
+  std::vector<std::string> body;
+  if (!json.empty()) body.push_back(json);
+  return Request(EbayApiUrl(path), method, lines, body);
+}
+
+bool EbaySession::RenewAfterRefusal(const EbayAnswer& answer) {
+  if (!TokenRefused(answer) || renewed_) return false;
+  renewed_ = true;
+  std::string token;
+  if (!EbayRefreshToken(EbayApiUrl(kEbayTokenPath), token)) {
+    lost_ = true;
+    return false;
+  }
+  token_ = token;
+  return true;
+}
+
+EbayAnswer EbaySession::Send(const std::string& method, const std::string& path, const std::string& json,
+                             Headers headers) {
+  if (lost_) return LostAnswer();
+  EbayAnswer answer = SendOnce(method, path, json, headers);
+  if (RenewAfterRefusal(answer)) answer = SendOnce(method, path, json, headers);
+  return answer;
+}
+
+EbayAnswer EbaySession::Get(const std::string& path) { return Send("GET", path, {}, Headers::Read); }
+EbayAnswer EbaySession::Delete(const std::string& path) { return Send("DELETE", path, {}, Headers::Read); }
+EbayAnswer EbaySession::PostJson(const std::string& path, const std::string& json) {
+  return Send("POSTJSON", path, json, Headers::Write);
+}
+EbayAnswer EbaySession::Put(const std::string& path, const std::string& json) {
+  return Send("PUT", path, json, Headers::Write);
+}
+EbayAnswer EbaySession::PostJsonRead(const std::string& path, const std::string& json) {
+  return Send("POSTJSON", path, json, Headers::Read);
+}
+
+EbayAnswer EbaySession::UploadImage(const std::string& jpeg, const std::string& file_name) {
+  auto once = [&] {
+    EbayAnswer answer;
+    EbayUploadImage(token_, jpeg, file_name, "", answer.Body, answer.Status);
+    if (answer.Body.size() > kEbayMaxAnswerBytes) answer = {0, R"({"error":"Risposta di eBay troppo lunga"})"};
+    return answer;
+  };
+  if (lost_) return LostAnswer();
+  EbayAnswer answer = once();
+  if (RenewAfterRefusal(answer)) answer = once();
+  return answer;
+}
+
+// --- table_ebay_annunci --------------------------------------------------------------------
+
+namespace {
+
+ResultTable AdRow(const std::string& ad_id) {
+  if (!Database) return {};
+  try {
+    return Database->Query("SELECT * FROM table_ebay_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {ad_id});
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string AdField(const std::string& ad_id, const char* column) {
+  ResultTable row = AdRow(ad_id);
+  return row.RowCount() == 0 ? std::string() : row.Field(0, column);
+}
+
+}  // namespace
+
+std::string EbayGetOfferId(const std::string& ad_id) { return AdField(ad_id, "offer_id"); }
+std::string EbayGetListingId(const std::string& ad_id) { return AdField(ad_id, "listing_id"); }
+
+bool EbayIsAdActive(const std::string& ad_id) {
+  if (!Database) return false;
+  try {
+    ResultTable row = Database->Query(
+        "SELECT listing_id FROM table_ebay_annunci WHERE idannuncio = ? AND status LIKE 'Attivo%' AND listing_id <> '' "
+        "LIMIT 1",
+        {ad_id});
+    return row.RowCount() > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}

@@ -1,0 +1,701 @@
+#include "portals/vehicles/autoscout24_threads.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <exception>
+
+#include "core/database.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/lookups.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "publishing/form_questions.h"
+#include "publishing/upload_photos.h"
+#include "publishing/listing_cache.h"
+
+namespace {
+
+constexpr const char* kTag = "autoscout24";
+constexpr const char* kMissingData = "Inserisci tutti i dati necessari a caricare l'annuncio su AutoScout24!";
+constexpr const char* kClosingText = "Status : Completata. Questa finestra si chiuderà tra 3 secondi.";
+
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::string Now() { return DateTimeToDisplayText(QDateTime::currentDateTime()); }
+
+// "Eliminato <dd/mm> <hh.mm>".
+std::string DeletedStatus() {
+  const std::string now = Now();
+  return "Eliminato " + now.substr(0, 5) + " " + now.substr(11, 5);
+}
+
+// A relay answer fit for the log: the dealer's password never goes there.
+std::string Masked(std::string text, const AutoScout24Settings& s) {
+  if (s.Password.size() >= 3) {
+    size_t pos = 0;
+    while ((pos = text.find(s.Password, pos)) != std::string::npos) text.replace(pos, s.Password.size(), "***");
+  }
+  return text;
+}
+
+void LogAnswer(const std::string& answer, const AutoScout24Settings& s) {
+  if (answer.size() < 10000) AddLog(Masked(answer, s));
+}
+
+void SetRowCell(int row, const std::string& ad_id, int column, const std::string& text) {
+  auto& host = AutoScout24Services();
+  if (row >= 0 && host.SetRowText) host.SetRowText(row, ad_id, column, text);
+}
+
+TForm_Status* NewStatusPanel(const std::string& operation) {
+  auto* panel = new TForm_Status();
+  panel->PortalTag = kTag;
+  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
+  panel->Operazione->setText(Q(operation));
+  panel->Status->setText("Status : Inizializzazione...");
+  if (AutoScout24Services().PortalLogo) panel->ImagePortale->setPixmap(AutoScout24Services().PortalLogo());
+  panel->show();
+  AddStatusForm(panel);
+  ShowListaOperazioni(true);
+  return panel;
+}
+
+void PanelTexts(const QPointer<TForm_Status>& panel, const std::string& operation, const std::string& status,
+                const std::string& details) {
+  platform::Queue([panel, operation, status, details] {
+    if (panel.isNull()) return;
+    if (!operation.empty()) panel->Operazione->setText(Q(operation));
+    if (!status.empty()) panel->Status->setText(Q(status));
+    if (!details.empty()) panel->StatusEliminazioni->setText(Q(details));
+  });
+}
+
+void ClosePanelWithMessage(const QPointer<TForm_Status>& panel, const std::string& message) {
+  platform::Synchronize([panel, message] {
+    if (!panel.isNull()) ChiudiFormOperazioni(panel.data());
+    platform::Message("Attenzione", message, platform::Icon::Warning);
+  });
+}
+
+void ReloadMainList(bool with_group, bool first_page) {
+  auto& host = AutoScout24Services();
+  if (CurrentPortal == kTag && host.ReloadList) host.ReloadList(with_group, first_page);
+}
+
+}  // namespace
+
+AutoScout24Host& AutoScout24Services() {
+  static AutoScout24Host host;
+  return host;
+}
+
+AutoScout24Settings CurrentAutoScout24Settings() {
+  auto& host = AutoScout24Services();
+  return host.Settings ? host.Settings() : AutoScout24Settings();
+}
+
+std::string AutoScout24ListingText() { return AutoScout24ListingCache.Text(); }
+
+void SetAutoScout24ListingCache(const std::string& text) {
+  if (text.empty())
+    AutoScout24ListingCache.Reset();
+  else
+    AutoScout24ListingCache.Fill(text);
+}
+
+// --- publishing -------------------------------------------------------------------------------
+
+bool AutoScout24CheckCredentials(bool silent) {
+  const AutoScout24Settings s = CurrentAutoScout24Settings();
+  auto refuse = [] {
+    platform::Message("Dati mancanti", kMissingData, platform::Icon::Warning);
+    if (AutoScout24Services().ShowAccountPage) AutoScout24Services().ShowAccountPage();
+    return false;
+  };
+  if (s.Email.empty() || s.DealerCode.empty() || s.Password.empty()) {
+    if (silent) return false;
+    return refuse();
+  }
+  if (s.SubitoEmail.empty()) return refuse();
+  return true;
+}
+
+int GetAutoScout24WaitSeconds(const AutoScout24Settings& s) {
+  if (s.WaitFixed) return s.WaitSeconds;
+  if (!s.WaitRandom) return 0;
+  static const int kRanges[][2] = {{5, 20},    {21, 40},   {41, 60},    {61, 120},
+                                   {121, 300}, {300, 600}, {600, 1200}, {1200, 3600}};
+  if (s.WaitRangeIndex < 0 || s.WaitRangeIndex > 7) return 0;
+  return static_cast<int>(RandomInRange(kRanges[s.WaitRangeIndex][0], kRanges[s.WaitRangeIndex][1]));
+}
+
+void AutoScout24SetRowStatus(int row, const std::string& ad_id, const std::string& text, bool clear_tail) {
+  if (row < 0 || ListReloadedFlag || CurrentPortal != kTag) return;
+  SetRowCell(row, ad_id, kListStatusColumn, text);
+  if (clear_tail)
+    for (int c = kListStatusColumn + 1; c <= kListStatusColumn + 3; ++c) SetRowCell(row, ad_id, c, "-");
+}
+
+void AutoScout24EnqueueAds(const std::vector<TMyItem>& items, int delay_seconds, bool silent, bool is_update,
+                           bool with_photos) {
+  auto& host = AutoScout24Services();
+  const AutoScout24Settings s = CurrentAutoScout24Settings();
+  if (s.Email.empty()) return;
+  if (!AutoScout24CheckCredentials(silent)) return;
+  const bool quiet = silent && CurrentPortal != kTag;
+  if (items.empty()) {
+    if (!quiet)
+      platform::Message("Attenzione", is_update ? "Non hai selezionato nessun annuncio da aggiornare!"
+                                                : "Non hai selezionato nessun annuncio da pubblicare!",
+                        platform::Icon::Warning);
+    return;
+  }
+  const std::string delay =
+      delay_seconds > 0 ? " (Ritardo di " + SecondsToDurationText(delay_seconds) + ")" : std::string();
+  const std::string count = std::to_string(items.size());
+  std::string question = items.size() == 1
+                             ? (is_update ? "Aggiornare su AutoScout24 l'annuncio selezionato?"
+                                          : "Pubblicare su AutoScout24 l'annuncio selezionato?")
+                             : (is_update ? "Aggiornare su AutoScout24 i " + count + " annunci selezionati?"
+                                          : "Pubblicare su AutoScout24 i " + count + " annunci selezionati?");
+  question += delay;
+  if (!silent) {
+    Form_Questions.Risposta = 0;
+    Form_Questions.CreaQuestion("Conferma", question, host.PortalLogo ? host.PortalLogo() : QPixmap());
+    if (Form_Questions.Risposta != 1) return;
+  }
+
+  if (host.ShowQueueTab) host.ShowQueueTab(true);
+  JobPreparationDone = false;
+  if (host.ShowNotice) host.ShowNotice("Creazione degli annunci in corso.... [n/d]");
+  std::vector<TMyItem> queued;
+  try {
+    DatabaseLockGuard lock;
+    int n = 0;
+    for (const TMyItem& item : items) {
+      ++n;
+      if (n % 2 == 0) platform::ProcessMessages();
+      if (item.Row >= 0 && !is_update && host.RowStatus && StartsWith(host.RowStatus(item.Row), "Attivo")) {
+        SetRowCell(item.Row, item.AdId, kListStatusColumn, "Saltato : Annuncio già attivo!");
+        continue;
+      }
+      AutoScout24AdFields fields;
+      AutoScout24BuildAdFields(item.AdId, s, fields);
+      std::string refusal;
+      const bool published = AutoScout24IsPublished(item.AdId);
+      if (fields.CategoryCode != "2" && fields.CategoryCode != "3") refusal = "Errore: Categoria non supportata!";
+      else if (!published && is_update) refusal = "Errore: Non pubblicato, impossibile aggiornare!";
+      else if (published && !is_update) refusal = "Annuncio già presente su Autoscout24";
+      else if (IsAdLocked(item.AdId)) refusal = "Annuncio escluso dalla pubblicazione.";
+      if (!refusal.empty()) {
+        if (!silent) SetRowCell(item.Row, item.AdId, kListStatusColumn, refusal);
+        continue;
+      }
+      auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+      job->PortalTag = kTag;
+      job->ListRow = item.Row;
+      job->AdId = item.AdId;
+      job->DelaySeconds = delay_seconds;
+      job->ExtraParams = LinesFromFields(fields.RelayFields);
+      job->IsUpdate = is_update;
+      job->WithPhotos = with_photos;
+      job->RemoteId = AutoScout24GetListingId(item.AdId);
+      job->Title = fields.Title;
+      job->Body = fields.Body;
+      job->Price = fields.Price;
+      job->Reference = fields.Reference;
+      job->CategoryCode = fields.CategoryCode;
+      AddToPublishQueue(job);
+      queued.push_back(item);
+      if (n % 10 == 0 && host.ShowNotice)
+        host.ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(n) + "]");
+    }
+    if (!quiet)
+      for (const TMyItem& item : queued)
+        AutoScout24SetRowStatus(item.Row, item.AdId, is_update ? "Aggiornamento in corso..." : "Pubblicazione in corso...",
+                                false);
+  } catch (const std::exception& e) {
+    AddLog(std::string("AutoScout24 : ") + e.what());
+  }
+  if (host.ShowNotice) host.ShowNotice("");
+  JobPreparationDone = true;
+  if (host.ShowQueueTab) host.ShowQueueTab(false);
+}
+
+void AutoScout24StartPublishJob(PublishJob job) {
+  if (!job) return;
+  RemoveFromPublishQueue(job.get());
+  auto thread = std::make_shared<TPubblicaAnnuncioAutoScout24>();
+  thread->ListRow = job->ListRow;
+  thread->AdId = job->AdId;
+  thread->Title = job->Title;
+  thread->RemoteId = job->RemoteId;
+  thread->IsUpdate = job->IsUpdate;
+  thread->WithPhotos = job->WithPhotos;
+  thread->RelayFields = FieldsFromLines(job->ExtraParams);
+  thread->Settings = CurrentAutoScout24Settings();
+
+  auto* panel = new TForm_Upload();
+  panel->Annuncio->setText(Q("Annuncio AutoScout24 : " + job->Title));
+  panel->SetStatus("Status : In coda...");
+  panel->Avanzamento->setValue(0);
+  panel->Flags->Cancelled = false;
+  panel->setWindowTitle(Q("Pubblicazione annuncio : " + job->Title));
+  panel->ListRow = job->ListRow;
+  panel->AdId = job->AdId;
+  panel->PortalTag = kTag;
+  // A retry from the panel queues the same kind of request again.
+  panel->IsUpdate = job->IsUpdate;
+  panel->WithPhotos = job->WithPhotos;
+  if (AutoScout24Services().PortalLogo) panel->ImagePortale->setPixmap(AutoScout24Services().PortalLogo());
+  panel->show();
+  panel->MuoviFormAtTop();
+  thread->Panel = panel;
+  thread->Flags = panel->Flags;
+  thread->WaitSeconds = GetAutoScout24WaitSeconds(thread->Settings);
+  AddRunningPublisher(thread);
+  thread->Start();
+}
+
+void TPubblicaAnnuncioAutoScout24::Execute() {
+  try {
+    Run();
+    if (Flags->Cancelled) {
+      const int row = ListRow;
+      const std::string ad = AdId;
+      platform::Synchronize([row, ad] { AutoScout24SetRowStatus(row, ad, "Pubblicazione annullata", false); });
+    }
+  } catch (const std::exception& e) {
+    AddLog("AutoScout24 : " + Masked(e.what(), Settings));
+  } catch (...) {
+  }
+  PublishThreadFinished(this);
+}
+
+void TPubblicaAnnuncioAutoScout24::Report(const std::string& text, int progress) {
+  progress_ = progress;
+  const QPointer<TForm_Upload> panel = Panel;
+  const auto flags = Flags;
+  const int row = ListRow;
+  const std::string ad = AdId;
+  platform::Synchronize([panel, flags, text, progress, row, ad] {
+    if (panel.isNull()) return;
+    panel->SetStatus("Status : " + text);
+    panel->Avanzamento->setValue(progress);
+    if (progress >= 85) panel->BtAnnulla->setEnabled(false);
+    if (flags->Cancelled) {
+      AutoScout24SetRowStatus(row, ad, "Pubblicazione annullata", false);
+      panel->BtChiudi->show();
+    } else if (progress >= 100) {
+      panel->BtAnnulla->setEnabled(false);
+      panel->StartCloseCountdown();
+      panel->BtChiudi->show();
+    }
+  });
+}
+
+void TPubblicaAnnuncioAutoScout24::WriteLog(const std::string& answer) const { LogAnswer(answer, Settings); }
+
+void TPubblicaAnnuncioAutoScout24::FailWithRetry(const std::string& answer) {
+  WriteLog(answer);
+  const QPointer<TForm_Upload> panel = Panel;
+  const auto flags = Flags;
+  const bool retry = Settings.Retry;
+  const int row = ListRow;
+  const std::string ad = AdId;
+  const std::string shown = Masked(answer, Settings);
+  platform::Synchronize([panel, flags, retry, row, ad, shown] {
+    AutoScout24SetRowStatus(row, ad, "Errore di Pubblicazione.", false);
+    if (panel.isNull()) return;
+    panel->SetStatus("Status : Errore di Pubblicazione." + shown, true);
+    for (QPushButton* b : {panel->RiprovaBt, panel->BtChiudi, panel->BtAnnulla}) {
+      b->setEnabled(true);
+      b->show();
+    }
+    if (retry && !flags->Cancelled) panel->RiavviaPubblicazione();
+    else panel->MuoviFormAtBottom();
+  });
+}
+
+void TPubblicaAnnuncioAutoScout24::FailWithoutRetry(const std::string& answer) {
+  WriteLog(answer);
+  const QPointer<TForm_Upload> panel = Panel;
+  const int row = ListRow;
+  const std::string ad = AdId;
+  const std::string shown = Masked(answer, Settings);
+  platform::Synchronize([panel, row, ad, shown] {
+    AutoScout24SetRowStatus(row, ad, "Errore di Pubblicazione.", false);
+    if (panel.isNull()) return;
+    panel->SetStatus("Status : " + shown, true);
+    panel->RiprovaBt->setEnabled(false);
+    for (QPushButton* b : {panel->BtChiudi, panel->BtAnnulla}) {
+      b->setEnabled(true);
+      b->show();
+    }
+  });
+}
+
+void TPubblicaAnnuncioAutoScout24::WriteResult(const std::string& listing_id) {
+  const std::string now = Now();
+  const int row = ListRow;
+  const std::string ad = AdId;
+  try {
+    DatabaseLockGuard lock;
+    if (!listing_id.empty()) {
+      Database->Execute(
+          "UPDATE table_autoscout24_annunci SET status = ?, adid = ?, datapubblicazione = ?, pagina = '1', "
+          "visite = '' WHERE idannuncio = ?",
+          {"Attivo " + now, listing_id, DateTimeToDbText(QDateTime::currentDateTime()), AdId});
+    } else {
+      Database->Execute("UPDATE table_autoscout24_annunci SET status = 'Errore di pubblicazione.' WHERE idannuncio = ?",
+                        {AdId});
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("AutoScout24 : ") + e.what());
+  }
+  platform::Synchronize([row, ad, listing_id, now] {
+    if (!listing_id.empty()) AutoScout24SetRowStatus(row, ad, "Attivo " + now, true);
+    else AutoScout24SetRowStatus(row, ad, "Errore di pubblicazione. (Err.Code5)", true);
+  });
+}
+
+void TPubblicaAnnuncioAutoScout24::Run() {
+  WaitForJobPreparation(*this);
+  const QPointer<TForm_Upload> panel = Panel;
+  if (Database) {
+    QImage photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
+    platform::Synchronize([panel, photo] {
+      if (!panel.isNull()) panel->CaricaFotoAnnuncio(photo);
+    });
+  }
+  if (Flags->Cancelled) return;
+  platform::Synchronize([panel] {
+    if (!panel.isNull()) panel->MuoviFormAtTop();
+  });
+  int seconds = WaitSeconds;
+  while (seconds > 1 && !Flags->Cancelled && !Flags->SkipWait && !Terminated()) {
+    platform::Synchronize([panel, seconds] {
+      if (panel.isNull()) return;
+      panel->SetStatus("Status : Attesa di " + std::to_string(seconds) + " secondi tra le pubblicazioni.");
+      panel->Avanzamento->setValue(15);
+    });
+    AutoScout24Pause(AutoScout24Times().WaitStepMs);
+    --seconds;
+  }
+  if (Flags->Cancelled) return;
+  platform::Synchronize([panel] {
+    if (panel.isNull()) return;
+    panel->ImageSkipAttesa->hide();
+    panel->SetStatus("Status : Creazione annuncio in corso...");
+    panel->Avanzamento->setValue(25);
+  });
+
+  std::vector<std::string> images;
+  bool photos_loaded = true;
+  if (Database) {
+    const PhotoOverlaySettings& o = Settings.Overlay;
+    photos_loaded = CaricaImmaginiBase64SuStringList(*Database, AdId, Settings.SellerName, images, false, Settings.NameOnPhotos, 0,
+                                     Settings.NamePosition, Settings.CryptaLogo, o.LogoFile, o.Opacity, o.SizeLevel,
+                                     o.Alignment, o.BackgroundColour, o.BorderColour, o.TextColour, o.Percentage,
+                                     o.FontName, Settings.LogoOnlyMain, false, 0, false, "",
+                                     Settings.RandomTextPosition, Settings.RandomTextPositionNumber);
+  }
+
+  Report("Inserimento annuncio...", 45);
+  AutoScout24RandomPause(50, 500);
+  Report("Controllo ed inserimento immagini annuncio...", 50);
+  AutoScout24RandomPause(250, 1000);
+
+  const bool photos_go = !IsUpdate || WithPhotos;
+  if (photos_go && !photos_loaded) {
+    // A listing without the ad's photos is not sent.
+    FailWithRetry(" Impossibile preparare le foto dell'annuncio.");
+    return;
+  }
+  std::vector<std::string> image_ids;
+  if (photos_go) {
+    int i = 0;
+    for (const std::string& image : images) {
+      ++i;
+      if (Flags->Cancelled) return;
+      RelayAnswer a = PostRelay(RelayCaller::Publish, Settings.AccessToken, NewImageFields(RelayFields, image));
+      switch (ReadNewImageAnswer(a.body)) {
+        case NewImageResult::Error:
+          FailWithoutRetry("Errore : " + a.body);
+          return;
+        case NewImageResult::Empty:
+          FailWithRetry(" Nessuna risposta dal server durante il caricamento delle immagini." +
+                        (a.error.empty() ? std::string() : " (" + a.error + ")"));
+          return;
+        case NewImageResult::Ok:
+          break;
+      }
+      image_ids.push_back(TrimText(a.body));
+      Report("Caricamento immagini " + std::to_string(i) + "/" + std::to_string(images.size()), progress_ + 1);
+    }
+  }
+
+  Report("Caricamento annuncio...", 80);
+  RelayAnswer a =
+      PostRelay(RelayCaller::Publish, Settings.AccessToken, ListingFields(IsUpdate, RelayFields, photos_go, image_ids, RemoteId));
+  Report("Completamento operazione...", 88);
+  AutoScout24RandomPause(150, 500);
+  std::string listing_id;
+  switch (ReadListingAnswer(a.body, listing_id)) {
+    case ListingResult::Errors:
+      FailWithoutRetry(a.body);
+      return;
+    case ListingResult::NoId:
+      FailWithRetry(a.body.empty() && !a.error.empty() ? " " + a.error : a.body);
+      return;
+    case ListingResult::Ok:
+      break;
+  }
+  Report("Operazione completata!", 100);
+  WriteResult(listing_id);
+}
+
+// --- verify -------------------------------------------------------------------------------
+
+bool AutoScout24VerifyAll(bool silent) {
+  if (!AutoScout24CheckCredentials(false)) return false;
+  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci in AutoScout24?",
+                                   platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
+    return false;
+  TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
+  auto& host = AutoScout24Services();
+  if (!silent && host.ListStatuses && host.SetRowText)
+    for (const auto& r : host.ListStatuses())
+      if (r.Status != "Pronto per la pubblicazione") host.SetRowText(r.Row, r.AdId, kListStatusColumn, "Verifica in corso...");
+  auto thread = std::make_shared<TVerificaTuttiAutoScout24>();
+  thread->Settings = CurrentAutoScout24Settings();
+  thread->Panel = panel;
+  thread->Start();
+  return true;
+}
+
+void TVerificaTuttiAutoScout24::Fail(const std::string& message) {
+  ClosePanelWithMessage(Panel, message);
+  // The list drops the "Verifica in corso..." it showed.
+  platform::Synchronize([] { ReloadMainList(true, false); });
+}
+
+void TVerificaTuttiAutoScout24::Execute() {
+  // Rows marked for this run and what they showed before, put back when the run fails.
+  std::vector<std::pair<std::string, std::pair<std::string, std::string>>> marked;
+  auto restore = [&] {
+    try {
+      DatabaseLockGuard lock;
+      RunInTransaction(*Database, [&] {
+        for (const auto& [id, old] : marked)
+          Database->Execute(
+              "UPDATE table_autoscout24_annunci SET status = ?, pagina = ? WHERE id = ? AND status = 'Verifica in corso...'",
+              {old.first, old.second, id});
+      });
+    } catch (const std::exception& e) {
+      AddLog(std::string("AutoScout24 : ") + e.what());
+    }
+  };
+  try {
+    {
+      DatabaseLockGuard lock;
+      RunInTransaction(*Database, [&] {
+        ResultTable rows = Database->Query(
+            "SELECT id, status, pagina FROM table_autoscout24_annunci WHERE status NOT LIKE 'In revisione%' AND "
+            "status NOT LIKE '%Pronto per la pubblicazione%'");
+        for (int r = 0; r < rows.RowCount(); ++r)
+          marked.push_back({rows.Field(r, 0), {rows.Field(r, 1), rows.Field(r, 2)}});
+        Database->Execute(
+            "UPDATE table_autoscout24_annunci SET pagina = '0', status = 'Verifica in corso...' WHERE status NOT LIKE "
+            "'In revisione%' AND status NOT LIKE '%Pronto per la pubblicazione%'");
+      });
+    }
+    AutoScout24RandomPause(500, 3000);
+    RelayAnswer a = PostRelay(RelayCaller::Verify, Settings.AccessToken, VerifyListFields(Settings));
+    if (a.body.empty()) {
+      restore();
+      Fail("Impossibile connettersi al server.");
+      return;
+    }
+    if (a.body.find("\"listings\"") == std::string::npos) {
+      restore();
+      Fail("Si è verificato un errore di connessione con autoscout24.");
+      return;
+    }
+    SetAutoScout24ListingCache("");
+    const std::vector<RemoteListing> listings = ParseVerifyList(a.body);
+    const std::string now = Now();
+    {
+      DatabaseLockGuard lock;
+      RunInTransaction(*Database, [&] {
+        for (const RemoteListing& l : listings) {
+          ++counter_;
+          if (!l.Id.empty() && !l.CreatedAt.empty()) {
+            std::string row_id, ad_id;
+            if (AutoScout24FindByListingId(l.Id, row_id, ad_id))
+              Database->Execute(
+                  "UPDATE table_autoscout24_annunci SET pagina = '1', visite = '-', status = ?, datapubblicazione = ?, "
+                  "adid = ? WHERE id = ?",
+                  {"Attivo " + now, CreatedAtToDbText(l.CreatedAt), l.Id, row_id});
+          }
+          PanelTexts(Panel, "", "Status : Verifica annuncio " + std::to_string(counter_), "Dettagli : In elaborazione");
+        }
+        // Not listed online: the listing id stays until a deletion is confirmed.
+        Database->Execute(
+            "UPDATE table_autoscout24_annunci SET status = 'In revisione o non attivo' WHERE status = 'Verifica in corso...'");
+      });
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("AutoScout24 : ") + e.what());
+    restore();
+    Fail("Si è verificato un errore di connessione con autoscout24.");
+    return;
+  }
+  const QPointer<TForm_Status> panel = Panel;
+  const int counter = counter_;
+  platform::Synchronize([panel, counter] {
+    ReloadMainList(true, true);
+    if (panel.isNull()) return;
+    panel->Operazione->setText(Q("Operazione : Verifica tutti gli annunci (" + std::to_string(counter) + ")"));
+    panel->Status->setText(Q(kClosingText));
+    panel->StatusEliminazioni->setText("Dettagli : Completato");
+    panel->StartClose();
+  });
+}
+
+// --- delete -------------------------------------------------------------------------------
+
+void AutoScout24DeleteSelected(bool silent, const std::vector<TMyItem>& items, bool from_main_list) {
+  auto& host = AutoScout24Services();
+  if (!silent) {
+    Form_Questions.Risposta = 0;
+    const std::string text = items.size() == 1
+                                 ? "Eliminare da AutoScout24 l'annuncio selezionato?"
+                                 : "Eliminare da AutoScout24 i " + std::to_string(items.size()) + " annunci selezionati?";
+    Form_Questions.CreaQuestion("Conferma", text, host.PortalLogo ? host.PortalLogo() : QPixmap());
+    if (Form_Questions.Risposta != 1) return;
+  }
+  DeleteQueue.clear();
+  for (const TMyItem& item : items) {
+    if (from_main_list && IsAdLocked(item.AdId)) {
+      SetRowCell(item.Row, item.AdId, kListStatusColumn, "Annuncio escluso dall'eliminazione.");
+      continue;
+    }
+    try {
+      ResultTable r = Database->Query(
+          "SELECT id, idannuncio, adid FROM table_autoscout24_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1",
+          {item.AdId});
+      if (r.RowCount() == 0 || r.Field(0, "adid").empty() || r.Field(0, "idannuncio").empty()) continue;
+      TMyItem d = item;
+      d.LocalId = r.Field(0, "idannuncio");
+      d.RemoteId = r.Field(0, "adid");
+      DeleteQueue.push_back(d);
+    } catch (const std::exception& e) {
+      AddLog(std::string("AutoScout24 : ") + e.what());
+    }
+  }
+  if (DeleteQueue.empty()) return;
+  try {
+    DatabaseLockGuard lock;
+    RunInTransaction(*Database, [&] {
+      for (const TMyItem& d : DeleteQueue)
+        Database->Execute("UPDATE table_autoscout24_annunci SET status = 'Eliminazione in corso...' WHERE idannuncio = ?",
+                          {d.LocalId});
+    });
+  } catch (const std::exception& e) {
+    AddLog(std::string("AutoScout24 : ") + e.what());
+    DeleteQueue.clear();
+    platform::Message("Attenzione", "Impossibile avviare l'eliminazione: " + std::string(e.what()),
+                      platform::Icon::Warning);
+    return;
+  }
+  TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+  auto thread = std::make_shared<TEliminaAnnunciAutoScout24>();
+  thread->Items = DeleteQueue;
+  thread->Settings = CurrentAutoScout24Settings();
+  thread->Panel = panel;
+  DeleteQueue.clear();
+  thread->Start();
+}
+
+bool StartTEliminaAnnunciAutoScout24(const std::string& email, const std::string& password,
+                                     const std::string& dealer_code, const std::vector<TMyItem>& items,
+                                     TForm_Status* status_panel) {
+  if (items.empty()) return false;
+  auto thread = std::make_shared<TEliminaAnnunciAutoScout24>();
+  thread->Items = items;
+  thread->Settings = CurrentAutoScout24Settings();
+  thread->Settings.Email = email;
+  thread->Settings.Password = password;
+  thread->Settings.DealerCode = dealer_code;
+  thread->Panel = status_panel;
+  if (status_panel != nullptr) status_panel->PortalTag = kTag;
+  thread->Start();
+  return true;
+}
+
+void TEliminaAnnunciAutoScout24::Execute() {
+  size_t done = 0;
+  try {
+    AutoScout24RandomPause(500, 3000);
+    for (size_t i = 0; i < Items.size(); ++i) {
+      const TMyItem& item = Items[i];
+      RelayAnswer a = PostRelay(RelayCaller::Verify, Settings.AccessToken, DeleteFields(Settings, item.RemoteId));
+      std::string reason, message;
+      const bool deleted = ReadDeleteAnswer(a.body, reason);
+      {
+        DatabaseLockGuard lock;
+        if (deleted) {
+          Database->Execute(
+              "UPDATE table_autoscout24_annunci SET status = ?, adid = '', datapubblicazione = '', pagina = '', "
+              "visite = '' WHERE idannuncio = ?",
+              {DeletedStatus(), item.LocalId});
+        } else {
+          // The listing may still be online: its id stays for a later attempt.
+          message = "Errore : " + (reason.empty() && a.body.empty() ? std::string("nessuna risposta dal server") : reason);
+          Database->Execute("UPDATE table_autoscout24_annunci SET status = 'Impossibile eliminare' WHERE idannuncio = ?",
+                            {item.LocalId});
+          LogAnswer("AutoScout24, eliminazione di " + item.RemoteId + " : " + (a.body.empty() ? a.error : a.body),
+                    Settings);
+        }
+      }
+      done = i + 1;
+      const int row = item.Row;
+      const std::string ad = item.AdId;
+      const std::string details =
+          "Dettagli : Eliminazione annuncio " + std::to_string(i + 1) + "/" + std::to_string(Items.size());
+      platform::Queue([row, ad, message] { SetRowCell(row, ad, kListStatusColumn, message); });
+      PanelTexts(Panel, "", "Status : Eliminazione in corso...", details);
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("AutoScout24 : ") + e.what());
+  }
+  // Items the run did not reach are not left "in corso".
+  for (size_t i = done; i < Items.size(); ++i) {
+    try {
+      DatabaseLockGuard lock;
+      Database->Execute(
+          "UPDATE table_autoscout24_annunci SET status = 'Impossibile eliminare' WHERE idannuncio = ? AND "
+          "status = 'Eliminazione in corso...'",
+          {Items[i].LocalId});
+    } catch (...) {
+    }
+  }
+  const QPointer<TForm_Status> panel = Panel;
+  platform::Synchronize([panel] {
+    ReloadMainList(false, false);
+    if (panel.isNull()) return;
+    panel->Operazione->setText("Operazione : Eliminazione completata.");
+    panel->Status->setText(Q(kClosingText));
+    panel->StatusEliminazioni->setText("Dettagli : Completato");
+    panel->StartClose();
+  });
+}

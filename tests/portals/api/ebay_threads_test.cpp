@@ -1,0 +1,266 @@
+// The eBay commands and threads against the fake, with stored tokens.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <nlohmann/json.hpp>
+
+#include "ebay_test_support.h"
+
+namespace {
+
+class EbayThreadsTest : public EbayBench {
+ protected:
+  void SetUp() override {
+    EbayBench::SetUp();
+    Connect();
+  }
+};
+
+nlohmann::json Body(const EbayRecorded& r) { return nlohmann::json::parse(r.body); }
+
+}  // namespace
+
+TEST(EbayPrice, IncreaseAndShipping) {
+  struct Case {
+    std::string price;
+    long long increase;
+    bool shipping;
+    long long shipping_price;
+    std::string expected;
+  } cases[] = {
+      {"1000", 10, false, 0, "1100"}, {"999.99", 10, false, 0, "1099"}, {"1000", 10, true, 15, "1115"},
+      {"999.99", 0, true, 15, "999.99"}, {"50", 0, true, 0, "50"},      {"abc", 10, true, 5, "abc"},
+      {"80", 0, false, 15, "80"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EbayAdjustPrice(c.price, c.increase, c.shipping, c.shipping_price), c.expected) << c.price;
+}
+
+TEST_F(EbayThreadsTest, ConditionFromTheNewestDetailRow) {
+  const std::string used = AddAd("A", 1, "10 - Nuovo");
+  Database->Execute("INSERT INTO table_ricambiauto (idannuncio, condizioni) VALUES (?, '30 - Usato')", {used});
+  EXPECT_EQ(EbayConditionOf(used), "USED_EXCELLENT");
+  EXPECT_EQ(EbayConditionOf(AddAd("B", 1, "")), "USED_GOOD");
+  EXPECT_EQ(EbayConditionOf(AddAd("C", 1, "50 - Da riparare")), "FOR_PARTS_OR_NOT_WORKING");
+  TPubblicaAnnuncioPortale job;
+  job.AdId = AddAd("D", 1, "10 - Nuovo");
+  EbayBuildAdFields(job);
+  EXPECT_EQ(job.CategoryCode, "5");
+  ASSERT_EQ(job.ExtraParams.size(), 1u);
+  EXPECT_EQ(job.ExtraParams[0], "\"ricambio_stato\":\"NEW\",");
+}
+
+TEST_F(EbayThreadsTest, EnqueueSkipsActiveLockedAndUnpublished) {
+  const std::string online = AddAd("Online");
+  Database->Execute("UPDATE table_ebay_annunci SET status = 'Attivo 01/01/2026 10.00.00', listing_id = 'L1', "
+                    "sku = ?, offer_id = 'O1' WHERE idannuncio = ?",
+                    {"QZ-" + online, online});
+  const std::string fresh = AddAd("Nuovo");
+  const std::string locked = AddAd("Bloccato");
+  Database->Execute("UPDATE table_annunci SET locked = '-1' WHERE id = ?", {locked});
+
+  dialogs.PushAnswer(platform::Answer::Ok);
+  Publish({Item(online, 0), Item(fresh, 1), Item(locked, 2)}, "PUBBLICAZIONE", false);
+  EXPECT_TRUE(dialogs.WasAsked("Pubblicare sul Ebay i 3 annunci selezionati?"));
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(PublishQueue[0]->AdId, fresh);
+  EXPECT_EQ(RowText(online), "Saltato : Annuncio già attivo!");
+  EXPECT_EQ(RowText(locked), "Annuncio escluso dalla pubblicazione.");
+  EXPECT_EQ(RowText(fresh), "Pubblicazione in corso...");
+  PublishQueue.clear();
+
+  // A silent update of an ad never published makes no job and writes no row.
+  rows.clear();
+  Publish({Item(fresh)}, "AGGIORNAMENTO", true);
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_EQ(RowText(fresh), "");
+
+  // Missing company details stop before any job.
+  SetSettingText("Dettagli_Cap", " ");
+  Publish({Item(fresh)}, "PUBBLICAZIONE", false);
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_TRUE(dialogs.WasAsked(
+      "Per utilizzare eBay devi prima compilare i dati aziendali.\r\n\r\nCampi obbligatori:\r\n- Azienda\r\n- "
+      "Indirizzo\r\n- Numero civico\r\n- Comune\r\n- CAP\r\n- Provincia"));
+}
+
+TEST_F(EbayThreadsTest, FeeCheckLeavesNoTrace) {
+  const std::string first = AddAd("Primo");
+  const std::string second = AddAd("Secondo");
+  dialogs.PushAnswer(platform::Answer::Ok);
+  Publish({Item(first, 0), Item(second, 1), Item(AddAd("Terzo"), 2)}, "ONLYFEES", false);
+  EXPECT_TRUE(dialogs.WasAsked("Verificare le tariffe dell'annuncio selezionato?"));
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  RunQueue();
+  EXPECT_EQ(RowText(first), "Tariffa : 0.35 €");
+  EXPECT_EQ(RowText(second), "");
+  auto items = ebay.Requests("PUT", "/sell/inventory/v1/inventory_item/");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].path.rfind("/sell/inventory/v1/inventory_item/QZ-FEE-", 0), 0u);
+  EXPECT_EQ(ebay.Requests("POST", "/commerce/media/").size(), 1u);  // one photo only
+  auto fees = ebay.Requests("POST", kEbayListingFeesPath);
+  ASSERT_EQ(fees.size(), 1u);
+  EXPECT_FALSE(Body(fees[0])["offers"][0]["offerId"].get<std::string>().empty());
+  EXPECT_EQ(EbayRow(first)["status"], "Pronto per la pubblicazione");
+  EXPECT_EQ(EbayRow(first)["offer_id"], "");
+  std::lock_guard<std::mutex> lock(ebay.mutex);
+  EXPECT_TRUE(ebay.items.empty());
+  EXPECT_TRUE(ebay.offers.empty());
+}
+
+TEST_F(EbayThreadsTest, ExistingOfferIsUpdatedThenPublished) {
+  const std::string ad = AddAd("Ritento", 30);
+  {
+    std::lock_guard<std::mutex> lock(ebay.mutex);
+    ebay.offers["O77"] = nlohmann::json::object();
+    ebay.fulfillment_policies.emplace_back("F55", "BRIVOLAMPEX");
+  }
+  Database->Execute("UPDATE table_ebay_annunci SET status = 'Errore pubblicazione', offer_id = 'O77', sku = ? "
+                    "WHERE idannuncio = ?",
+                    {"QZ-" + ad, ad});
+  SetSettingText("Ebay_policyPayment", "P1 - Bonifico");
+  Publish({Item(ad)});
+  RunQueue();
+  auto row = EbayRow(ad);
+  EXPECT_EQ(row["status"].rfind("Attivo ", 0), 0u) << row["errore_messaggio"];
+  EXPECT_EQ(row["offer_id"], "O77");
+  EXPECT_EQ(ebay.Requests("PUT", "/sell/inventory/v1/offer/O77").size(), 1u);
+  auto bulk = ebay.Requests("POST", kEbayBulkPricePath);
+  ASSERT_EQ(bulk.size(), 1u);
+  EXPECT_EQ(Body(bulk[0])["requests"][0]["offers"][0]["offerId"], "O77");
+  EXPECT_EQ(ebay.Requests("POST", "/sell/inventory/v1/offer/O77/publish").size(), 1u);
+  // The policy of the program found by name; no policy created; the chosen payment policy.
+  EXPECT_TRUE(ebay.Requests("POST", kEbayFulfillmentPolicyPath).empty());
+  EXPECT_TRUE(ebay.Requests("POST", kEbayPaymentPolicyPath).empty());
+  EXPECT_EQ(ReadCipheredOption(kEbayFulfillmentPolicyKey), "F55");
+  // At most 24 photos; no condition for an offer that exists.
+  auto item = Body(ebay.Requests("PUT", "/sell/inventory/v1/inventory_item/").at(0));
+  EXPECT_EQ(item["product"]["imageUrls"].size(), 24u);
+  EXPECT_FALSE(item.contains("condition"));
+  EXPECT_EQ(Body(ebay.Requests("PUT", "/sell/inventory/v1/offer/O77")[0])["listingPolicies"]["paymentPolicyId"], "P1");
+}
+
+TEST_F(EbayThreadsTest, PaymentPolicyOfTheProgramIsCreatedOnce) {
+  const std::string first = AddAd("Primo");
+  const std::string second = AddAd("Secondo");
+  Publish({Item(first, 0)});
+  RunQueue();
+  Publish({Item(second, 1)});
+  RunQueue();
+  EXPECT_EQ(ebay.Requests("POST", kEbayPaymentPolicyPath).size(), 1u);
+  EXPECT_EQ(ebay.Requests("POST", kEbayFulfillmentPolicyPath).size(), 1u);
+  const std::string stored = ReadCipheredOption(kEbayPaymentPolicyKey);
+  std::vector<EbayRecorded> offers;
+  for (const EbayRecorded& r : ebay.Requests("POST", "/sell/inventory/v1/offer"))
+    if (r.path == "/sell/inventory/v1/offer") offers.push_back(r);
+  ASSERT_EQ(offers.size(), 2u);
+  EXPECT_EQ(Body(offers[1])["listingPolicies"]["paymentPolicyId"], stored);
+  // Found by its name when the stored id is gone.
+  WriteCipheredOption(kEbayPaymentPolicyKey, "");
+  Publish({Item(AddAd("Terzo"), 2)});
+  RunQueue();
+  EXPECT_EQ(ebay.Requests("POST", kEbayPaymentPolicyPath).size(), 1u);
+  EXPECT_EQ(ReadCipheredOption(kEbayPaymentPolicyKey), stored);
+}
+
+TEST_F(EbayThreadsTest, CancelledBeforeTheStartSendsNothing) {
+  const std::string ad = AddAd("Annullato");
+  Publish({Item(ad)});
+  JobPreparationDone = false;
+  ASSERT_TRUE(PumpFor([] {
+    DispatchPublicationQueue();
+    return PublishQueue.empty();
+  }));
+  ASSERT_EQ(RunningPublishers.size(), 1u);
+  auto thread = std::dynamic_pointer_cast<TPubblicaAnnuncioEbay>(RunningPublishers[0]);
+  ASSERT_TRUE(thread && !thread->Panel.isNull());
+  thread->Panel->BtAnnulla->click();
+  JobPreparationDone = true;
+  ASSERT_TRUE(PumpFor([] { return RunningPublishers.empty(); }));
+  EXPECT_TRUE(ebay.Requests().empty());
+  EXPECT_EQ(EbayRow(ad)["status"], "Pronto per la pubblicazione");
+  EXPECT_EQ(thread->Panel->Status->text().toStdString(), "Status : Annullato.");
+}
+
+TEST_F(EbayThreadsTest, UpdateChangesEbayOnly) {
+  const std::string ad = AddAd("Aggiorna");
+  {
+    std::lock_guard<std::mutex> lock(ebay.mutex);
+    ebay.offers["O5"] = nlohmann::json::object();
+  }
+  Database->Execute("UPDATE table_ebay_annunci SET status = 'Attivo 01/01/2026 10.00.00', offer_id = 'O5', "
+                    "listing_id = 'L5', sku = ? WHERE idannuncio = ?",
+                    {"QZ-" + ad, ad});
+  Database->Execute("UPDATE table_annunci SET prezzo = '200' WHERE id = ?", {ad});
+  Publish({Item(ad)}, "AGGIORNAMENTO", true);
+  RunQueue();
+  EXPECT_EQ(Body(ebay.Requests("POST", kEbayBulkPricePath).at(0))["requests"][0]["offers"][0]["price"]["value"], "200");
+  EXPECT_TRUE(ebay.Requests("POST", "/sell/inventory/v1/offer/O5/publish").empty());
+  EXPECT_EQ(EbayRow(ad)["status"], "Attivo 01/01/2026 10.00.00");
+  EXPECT_EQ(RowText(ad).rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(EbayThreadsTest, ExpiredTokenMidJobIsRenewedOnce) {
+  const std::string ad = AddAd("Scaduto");
+  ebay.Script("PUT", "/sell/inventory/v1/inventory_item/", 401,
+              R"({"errors":[{"errorId":1001,"message":"Invalid access token"}]})");
+  Publish({Item(ad)});
+  RunQueue();
+  EXPECT_EQ(EbayRow(ad)["status"].rfind("Attivo ", 0), 0u) << EbayRow(ad)["errore_messaggio"];
+  EXPECT_EQ(ebay.Requests("PUT", "/sell/inventory/v1/inventory_item/").size(), 2u);
+  EXPECT_EQ(ebay.Requests("POST", kEbayTokenPath).size(), 1u);
+}
+
+TEST_F(EbayThreadsTest, FailedRenewalEndsWithTheErrorStatus) {
+  const std::string ad = AddAd("Rifiutato");
+  ebay.refresh_fails = true;
+  ebay.Script("PUT", "/sell/inventory/v1/inventory_item/", 401,
+              R"({"errors":[{"errorId":1001,"message":"Invalid access token"}]})", 100);
+  Publish({Item(ad)});
+  RunQueue();
+  auto row = EbayRow(ad);
+  EXPECT_EQ(row["status"], "Errore pubblicazione");
+  EXPECT_NE(row["errore_messaggio"].find("HTTP: 401"), std::string::npos);
+  EXPECT_EQ(RowText(ad), "Errore pubblicazione eBay");
+  EXPECT_EQ(ebay.Requests("POST", kEbayTokenPath).size(), 1u);
+  EXPECT_EQ(ebay.Requests("PUT", "/").size(), 1u);
+  EXPECT_TRUE(ebay.Requests("POST", "/sell/inventory/v1/offer").empty());
+}
+
+TEST_F(EbayThreadsTest, JobWithoutTokenWritesTheErrorStatus) {
+  const std::string ad = AddAd("Senza token");
+  ebay.ExpireTokens();
+  ebay.refresh_fails = true;
+  Publish({Item(ad)});
+  RunQueue();
+  auto row = EbayRow(ad);
+  EXPECT_EQ(row["status"], "Errore pubblicazione");
+  EXPECT_EQ(row["errore_messaggio"], kEbayNoTokenText);
+  EXPECT_TRUE(ebay.Requests("GET", "/sell/inventory/").empty());
+}
+
+TEST_F(EbayThreadsTest, FailuresEndTheJobWithTheirMessage) {
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string message_start;
+  } cases[] = {
+      {"GET", "/sell/inventory/v1/location/", 500, "Errore lettura indirizzo eBay. HTTP 500"},
+      {"POST", "/sell/inventory/v1/location/", 400, "Errore creazione indirizzo eBay. HTTP 400"},
+      {"POST", "/commerce/media/", 500, "E' necessario caricare almeno una foto per ebay!"},
+      {"PUT", "/sell/inventory/v1/inventory_item/", 400, "Errore durante la verifica dello SKU eBay.\r\nHTTP: 400"},
+      {"POST", "/sell/inventory/v1/offer", 400, "Errore durante la creazione dell'offerta eBay."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    const std::string ad = AddAd("Errore " + c.path);
+    ebay.Script(c.method, c.path, c.status, R"({"errors":[{"errorId":25001}]})", 10);
+    Publish({Item(ad)});
+    RunQueue();
+    auto row = EbayRow(ad);
+    EXPECT_EQ(row["status"], "Errore pubblicazione");
+    EXPECT_EQ(row["errore_messaggio"].rfind(c.message_start, 0), 0u) << row["errore_messaggio"];
+    ebay.ClearScripts();
+  }
+}
