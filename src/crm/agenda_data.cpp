@@ -80,7 +80,10 @@ std::optional<AgendaNote> FindNote(SqliteDb& db, const std::string& id) {
 }
 
 namespace {
+// The reminders already shown, kept so that a restart does not show them again.
 void EnsureShownTable(SqliteDb& db) {
+  if (db.TableExists("table_agenda_avvisi")) return;
+  DatabaseLockGuard lock;
   db.Execute("CREATE TABLE IF NOT EXISTS table_agenda_avvisi (id INTEGER PRIMARY KEY, idnota TEXT, scadenza TEXT)");
 }
 }  // namespace

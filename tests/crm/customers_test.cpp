@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -16,6 +17,7 @@
 #include "crm/customers_forms.h"
 #include "crm_test_support.h"
 #include "platform/app_paths.h"
+#include "support/fake_http_server.h"
 #include "platform/print_dialogs.h"
 
 namespace {
@@ -390,4 +392,37 @@ TEST(ConsentTemplate, ShippedTemplateReadsAsText) {
   EXPECT_NE(text.find("\u2610 acconsentire \u2611 non acconsentire a ricevere chiamate"), std::string::npos);
   EXPECT_EQ(text.find("fonttbl"), std::string::npos);
   EXPECT_EQ(text.find("Arial"), std::string::npos);
+}
+
+TEST_F(CustomersTest, CarBrandLoadsItsModelsFromTheTemplateService) {
+  FakeHttpServer server;
+  std::atomic<int> requests{0};
+  server.server().Get("/templates/api/carmodels.js", [&](const httplib::Request& req, httplib::Response& res) {
+    ++requests;
+    if (req.get_param_value("v") != "5") res.status = 400;
+    if (req.get_param_value("carbrand") == "999999") {
+      res.status = 500;
+      return;
+    }
+    res.set_content("[{\"id\":\"1\",\"value\":\"Serie 1\"},{\"id\":\"2\",\"value\":\"Serie 3\"}]", "text/javascript");
+  });
+  server.Start();
+  setenv("BRIVOLAMPEX_SUBITO_TEMPLATES_URL", server.base_url().c_str(), 1);
+  auto* editor = new TForm_Query();
+  editor->show();
+  editor->Categoria->setCurrentText("2 - Auto");
+  EXPECT_FALSE(editor->Sub[1]->isEnabled());
+  ASSERT_GT(editor->Sub[0]->count(), 1);
+  editor->Sub[0]->setCurrentIndex(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->Sub[1]->isEnabled(); }, 5000));
+  ASSERT_EQ(editor->Sub[1]->count(), 2);
+  EXPECT_EQ(editor->Sub[1]->itemText(0).toStdString(), "1 - Serie 1");
+  // A failed answer leaves the box enabled and empty.
+  editor->Sub[0]->addItem("999999 - PROVA");
+  editor->Sub[0]->setCurrentIndex(editor->Sub[0]->count() - 1);
+  EXPECT_EQ(editor->Sub[1]->count(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->Sub[1]->isEnabled(); }, 5000));
+  EXPECT_EQ(editor->Sub[1]->count(), 0);
+  EXPECT_EQ(requests.load(), 2);
+  delete editor;
 }
