@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWebEngineSettings>
 
 #include <nlohmann/json.hpp>
 
@@ -140,6 +141,8 @@ bool TForm_WhatsApp::CreaBrowser() {
   if (Web != nullptr && Web->Created()) return true;
   if (Web == nullptr) Web = new platform::Browser(this);
   if (!Web->Create(CEFWindowParent1)) return false;
+  // A page load does not take the keyboard focus.
+  if (Web->Page() != nullptr) Web->Page()->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
   if (Web->View() != nullptr) {
     if (CEFWindowParent1->layout() == nullptr) new QVBoxLayout(CEFWindowParent1);
     CEFWindowParent1->layout()->setContentsMargins(0, 0, 0, 0);

@@ -19,6 +19,7 @@
 #include "platform/app_paths.h"
 #include "support/fake_http_server.h"
 #include "platform/print_dialogs.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -425,4 +426,38 @@ TEST_F(CustomersTest, CarBrandLoadsItsModelsFromTheTemplateService) {
   EXPECT_EQ(editor->Sub[1]->count(), 0);
   EXPECT_EQ(requests.load(), 2);
   delete editor;
+}
+
+TEST_F(CustomersTest, AdResultLeadsToTheMainListAndTheNamesAreCapitalised) {
+  const std::string c = AddCustomer("Rossi", "Mario");
+  AddRequest(c, "23 - Animali", {});
+  const std::string dog = AddAd("Cucciolo \"bello\"", "23 - Animali", "100");
+  Database->Execute("INSERT INTO table_animali (idannuncio, tipologia) VALUES (?, '1 - Cane')", {dog});
+  std::string searched;
+  MainWindowService().CaricaLista = [&](const ListReload& r) { searched = r.Search; };
+  ClientiWindow().ModificaCliente(c, nullptr);
+  TForm_ClientiAdd* card = LastCard();
+  QTest::mouseClick(card->BtQuery, Qt::LeftButton);
+  TForm_QueryResult* result = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* r = qobject_cast<TForm_QueryResult*>(top); r != nullptr && r->isVisible()) result = r;
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->Titolo->text().toStdString(), "Ricerca tra gli annunci per conto di Rossi Mario ");
+  ASSERT_EQ(result->Lista->topLevelItemCount(), 1);
+  EXPECT_EQ(result->Lista->topLevelItem(0)->text(1).toStdString(), "Animali");
+  result->Lista->setCurrentItem(result->Lista->topLevelItem(0));
+  QTest::mouseClick(result->BtShow, Qt::LeftButton);
+  EXPECT_EQ(searched, "Cucciolo \"bello\"");
+  MainWindowService().CaricaLista = nullptr;
+  delete result;
+
+  card->Edit_Citta->setText("reggio emilia");
+  emit card->Edit_Citta->editingFinished();
+  EXPECT_EQ(card->Edit_Citta->text().toStdString(), "Reggio Emilia");
+  card->Edit_Nome->setText("anna maria");
+  emit card->Edit_Nome->editingFinished();
+  EXPECT_EQ(card->Edit_Nome->text().toStdString(), "Anna Maria");
+  card->Edit_Cognome->setText("McRae");
+  emit card->Edit_Cognome->editingFinished();
+  EXPECT_EQ(card->Edit_Cognome->text().toStdString(), "McRae");
 }
