@@ -24,6 +24,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
     {Endpoint::WhatsAppWeb, "WHATSAPP", "https://web.whatsapp.com"},
+    {Endpoint::Tessivarno, "TESSIVARNO", "https://www.tessivarno.it"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

@@ -15,6 +15,7 @@ enum class Endpoint {
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site
   WhatsAppWeb,      // WhatsApp Web, shown in the WhatsApp window
+  Tessivarno,       // the Tessivarno portal's site
 };
 
 // The base address without a trailing "/" (the environment override when set).
