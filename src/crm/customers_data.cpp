@@ -545,8 +545,13 @@ std::vector<AdMatches> MatchingFromADSBatch(SqliteDb& db, const std::vector<std:
       cached = index.merged.emplace(merged_key, std::move(candidates)).first;
     }
     const std::vector<int>& candidates = cached->second;
+    // Every candidate meets the indexed condition already.
+    std::vector<AdCondition> rest;
+    rest.reserve(conditions->size());
+    for (const AdCondition& c : *conditions)
+      if (&c != key) rest.push_back(c);
     for (int i : candidates)
-      if (Satisfies(all[i], numbers[i], *conditions)) results[a].request_ids.push_back(all[i].id);
+      if (Satisfies(all[i], numbers[i], rest)) results[a].request_ids.push_back(all[i].id);
   }
   return results;
 }
