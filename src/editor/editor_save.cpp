@@ -36,7 +36,10 @@ bool Ask(const std::string& text) {
          platform::Answer::Yes;
 }
 
-bool Chosen(const QComboBox* box) { return box->currentIndex() >= 0; }
+// An item of the list, or a text typed into a list that takes typing.
+bool Chosen(const QComboBox* box) {
+  return box->currentIndex() >= 0 || (box->isEditable() && !box->currentText().trimmed().isEmpty());
+}
 bool Filled(const QComboBox* box) { return !box->currentText().isEmpty(); }
 bool Filled(const QLineEdit* edit) { return !edit->text().isEmpty(); }
 

@@ -75,12 +75,15 @@ void InstallEditor() {
     auto* form = qobject_cast<TForm_NuovoArticolo*>(editor);
     return form != nullptr && !form->IsNewAd() ? form->PhotoId() : std::string();
   };
-  s.ShowLookupProblem = [](QWidget* editor, const std::string& text) {
-    if (auto* notice = qobject_cast<QLabel*>(Field(editor, "PanelAggiornamento"))) {
-      notice->setText(QString::fromStdString(text));
-      notice->show();
-    } else {
-      platform::Message("Attenzione", text, platform::Icon::Warning);
+  s.AllowTyping = [](QWidget* editor, const std::string& name) {
+    if (auto* list = qobject_cast<QComboBox*>(Field(editor, name))) {
+      list->setEditable(true);
+      list->setEnabled(true);
+      list->setCurrentIndex(-1);
+      list->clearEditText();
     }
+  };
+  s.ShowLookupProblem = [](QWidget*, const std::string& text) {
+    platform::Message("Attenzione", text, platform::Icon::Warning);
   };
 }

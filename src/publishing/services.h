@@ -67,6 +67,8 @@ struct EditorServices {
   std::function<void(QWidget* editor, const std::string& panel, bool enabled)> EnablePanel;
   // The ad id the editor shows ("" for a new ad).
   std::function<std::string(QWidget* editor)> AdId;
+  // A look-up list that could not be filled takes what the user types.
+  std::function<void(QWidget* editor, const std::string& list)> AllowTyping;
   // A message on the editor's screen (a failed look-up).
   std::function<void(QWidget* editor, const std::string& text)> ShowLookupProblem;
 };

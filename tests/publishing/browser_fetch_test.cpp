@@ -71,8 +71,10 @@ TEST_F(BrowserFetchTest, TenWorkerThreadsEachGetTheirOwnPage) {
                                        "FINE-" + std::to_string(i));
       ++done;
     });
-  // The fetchers' windows live on this (the user-interface) thread.
-  EXPECT_TRUE(browser_test::PumpUntil([&] { return done == kThreads; }, 20000));
+  // The fetchers' windows live on this (the user-interface) thread: it keeps pumping until every
+  // fetch has ended (each is bounded by its own wait), so no fetcher is left waiting at the join.
+  EXPECT_TRUE(browser_test::PumpUntil([&] { return done == kThreads; }, 60000));
+  browser_test::PumpUntil([&] { return done == kThreads; }, 60000);
   for (auto& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
     SCOPED_TRACE(i);

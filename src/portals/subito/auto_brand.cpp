@@ -134,6 +134,7 @@ void TSubitoAutoBrand::Execute() {
   const bool versions = CarBrand.empty() ? !BikeModel.empty() : !CarModel.empty();
   std::vector<std::string> lines;
   if (versions) lines.emplace_back();
+  received_ = false;
   try {
     const std::string path = SubitoAutoBrandPath(CarBrand, CarModel, BikeBrand, BikeModel);
     if (path.empty()) {
@@ -150,9 +151,11 @@ void TSubitoAutoBrand::Execute() {
       LoadPortalCookies("subito", url, *http.Cookies());
     }
     platform::HttpResponse answer = http.Get(url);
-    if (answer.Ok() && answer.status == 200)
+    if (answer.Ok() && answer.status == 200) {
       lines = ParseSubitoTemplateList(answer.body, versions);
-    else
+      received_ = lines.size() > (versions ? 1u : 0u);
+      if (!received_) AddLog("Elenco modelli Subito illeggibile");
+    } else
       AddLog("Elenco modelli Subito non ricevuto: " + (answer.error.empty() ? std::to_string(answer.status) : answer.error));
   } catch (const std::exception& e) {
     AddLog(std::string("Elenco modelli Subito: ") + e.what());
@@ -169,5 +172,12 @@ void TSubitoAutoBrand::ShowResult(const std::vector<std::string>& lines) {
       EditorService().FillList(Editor, list_name, lines);
     if (Panel) Panel->setEnabled(true);
     if (WaitPanel) WaitPanel->hide();
+    // Without the portal's list the model is typed by hand, and the user is told why.
+    if (!received_ && !Fill && Editor && !list_name.empty()) {
+      if (EditorService().AllowTyping) EditorService().AllowTyping(Editor, list_name);
+      if (EditorService().ShowLookupProblem)
+        EditorService().ShowLookupProblem(
+            Editor, "Impossibile ricevere l'elenco da Subito (servizio non raggiungibile): scrivi il valore a mano.");
+    }
   });
 }

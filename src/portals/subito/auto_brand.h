@@ -34,6 +34,7 @@ class TSubitoAutoBrand : public platform::WorkerThread {
 
  private:
   void ShowResult(const std::vector<std::string>& lines);
+  bool received_ = false;  // the portal's list arrived and was read
 };
 
 // The request path for the codes given ("" when neither a car nor a bike brand is set).

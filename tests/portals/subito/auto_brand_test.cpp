@@ -14,6 +14,7 @@
 #include "support/fake_http_server.h"
 #include "support/temp_data_folder.h"
 #include "editor/editor.h"
+#include "support/scripted_dialogs.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ class SubitoAutoBrandTest : public ::testing::Test {
 
   TempDataFolder folder;
   std::unique_ptr<TestDatabases> databases;
+  ScriptedDialogs dialogs;
   FakeHttpServer server;
   Gate gate;
   std::mutex mutex;
@@ -233,6 +235,19 @@ TEST_F(SubitoAutoBrandTest, UnreachableServiceEndsWithAnEmptyList) {
 
   EXPECT_EQ(editor.models->count(), 0);
   EXPECT_TRUE(editor.panel->isEnabled());
+  // The user is told on screen and can type the model instead.
+  EXPECT_TRUE(editor.models->isEditable());
+  EXPECT_TRUE(editor.models->isEnabled());
+  ASSERT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0],
+            "Impossibile ricevere l'elenco da Subito (servizio non raggiungibile): scrivi il valore a mano.");
+}
+
+TEST_F(SubitoAutoBrandTest, AListThatArrivesAsksNothing) {
+  Editor editor;
+  ASSERT_TRUE(Run(editor, "000083", "")->WaitFor(5000));
+  EXPECT_FALSE(editor.models->isEditable());
+  EXPECT_EQ(dialogs.Count(), 0u);
 }
 
 }  // namespace
