@@ -123,7 +123,7 @@ class DownloadWorker : public platform::WorkerThread {
  protected:
   void Execute() override {
     std::string body;
-    if (profile_ == kProfileProdottoXml) {
+    if (profile_ == kProfileProdottoXml || profile_ == kProfileJsonFeed || profile_ == kProfileGenericCsv) {
       body = IcsHttpGet(link_, "", 60);
     } else {
       platform::HttpClient client;
@@ -476,14 +476,15 @@ void TForm_ImportaCSV::Downloaded(const std::string& body) {
   ListaCSV = body;
   const int n = CountDownloadedItems(CodiceProfilo, ListaCSV);
   const bool html = CodiceProfilo == kProfileHtmlSemicolonCsv;
+  const bool json = CodiceProfilo == kProfileJsonFeed;
   if (n > 0) {
-    ShowCount(n, html);
+    ShowCount(n, html || json);
     return;
   }
   platform::Message(kProtection, kNotFound, platform::Icon::Warning);
   BtStart->setEnabled(false);
   BtStop->setEnabled(false);
-  StatusCSV->setText(html ? QString(kNotFound) : QString(kNotFound) + " Scegli un file o riprova.");
+  StatusCSV->setText(html || json ? QString(kNotFound) : QString(kNotFound) + " Scegli un file o riprova.");
 }
 
 void TForm_ImportaCSV::BtStartClick() {
@@ -503,6 +504,8 @@ void TForm_ImportaCSV::BtStartClick() {
     inputs.tipologia = Tipologia->currentText().toStdString();
     inputs.full_import = FullImport->isChecked() && CodiceProfilo != kProfileGroupSemicolonCsv;
     inputs.group = Filtra_Gruppo->currentText().toStdString();
+    inputs.update_during_scan = EseguiAggiornamento->isChecked();
+    inputs.only_present = AggiornaSoloPresenti->isChecked();
     if (CodiceProfilo == kProfileJsonFeed && ModificaAttiva->isChecked()) {
       inputs.overlay = CurrentOverlaySettings();
       inputs.overlay_first_only = SoloPrincipale->isChecked();

@@ -9,6 +9,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/text_helpers.h"
+#include "exchange/import_feeds.h"
 
 namespace {
 
@@ -517,7 +518,7 @@ bool IsImportProfileKey(const std::string& key) {
 bool IsImportProfileBuilt(const std::string& key) {
   return key == kProfileProdottoXml || key == kProfilePipeCsv || key == kProfileRealEstateAtom ||
          key == kProfileCommaCsv || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||
-         key == kProfileGroupSemicolonCsv;
+         key == kProfileGroupSemicolonCsv || key == kProfileJsonFeed || key == kProfileGenericCsv;
 }
 
 bool ProfileDownloads(const std::string& key) {
@@ -608,6 +609,8 @@ int CountDownloadedItems(const std::string& profile, const std::string& text) {
   if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", text);
   if (profile == kProfileRealEstateAtom) return CountOccurrences("<entry>", text);
   if (profile == kProfileHtmlSemicolonCsv) return static_cast<int>(SemicolonTokens(text).size()) / 6 - 1;
+  if (profile == kProfileJsonFeed) return CountJsonFeedItems(text);
+  if (profile == kProfileGenericCsv) return CountGenericCsvItems(text);
   return CountFileItems(profile, text);
 }
 
@@ -703,6 +706,8 @@ ImportReport RunImportProfile(const std::string& profile, const std::string& tex
     if (profile == kProfileGroupSemicolonCsv) return ImportSemicolon(SemicolonKind::Group, text, inputs, env);
     if (profile == kProfilePipeCsv) return ImportPipeCsv(text, inputs, env);
     if (profile == kProfileCommaCsv) return ImportCommaCsv(text, inputs, env);
+    if (profile == kProfileJsonFeed) return ImportJsonFeed(text, inputs, env);
+    if (profile == kProfileGenericCsv) return ImportGenericCsv(text, inputs, env);
     failed.error = "profilo non disponibile";
   } catch (const std::exception& e) {
     failed.error = e.what();

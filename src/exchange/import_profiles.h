@@ -69,6 +69,9 @@ struct ImportInputs {
   // The photo frame, copied from the editor's settings when the run starts.
   std::optional<OverlaySettings> overlay;
   bool overlay_first_only = false;
+  // Generic CSV: known articles rewritten with their photos; unknown ones passed over.
+  bool update_during_scan = false;
+  bool only_present = false;
 };
 
 // What a run talks to; unset fetchers use the real ones.
