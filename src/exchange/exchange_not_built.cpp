@@ -3,8 +3,6 @@
 
 #include "platform/not_available.h"
 
-void OpenGestionaleAutoImport() { platform::NotAvailable("OpenGestionaleAutoImport"); }
-void OpenSuperGestionaleImport(const std::string&, bool) { platform::NotAvailable("OpenSuperGestionaleImport"); }
 bool ExportAdsToExchangeFile(const std::string&, const std::vector<TMyItem>&) {
   platform::NotAvailable("ExportAdsToExchangeFile");
   return false;

@@ -80,6 +80,11 @@ struct ImportEnvironment {
   std::shared_ptr<const std::atomic<bool>> stop;
   std::function<void(const std::string&)> status;
   PhotoFetcher http_fetch, ics_fetch, file_fetch;
+  // Item rows of the window's list (vehicle feeds): shown or changed, then removed.
+  std::function<void(int row, const std::string& caption, const std::string& status)> row;
+  std::function<void(int row)> row_done;
+  // Items finished of the total.
+  std::function<void(int done, int total)> progress;
 };
 
 // Runs the profile's importer on a copy of the loaded text.
