@@ -19,6 +19,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::EbayApi, "EBAY_API", "https://api.ebay.com"},
     {Endpoint::EbayAuth, "EBAY_AUTH", "https://auth.ebay.com"},
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
+    {Endpoint::Facebook, "FACEBOOK", "https://www.facebook.com"},
     {Endpoint::AutoScout24Relay, "AUTOSCOUT24_RELAY", "https://www.brivolampex.it"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},

@@ -10,6 +10,7 @@ enum class Endpoint {
   EbayApi,          // eBay's REST APIs (inventory, account, OAuth token)
   EbayAuth,         // eBay's OAuth consent pages
   OpenStreetMap,    // the map site shown in the ad editor
+  Facebook,         // Facebook's web site, driven in the embedded browser
   AutoScout24Relay, // the vendor's AutoScout24 relay script (its base address)
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site

@@ -113,6 +113,7 @@ std::string IcsHttpGet(const std::string& url, const std::string& /*unused*/, in
     SetUpClient(client, timeout_seconds);
     // Past the wait the request is stopped, so it has ended when we return.
     client.SetTotalTimeout(IcsHttpGetMaxWait());
+    client.SetMaxAnswerBytes(kIcsHttpGetMaxBytes);
     platform::HttpResponse answer = client.Get(url);
     return answer.error.empty() ? answer.body : std::string();
   } catch (const std::exception&) {

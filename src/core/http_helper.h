@@ -1,6 +1,7 @@
 #pragma once
 // One blocking HTTP request and its answer in a single call.
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ void IcsHttpRequest(const std::string& url, const std::string& method,
 // The body of one GET with the given time-out; "" on a failure or when no answer came within
 // IcsHttpGetMaxWait (30 s). The request has ended when the call returns.
 std::string IcsHttpGet(const std::string& url, const std::string& unused, int timeout_seconds);
+// Largest answer IcsHttpGet keeps (its callers fetch photos and whole import feeds).
+inline constexpr size_t kIcsHttpGetMaxBytes = 256u * 1024u * 1024u;
 std::chrono::milliseconds IcsHttpGetMaxWait();
 void SetIcsHttpGetMaxWait(std::chrono::milliseconds wait);  // for tests
 

@@ -46,9 +46,22 @@ struct JpegError {
   std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
-// A truncated file is an error, not a grey lower half.
+// A truncated or corrupt file is an error, not a picture filled with grey. Extra bytes before a
+// marker leave the picture whole (many cameras write them) and stay a warning.
 void JpegEmitMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) JpegErrorExit(cinfo);
+  if (level >= 0) return;
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      JpegErrorExit(cinfo);
+    default:
+      break;
+  }
 }
 
 void JpegOutputMessage(j_common_ptr) {}

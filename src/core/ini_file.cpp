@@ -14,25 +14,22 @@
 
 namespace {
 
-// True when the line holds multi-byte UTF-8 and nothing invalid (a file edited as UTF-8).
-bool IsUtf8WithMultibyte(std::string_view line) {
+// True when the whole text is valid UTF-8 with at least one multi-byte letter (a file saved
+// as UTF-8 without a BOM). Windows-1252 text almost never passes as a whole.
+bool IsUtf8WithMultibyte(std::string_view text) {
   bool multibyte = false;
-  for (size_t pos = 0; pos < line.size();) {
-    auto c = static_cast<unsigned char>(line[pos]);
+  for (size_t pos = 0; pos < text.size();) {
+    auto c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
       ++pos;
       continue;
     }
     size_t before = pos;
-    char32_t cp = NextCodePoint(line, pos);
-    if (cp == 0xFFFD && !(pos - before == 3 && line.substr(before, 3) == "\xEF\xBF\xBD")) return false;
+    char32_t cp = NextCodePoint(text, pos);
+    if (cp == 0xFFFD && !(pos - before == 3 && text.substr(before, 3) == "\xEF\xBF\xBD")) return false;
     multibyte = true;
   }
   return multibyte;
-}
-
-std::string LineToUtf8(std::string_view raw) {
-  return IsUtf8WithMultibyte(raw) ? std::string(raw) : AnsiToUtf8(raw);
 }
 
 std::string_view Trim(std::string_view s) {
@@ -111,21 +108,20 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
-std::string DecodeFileBytes(std::string_view bytes, bool& whole_utf8) {
-  whole_utf8 = false;
+// The file's text as UTF-8: a BOM decides, else the whole file is UTF-8 or Windows-1252.
+std::string DecodeFileBytes(std::string_view bytes) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    whole_utf8 = true;
     return std::string(bytes.substr(3));
   }
   if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
-    whole_utf8 = true;
     std::u16string units((bytes.size() - 2) / 2, u'\0');
     for (size_t i = 0; i < units.size(); ++i)
       units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
                                        (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
     return QString::fromStdU16String(units).toStdString();
   }
-  return std::string(bytes);
+  // One decision for the whole file, never per line.
+  return IsUtf8WithMultibyte(bytes) ? std::string(bytes) : AnsiToUtf8(bytes);
 }
 
 std::mutex& SaveMutex() {
@@ -181,10 +177,9 @@ bool IniFile::Load(const std::string& path) {
 void IniFile::Parse(std::string_view bytes) {
   preamble_.clear();
   sections_.clear();
-  bool whole_utf8 = false;
-  std::string decoded = DecodeFileBytes(bytes, whole_utf8);
+  const std::string decoded = DecodeFileBytes(bytes);
   for (std::string_view raw : SplitLines(decoded)) {
-    std::string text = whole_utf8 ? std::string(raw) : LineToUtf8(raw);
+    std::string text(raw);
     std::string name;
     if (ParseSectionHeader(text, name)) {
       sections_.push_back(Section{name, text, {}});

@@ -308,6 +308,7 @@ std::vector<SettingEntry> BuildCatalogue() {
   c.Bool("newresizeimage", true, "NewResizeImage");
   c.Bool("fotodimensioniminime", false, "FotoDimensioniMinime");
   c.Bool("fotoaddpassword", false, "FotoAddPassword");
+  c.Text("codicefoto", "FotoCodice", "4718253690");
   c.Int("numeroimportazioni", "5", "NumeroImportazioni", 1, 7);
   c.Int("quantirisultati", "100", "QuantiRisultati", 1, 200);
   c.Bool("syncresult", true, "Syncresult");

@@ -180,8 +180,6 @@ std::string ExtractBrowserPath(const std::string& command) {
   return command.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-bool IsMajorVersion7OrLater() { return true; }
-
 bool ShutdownWindows(ExitAction action) {
   std::vector<std::string> arguments;
   std::string program = "systemctl";

@@ -48,8 +48,6 @@ std::string GetDefaultBrowserPath();
 // (through the first ".exe", searched without regard to case); the first word when there is no
 // ".exe".
 std::string ExtractBrowserPath(const std::string& command);
-// Always true here (kept for callers that asked about old systems).
-bool IsMajorVersion7OrLater();
 
 enum class ExitAction { LogOff, PowerOff, Reboot, Hibernate };
 // Asks systemd / logind for the action; true when the request was handed over.

@@ -95,18 +95,6 @@ bool MatchesLower(std::string_view text, long p, std::string_view lower_marker) 
 
 }  // namespace
 
-// ---- SQL quoting --------------------------------------------------------------------------
-
-std::string SqlQuote(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out;
-}
-
 // ---- Marker cuts ---------------------------------------------------------------------------
 
 std::optional<std::string_view> ExtractBetweenFrom(std::string_view text, std::string_view start,

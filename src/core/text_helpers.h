@@ -12,12 +12,6 @@
 #include <vector>
 
 
-// ---- SQL quoting --------------------------------------------------------------------------
-
-// Every double quote doubled. Only for texts that must stand inside "..." of a statement we do
-// not control; our own statements bind every value with "?".
-std::string SqlQuote(std::string_view value);
-
 // ---- Marker cuts ---------------------------------------------------------------------------
 
 // The text after the first start marker up to the first end marker behind it; empty when a

@@ -189,10 +189,21 @@ bool TForm_NuovoArticolo::eventFilter(QObject* watched, QEvent* event) {
 
 // --- title and description -----------------------------------------------------------------
 
+namespace {
+
+// Ctrl (or Cmd) with a key is an editing shortcut (select all, copy, undo ...), not a character.
+bool IsShortcut(const QKeyEvent* key) {
+  return (key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+}
+
+QString ClipboardText() { return QGuiApplication::clipboard() ? QGuiApplication::clipboard()->text() : QString(); }
+
+}  // namespace
+
 bool TForm_NuovoArticolo::OggettoKeyPress(QKeyEvent* key) {
-  if (key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut)) {
-    const QString pasted = QGuiApplication::clipboard() ? QGuiApplication::clipboard()->text() : QString();
-    for (QChar c : pasted)
+  if (key->matches(QKeySequence::Paste)) {
+    // Pasted text follows the rules of typed text.
+    for (QChar c : ClipboardText())
       if (!IsTitleChar(c)) {
         platform::Message("Errore di protezione", "Nel testo incollato ci sono caratteri NON consentiti!",
                           platform::Icon::Warning);
@@ -200,6 +211,7 @@ bool TForm_NuovoArticolo::OggettoKeyPress(QKeyEvent* key) {
       }
     return false;
   }
+  if (IsShortcut(key)) return false;
   for (QChar c : key->text()) {
     const char16_t u = c.unicode();
     if (IsControlPass(u) || u == 3 || u == 22 || u == 24 || u == 26 || IsTitleChar(c)) continue;
@@ -239,6 +251,15 @@ void TForm_NuovoArticolo::RimanentiTestoClick() {
 namespace {
 // Passes navigation keys, backspace and tab; swallows Enter; answers others with the message.
 bool NumericKey(QKeyEvent* key, const QString& allowed) {
+  if (key->matches(QKeySequence::Paste)) {
+    for (QChar c : ClipboardText().trimmed())
+      if (!allowed.contains(c)) {
+        platform::Message("Attenzione!", "Solo caratteri numerici!", platform::Icon::Warning);
+        return true;
+      }
+    return false;
+  }
+  if (IsShortcut(key)) return false;
   for (QChar c : key->text()) {
     const char16_t u = c.unicode();
     if (u == 13) return true;
@@ -255,6 +276,7 @@ bool TForm_NuovoArticolo::PrezzoKeyPress(QKeyEvent* key) { return NumericKey(key
 bool TForm_NuovoArticolo::Spedizione_PersonaleCostoKeyPress(QKeyEvent* key) { return NumericKey(key, "0123456789"); }
 
 bool TForm_NuovoArticolo::Auto_cvKeyPress(QKeyEvent* key) {
+  if (IsShortcut(key) && !key->matches(QKeySequence::Paste)) return false;
   for (QChar c : key->text()) {
     const char16_t u = c.unicode();
     if (u == 8 || u == 9 || u == 127 || (u >= '0' && u <= '9')) continue;

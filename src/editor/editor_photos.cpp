@@ -18,6 +18,7 @@
 #include "core/encoding.h"
 #include "options/form_opzioni.h"
 #include "core/image_helpers.h"
+#include "core/log.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "editor/editor.h"
@@ -430,14 +431,15 @@ void TForm_NuovoArticolo::CreateMirroredBitmap() {
 
 void TForm_NuovoArticolo::DragDrop(int a, int b) {
   if (a < 1 || a > 30 || b < 1 || b > 30 || a == b) return;
+  // The screen follows the database: a failed swap leaves both as they were.
+  if (!SetIndexValue(a, b)) return;
   const QPixmap picture_a = Foto[a - 1]->pixmap();
   Foto[a - 1]->setPixmap(Foto[b - 1]->pixmap());
   Foto[b - 1]->setPixmap(picture_a);
   std::swap(Foto[a - 1]->Tag, Foto[b - 1]->Tag);
-  SetIndexValue(a, b);
 }
 
-void TForm_NuovoArticolo::SetIndexValue(int a, int b) {
+bool TForm_NuovoArticolo::SetIndexValue(int a, int b) {
   try {
     const std::string id = PhotoId();
     const std::string sa = std::to_string(a), sb = std::to_string(b);
@@ -452,6 +454,11 @@ void TForm_NuovoArticolo::SetIndexValue(int a, int b) {
         if (!row_b.empty()) Database->Execute("UPDATE " + t + " SET indice = ? WHERE id = ?", {sa, row_b});
       }
     });
-  } catch (const std::exception&) {
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(std::string("Spostamento foto non riuscito : ") + e.what());
+    platform::Message("Attenzione", "Spostamento non riuscito: l'ordine delle foto non è stato modificato.",
+                      platform::Icon::Warning);
+    return false;
   }
 }

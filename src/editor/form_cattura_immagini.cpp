@@ -10,8 +10,12 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/database.h"
 #include "core/endpoints.h"
+#include "core/settings_values.h"
 #include "options/form_opzioni.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
@@ -22,9 +26,15 @@
 TForm_CatturaImmagini* Form_CatturaImmagini = nullptr;
 
 namespace {
-// Used when a new code for every import is not asked for.
-constexpr const char* kFixedCode = "4718253690";
+// The fixed code, used when a new code for every import is not asked for: the setting when it
+// is plain letters and digits (it stands in the address), else its default.
+std::string FixedCode() {
+  std::string code = Form_Opzioni != nullptr ? Form_Opzioni->FotoCodice->text().trimmed().toStdString() : "";
+  const bool plain = !code.empty() && code.size() <= 64 &&
+                     std::all_of(code.begin(), code.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  return plain ? code : SettingDefault("Generale", "codicefoto");
 }
+}  // namespace
 
 QImage MakeQrImage(const std::string& text) {
   try {
@@ -184,11 +194,14 @@ void TForm_CatturaImmagini::OpenForEditor(TForm_NuovoArticolo* editor, const std
 }
 
 void TForm_CatturaImmagini::BtAttivaClick() {
+  // Not while a stop is under way (its wait handles events, clicks and the start timer
+  // included), nor twice.
+  if (stopping_ || server_.Stopping() || Listening()) return;
   try {
     BtAttiva->setEnabled(false);
     BtDisattiva->setEnabled(true);
     const bool fresh = Form_Opzioni != nullptr && Form_Opzioni->FotoAddPassword->isChecked();
-    Code = fresh || RemoteMode() ? RandomCode : kFixedCode;
+    Code = fresh || RemoteMode() ? RandomCode : FixedCode();
     UpdateServerTarget();
     if (RemoteMode()) {
       Address = EndpointUrl(Endpoint::Vendor, "/imageuploader/" + Code);
@@ -224,19 +237,24 @@ void TForm_CatturaImmagini::BtAttivaClick() {
 }
 
 void TForm_CatturaImmagini::BtDisattivaClick() {
-  BtAttiva->setEnabled(true);
+  if (stopping_) return;
+  stopping_ = true;
+  // Both buttons stay off until the server has stopped.
+  BtAttiva->setEnabled(false);
   BtDisattiva->setEnabled(false);
   ImageQR->hide();
   PanelWeb->hide();
+  if (downloader_) downloader_->Terminate();
+  downloader_.reset();
   server_.Stop();
   setWindowTitle("disconnesso");
   GruppoAlbum->setEnabled(true);
-  if (downloader_) downloader_->Terminate();
-  downloader_.reset();
+  BtAttiva->setEnabled(true);
+  stopping_ = false;
 }
 
 void TForm_CatturaImmagini::ModeClick() {
-  if (!Listening()) return;
+  if (stopping_ || !Listening()) return;
   BtDisattivaClick();
   BtAttivaClick();
 }

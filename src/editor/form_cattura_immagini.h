@@ -67,6 +67,7 @@ class TForm_CatturaImmagini : public QWidget {
   bool RemoteMode() const;
 
   PhoneCaptureServer server_;
+  bool stopping_ = false;  // inside BtDisattivaClick
   std::shared_ptr<CaptureEvents> events_;
   std::shared_ptr<TDownloader> downloader_;
 };

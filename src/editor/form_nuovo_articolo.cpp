@@ -1,5 +1,6 @@
 // The ad editor window: pages, category switch, location cascade, shipping carriers, openers.
 #include "editor/form_nuovo_articolo.h"
+#include "editor/name_search.h"
 
 #include <QCalendarWidget>
 #include <QCloseEvent>
@@ -429,6 +430,7 @@ void TForm_NuovoArticolo::BuildPageDetails(QWidget* page) {
 
   connect(Subito_Regione, &QComboBox::activated, this, [this] { Subito_RegioneChange(); });
   connect(Subito_Citta, &QComboBox::activated, this, [this] { Subito_CittaChange(); });
+  for (QComboBox* list : {Subito_Regione, Subito_Citta, Subito_Provincia}) NameSearch::Install(list);
   connect(Categoria, &QComboBox::activated, this, [this] { CategoriaChange(); });
 
   BuildPanels(page);
@@ -699,16 +701,26 @@ TForm_NuovoArticolo* OpenNewAdEditor(QWidget* owner) {
     if (Form_Opzioni->Subitoprivato) editor->privato->setChecked(Form_Opzioni->Subitoprivato->isChecked());
     if (Form_Opzioni->SubitoAzienda) editor->Azienda->setChecked(Form_Opzioni->SubitoAzienda->isChecked());
     if (Form_Opzioni->IvaEspostaDefault) editor->IvaEsposta->setChecked(Form_Opzioni->IvaEspostaDefault->isChecked());
-    if (Form_Opzioni->Subito_Regione)
+    // The account's location, chosen as the user would: each choice fills the next list.
+    if (Form_Opzioni->Subito_Regione) {
       SelectComboItem(editor->Subito_Regione, Form_Opzioni->Subito_Regione->currentText().toStdString());
-    if (Form_Opzioni->Subito_Citta && !Form_Opzioni->Subito_Citta->currentText().isEmpty()) {
-      editor->Subito_Citta->addItem(Form_Opzioni->Subito_Citta->currentText());
-      editor->Subito_Citta->setCurrentIndex(0);
+      editor->Subito_RegioneChange();
     }
-    if (Form_Opzioni->Subito_Provincia && !Form_Opzioni->Subito_Provincia->currentText().isEmpty()) {
-      editor->Subito_Provincia->addItem(Form_Opzioni->Subito_Provincia->currentText());
-      editor->Subito_Provincia->setCurrentIndex(0);
-    }
+    auto choose = [](QComboBox* list, const QString& value) {
+      if (value.isEmpty()) return false;
+      int index = list->findText(value);
+      if (index < 0) {
+        list->addItem(value);
+        index = list->count() - 1;
+      }
+      list->setCurrentIndex(index);
+      list->setEnabled(true);
+      return true;
+    };
+    if (Form_Opzioni->Subito_Citta && choose(editor->Subito_Citta, Form_Opzioni->Subito_Citta->currentText()))
+      editor->Subito_CittaChange();
+    if (Form_Opzioni->Subito_Provincia)
+      choose(editor->Subito_Provincia, Form_Opzioni->Subito_Provincia->currentText());
   }
   PrepareFromSettings(editor);
   editor->TempPhotoId = RandomString(30, false);

@@ -416,7 +416,8 @@ class TForm_NuovoArticolo : public QWidget {
   void DropFilesOnSlot(const std::vector<std::string>& files, int slot);
   // Slot a dragged onto slot b.
   void DragDrop(int a, int b);
-  void SetIndexValue(int a, int b);
+  // Swaps the photo rows of two slots in one transaction; false (and said) on failure.
+  bool SetIndexValue(int a, int b);
   int SlotAtPoint(const QPoint& window_point) const;
   void BtClearAllFotoClick();
 

@@ -6,16 +6,21 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/worker_thread.h"
 
 class TForm_NuovoArticolo;
 namespace httplib {
-class Server;
+struct Request;
+struct Response;
+class ContentReader;
 }
 
 inline constexpr int kPhoneCapturePort = 5558;
@@ -59,37 +64,75 @@ std::string CaptureCompletionPage(const std::string& server_url);
 // Stores one received picture for the target; album only for collection mode.
 bool StoreCapturedPicture(const CaptureTarget& target, const std::string& album, std::string_view bytes);
 
+// What the server accepts from the network; tests shorten the times and sizes.
+struct CaptureServerLimits {
+  size_t max_body_bytes = kMaxCaptureUploadBytes;     // whole upload, chunked ones included
+  size_t max_picture_bytes = 64u * 1024u * 1024u;     // one part; a larger one is skipped
+  size_t max_header_bytes = 64u * 1024u;              // request line and headers
+  int header_timeout_ms = 10000;                      // from the connection to the end of headers
+  int idle_timeout_ms = 30000;                        // longest wait for the next bytes
+  int body_timeout_ms = 15 * 60 * 1000;               // a whole upload
+  int max_connections = 32;
+  int max_connections_per_address = 4;
+  int max_uploads = 3;                                // uploads read at once (one per address)
+};
+
 class PhoneCaptureServer {
  public:
   PhoneCaptureServer();
   ~PhoneCaptureServer();
 
-  // Listens on host:port (port 0 picks a free one); false when it cannot bind.
+  // Listens on host:port (port 0 picks a free one); false when it cannot bind. Refused while a
+  // stop is under way.
   bool Start(const std::string& host, int port = kPhoneCapturePort);
+  // Closes the listener and every open connection and waits for their threads; on the
+  // user-interface thread it keeps handling events meanwhile.
   void Stop();
   bool Listening() const;
+  bool Stopping() const { return stopping_; }
   int Port() const { return port_; }
 
   // The code in the path and the address put in the pages; the target and album of new uploads.
   void Configure(const std::string& code, const std::string& server_url);
   void SetTarget(const CaptureTarget& target, const std::string& album);
   void SetEvents(CaptureEvents events);
+  // Taken by the next Start.
+  void SetLimits(const CaptureServerLimits& limits) { limits_ = limits; }
+  const CaptureServerLimits& Limits() const { return limits_; }
 
  private:
-  class ListenThread;
+  class Http;
+  struct Connection;
   struct Config {
     std::string code, server_url, album;
     CaptureTarget target;
   };
   Config Snapshot() const;
   void InstallHandlers();
+  void AcceptLoop();
+  void Serve(const std::shared_ptr<Connection>& connection);
+  void ReapFinished(bool all);
+  int Screen(const httplib::Request& req, httplib::Response& res);
+  void Upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
 
-  std::unique_ptr<httplib::Server> server_;
-  std::shared_ptr<ListenThread> thread_;
+  // The connection served by this thread (the handlers run on it).
+  static thread_local Connection* current_connection_;
+
+  std::unique_ptr<Http> http_;
+  CaptureServerLimits limits_;
+  int listen_fd_ = -1;
+  int wake_pipe_[2] = {-1, -1};
+  std::thread accept_thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stopping_{false};
   int port_ = 0;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // config_, events_, connections_, per_address_, uploads
   Config config_;
   std::shared_ptr<CaptureEvents> events_;
+  std::vector<std::shared_ptr<Connection>> connections_;
+  std::map<std::string, int> per_address_;
+  std::map<std::string, int> uploads_per_address_;
+  int uploads_ = 0;
 };
 
 // Wait between two polls of the relay, in ms (tests shorten it).

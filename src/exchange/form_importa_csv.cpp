@@ -150,6 +150,7 @@ class DownloadWorker : public platform::WorkerThread {
       client.SetAccept(html ? "html/txt;" : "text/html; */*");
       client.SetReadTimeout(std::chrono::milliseconds(html ? 60000 : 20000));
       client.SetUserAgent(GetUserAgent());
+      client.SetMaxAnswerBytes(kMaxImportSourceBytes);
       platform::HttpResponse answer = client.Get(link);
       if (answer.Ok() && answer.status < 400) body = answer.body;
     }

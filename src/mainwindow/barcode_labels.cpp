@@ -214,7 +214,11 @@ int TForm_StampaEtichette::StampaEtichetta(int roll_width, const std::string& ad
       AddLog("Etichetta dell'annuncio " + id + " non letta: " + e.what());
     }
   }
-  if (labels.empty()) return 0;
+  if (labels.empty()) {
+    platform::Message("Attenzione", "Nessuno degli annunci selezionati ha un codice a barre da stampare.",
+                      platform::Icon::Warning);
+    return 0;
+  }
   try {
     platform::PrintJob job("Stampa etichette", printer_name, "Etichette");
     const int printed = PrintLabels(job.Printer(), roll_width, labels);
@@ -229,7 +233,11 @@ int TForm_StampaEtichette::StampaEtichetta(int roll_width, const std::string& ad
 void StampaEtichetteCommand(QTreeWidget* lista) {
   std::string ids;
   for (const TMyItem& item : GetCheckedAds(lista)) ids += item.AdId + "\r\n";
-  if (ids.empty()) return;
+  if (ids.empty()) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio di cui stampare l'etichetta!",
+                      platform::Icon::Warning);
+    return;
+  }
   const int roll_width = LabelRollWidth();
   if (platform::Message("Conferma", "Stampare le etichette degli annunci selezionati?", platform::Icon::Information,
                         platform::Buttons::YesNo) != platform::Answer::Yes)

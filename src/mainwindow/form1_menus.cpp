@@ -508,19 +508,24 @@ void TForm1::Assegnagruppo(int slot, const std::string& name) {
   const std::vector<TMyItem> items = CheckedItems();
   const char* sql = slot == 1 ? "UPDATE table_annunci SET gruppo = ? WHERE id = ?"
                               : "UPDATE table_annunci SET gruppo2 = ? WHERE id = ?";
+  // All or nothing: one failing ad rolls the whole batch back.
+  bool done = true;
   try {
     RunInTransaction(*Database, [&] {
-      for (const TMyItem& item : items) {
-        try {
-          Database->Execute(sql, {name, item.AdId});
-          if (QTreeWidgetItem* row = Lista->topLevelItem(item.Row)) row->setText(8, QString::fromStdString(name));
-        } catch (...) {
-        }
-      }
+      for (const TMyItem& item : items) Database->Execute(sql, {name, item.AdId});
     });
-  } catch (...) {
+  } catch (const std::exception& e) {
+    done = false;
+    AddLog(std::string("Assegnazione gruppo non riuscita : ") + e.what());
   }
   DatabaseLock.Leave();
+  if (!done) {
+    platform::Message("Attenzione", "Operazione non riuscita: nessun annuncio è stato modificato.",
+                      platform::Icon::Warning);
+    return;
+  }
+  for (const TMyItem& item : items)
+    if (QTreeWidgetItem* row = Lista->topLevelItem(item.Row)) row->setText(8, QString::fromStdString(name));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "options/form_opzioni.h"
+#include "platform/dialogs.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "mainwindow/list_report.h"
@@ -142,6 +143,11 @@ std::string TForm_Statistiche::ReportTitle() const {
 }
 
 void TForm_Statistiche::BtStampaClick() {
+  if (Lista->topLevelItemCount() == 0) {
+    platform::Message("Attenzione", "Non ci sono statistiche da stampare: scegli il periodo e premi \"Mostra statistiche\".",
+                      platform::Icon::Warning);
+    return;
+  }
   try {
     TableReport report;
     report.Title = ReportTitle();

@@ -207,7 +207,13 @@ void MostraLog1Click() { ShowFormLog(); }
 void WhatsAppWeb1Click() { ShowWhatsApp(); }
 
 TForm_LoginFacebook* Caselladiposta1Click() {
-  if (Form_Opzioni == nullptr || OptionText(Form_Opzioni->Posta_link).empty()) return nullptr;
+  if (Form_Opzioni == nullptr || OptionText(Form_Opzioni->Posta_link).empty()) {
+    platform::Message("Attenzione",
+                      "Per aprire la casella di posta inserisci il suo indirizzo in OPZIONI -> IMPOSTAZIONI "
+                      "ACCOUNT -> CONFIGURAZIONE EMAIL.",
+                      platform::Icon::Warning);
+    return nullptr;
+  }
   auto* form = new TForm_LoginFacebook(nullptr);
   form->setWindowTitle("Gestione Posta");
   form->PortalTag = "posta";

@@ -283,6 +283,7 @@ void TForm_Opzioni::BuildGeneralPages() {
     p.Check(Statistiche, "Statistiche", "Statistiche dettagliate delle visite");
     p.Check(IvaEspostaDefault, "IvaEspostaDefault", "Nuovi annunci con IVA esposta");
     p.Check(FotoAddPassword, "FotoAddPassword", "Genera una nuova password ad ogni acquisizione di foto dal telefono");
+    p.Edit(FotoCodice, "FotoCodice", "Password fissa per le foto dal telefono :");
     p.Check(Syncresult, "Syncresult", "Mostra il risultato della sincronizzazione", true);
     p.Check(NewResizeImage, "NewResizeImage", "Ridimensiona automaticamente le foto (max 1920 x 1080)", true);
     p.Combo(Anteprime, "Anteprime", "Dimensioni anteprime immagini :", {"64", "96", "128"}, 0);
@@ -573,12 +574,14 @@ void TForm_Opzioni::BtPrinterClick(bool depliant) {
 
 void TForm_Opzioni::BtPulisciQueryClick() {
   try {
-    if (Database) {
-      DatabaseLockGuard lock;
-      Database->Execute("DELETE FROM table_query WHERE CAST(iduser as INTEGER) >= 90000000");
-    }
-  } catch (...) {
-    // ignored, as the command always reports completion
+    if (!Database) throw DbError("database non aperto");
+    DatabaseLockGuard lock;
+    Database->Execute("DELETE FROM table_query WHERE CAST(iduser as INTEGER) >= 90000000");
+  } catch (const std::exception& e) {
+    AddLog(std::string("Pulizia ricerche non riuscita : ") + e.what());
+    platform::Message("Attenzione", "Operazione non riuscita: nessuna ricerca è stata eliminata.",
+                      platform::Icon::Warning);
+    return;
   }
   platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
 }

@@ -97,6 +97,7 @@ class TForm_Opzioni : public QDialog {
   QCheckBox* Statistiche = nullptr;
   QCheckBox* IvaEspostaDefault = nullptr;
   QCheckBox* FotoAddPassword = nullptr;
+  QLineEdit* FotoCodice = nullptr;  // the fixed code of the phone capture
   QCheckBox* Syncresult = nullptr;
   QCheckBox* NewResizeImage = nullptr;
   QCheckBox* Modalita_Esperto = nullptr;
@@ -198,6 +199,7 @@ class TForm_Opzioni : public QDialog {
   // Account page Subito
   QLineEdit* Subito_Email = nullptr;
   QLineEdit* Subito_Cellulare = nullptr;
+  QPushButton* BtModificaAccount = nullptr;  // asks the account identity again
   QLineEdit* Subito_Password = nullptr;
   ClickLabel* Label28 = nullptr;
   QLineEdit* Subito_Nome = nullptr;
@@ -493,6 +495,8 @@ class TForm_Opzioni : public QDialog {
   void Supergestionale_autosyncClick();
   void ClearCookieClick(const std::string& tag, const std::string& host);
   void ShowLoginClick(const std::string& tag);
+  // Asks the account's e-mail and mobile again and shows them on the Subito page.
+  void BtModificaAccountClick();
   void DebugModeClick(bool checked);
 
   bool eventFilter(QObject* watched, QEvent* event) override;

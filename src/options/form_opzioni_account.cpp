@@ -18,6 +18,8 @@
 #include "publishing/browser_windows.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_testo_addizionale.h"
+#include "options/account_identity.h"
+#include "core/settings_values.h"
 
 using namespace opzioni;
 
@@ -42,6 +44,9 @@ void TForm_Opzioni::BuildAccountPages() {
     p.Edit(Subito_Cellulare, "Subito_Cellulare", "Cellulare : ");
     Subito_Cellulare->setReadOnly(true);
     Subito_Cellulare->setEnabled(false);
+    BtModificaAccount = new QPushButton("Modifica e-mail e cellulare dell'account");
+    BtModificaAccount->setObjectName("BtModificaAccount");
+    p.Row({}, BtModificaAccount);
     p.Password(Subito_Password, "Subito_Password", "Password : ", Label28, "Label28");
     p.Edit(Subito_Nome, "Subito_Nome", "Azienda :");
     p.Combo(Subito_Regione, "Subito_Regione", "Regione :", ToItems(SubitoRegions()));
@@ -446,6 +451,7 @@ void TForm_Opzioni::ConnectAccountHandlers() {
   connect(Bt_Registrati_Tessivarno, &QPushButton::clicked, this, [this] { Bt_Registrati_TessivarnoClick(); });
   connect(Label91, &ClickLabel::doubleClicked, this, [this] { Label91DblClick(); });
   connect(ScegliPagina, &ClickLabel::clicked, this, [this] { ScegliPaginaClick(); });
+  connect(BtModificaAccount, &QPushButton::clicked, this, [this] { BtModificaAccountClick(); });
   connect(Marketplace_NomePagina, &QComboBox::activated, this, [this] { Marketplace_NomePaginaSelect(); });
   connect(ScegliListaGruppi, &ClickLabel::clicked, this, [] {
     CallService("marketplace", &ConnectorServices::CaricaListaGruppi, "TForm_ScegliGruppiMarketplace.CaricaListaGruppi");
@@ -480,6 +486,12 @@ bool Built(const std::string& tag, F ConnectorServices::*service, const char* na
 }
 
 }  // namespace
+
+void TForm_Opzioni::BtModificaAccountClick() {
+  if (!AskAccountIdentity(SettingsFilePath())) return;
+  Subito_Email->setText(QString::fromStdString(AccountEmail));
+  Subito_Cellulare->setText(QString::fromStdString(AccountPhone));
+}
 
 void TForm_Opzioni::ClearCookieClick(const std::string& tag, const std::string& host) {
   try {

@@ -404,6 +404,7 @@ struct HttpClient::Transfer {
   std::chrono::steady_clock::time_point last_activity;
   curl_off_t sent = 0;
   curl_off_t received = 0;
+  bool too_large = false;
   char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -414,13 +415,21 @@ using Clock = std::chrono::steady_clock;
 struct BodySink {
   std::string* body;
   Clock::time_point* last_activity;
+  size_t limit;
+  bool* too_large;
 };
 
+// Gets the body as curl unpacks it, so the cap counts unpacked bytes.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
-  sink->body->append(data, size * count);
+  const size_t n = size * count;
+  if (sink->limit > 0 && (sink->body->size() > sink->limit || n > sink->limit - sink->body->size())) {
+    *sink->too_large = true;
+    return 0;  // stops the transfer
+  }
+  sink->body->append(data, n);
   *sink->last_activity = Clock::now();
-  return size * count;
+  return n;
 }
 
 struct HeaderSink {
@@ -580,7 +589,7 @@ bool HttpClient::RunHop(const Hop& hop, bool drop_authorization, Clock::time_poi
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_.count()));
   if (!user_agent_.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent_.c_str());
 
-  BodySink body_sink{&transfer.body, &transfer.last_activity};
+  BodySink body_sink{&transfer.body, &transfer.last_activity, max_answer_bytes_, &transfer.too_large};
   HeaderSink header_sink{&transfer.headers, &transfer.status_text, &transfer.last_activity};
   ProgressSink progress_sink{&transfer.last_activity, &transfer.sent, &transfer.received};
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
@@ -677,7 +686,10 @@ bool HttpClient::RunHop(const Hop& hop, bool drop_authorization, Clock::time_poi
     CURLcode result = CURLE_OK;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued))
       if (message->msg == CURLMSG_DONE) result = message->data.result;
-    if (result != CURLE_OK) error = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
+    if (transfer.too_large)
+      error = "Risposta del server troppo grande (oltre " + std::to_string(max_answer_bytes_) + " byte)";
+    else if (result != CURLE_OK)
+      error = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
   }
   curl_multi_remove_handle(multi, easy);
   return error.empty();

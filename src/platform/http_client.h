@@ -107,6 +107,11 @@ std::string DefaultUserAgent();
 // Form encoding of one name or value: unreserved characters kept, blank as "+", others %XX.
 std::string UrlEncode(std::string_view text);
 
+// Largest answer body kept by default (pages and JSON), counted after unpacking.
+inline constexpr size_t kDefaultMaxAnswerBytes = 32u * 1024u * 1024u;
+// For callers that download photos or files.
+inline constexpr size_t kLargeMaxAnswerBytes = 64u * 1024u * 1024u;
+
 class HttpClient {
  public:
   HttpClient();
@@ -150,6 +155,9 @@ class HttpClient {
   void SetReadTimeout(std::chrono::milliseconds timeout) { read_timeout_ = timeout; }
   // Longest time for the whole request, redirects included; 0 = no limit.
   void SetTotalTimeout(std::chrono::milliseconds timeout) { total_timeout_ = timeout; }
+  // Largest answer body, unpacked; past it the request fails with an error. 0 = no limit.
+  void SetMaxAnswerBytes(size_t bytes) { max_answer_bytes_ = bytes; }
+  size_t MaxAnswerBytes() const { return max_answer_bytes_; }
 
   void SetCookiesEnabled(bool enabled) { cookies_enabled_ = enabled; }
   const std::shared_ptr<CookieJar>& Cookies() const { return jar_; }
@@ -173,6 +181,7 @@ class HttpClient {
   std::chrono::milliseconds connect_timeout_{30000};
   std::chrono::milliseconds read_timeout_{60000};
   std::chrono::milliseconds total_timeout_{0};
+  size_t max_answer_bytes_ = kDefaultMaxAnswerBytes;
   bool cookies_enabled_ = true;
   std::shared_ptr<CookieJar> jar_;
   HttpResponse last_;

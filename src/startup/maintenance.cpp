@@ -304,11 +304,23 @@ std::string RunSqlConsole(const std::string& statement, bool exec_sql) {
   std::shared_ptr<SqliteDb> db = Database;
   try {
     if (!db) throw DbError("database non aperto");
+    // A statement may write in either mode: it waits for other writers' transactions to end.
+    DatabaseLockGuard lock;
     if (exec_sql) {
       db->Execute(statement);
-      return "Comando eseguito su " + std::to_string(db->RowsChanged()) + " record.";
+      const int changed = db->RowsChanged();
+      if (sqlite3_get_autocommit(db->Handle()) == 0 && !db->InTransaction()) {
+        // A transaction left open would take in the writes of other threads.
+        db->Execute("ROLLBACK");
+        throw DbError("transazione non conclusa dal comando: annullata");
+      }
+      return "Comando eseguito su " + std::to_string(changed) + " record.";
     }
     ResultTable rows = db->Query(statement);
+    if (sqlite3_get_autocommit(db->Handle()) == 0 && !db->InTransaction()) {
+      db->Execute("ROLLBACK");
+      throw DbError("transazione non conclusa dal comando: annullata");
+    }
     std::string answer = "Il comando ha trovato " + std::to_string(rows.RowCount()) + " record.";
     if (rows.RowCount() > 0) answer += "\r\n\r\n";
     for (int r = 0; r < rows.RowCount(); ++r) {

@@ -22,6 +22,7 @@
 #include "platform/app_paths.h"
 #include "platform/crash_report.h"
 #include "platform/dialogs.h"
+#include "options/account_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -163,6 +164,8 @@ void CallIfSet(const Fn& fn, A&&... args) {
 bool LoadSettingsAndStartWork() {
   CallIfSet(MainWindow.AbilitaMainForm, true);
   CloseWaitWindow();
+  // The account identity comes before the settings load, which shows it.
+  PrepareAccountIdentity(SettingsFilePath());
   if (Form_Opzioni == nullptr || !Caricamento(*Form_Opzioni, SettingsFilePath())) {
     // The start-up password was refused: the program ends, nothing further runs.
     EndProgram();

@@ -100,6 +100,20 @@ std::string PngClaiming(unsigned width, unsigned height) {
   return png;
 }
 
+// About 1 KB that claims 16383 x 6100 and ends with its end marker.
+std::string ShortCorrupt() {
+  std::string jpeg = SaveImage(Textured(64, 64), "JPG", 95);
+  const size_t sof = jpeg.find("\xFF\xC0", 0, 2);
+  EXPECT_NE(sof, std::string::npos);
+  jpeg[sof + 5] = static_cast<char>(6100 >> 8);
+  jpeg[sof + 6] = static_cast<char>(6100 & 0xFF);
+  jpeg[sof + 7] = static_cast<char>(16383 >> 8);
+  jpeg[sof + 8] = static_cast<char>(16383 & 0xFF);
+  const size_t scan = jpeg.find("\xFF\xDA", 0, 2);
+  EXPECT_LT(scan + 200, jpeg.size());
+  return jpeg.substr(0, std::max<size_t>(scan + 200, 1000)) + "\xFF\xD9";
+}
+
 std::string Truncated() {
   std::string jpeg = SaveImage(Textured(400, 300), "JPG", 90);
   return jpeg.substr(0, jpeg.size() / 2);
@@ -212,7 +226,9 @@ TEST(ImageHelpersCodecs, BrokenTruncatedAndOversizedPicturesAreRefused) {
   const std::string truncated = Truncated();
   const std::string garbage = "not a picture at all";
   const std::string giant = JpegClaiming(60000, 60000);
-  for (const std::string& bytes : {truncated, garbage, giant, std::string()}) {
+  const std::string corrupt = ShortCorrupt();
+  EXPECT_LT(corrupt.size(), 2000u);
+  for (const std::string& bytes : {truncated, garbage, giant, corrupt, std::string()}) {
     QImage image;
     EXPECT_FALSE(DecodeJpegImage(bytes, image, 8));
     EXPECT_TRUE(image.isNull());

@@ -194,10 +194,35 @@ TEST(IniFileTest, FileSavedAsUtf8IsReadAsUtf8) {
   with_bom.Parse("\xEF\xBB\xBF[Subito]\r\nnome=Citt\xC3\xA0\r\n");
   EXPECT_EQ(with_bom.ReadString("subito", "nome"), "Citt\u00E0");
   IniFile without_bom;
-  without_bom.Parse("[Subito]\r\nnome=Citt\xC3\xA0\r\nregione=Citt\xE0\r\n");
+  without_bom.Parse("[Subito]\r\nnome=Citt\xC3\xA0\r\nregione=Perch\xC3\xA9 \xE2\x82\xAC\r\n");
   EXPECT_EQ(without_bom.ReadString("subito", "nome"), "Citt\u00E0");
-  EXPECT_EQ(without_bom.ReadString("subito", "regione"), "Citt\u00E0");
-  EXPECT_EQ(without_bom.Serialize(), "[Subito]\r\nnome=Citt\xE0\r\nregione=Citt\xE0\r\n");
+  EXPECT_EQ(without_bom.ReadString("subito", "regione"), "Perch\u00E9 \u20AC");
+  EXPECT_EQ(without_bom.Serialize(), "[Subito]\r\nnome=Citt\xE0\r\nregione=Perch\xE9 \x80\r\n");
+}
+
+// The encoding is decided once for the file: a byte that is not UTF-8 anywhere makes every line
+// Windows-1252, and Windows-1252 pairs that look like UTF-8 read back as written.
+TEST(IniFileTest, EncodingIsDecidedForTheWholeFile) {
+  IniFile mixed;
+  mixed.Parse("[Subito]\r\nnome=Citt\xC3\xA0\r\nregione=Citt\xE0\r\n");
+  EXPECT_EQ(mixed.ReadString("subito", "nome"), "Citt\u00C3\u00A0");
+  EXPECT_EQ(mixed.ReadString("subito", "regione"), "Citt\u00E0");
+
+  const std::string text = "PERCH\u00C9\u201D \u00DC\u20AC \u00C0\u00A9 \u00DF\u00BF";
+  IniFile written;
+  written.WriteString("Generale", "titolo", text);
+  written.WriteString("Generale", "altro", "Citt\u00E0");
+  const std::string bytes = written.Serialize();
+  EXPECT_NE(bytes.find("PERCH\xC9\x94 \xDC\x80 \xC0\xA9 \xDF\xBF"), std::string::npos);
+  IniFile read;
+  read.Parse(bytes);
+  EXPECT_EQ(read.ReadString("Generale", "titolo"), text);
+  EXPECT_EQ(read.ReadString("Generale", "altro"), "Citt\u00E0");
+
+  // Only a file that is valid UTF-8 as a whole is read as UTF-8.
+  IniFile lone;
+  lone.Parse("[Generale]\r\ntitolo=PERCH\xC9\x94 \xDC\x80\r\n");
+  EXPECT_EQ(lone.ReadString("Generale", "titolo"), "PERCH\u0254 \u0700");
 }
 
 TEST(IniFileTest, EraseSectionAndDeleteKeyCoverEverySpelling) {

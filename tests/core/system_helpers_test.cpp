@@ -148,7 +148,6 @@ TEST(SystemHelpersMisc, UserAgentAndLocalAddress) {
     EXPECT_TRUE(std::regex_match(ip, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << ip;
     EXPECT_NE(ip.rfind("127.", 0), 0u) << ip;
   }
-  EXPECT_TRUE(IsMajorVersion7OrLater());
 }
 
 TEST(SystemHelpersMisc, WaitHandlesPendingEvents) {

@@ -12,12 +12,6 @@
 
 namespace {
 
-TEST(TextHelpersSql, SqlQuoteDoublesOnlyDoubleQuotes) {
-  EXPECT_EQ(SqlQuote("a\"b"), "a\"\"b");
-  EXPECT_EQ(SqlQuote("l'auto \\ \r\n"), "l'auto \\ \r\n");
-  EXPECT_EQ(SqlQuote(""), "");
-}
-
 struct CutCase {
   const char* text;
   const char* start;

@@ -6,12 +6,14 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
 
 #include "core/encoding.h"
 #include "editor/editor_aids.h"
 #include "editor/editor_set_for_all.h"
 #include "editor/form_multititolo.h"
 #include "editor_test_support.h"
+#include "options/form_opzioni.h"
 
 namespace {
 
@@ -69,6 +71,32 @@ TEST_F(AidsFieldsTest, PasteIntoTheTitleIsRefusedAsAWholeWhenOneCharacterIsNotAl
   QCoreApplication::sendEvent(e->Oggetto, &again);
   EXPECT_EQ(e->Oggetto->text(), QString::fromUtf8("Base Fiat Panda 1.2 (2019) - più"));
   EXPECT_EQ(dialogs.Count(), 1u);
+}
+
+TEST_F(AidsFieldsTest, EditingShortcutsAreNotCharactersInTheFilteredFields) {
+  QGuiApplication::clipboard()->setText("vecchio");
+  for (QLineEdit* field : {e->Oggetto, e->Prezzo}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    field->setFocus();
+    QTest::keyClicks(field, "123");
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);  // select all
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);  // copy
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "123");
+    QTest::keyClicks(field, "9");                           // replaces the selection
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);  // undo
+    EXPECT_EQ(field->text(), "123");
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);  // paste the copied digits
+    EXPECT_EQ(field->text(), "123123");
+    EXPECT_EQ(dialogs.Count(), 0u) << ::testing::PrintToString(dialogs.Texts());
+  }
+  // A paste into the price follows the price's own rule.
+  QGuiApplication::clipboard()->setText("12a");
+  e->Prezzo->setText("5");
+  QTest::keyClick(e->Prezzo, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(e->Prezzo->text(), "5");
+  ASSERT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "Solo caratteri numerici!");
 }
 
 TEST_F(AidsFieldsTest, TitleCounterTurnsRedAboveFiftyCharacters) {
@@ -183,6 +211,46 @@ TEST_F(AidsFieldsTest, RegionFillsProvincesAndProvinceFillsTowns) {
   ASSERT_EQ(e->Subito_Provincia->count(), 2);
   EXPECT_EQ(e->Subito_Provincia->itemText(0), "015002 - Abbiategrasso");
   EXPECT_TRUE(e->Subito_Provincia->isEnabled());
+}
+
+TEST_F(AidsFieldsTest, ANewAdStartsWithTheAccountsLocationAndTownsAreFoundByName) {
+  ConverterDatabase->Execute(
+      "CREATE TABLE table_region (id INTEGER PRIMARY KEY, regionecode, regione, provinciacode, provincia, cittacode, "
+      "citta)");
+  for (const SqlParams& row : std::vector<SqlParams>{{"4", "Lombardia", "015", "Milano", "015146", "Milano"},
+                                                     {"4", "Lombardia", "015", "Milano", "015002", "Abbiategrasso"},
+                                                     {"4", "Lombardia", "016", "Bergamo", "016024", "Bergamo"}})
+    ConverterDatabase->Execute(
+        "INSERT INTO table_region (regionecode, regione, provinciacode, provincia, cittacode, citta) VALUES "
+        "(?,?,?,?,?,?)",
+        row);
+  TForm_Opzioni options;
+  auto pick = [](QComboBox* list, const char* text) {
+    if (list->findText(text) < 0) list->addItem(text);
+    list->setCurrentIndex(list->findText(text));
+  };
+  pick(options.Subito_Regione, "4 - Lombardia");
+  pick(options.Subito_Citta, "015 - Milano");
+  pick(options.Subito_Provincia, "015146 - Milano");
+
+  TForm_NuovoArticolo* fresh = OpenNewAdEditor();
+  EXPECT_EQ(fresh->Subito_Regione->currentText(), "4 - Lombardia");
+  EXPECT_TRUE(fresh->Subito_Citta->isEnabled());
+  EXPECT_EQ(fresh->Subito_Citta->count(), 2);  // the region's provinces, not only the chosen one
+  EXPECT_EQ(fresh->Subito_Citta->currentText(), "015 - Milano");
+  EXPECT_TRUE(fresh->Subito_Provincia->isEnabled());
+  EXPECT_EQ(fresh->Subito_Provincia->count(), 2);
+  EXPECT_EQ(fresh->Subito_Provincia->currentText(), "015146 - Milano");
+
+  // Typing names, as a user does in the lists.
+  fresh->Subito_Provincia->setFocus();
+  QTest::keyClicks(fresh->Subito_Provincia, "abbia");
+  EXPECT_EQ(fresh->Subito_Provincia->currentText(), "015002 - Abbiategrasso");
+  QTest::keyClicks(fresh->Subito_Citta, "Berg");
+  EXPECT_EQ(fresh->Subito_Citta->currentText(), "016 - Bergamo");
+  ASSERT_EQ(fresh->Subito_Provincia->count(), 1);  // choosing by name fills the towns as a click does
+  EXPECT_EQ(fresh->Subito_Provincia->itemText(0), "016024 - Bergamo");
+  EXPECT_EQ(dialogs.Count(), 0u);
 }
 
 TEST_F(AidsFieldsTest, HiddenControlsAppearOnDoubleClicks) {

@@ -104,6 +104,23 @@ TEST_F(EditorPhotosTest, DraggingSwapsOrMovesAndDeletingLeavesAGap) {
   EXPECT_EQ(Stored("table_fotosmall2").size(), 2u);
 }
 
+// A swap that the database refuses half-way is rolled back, said, and not shown.
+TEST_F(EditorPhotosTest, FailedSwapChangesNeitherTheRowsNorTheScreen) {
+  ASSERT_EQ(e->StoreFilesInSlots({File("a.jpg", Qt::red), File("b.jpg", Qt::green)}, 1), 2);
+  const auto original = Stored();
+  const auto thumbs = Stored("table_fotosmall2");
+  const QImage shown_1 = e->Foto[0]->pixmap().toImage();
+  Database->Execute(
+      "CREATE TEMP TRIGGER refuse_swap BEFORE UPDATE ON table_fotosmall2 BEGIN SELECT RAISE(ABORT, 'disco pieno'); END");
+  e->DragDrop(1, 2);
+  Database->Execute("DROP TRIGGER refuse_swap");
+  EXPECT_EQ(Stored(), original);
+  EXPECT_EQ(Stored("table_fotosmall2"), thumbs);
+  EXPECT_EQ(e->Foto[0]->pixmap().toImage(), shown_1);
+  EXPECT_TRUE(dialogs.WasAsked("Spostamento non riuscito: l'ordine delle foto non è stato modificato."));
+  EXPECT_FALSE(Database->InTransaction());
+}
+
 TEST_F(EditorPhotosTest, RotationTurnsTickedPhotosAndRefusesWhileTheDatabaseIsBusy) {
   ASSERT_EQ(e->StoreFilesInSlots({File("a.jpg", Qt::red, 400, 300), File("b.jpg", Qt::green, 400, 300)}, 1), 2);
   const auto before = Stored();

@@ -1,11 +1,23 @@
 #include <ZXing/ReadBarcode.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 
+#include "options/form_opzioni.h"
+#include "core/settings_values.h"
 #include "editor/editor.h"
 #include "editor/form_cattura_immagini.h"
 #include "editor/form_nuovo_articolo.h"
 #include "platform/http_client.h"
+#include "support/attack_support.h"
 #include "support/fake_http_server.h"
 #include "tools_test_support.h"
 
@@ -16,6 +28,91 @@ platform::HttpResponse Pumped(Fn fn) {
   auto done = std::async(std::launch::async, fn);
   while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QCoreApplication::processEvents();
   return done.get();
+}
+// A raw TCP client; a source address 127.0.0.x other than 127.0.0.1 stands for another device.
+// Every wait keeps the user-interface thread turning, as the server's handlers need it.
+class RawClient {
+ public:
+  explicit RawClient(int port, const char* from = "127.0.0.1") {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  }
+  ~RawClient() { close(fd_); }
+  bool Connected() const { return connected_; }
+
+  // False as soon as the server has closed or reset the connection.
+  bool Send(std::string_view bytes) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!bytes.empty() && timer.elapsed() < 5000) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 5) <= 0) {
+        QCoreApplication::processEvents();
+        continue;
+      }
+      const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+      sent_ += static_cast<size_t>(n);
+    }
+    return bytes.empty();
+  }
+  size_t Sent() const { return sent_; }
+
+  // What arrives until the server closes (true) or wait_ms passes (false).
+  bool ReadUntilClosed(int wait_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    char buffer[4096];
+    while (timer.elapsed() <= wait_ms) {
+      QCoreApplication::processEvents();
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 5) <= 0) continue;
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return true;
+      received_.append(buffer, static_cast<size_t>(n));
+    }
+    return false;
+  }
+  const std::string& Received() const { return received_; }
+  // The status of the answer received; 0 when none.
+  int Status() const {
+    return received_.rfind("HTTP/1.1 ", 0) == 0 && received_.size() >= 12 ? std::atoi(received_.c_str() + 9) : 0;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  size_t sent_ = 0;
+  std::string received_;
+};
+
+const char* const kBoundary = "----CaptureBoundary42";
+
+std::string PostHead(const std::string& path, const std::string& extra) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
+         "\r\n" + extra + "\r\n";
+}
+
+std::string PartHead(const std::string& file_name) {
+  return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"files[]\"; filename=\"" + file_name +
+         "\"\r\nContent-Type: image/jpeg\r\n\r\n";
+}
+
+std::string Chunk(std::string_view data) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + std::string(data) + "\r\n";
 }
 }  // namespace
 
@@ -144,6 +241,29 @@ TEST_F(PhoneCaptureTest, FixedCodeUnlessRemoteMode) {
   RelayPollIntervalMs = 1000;
 }
 
+// The fixed code is a setting of the options dialog, with its default when unset or unfit.
+TEST_F(PhoneCaptureTest, FixedCodeComesFromTheSettings) {
+  EXPECT_EQ(SettingDefault("Generale", "codicefoto"), "4718253690");
+  window.BtAttivaClick();
+  EXPECT_EQ(window.Code, "4718253690");
+  window.BtDisattivaClick();
+  {
+    TForm_Opzioni options;
+    struct Case {
+      const char* typed;
+      const char* used;
+    } cases[] = {{"8AB7700123", "8AB7700123"}, {"", "4718253690"}, {"../x y", "4718253690"}};
+    for (const Case& c : cases) {
+      options.FotoCodice->setText(c.typed);
+      window.BtAttivaClick();
+      EXPECT_EQ(window.Code, c.used) << c.typed;
+      EXPECT_EQ(Get(Url()).status, 200) << c.typed;
+      window.BtDisattivaClick();
+    }
+  }
+  EXPECT_EQ(Form_Opzioni, nullptr);
+}
+
 TEST_F(PhoneCaptureTest, RelayPollerStoresListedPictures) {
   FakeHttpServer relay;
   const std::string jpeg = Jpeg(200, 100, Qt::blue);
@@ -170,11 +290,180 @@ TEST_F(PhoneCaptureTest, RelayPollerStoresListedPictures) {
   CaptureTarget target;
   auto poller = std::make_shared<TDownloader>("5551234567", target, events);
   poller->Start();
-  while (poller->Rounds() < 3) QCoreApplication::processEvents();
+  QElapsedTimer waited;
+  waited.start();
+  while (poller->Rounds() < 3 && waited.elapsed() < 5000) QCoreApplication::processEvents();
   poller->Terminate();
-  poller->WaitFor();
+  EXPECT_TRUE(poller->WaitFor(5000));
+  EXPECT_GE(poller->Rounds(), 3);
   unsetenv("BRIVOLAMPEX_VENDOR_URL");
   RelayPollIntervalMs = 1000;
   EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta WHERE album = ''"), 1);
   EXPECT_EQ(completed, 1);
+}
+
+// Path, method, size, type and packing are checked on the headers: the refusal comes before a
+// byte of the body is sent, and a packed body is never unpacked.
+TEST_F(PhoneCaptureTest, RequestsAreCheckedBeforeTheirBodiesAreRead) {
+  window.BtAttivaClick();
+  ASSERT_TRUE(window.Listening());
+  const int port = window.Server().Port();
+  const std::string path = "/" + window.Code;
+  struct Case {
+    std::string head;
+    int status;
+  } cases[] = {
+      {PostHead("/1234567890", "Content-Length: 100000000\r\n"), 401},
+      {PostHead(path, "Content-Length: 4000000\r\nContent-Encoding: gzip\r\n"), 415},
+      {PostHead(path, "Content-Length: 200000000\r\n"), 413},
+      {"PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000000\r\n\r\n", 405},
+      {"POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n\r\n", 400},
+      {PostHead("/1234567890", "Transfer-Encoding: chunked\r\n"), 401},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.head);
+    RawClient client(port);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(c.head));
+    EXPECT_TRUE(client.ReadUntilClosed(3000));
+    EXPECT_EQ(client.Status(), c.status) << client.Received();
+  }
+
+  // A small gzip body that unpacks to 128 MB, sent whole.
+  const long before = ResidentMegabytes();
+  const std::string bomb = GzipZeros(128u << 20);
+  RawClient packed(port);
+  ASSERT_TRUE(packed.Send(PostHead(path, "Content-Length: " + std::to_string(bomb.size()) +
+                                             "\r\nContent-Encoding: gzip\r\n")));
+  packed.Send(bomb);
+  EXPECT_TRUE(packed.ReadUntilClosed(3000));
+  EXPECT_EQ(packed.Status(), 415);
+  EXPECT_LT(ResidentMegabytes() - before, 100);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 0);
+
+  // The phone is still served.
+  platform::MultipartForm form;
+  form.AddBytes("files[]", "a.jpg", Jpeg(100, 80), "image/jpeg");
+  EXPECT_EQ(Post(Url(), form).status, 200);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
+}
+
+// A chunked upload has no length to check: it is counted as it arrives and cut at the cap.
+TEST_F(PhoneCaptureTest, ChunkedUploadIsCutAtTheCap) {
+  CaptureServerLimits limits;
+  limits.max_body_bytes = 1u << 20;
+  window.Server().SetLimits(limits);
+  window.BtAttivaClick();
+  const long before = ResidentMegabytes();
+  RawClient client(window.Server().Port());
+  ASSERT_TRUE(client.Send(PostHead("/" + window.Code, "Transfer-Encoding: chunked\r\n")));
+  ASSERT_TRUE(client.Send(Chunk(PartHead("big.jpg"))));
+  const std::string block(64 * 1024, 'x');
+  const size_t attack = 64u << 20;
+  while (client.Sent() < attack && client.Send(Chunk(block))) {
+  }
+  EXPECT_LT(client.Sent(), attack) << "the server kept reading";
+  client.ReadUntilClosed(3000);
+  if (client.Status() != 0) {
+    EXPECT_EQ(client.Status(), 413);  // unless the reset came first
+  }
+  EXPECT_LT(ResidentMegabytes() - before, 100);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 0);
+
+  // Under the cap a chunked upload is stored.
+  RawClient small(window.Server().Port());
+  const std::string body = PartHead("a.jpg") + Jpeg(60, 40) + "\r\n--" + kBoundary + "--\r\n";
+  ASSERT_TRUE(small.Send(PostHead("/" + window.Code, "Transfer-Encoding: chunked\r\n") + Chunk(body.substr(0, 100)) +
+                         Chunk(body.substr(100)) + "0\r\n\r\n"));
+  EXPECT_TRUE(small.ReadUntilClosed(3000));
+  EXPECT_EQ(small.Status(), 200);
+  EXPECT_NE(small.Received().find("id=\"imageok\""), std::string::npos);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
+}
+
+// Held connections cost a device its own few, never the server; a stop closes them at once.
+TEST_F(PhoneCaptureTest, HeldConnectionsDoNotShutOutThePhoneAndStopClosesThem) {
+  CaptureServerLimits limits;
+  limits.header_timeout_ms = 300;
+  limits.idle_timeout_ms = 120000;  // a stop must not wait for it
+  window.Server().SetLimits(limits);
+  window.BtAttivaClick();
+  const int port = window.Server().Port();
+  const std::string path = "/" + window.Code;
+
+  // Fourteen connections of one device that never finish their headers.
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 14; ++i) {
+    slow.push_back(std::make_unique<RawClient>(port, "127.0.0.2"));
+    ASSERT_TRUE(slow.back()->Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  }
+  int refused = 0;
+  for (auto& client : slow)
+    if (client->ReadUntilClosed(50) && client->Status() == 503) ++refused;
+  EXPECT_GE(refused, 14 - limits.max_connections_per_address);
+  EXPECT_EQ(Get(Url()).status, 200);
+  // The ones let in are dropped at the header time-out.
+  for (auto& client : slow) EXPECT_TRUE(client->ReadUntilClosed(3000));
+
+  // Two devices stall in the middle of their uploads; one of them tries a second one.
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  for (const char* from : {"127.0.0.3", "127.0.0.4"}) {
+    stalled.push_back(std::make_unique<RawClient>(port, from));
+    ASSERT_TRUE(stalled.back()->Send(PostHead(path, "Content-Length: 5000000\r\n") + PartHead("a.jpg") + "abc"));
+  }
+  QElapsedTimer settle;
+  settle.start();
+  while (window.GruppoAlbum->isEnabled() && settle.elapsed() < 2000) QCoreApplication::processEvents();
+  ASSERT_FALSE(window.GruppoAlbum->isEnabled()) << "the uploads did not start";
+  RawClient second(port, "127.0.0.3");
+  ASSERT_TRUE(second.Send(PostHead(path, "Content-Length: 100\r\n") + std::string(100, 'x')));
+  EXPECT_TRUE(second.ReadUntilClosed(3000));
+  EXPECT_EQ(second.Status(), 503);
+  // The phone still uploads.
+  platform::MultipartForm form;
+  form.AddBytes("files[]", "a.jpg", Jpeg(100, 80), "image/jpeg");
+  EXPECT_EQ(Post(Url(), form).status, 200);
+
+  window.BtDisattivaClick();
+  for (auto& client : stalled) EXPECT_TRUE(client->ReadUntilClosed(100));
+  EXPECT_FALSE(window.Server().Listening());
+}
+
+// A start asked while the stop waits (a click, the start timer) is refused: the buttons come
+// back only once the server has stopped, and the window and server agree.
+TEST_F(PhoneCaptureTest, StartDuringTheStopIsRefused) {
+  window.OpenForCollection(nullptr);
+  window.AutoStart->stop();
+  window.BtAttivaClick();
+  const int port = window.Server().Port();
+  // An upload that stops after its first picture keeps a handler busy when the stop begins.
+  RawClient phone(port, "127.0.0.6");
+  ASSERT_TRUE(phone.Send(PostHead("/" + window.Code, "Content-Length: 5000000\r\n") + PartHead("a.jpg") +
+                         Jpeg(50, 50) + "\r\n" + PartHead("b.jpg") + "x"));
+  QElapsedTimer timer;
+  timer.start();
+  while (window.LabelStatus->text() != "Download immagine : 1" && timer.elapsed() < 3000)
+    QCoreApplication::processEvents();
+  ASSERT_EQ(window.LabelStatus->text().toStdString(), "Download immagine : 1");
+
+  bool ran = false, start_enabled = true;
+  QTimer::singleShot(0, &window, [&] {
+    ran = true;
+    start_enabled = window.BtAttiva->isEnabled();
+    window.BtAttiva->click();
+    window.BtAttivaClick();  // as the start timer would
+  });
+  window.BtDisattivaClick();
+  EXPECT_TRUE(ran) << "the stop did not wait with events turning";
+  EXPECT_FALSE(start_enabled);
+  EXPECT_FALSE(window.Listening());
+  EXPECT_FALSE(window.Server().Listening());
+  EXPECT_TRUE(window.BtAttiva->isEnabled());
+  EXPECT_FALSE(window.BtDisattiva->isEnabled());
+  EXPECT_EQ(Get(Url()).status, 0);
+  EXPECT_TRUE(phone.ReadUntilClosed(100));
+
+  window.BtAttivaClick();
+  EXPECT_TRUE(window.Listening());
+  EXPECT_EQ(Get(Url()).status, 200);
 }

@@ -183,12 +183,24 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
     }
     return d;
   };
+  // The Marketplace delete run is built: it gets the active ad and its panel (recorded here,
+  // no browser; the panel closes by itself).
+  PortalConnector marketplace = ConnectorEntry("marketplace");
+  std::string marketplace_ids;
+  marketplace.Services.StartTEliminaAnnunci = [&](const std::string&, const std::string&, const std::string& lines,
+                                                  bool, int, TForm_Status* panel) {
+    marketplace_ids = lines;
+    if (panel != nullptr) panel->StartClose();
+    return panel != nullptr;
+  };
+  RegisterPortalConnector(marketplace);
   const std::string before = dump_without_runs();
   ArchiviaComeVenduti(ids);
   for (int i = 0; i < 2000 && !EbayRunningOperations().empty(); ++i) platform::SleepPumping(5);
   ResetEbayTimes();
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 3);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 2);
+  EXPECT_EQ(marketplace_ids, ids[1]);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
   ASSERT_TRUE(relay.WaitForRequests("POST", "/portali/api_autoscout24.php", 1, 10000));
   EXPECT_EQ(relay.Requests()[0].Form("listingID"), "AS1");

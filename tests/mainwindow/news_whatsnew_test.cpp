@@ -75,6 +75,7 @@ TEST(NewsWhatsNewTest, WebMailOnlyWithItsLinkAndOnItsPage) {
   const int before = CountBrowserForms();
   EXPECT_EQ(Caselladiposta1Click(), nullptr);
   EXPECT_EQ(CountBrowserForms(), before);
+  EXPECT_NE(dialogs.Texts().back().find("casella di posta"), std::string::npos);  // says why
 
   options.Posta_link->setText(QString::fromStdString(mail.base_url() + "/webmail"));
   TForm_LoginFacebook* form = Caselladiposta1Click();

@@ -72,15 +72,24 @@ TEST_F(PrintLabelsTest, CommandPrintsCheckedAdsWithCodeInListOrder) {
   EXPECT_EQ(text.find("Non selezionato"), std::string::npos);
 }
 
-TEST_F(PrintLabelsTest, CommandDoesNothingWithoutCheckedRowsOrOnNo) {
+TEST_F(PrintLabelsTest, CommandSaysWhyNothingIsPrinted) {
   const std::string a = AdWithCode("Pneumatico", "80", "1234");
-  FillList({{a, false}});
+  const std::string b = AddAd({{"titolo", "Senza codice"}, {"prezzo", "10"}});
+  FillList({{a, false}, {b, false}});
   StampaEtichetteCommand(&list);
-  EXPECT_EQ(dialogs->Count(), 0u);
+  ASSERT_EQ(dialogs->Count(), 1u);
+  EXPECT_EQ(dialogs->Texts()[0], "Non hai selezionato nessun annuncio di cui stampare l'etichetta!");
   list.topLevelItem(0)->setCheckState(0, Qt::Checked);
   dialogs->PushAnswer(platform::Answer::No);
   StampaEtichetteCommand(&list);
-  EXPECT_EQ(dialogs->Count(), 1u);
+  EXPECT_EQ(dialogs->Count(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(Pdf("Etichette")));
+  // Only an ad without a barcode chosen: the user is told, nothing is printed.
+  list.topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+  list.topLevelItem(1)->setCheckState(0, Qt::Checked);
+  dialogs->PushAnswer(platform::Answer::Yes);
+  StampaEtichetteCommand(&list);
+  EXPECT_EQ(dialogs->Texts().back(), "Nessuno degli annunci selezionati ha un codice a barre da stampare.");
   EXPECT_FALSE(std::filesystem::exists(Pdf("Etichette")));
 }
 

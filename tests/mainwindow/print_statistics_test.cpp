@@ -124,6 +124,8 @@ TEST_F(PrintStatisticsTest, LongReportContinuesOnPagesThatStartWithTheHeadings) 
 TEST_F(PrintStatisticsTest, NoReportForEmptyListOrCancelledDialog) {
   form->BtStampa->click();
   EXPECT_TRUE(print_requests.empty());
+  ASSERT_FALSE(dialogs->Texts().empty());
+  EXPECT_EQ(dialogs->Texts().back(), "Non ci sono statistiche da stampare: scegli il periodo e premi \"Mostra statistiche\".");
   AdWithPeriod("Fiat Panda", "2024-05-01 09.00.00", "2024-05-03 10.00.00", "40");
   Show(QDate(2024, 5, 1), QDate(2024, 5, 31));
   print_accepted = false;

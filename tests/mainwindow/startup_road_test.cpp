@@ -109,6 +109,13 @@ class NewUserStart : public ::testing::Test {
     ASSERT_TRUE(browser_test::PumpUntil([&] { return form->TimerAutoUp->isActive() || ended > 0; }, 30000));
   }
 
+  void AnswerInput(const std::string& value) {
+    platform::DialogReply reply;
+    reply.answer = platform::Answer::Ok;
+    reply.value = value;
+    dialogs.Push(reply);
+  }
+
   TempDataFolder home;
   ScopedEnv home_env{"HOME", home.path().string()};
   ScopedEnv xdg_env{"XDG_DATA_HOME", std::nullopt};
@@ -146,12 +153,20 @@ TEST_F(NewUserStart, EveryStepRunsAndNothingIsReportedMissing) {
   Database->Execute("INSERT INTO table_gruppi (nome) VALUES (?)", {"Gomme"});
   CreateStartupWindows();
   form->show();
+  // A new user is asked the account's e-mail and mobile once.
+  AnswerInput("mario.rossi@example.it");
+  AnswerInput("+39 333 1234567");
   RunRoad();
   ASSERT_EQ(ended, 0);
 
-  // No dialog at all during a normal start, and never the missing-service text.
+  // Only the two account questions during a first start, never the missing-service text.
   for (const std::string& text : dialogs.Texts()) EXPECT_FALSE(IsNotAvailableText(text)) << text;
-  EXPECT_TRUE(dialogs.Texts().empty()) << dialogs.Texts().front();
+  ASSERT_EQ(dialogs.Texts().size(), 2u) << ::testing::PrintToString(dialogs.Texts());
+  EXPECT_EQ(dialogs.Asked()[0].kind, platform::DialogKind::InputBox);
+  EXPECT_EQ(Form_Opzioni->Subito_Email->text(), "mario.rossi@example.it");
+  EXPECT_EQ(Form_Opzioni->Subito_Cellulare->text(), "+39 333 1234567");
+  EXPECT_TRUE(Form_Opzioni->Subito_Email->isReadOnly());
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Account", "email", ""), "mario.rossi@example.it");
 
   // The new-version notice of "1.18.05" and its blinking status text.
   EXPECT_TRUE(form->PanelUpdateBottom->isVisible());
@@ -183,6 +198,10 @@ TEST_F(NewUserStart, EveryStepRunsAndNothingIsReportedMissing) {
 TEST_F(NewUserStart, ClosingAsksAndSavesTheWindowLayout) {
   form = std::make_unique<TForm1>();
   ASSERT_TRUE(form->FormCreate());
+  // A user who cancels the account question starts all the same (and is asked next time).
+  platform::DialogReply cancel;
+  cancel.answer = platform::Answer::Cancel;
+  dialogs.Push(cancel);
   CreateStartupWindows();
   form->show();
   RunRoad();
@@ -192,8 +211,9 @@ TEST_F(NewUserStart, ClosingAsksAndSavesTheWindowLayout) {
   dialogs.PushAnswer(platform::Answer::No);
   form->close();
   EXPECT_TRUE(form->isVisible());
-  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  ASSERT_EQ(dialogs.Texts().size(), 2u);
   EXPECT_EQ(dialogs.Texts().back(), "Chiudere Brivolampex?");
+  EXPECT_TRUE(AccountEmail.empty());
   EXPECT_FALSE(IniFile(SettingsFilePath()).ValueExists("Generale", "colonna1"));
 
   form->Lista->setColumnWidth(0, 333);
@@ -305,4 +325,26 @@ TEST_F(GroupMenus, MenusMirrorTheGroupsAndAssignBothSlots) {
   dialogs->PushAnswer(platform::Answer::No);
   form->Aggiungiadungruppo2->actions()[0]->trigger();
   EXPECT_EQ(Database->Query("SELECT gruppo2 FROM table_annunci WHERE id = ?", {id}).Scalar(), "Dell'Orto \"Sport\"");
+}
+
+// One ad the database refuses rolls the whole batch back and is said, not swallowed.
+TEST_F(GroupMenus, AssignmentFailingForOneAdChangesNone) {
+  Database->Execute("INSERT INTO table_gruppi (nome) VALUES ('Gomme')");
+  const std::string first = AddAd({{"titolo", "Uno"}, {"type", "5 - Accessori Auto"}, {"gruppo", "Vecchio"}});
+  const std::string second = AddAd({{"titolo", "Due"}, {"type", "5 - Accessori Auto"}, {"gruppo", "Vecchio"}});
+  Load();
+  form->CreaListaGruppiMenu();
+  ASSERT_EQ(form->Lista->topLevelItemCount(), 2);
+  for (int i = 0; i < 2; ++i) form->Lista->topLevelItem(i)->setCheckState(0, Qt::Checked);
+  const QString shown = form->Lista->topLevelItem(0)->text(8);
+  Database->Execute("CREATE TEMP TRIGGER refuse_group BEFORE UPDATE ON table_annunci WHEN NEW.id = " + second +
+                    " BEGIN SELECT RAISE(ABORT, 'rifiutato'); END");
+  dialogs->PushAnswer(platform::Answer::Yes);
+  form->Aggiungiadungruppo1->actions()[0]->trigger();
+  Database->Execute("DROP TRIGGER refuse_group");
+  for (const std::string& id : {first, second})
+    EXPECT_EQ(Database->Query("SELECT gruppo FROM table_annunci WHERE id = ?", {id}).Scalar(), "Vecchio");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(form->Lista->topLevelItem(i)->text(8), shown);
+  EXPECT_EQ(dialogs->Texts().back(), "Operazione non riuscita: nessun annuncio è stato modificato.");
+  EXPECT_FALSE(Database->InTransaction());
 }

@@ -213,6 +213,19 @@ TEST_F(FormOpzioniDbTest, TitleCleanUpCollapsesBlanksAndBackslashesInOneTransact
   EXPECT_TRUE(d.BtEliminaDoppioSpazio->isEnabled());
 }
 
+TEST_F(FormOpzioniDbTest, QueryCleanUpSaysWhenTheDeleteFails) {
+  Database->Execute("INSERT INTO table_query (iduser) VALUES ('90000001'), ('12')");
+  TForm_Opzioni d;
+  Database->Execute("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON table_query BEGIN SELECT RAISE(ABORT, 'bloccato'); END");
+  d.BtPulisciQuery->click();
+  EXPECT_EQ(dialogs.Texts().back(), "Operazione non riuscita: nessuna ricerca è stata eliminata.");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_query").Scalar(), "2");
+  Database->Execute("DROP TRIGGER refuse_delete");
+  d.BtPulisciQuery->click();
+  EXPECT_EQ(dialogs.Texts().back(), "Operazione completata!");
+  EXPECT_EQ(Database->Query("SELECT iduser FROM table_query").Scalar(), "12");
+}
+
 TEST_F(FormOpzioniDbTest, TitleCleanUpAnsweredNoChangesNothing) {
   Database->Execute("INSERT INTO table_annunci (titolo) VALUES (?)", {"Fiat  Punto"});
   TForm_Opzioni d;

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/attack_support.h"
 #include "support/fake_http_server.h"
 #include "support/temp_data_folder.h"
 
@@ -480,3 +481,40 @@ TEST(CookieJarTest, AnUnreadableLineEmptiesTheJar) {
 }
 
 }  // namespace
+
+// A packed answer is capped once unpacked: a small gzip bomb fails cleanly instead of filling memory.
+TEST(HttpClientCapTest, AnswersPastTheCapFailUnpackedSizeIncluded) {
+  FakeHttpServer server;
+  const std::string bomb = GzipZeros(48u << 20);  // about 48 KB on the wire
+  server.server().Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(bomb, "application/json");
+  });
+  server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(3u << 20, 'x'), "text/plain");
+  });
+  server.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(GzipZeros(1000), "text/plain");
+  });
+  server.Start();
+  const long before = ResidentMegabytes();
+
+  HttpClient client;
+  EXPECT_EQ(client.MaxAnswerBytes(), platform::kDefaultMaxAnswerBytes);
+  HttpResponse bombed = client.Get(server.base_url() + "/bomb");
+  EXPECT_FALSE(bombed.Ok());
+  EXPECT_EQ(bombed.status, 0);
+  EXPECT_TRUE(bombed.body.empty());
+  EXPECT_NE(bombed.error.find("troppo grande"), std::string::npos) << bombed.error;
+
+  HttpResponse small = client.Get(server.base_url() + "/small");
+  EXPECT_TRUE(small.Ok()) << small.error;
+  EXPECT_EQ(small.body, std::string(1000, '\0'));
+
+  client.SetMaxAnswerBytes(1u << 20);
+  EXPECT_FALSE(client.Get(server.base_url() + "/big").Ok());
+  client.SetMaxAnswerBytes(platform::kLargeMaxAnswerBytes);
+  EXPECT_EQ(client.Get(server.base_url() + "/big").body.size(), 3u << 20);
+  EXPECT_LT(ResidentMegabytes() - before, 100);
+}

@@ -7,7 +7,10 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "startup/backup_commands.h"
 #include "core/database.h"
@@ -179,4 +182,33 @@ TEST(MaintenancePage, ControlsAreAddedOnceAndTheConsoleAnswers) {
   dialogs.PushAnswer(platform::Answer::No);
   d.BitBtn3->click();
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Ricreare le anteprime mancanti degli annunci?"});
+}
+
+// The console's write waits for another writer's transaction instead of joining it and being
+// rolled back with it.
+TEST(SqlConsole, WriteWaitsForAnotherWritersTransaction) {
+  TempDataFolder folder;
+  TestDatabases dbs(folder);
+  Database->Execute("INSERT INTO table_annunci (id, titolo, prezzo) VALUES (1, 'Auto', '10')");
+  std::atomic<bool> open{false};
+  std::thread writer([&] {
+    DatabaseLockGuard lock;
+    Database->BeginTransaction();
+    Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (2, 'annullato')");
+    open = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Database->Rollback();
+  });
+  while (!open) std::this_thread::yield();
+  EXPECT_EQ(RunSqlConsole("UPDATE table_annunci SET prezzo = '5' WHERE id = 1", true), "Comando eseguito su 1 record.");
+  writer.join();
+  EXPECT_EQ(Database->Query("SELECT prezzo FROM table_annunci WHERE id = 1").Scalar(), "5");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci").Scalar(), "1");
+
+  // A transaction the command leaves open is undone and reported.
+  EXPECT_EQ(RunSqlConsole("BEGIN; UPDATE table_annunci SET prezzo = '7'", true).rfind(
+                "Il comando ha restituito il seguente errore :\r\n", 0),
+            0u);
+  EXPECT_EQ(Database->Query("SELECT prezzo FROM table_annunci WHERE id = 1").Scalar(), "5");
+  EXPECT_NE(sqlite3_get_autocommit(Database->Handle()), 0);
 }

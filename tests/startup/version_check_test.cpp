@@ -21,6 +21,8 @@
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
 
 namespace {
 // An address on 127.0.0.1 where nothing listens: connections are refused at once.
@@ -69,6 +71,11 @@ class StartupRoad : public ::testing::Test {
     MainWindow.ShowUpdateNotice = [this] { ++notices; };
     MainWindow.FinishStartupMain = [this] { ++finished; };
     options = new TForm_Opzioni();
+    // A user who already gave the account identity.
+    IniFile ini(SettingsFilePath());
+    ini.WriteString("Account", "email", "mario@example.it");
+    ini.WriteString("Account", "cellulare", "3331234567");
+    ini.Save();
   }
   void TearDown() override {
     StopAutoBackup();

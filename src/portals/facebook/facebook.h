@@ -12,13 +12,16 @@ class QComboBox;
 class QLabel;
 class TForm_Status;
 
+// The Marketplace entry alone (publish, page and profile posts, verify, delete).
+void InstallMarketplace();
+
 // Starts the page reader TSelezionaPagina: fills list with "<page name> - <page id>" and
 // re-enables label when done.
 void StartTSelezionaPagina(const std::string& email, const std::string& password, bool debug, QComboBox* list,
                            QLabel* label);
 // TForm_ScegliGruppiMarketplace.CaricaListaGruppi, then the group chooser window is shown.
 void TForm_ScegliGruppiMarketplace_CaricaListaGruppi();
-// Deletes every Marketplace ad of the account (silent = false: asks first).
+// Deletes every Marketplace ad of the account that is online (silent = false: asks first).
 void MarketplaceDeleteAll(bool silent);
 // Starts TEliminaAnnunci: deletes the Marketplace ads whose ids are the CR LF lines; false
 // when it could not be started.

@@ -1,12 +1,10 @@
-// The Facebook room's entries in the publishing engine: Marketplace (with the groups) and
-// Instagram. Slots stay empty until their routines are built.
+// The Facebook room's entries in the publishing engine: Marketplace (with the page and
+// profile posts) and Instagram, whose slots stay empty until its routines are built.
 #include "portals/facebook/facebook.h"
 
 #include "publishing/connector_table.h"
 
 void InstallFacebook() {
-  PortalConnector marketplace = EmptyPortalConnector("marketplace");
-  marketplace.IsAdActive = MarketplaceIsAdActive;
-  RegisterPortalConnector(std::move(marketplace));
+  InstallMarketplace();
   RegisterPortalConnector(EmptyPortalConnector("instagram"));
 }

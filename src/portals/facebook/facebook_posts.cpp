@@ -1,0 +1,296 @@
+#include "portals/facebook/facebook_posts.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+#include <exception>
+
+#include "core/log.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/facebook/browser_toolkit.h"
+#include "portals/facebook/facebook.h"
+#include "portals/facebook/marketplace_protocol.h"
+#include "portals/facebook/marketplace_threads.h"
+#include "publishing/browser_windows.h"
+
+namespace {
+
+void Ui(const std::function<void()>& fn) { platform::Synchronize(fn); }
+
+std::string Address(const std::string& url) {
+  if (!url.empty() && url[0] == '/') return FacebookAddress(url);
+  return url;
+}
+
+}  // namespace
+
+// --- page and profile posts ----------------------------------------------------------------
+
+bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
+  const std::string composer = ">a cosa stai pensando?<\ns on your mind";
+  D.NavigateTo(Address(S.PageUrl));
+  if (ProfileMode) {
+    if (!D.WaitFor(180, composer)) {
+      ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+      return false;
+    }
+  } else {
+    if (!D.WaitFor(180, ">gestisci pagina</h1>\n>follower: ")) {
+      ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+      return false;
+    }
+    D.RunScript("window.scrollTo(0, document.body.scrollHeight);");
+    PauseMs(1500);
+    if (!D.WaitFor(20, composer)) PauseMs(750);
+    PauseMs(500);
+    D.ReadPageSource();
+    if (!D.Contains("/pages/?category=your_pages")) {
+      ShowProgress(55, "Status : Passaggio alla pagina..");
+      D.NavigateTo(FacebookAddress("/pages/?category=your_pages"));
+      if (!D.WaitFor(180, " che gestisci\n gestite da ")) {
+        ReportFailure("Status : Non trovo la lista delle pagine!");
+        return false;
+      }
+      D.Refresh();
+      PauseMs(1000);
+      D.ReadPageSource();
+      const std::string name = JsLiteral(LowerAscii(S.PageName) + "\n");
+      if (!D.Contains("<div aria-label=\"altro\"")) {
+        D.TwoRun("async function compila5(){var main=document.querySelectorAll(\"div[role=main]\")[0];"
+                 "var boxes=main.querySelectorAll(\"div[style*=border]\");for(var i=0;i<boxes.length;i++){"
+                 "if(boxes[i].innerText.toLowerCase().includes(" +
+                     name +
+                     ")){boxes[i].scrollIntoView(false);boxes[i].querySelectorAll(\"div[aria-label='Cambia ora']\")[0]"
+                     ".click();return;}}};",
+                 "compila5();");
+      } else {
+        D.TwoRun("async function compila1(){var els=document.querySelectorAll(\"div[role=main] > div > div\");"
+                 "for(var i=0;i<els.length;i++){if(els[i].innerText.toLowerCase().includes(\"notifiche\")){"
+                 "window.brivolampexPages=els[i];return;}}};",
+                 "compila1();");
+        D.TwoRun("async function compila2(){var root=window.brivolampexPages||document;"
+                 "var boxes=root.querySelectorAll(\"div[style*=border]\");for(var i=0;i<boxes.length;i++){"
+                 "if(boxes[i].innerText.toLowerCase().includes(" +
+                     name +
+                     ")){boxes[i].scrollIntoView(false);boxes[i].querySelectorAll(\"div[aria-label=Altro]\")[0].click();"
+                     "return;}}};",
+                 "compila2();");
+        if (!D.WaitFor(30, "role=\"menu\"")) {
+          ReportFailure("Status : Non trovo il pulsante del cambio pagina!");
+          return false;
+        }
+        D.TwoRun(TextClickScript("compila3", "div[role=menuitem]", {"cambia ora"}, false, true), "compila3();");
+        if (!D.WaitFor(30, "aria-label=\"Effettua il passaggio\"")) {
+          ReportFailure("Status : Non trovo il pulsante di switch!");
+          return false;
+        }
+        D.TwoRun(IndexClickScript("compila4", "div[aria-label='Effettua il passaggio']", 0), "compila4();");
+      }
+      if (!D.WaitFor(180, ">gestisci pagina</h1>")) {
+        ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+        return false;
+      }
+    }
+  }
+
+  PauseMs(3000);
+  ShowProgress(65, "Status : Pagina trovata, crezione annuncio...");
+  D.TwoRun("async function compila6(){var els=document.querySelectorAll(\"div > div > span\");"
+           "for(var i=0;i<els.length;i++){var t=els[i].innerHTML.trim().toLowerCase();"
+           "if(t===\"a cosa stai pensando?\"||t.includes(\"s on your mind\"))els[i].click();}};",
+           "compila6();", 1000, 1000);
+  if (!D.WaitFor(30, "aria-label=\"foto/video\"")) {
+    ReportFailure("Status : Non trovo il pulsante per iniziare a pubblicare (006089)");
+    return false;
+  }
+  D.RunLocator(LocatorScript("compila8a", "span > div[aria-label^='Foto/video']", {}, false, false, false, true),
+               "compila8a();", 250, 250, 1000);
+  D.PageText.clear();
+  if (!D.WaitFor(90, "\"mypos|")) {
+    ReportFailure("Status : Non trovo il pulsante delle foto (#before)!");
+    return false;
+  }
+  if (!D.TakeClickPoint(3)) {
+    ReportFailure("Status : Non trovo le coordinate del pulsante della foto! (#before)");
+    return false;
+  }
+  D.ClickAt();
+  PauseMs(3000);
+  auto answered = [this] {
+    bool done = false;
+    Ui([&] { done = D.Window && D.Window->FileDialogAnswered; });
+    return done;
+  };
+  for (int i = 0; i < 20 && !answered(); ++i) PauseMs(1000);
+  if (!answered()) {
+    D.RunLocator(LocatorScript("compila8", "div > span[dir=auto]", {"aggiungi foto/video"}, true, false, true),
+                 "compila8();", 250, 250, 1000);
+    D.PageText.clear();
+    if (!D.WaitFor(90, "\"mypos|")) {
+      ReportFailure("Status : Non trovo il pulsante delle foto!");
+      return false;
+    }
+    if (!D.TakeClickPoint(5)) {
+      ReportFailure("Status : Non trovo le coordinate del pulsante della foto!");
+      return false;
+    }
+    D.ClickAt();
+    PauseMs(3000);
+  }
+  ShowProgress(85, "Status : Caricamento foto e pubblicazione in corso...");
+  PauseMs(3000);
+  D.TwoRun(IndexClickScript("compila9",
+                            "div[aria-placeholder='A cosa stai pensando?'], div[aria-placeholder*='s on your mind']", 0,
+                            true),
+           "compila9();");
+  D.PasteViaClipboard(Body);
+  PauseMs(1000);
+  const bool next_step = D.Contains(">avanti</span>");
+  D.TwoRun(TextClickScript("compila10", "div > div > div > div > div > span", {"pubblica", "avanti"}), "compila10();",
+           250, 3000);
+  if (next_step) {
+    if (!D.WaitFor(60, ">pubblica</span>")) {
+      ReportFailure("Status : Errore di completamento (3)!");
+      return false;
+    }
+    D.TwoRun(TextClickScript("compila10a", "span", {"pubblica"}), "compila10a();");
+  }
+  const std::string dialogs =
+      "aria-label=\"aggiungi il pulsante\"\naria-label=\"aggiungi pulsante whatsapp\"\naria-label=\"pubblica il post "
+      "originale\"";
+  if (!D.WaitFor(180, dialogs, ">crea post<")) {
+    ReportFailure("Status : Errore di completamento (1)!");
+    return false;
+  }
+  if (!D.ContainsAny(TextLines(dialogs))) return true;
+  if (D.Contains("aria-label=\"pubblica il post originale\""))
+    D.TwoRun(IndexClickScript("compila11A", "div[aria-label='Pubblica il post originale']", 0), "compila11A();");
+  else
+    D.TwoRun(IndexClickScript("compila11", "div[aria-label='Non ora']", 0), "compila11();");
+  if (!D.WaitFor(30, ">crea post<")) {
+    ReportFailure("Status : Errore di completamento (2)!");
+    return false;
+  }
+  PauseMs(3000);
+  ShowProgress(86, "Status : Clicco nuovamente pubblica...");
+  D.TwoRun(TextClickScript("compila20", "div > div > div > div > div > span", {"pubblica"}, false, false, true),
+           "compila20();", 250, 0);
+  if (D.WaitFor(180, "", ">crea post<")) return true;
+  ReportFailure("Status : Errore di completamento (1)!");
+  return false;
+}
+
+// --- page reader ---------------------------------------------------------------------------
+
+std::vector<std::string> ParseManagedPages(const std::string& page_text) {
+  std::vector<std::string> pages;
+  std::string text =
+      ExtractBetween(page_text, "\"profile_switcher_eligible_profiles\":{\"nodes\"", "\"should_show_new_page_sign_post\"");
+  while (text.find("\"profile\"") != std::string::npos) {
+    const std::string id = ExtractBetween(text, "\"id\":\"", "\"");
+    const std::string raw = ExtractBetween(text, "\"name\":\"", "\"");
+    std::string name;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      name += raw[i];
+      if (raw.compare(i, 5, "&amp;") == 0) i += 4;
+    }
+    if (!id.empty() && !name.empty()) pages.push_back(name + " - " + id);
+    const std::size_t picture = text.find("\"profile_picture\"");
+    const std::size_t next = picture == std::string::npos ? 8 : picture + 9;
+    if (next >= text.size()) break;
+    text = text.substr(next);
+  }
+  return pages;
+}
+
+void TSelezionaPagina::EnableLink() {
+  Ui([this] {
+    if (!Link) return;
+    Link->setEnabled(true);
+    Link->setText("Cerca pagina");
+  });
+}
+
+void TSelezionaPagina::Execute() {
+  BrowserDriver d;
+  try {
+    d.Visible = Visible;
+    d.OpenUntilReady(1000, 1000);
+    PauseMs(500);
+    const LoginState login = d.CheckLogin(FacebookAddress("/"));
+    if (login == LoginState::NotLoaded) {
+      d.CloseBrowserWindow();
+      EnableLink();
+      PauseMs(500);
+      Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
+      return;
+    }
+    if (login == LoginState::LoginForm) {
+      Ui([] {
+        platform::Message("Attenzione",
+                          "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
+                          platform::Icon::Warning);
+      });
+      d.CloseBrowserWindow();
+      EnableLink();
+      PauseMs(500);
+      return;
+    }
+    d.WaitFor(20, "a cosa stai pensando \ns on your mind");
+    if (!d.ContainsAny({"a cosa stai pensando ", "s on your mind"}) && !d.SwitchToPersonalProfile(false)) {
+      d.CloseBrowserWindow();
+      EnableLink();
+      PauseMs(500);
+      Ui([] { platform::Message("Attenzione", "Non riesco a fare lo switch dell'utente!", platform::Icon::Warning); });
+      return;
+    }
+    PauseMs(1000);
+    d.NavigateTo(FacebookAddress("/pages/?category=your_pages"));
+    std::string current, previous;
+    int counter = 0;
+    while (!(current.find(" che gestisci") != std::string::npos && current == previous && !current.empty()) &&
+           counter < 30) {
+      if (current != previous) ++counter;
+      if (current.find(" che gestisci") == std::string::npos) ++counter;
+      d.ReadPageSource();
+      current = d.PageText;
+      d.Refresh();
+      PauseMs(500);
+      d.RunScript("window.scrollTo(0, document.body.scrollHeight);");
+      PauseMs(750);
+      d.Refresh();
+      PauseMs(500);
+      d.ReadPageSource();
+      previous = d.PageText;
+      ++counter;
+    }
+    const std::vector<std::string> pages = ParseManagedPages(current);
+    Ui([&] {
+      if (Combo) {
+        for (const auto& page : pages) Combo->addItem(QString::fromStdString(page));
+        if (Combo->isVisible()) Combo->showPopup();
+      }
+    });
+    EnableLink();
+  } catch (const std::exception& e) {
+    AddLog(std::string("Ricerca pagine facebook : ") + e.what());
+  }
+  d.CloseBrowserWindow();
+  EnableLink();
+  PauseMs(500);
+}
+
+void StartTSelezionaPagina(const std::string&, const std::string&, bool debug, QComboBox* list, QLabel* label) {
+  if (list != nullptr) list->clear();
+  if (label != nullptr) {
+    label->setEnabled(false);
+    label->setText("Attendere...");
+  }
+  auto thread = std::make_shared<TSelezionaPagina>();
+  thread->Combo = list;
+  thread->Link = label;
+  thread->Visible = debug;
+  thread->Start();
+}

@@ -1,0 +1,1457 @@
+#include "portals/facebook/marketplace_threads.h"
+
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QProgressBar>
+#include <QTimer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <map>
+
+#include "core/ad_helpers.h"
+#include "core/app_state.h"
+#include "core/database.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/settings_store.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/facebook/facebook.h"
+#include "portals/facebook/marketplace_protocol.h"
+#include "publishing/browser_windows.h"
+#include "publishing/form_questions.h"
+#include "publishing/main_window_areas.h"
+#include "publishing/services.h"
+#include "publishing/upload_photos.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/window_registry.h"
+
+namespace {
+
+std::atomic<int> g_runs{0};
+
+const char* const kCrLf = "\r\n";
+
+void Ui(const std::function<void()>& fn) { platform::Synchronize(fn); }
+
+// The portal's picture; page and profile posts show Marketplace's when there is no Facebook one.
+QPixmap Logo(const std::string& tag) {
+  auto& service = MainWindowService();
+  if (!service.PortalLogo) return {};
+  QPixmap picture = service.PortalLogo(tag);
+  if (picture.isNull() && tag == "paginafacebook") picture = service.PortalLogo("marketplace");
+  return picture;
+}
+
+int Speed() {
+  long long speed = SettingNumber("MarketPlace_Velocita", 1);
+  return static_cast<int>(std::clamp<long long>(speed, 1, 3));
+}
+
+int SpeedOf(int divisor) { return divisor < 1 ? 1 : divisor; }
+
+// TForm1.Page: 0 the ad list, 1 the publication queue.
+void ShowMainPage(int page) {
+  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+}
+
+// The logo and name settings of the photo tools' windows (user-interface thread).
+void ReadOverlaySettings(MarketplacePublishSettings& s) {
+  if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) s.LogoFile = path->text().toStdString();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Trasparenza")) s.LogoTransparency = slider->value();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Dimensione")) s.LogoSize = slider->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_Logo", "Allineamento"))
+    s.LogoAlignment = std::max(0, combo->currentIndex());
+  const auto colour = [](const char* name, QColor& out) {
+    if (QObject* panel = RegisteredControl("Form_ColoreNome", name)) {
+      const QVariant value = panel->property("color");
+      if (value.canConvert<QColor>()) out = value.value<QColor>();
+    }
+  };
+  colour("ColoreSfondo", s.NameBackColour);
+  colour("ColoreBordo", s.NameBorderColour);
+  colour("ColoreTesto", s.NameTextColour);
+  if (auto* spin = RegisteredControlAs<QSpinBox>("Form_ColoreNome", "Percentuale")) s.NamePercent = spin->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_ColoreNome", "ComboFont"))
+    s.NameFont = combo->currentText().toStdString();
+  if (s.NameFont.empty()) s.NameFont = PhotoNameFont;
+}
+
+QTreeWidget* MainList() {
+  auto& service = MainWindowService();
+  return service.Lista ? service.Lista() : nullptr;
+}
+
+// The status, pagina and visite of the ads' rows, to put back when a run ends before it
+// reached them.
+struct SavedRow {
+  std::string Status, Pagina, Visite;
+};
+std::map<std::string, SavedRow> SaveRows(const std::vector<std::string>& ad_ids) {
+  std::map<std::string, SavedRow> saved;
+  try {
+    for (const auto& id : ad_ids) {
+      ResultTable row = Database->Query(
+          "SELECT status, pagina, visite FROM table_marketplace_annunci WHERE idannuncio = ? LIMIT 1", {id});
+      if (row.RowCount() > 0) saved[id] = {row.Field(0, 0), row.Field(0, 1), row.Field(0, 2)};
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, lettura stati : ") + e.what());
+  }
+  return saved;
+}
+
+// Rows still at the run's "in corso" text get their old status back.
+void RestoreRows(const std::map<std::string, SavedRow>& saved, const char* running_text) {
+  try {
+    DatabaseLockGuard lock;
+    Database->BeginTransaction();
+    try {
+      for (const auto& [id, row] : saved)
+        Database->Execute(
+            "UPDATE table_marketplace_annunci SET status = ?, pagina = ?, visite = ? WHERE idannuncio = ? AND "
+            "status = ?",
+            {row.Status, row.Pagina, row.Visite, id, running_text});
+      Database->Commit();
+    } catch (...) {
+      Database->Rollback();
+      throw;
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, ripristino stati : ") + e.what());
+  }
+}
+
+void ExecuteInTransaction(const std::function<void()>& work) {
+  try {
+    DatabaseLockGuard lock;
+    Database->BeginTransaction();
+    try {
+      work();
+      Database->Commit();
+    } catch (...) {
+      Database->Rollback();
+      throw;
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, scrittura stati : ") + e.what());
+  }
+}
+
+TForm_Status* NewStatusPanel(const std::string& operation, const char* logo_tag, bool stop_button) {
+  auto* panel = new TForm_Status(OperationsBox());
+  panel->PortalTag = "marketplace";
+  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
+  panel->Operazione->setText(QString::fromStdString(operation));
+  panel->Status->setText("Status : Inizializzazione...");
+  panel->ImagePortale->setPixmap(Logo(logo_tag));
+  panel->BtInterrompi->setVisible(stop_button);
+  panel->show();
+  AddStatusForm(panel);
+  ShowListaOperazioni(true);
+  return panel;
+}
+
+void PanelStatus(const QPointer<TForm_Status>& panel, const std::string& status, bool start_close = false) {
+  Ui([&] {
+    if (!panel) return;
+    panel->Status->setText(QString::fromStdString(status));
+    if (start_close) panel->StartClose();
+  });
+}
+
+// A login window the user can use: shown, with its login buttons, on Facebook's login page.
+void ShowFacebookLoginWindow(const std::string& caption) {
+  Ui([&] {
+    auto* window = new TForm_LoginFacebook();
+    window->PortalTag = "marketplace";
+    window->setWindowTitle(QString::fromStdString(caption));
+    for (QWidget* w : {static_cast<QWidget*>(window->BtCopiaEmail), static_cast<QWidget*>(window->BtCopiaPassword),
+                       static_cast<QWidget*>(window->BtCompilaLogin)})
+      w->setVisible(true);
+    window->PanelDebug_Top->setVisible(true);
+    window->show();
+    window->CreaBrowser(window->CreaWindowParent());
+    AddBrowserForm(window);
+    window->NavigateTo(FacebookAddress("/login"));
+  });
+}
+
+void LoginNeededMessage() {
+  Ui([] {
+    platform::Message("Attenzione", "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
+                      platform::Icon::Warning);
+  });
+  ShowFacebookLoginWindow("Gestione Facebook");
+}
+
+void ReloadMainList() {
+  Ui([] {
+    auto& service = MainWindowService();
+    if (service.ReloadList) service.ReloadList();
+  });
+}
+
+}  // namespace
+
+void SetPanelTexts(const QPointer<TForm_Status>& panel, const std::string& operation, const std::string& status,
+                   const std::string& details, bool start_close) {
+  Ui([&] {
+    if (!panel) return;
+    if (!operation.empty()) panel->Operazione->setText(QString::fromStdString(operation));
+    if (!status.empty()) panel->Status->setText(QString::fromStdString(status));
+    if (!details.empty()) panel->StatusEliminazioni->setText(QString::fromStdString(details));
+    if (start_close) panel->StartClose();
+  });
+}
+
+FacebookRunCount::FacebookRunCount() { ++g_runs; }
+FacebookRunCount::~FacebookRunCount() { --g_runs; }
+int RunningFacebookRuns() { return g_runs; }
+
+// --- checks and enqueue ----------------------------------------------------------------------
+
+bool MarketplaceCheckCredentials() {
+  if (!SettingText("MarketPlace_password").empty() && !SettingText("Marketplace_email").empty() &&
+      !SettingText("Marketplace_citta").empty())
+    return true;
+  platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Marketplace di Facebook!",
+                    platform::Icon::Warning);
+  auto& options = OptionsService();
+  if (options.ShowPage) options.ShowPage(1, 2);
+  return false;
+}
+
+bool MarketplaceCheckCategorySelected() {
+  QTreeWidget* lista = MainList();
+  if (lista == nullptr) return true;
+  for (int i = 0; i < lista->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = lista->topLevelItem(i);
+    if (item->checkState(0) == Qt::Checked && item->text(1) == "Non selezionata") {
+      platform::Message("Dati mancanti",
+                        "Inserisci tutti i dati necessari per caricare l'annuncio su Marketplace d Facebook!",
+                        platform::Icon::Warning);
+      return false;
+    }
+  }
+  return true;
+}
+
+void MarketplaceEnqueueAds(const EnqueueRequest& request) {
+  if (request.IsUpdate) {
+    // A listing cannot be changed once online: an update would publish it a second time.
+    platform::Message("Attenzione",
+                      "Gli annunci pubblicati su Facebook Marketplace non si possono aggiornare: eliminali e "
+                      "pubblicali di nuovo.",
+                      platform::Icon::Information);
+    return;
+  }
+  if (!MarketplaceCheckCredentials() || !MarketplaceCheckCategorySelected()) return;
+  // A profile post is a post on the personal profile whatever the caller set as page flag.
+  const bool page_mode = request.PageMode || request.ProfileMode;
+  const bool profile_mode = request.ProfileMode;
+  if (SettingChecked("Marketplace_NomarketplaceButton") && !page_mode) return;
+  const auto& items = request.Items;
+  if (items.empty()) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da pubblicare!", platform::Icon::Warning);
+    return;
+  }
+  const std::string delay =
+      request.DelaySeconds == 0 ? std::string() : " (Ritardo di " + SecondsToDurationText(request.DelaySeconds) + ")";
+  if (!request.Silent) {
+    const std::string n = std::to_string(items.size());
+    const bool one = items.size() == 1;
+    std::string text;
+    if (profile_mode)
+      text = one ? "Pubblicare sul proprio profilo facebook l'annuncio selezionato?"
+                 : "Pubblicare sul proprio profilo facebook i " + n + " annunci selezionati?";
+    else if (page_mode)
+      text = one ? "Pubblicare sulla pagina facebook l'annuncio selezionato?"
+                 : "Pubblicare sulla pagina facebook i " + n + " annunci selezionati?";
+    else
+      text = one ? "Pubblicare su Marketplace l'annuncio selezionato?"
+                 : "Pubblicare su Marketplace i " + n + " annunci selezionati?";
+    Form_Questions.Risposta = 0;
+    Form_Questions.CreaQuestion("Conferma", text + delay, Logo(page_mode ? "paginafacebook" : "marketplace"));
+    if (Form_Questions.Risposta != 1) return;
+  }
+
+  auto& main = MainWindowService();
+  ShowMainPage(1);
+  JobPreparationDone = false;
+  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
+  const MarketplaceTextSettings settings = ReadMarketplaceTextSettings();
+  std::vector<PublishJob> queued;
+  {
+    DatabaseLockGuard lock;
+    try {
+      int n = 0;
+      for (const TMyItem& item : items) {
+        ++n;
+        if (n % 2 == 0) platform::ProcessMessages();
+        const MarketplaceAdFields fields = MarketplaceLoadAdFields(item.AdId);
+        const std::string details = settings.Details ? MarketplaceBuildDetailsText(item.AdId) : std::string();
+        const MarketplaceJobText text =
+            ComposeMarketplaceJob(fields, settings, page_mode, profile_mode, IsAdLocked(item.AdId), details);
+        if (!text.Refusal.empty()) {
+          if (!request.Silent) MarketplaceRowText(item.Row, item.AdId, 3, text.Refusal);
+          continue;
+        }
+        auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+        job->PortalTag = "marketplace";
+        job->ListRow = item.Row;
+        job->AdId = item.AdId;
+        job->DelaySeconds = request.DelaySeconds;
+        job->Title = fields.Title;
+        job->Body = text.Body;
+        job->Price = text.Price;
+        job->Reference = fields.Reference;
+        job->CategoryCode = fields.CategoryCode;
+        job->CityCode = text.CityCode;
+        job->FieldBlock = fields.FieldBlock;
+        job->ListingWord = fields.ListingWord;
+        job->AccessoryFlag = fields.AccessoryFlag;
+        job->PageMode = page_mode;
+        job->ProfileMode = profile_mode;
+        job->DesktopMode = SettingChecked("Marketplace_PubblicazioneDesktop");
+        job->SpeedValue = Speed();
+        job->SuggestedCityIndex = std::max(0, SettingIndex("Marketplace_CittaSuggerita"));
+        job->HideFromFriends = SettingChecked("Marketplace_nofriends");
+        AddToPublishQueue(job);
+        queued.push_back(job);
+        if (n % 10 == 0 && main.ShowNotice)
+          main.ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(n) + "]");
+      }
+    } catch (const std::exception& e) {
+      AddLog(std::string("Marketplace, creazione annunci : ") + e.what());
+    }
+    try {
+      Database->BeginTransaction();
+      try {
+        for (const auto& job : queued) {
+          if (page_mode)
+            Database->Execute("UPDATE table_marketplace_annunci SET pagina = '0' WHERE idannuncio = ?", {job->AdId});
+          else
+            MarketplaceSetStatus(job->ListRow, job->AdId, kMpPublishing, false, false, false);
+        }
+        Database->Commit();
+      } catch (...) {
+        Database->Rollback();
+        throw;
+      }
+    } catch (const std::exception& e) {
+      AddLog(std::string("Marketplace, stato degli annunci in coda : ") + e.what());
+    }
+  }
+  if (main.ShowNotice) main.ShowNotice("");
+  JobPreparationDone = true;
+  ShowMainPage(0);
+}
+
+// --- start routine ---------------------------------------------------------------------------
+
+MarketplacePublishSettings ReadMarketplacePublishSettings(bool profile_mode) {
+  MarketplacePublishSettings s;
+  s.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
+  s.ShowNameOnPhotos = SettingChecked("Fotoname");
+  s.NamePosition = std::max(0, SettingIndex("NamePosition"));
+  s.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  s.SpeedDivisor = Speed();
+  s.SuggestedCityIndex = std::max(0, SettingIndex("Marketplace_CittaSuggerita"));
+  s.PostToGroups = SettingChecked("Marketplace_AllGroups");
+  s.Visible = SettingChecked("Marketplace_Debug");
+  s.ScrambleLogo = SettingChecked("MarketPlace_Crypta");
+  s.HideFromFriends = SettingChecked("Marketplace_nofriends");
+  s.PhotoLimit = static_cast<int>(SettingNumber("Marketplace_LimitaFoto", 30));
+  s.RandomTextPosition = SettingChecked("PosizioneTesto_Random");
+  s.RandomTextCount = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  try {
+    std::string names;
+    GetMarketplaceGroupNames(names);
+    s.GroupNames = TextLines(names);
+  } catch (const std::exception&) {
+  }
+  s.PageUrl = profile_mode ? SettingText("Facebook_profilo") : SettingText("MarketPlace_Pagina");
+  const std::string page = SettingText("Marketplace_NomePagina");
+  const std::size_t dash = page.rfind('-');
+  s.PageName = dash == std::string::npos ? page : page.substr(0, dash >= 1 ? dash - 1 : 0);
+  ReadOverlaySettings(s);
+  return s;
+}
+
+void MarketplaceStartPublishJob(PublishJob job) {
+  RemoveFromPublishQueue(job.get());
+  auto thread = std::make_shared<TPubblicaAnnuncioMarketPlace>();
+  thread->PageMode = job->PageMode || job->ProfileMode;
+  thread->ProfileMode = job->ProfileMode;
+  thread->S = ReadMarketplacePublishSettings(thread->ProfileMode);
+  thread->Title = job->Title;
+  thread->Price = job->Price;
+  thread->City = job->CityCode;
+  thread->CategoryCode = job->CategoryCode;
+  thread->FieldBlock = job->FieldBlock;
+  thread->AdId = job->AdId;
+  thread->ListRow = job->ListRow;
+
+  auto* panel = new TForm_Upload(UploadBox());
+  std::string body = job->Body;
+  if (thread->PageMode) {
+    panel->Annuncio->setText(QString::fromStdString(
+        (thread->ProfileMode ? "Annuncio profilo personale : " : "Annuncio Pagina FB : ") + job->Title));
+    panel->PortalTag = "paginafacebook";
+    panel->ImagePortale->setPixmap(Logo("paginafacebook"));
+    // The post is pasted through the clipboard: the text goes as it is.
+    if (SettingChecked("MarketPlace_Prezzo")) body = job->Price + " €" + kCrLf + body;
+  } else {
+    panel->Annuncio->setText(QString::fromStdString("Annuncio Marketplace : " + job->Title));
+    panel->PortalTag = "marketplace";
+    panel->ImagePortale->setPixmap(Logo("marketplace"));
+    body += std::string(kCrLf) + kCrLf + MarketplaceMarker(job->AdId);
+  }
+  thread->Body = body;
+  panel->Body = body;
+  panel->SetStatus("Status : In coda...");
+  panel->Avanzamento->setValue(0);
+  panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
+  panel->ListRow = job->ListRow;
+  panel->AdId = job->AdId;
+  panel->show();
+  panel->MuoviFormAtTop();
+  thread->Panel = panel;
+  thread->Flags = panel->Flags;
+  PortalWaitSetting wait;
+  wait.fixed = SettingChecked("MarketPlace_attesa_fissa");
+  wait.fixed_seconds = static_cast<int>(SettingNumber("MarketPlace_Attesa", 10));
+  wait.random = SettingChecked("Marketplace_attesa_random");
+  wait.range_index = SettingIndex("Marketplace_attesa_variabile");
+  thread->WaitSeconds = GetMarketplaceWaitSeconds(wait);
+  AddRunningPublisher(thread);
+  thread->Start();
+}
+
+// --- publisher -------------------------------------------------------------------------------
+
+void TPubblicaAnnuncioMarketPlace::ShowProgress(int progress, const std::string& text) {
+  Progress = progress;
+  StatusText = text;
+  const bool red = StatusRed;
+  Ui([&] {
+    if (!Panel) return;
+    if (progress == 25) Panel->ImageSkipAttesa->hide();
+    Panel->SetStatus(text, red);
+    Panel->Avanzamento->setValue(progress);
+    if (Panel->Cancelled() && !cancel_written_) {
+      cancel_written_ = true;
+      if (!PageMode) {
+        DatabaseLockGuard lock;
+        MarketplaceSetStatus(ListRow, AdId, kMpCancelled, false, false, false);
+      }
+      Panel->BtChiudi->show();
+    }
+  });
+}
+
+void TPubblicaAnnuncioMarketPlace::ReportFailure(const std::string& text, bool close_window) {
+  Photos.clear();
+  ErrorText = text;
+  StatusRed = true;
+  const std::string row_text = text;
+  Ui([&] {
+    if (Panel) {
+      Panel->SetStatus(text, true);
+      Panel->RiprovaBt->setEnabled(true);
+      Panel->RiprovaBt->show();
+      Panel->BtChiudi->show();
+      Panel->MuoviFormAtBottom();
+    }
+  });
+  MarketplaceRowText(ListRow, AdId, 3, row_text);
+  // The row never stays "in corso": a cancel writes its own text, any other failure the error.
+  if (!PageMode) {
+    DatabaseLockGuard lock;
+    MarketplaceSetStatus(-1, AdId, Cancelled() ? kMpCancelled : kMpPublishError, false, false, false);
+  }
+  if (close_window) {
+    D.CloseBrowserWindow();
+    PauseMs(500);
+  }
+}
+
+void TPubblicaAnnuncioMarketPlace::Execute() {
+  try {
+    if (!Terminated()) Run();
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, pubblicazione annuncio ") + AdId + " : " + e.what());
+    try {
+      ReportFailure("Status : " + std::string(e.what()));
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  PublishThreadFinished(this);
+}
+
+void TPubblicaAnnuncioMarketPlace::Run() {
+  WaitForJobPreparation(*this);
+  if (Database) {
+    const QImage photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
+    Ui([&] {
+      if (Panel) Panel->CaricaFotoAnnuncio(photo);
+    });
+  }
+  if (Cancelled()) {
+    Ui([&] {
+      if (Panel) Panel->StartCloseCountdown();
+    });
+    if (!PageMode) {
+      DatabaseLockGuard lock;
+      MarketplaceSetStatus(-1, AdId, kMpCancelled, false, false, false);
+    }
+    return;
+  }
+  Ui([&] {
+    if (Panel) Panel->MuoviFormAtTop();
+  });
+  while (WaitSeconds > 1 && !Cancelled() && !Flags->SkipWait) {
+    ShowProgress(15, "Status : Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");
+    PauseMs(1000);
+    --WaitSeconds;
+  }
+  if (Cancelled()) {
+    ReportFailure("Status : Interrotto dall'utente.", false);
+    return;
+  }
+  ShowProgress(25, "Status : Creazione annuncio in corso...");
+
+  int photo_count = 10;
+  if (auto n = ParseInteger(FieldValue(FieldBlock, "foto"))) photo_count = *n;
+  const int limit = std::max(1, std::min(S.PhotoLimit, photo_count));
+  if (Database)
+    CaricaImmaginiBase64SuStringList(*Database, AdId, S.SellerName, Photos, false, S.ShowNameOnPhotos, limit,
+                                     S.NamePosition, S.ScrambleLogo, S.LogoFile, S.LogoTransparency, S.LogoSize,
+                                     S.LogoAlignment, S.NameBackColour, S.NameBorderColour, S.NameTextColour,
+                                     S.NamePercent, S.NameFont, S.LogoOnlyMain, true, 0, false, "",
+                                     S.RandomTextPosition, S.RandomTextCount);
+  if (Photos.empty()) {
+    ReportFailure("Status : E' necessaria ALMENO una foto!", false);
+    return;
+  }
+
+  D.Visible = S.Visible;
+  D.SpeedDivisor = SpeedOf(S.SpeedDivisor);
+  auto flags = Flags;
+  D.StopFlag = [flags] { return flags->Cancelled.load(); };
+  D.OpenUntilReady(1000, 1000);
+  PauseMs(1000);
+  const LoginState login = D.CheckLogin(FacebookAddress("/"));
+  PauseMs(2500 / D.SpeedDivisor);
+  if (login == LoginState::NotLoaded) {
+    ReportFailure("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
+    return;
+  }
+  if (login == LoginState::LoginForm) {
+    ReportFailure("Status : Login necessario!!");
+    ShowMarketplaceLogin();
+    PauseMs(500);
+    return;
+  }
+
+  ShowProgress(35, "Status : Inserimento annuncio...");
+  RandomPauseMs(50, 250);
+  D.PreparePhotoFiles(AdId, Photos);
+  const std::size_t dash = City.find(" - ");
+  if (dash != std::string::npos) City = City.substr(dash + 3, 100);
+  PauseMs(250);
+
+  if (PageMode) {
+    if (RunPagePost()) Succeed();
+    return;
+  }
+
+  if (!D.WaitFor(30, "aria-label=\"facebook\"")) {
+    ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+    return;
+  }
+  D.ReadPageSource();
+  D.WaitFor(20, "a cosa stai pensando \ns on your mind");
+  D.ReadPageSource();
+  if (!D.Contains(">contatti<") && !D.Contains(">contacts<")) {
+    ShowProgress(50, "Status : Passaggio al profilo utente...");
+    std::string why;
+    if (!D.SwitchToPersonalProfile(true, &why)) {
+      ReportFailure(why == "menu" ? "Status : Non trovo il pulsante per fare lo switch dalla pagina!"
+                                  : "Status : Non riesco a passare al profilo utente!");
+      return;
+    }
+  }
+  const bool filled = UsesVehicleForm(CategoryCode) ? RunVehicleForm() : RunItemForm();
+  if (!filled || !Publish()) return;
+  std::string note;
+  if (S.PostToGroups && !S.GroupNames.empty()) {
+    note = GroupPosting();
+    if (note == "\x01") return;
+  }
+  PauseMs(1000);
+  ShowProgress(100, "Status : Operazione completata!" + (note.empty() ? " (Chiusura web in corso)" : " (" + note + ")"));
+  Succeed();
+}
+
+bool TPubblicaAnnuncioMarketPlace::ClickPhotoButton(int pause_after_click) {
+  const std::string locator =
+      LocatorScript("compila200", "div > div > span[dir=auto]", {"aggiungi foto"}, false, true);
+  D.RunLocator(locator, "compila200();", 1000, 250, 500);
+  if (!D.WaitFor(10, "mypos|")) {
+    D.RunLocator(locator, "compila200();", 1000, 250, 1000);
+    if (!D.WaitFor(20, "mypos|")) {
+      ReportFailure("Status : Non trovo il pulsante delle foto!");
+      return false;
+    }
+  }
+  if (!D.TakeClickPoint(5)) {
+    ReportFailure("Status : Non trovo le coordinate del pulsante della foto!");
+    return false;
+  }
+  D.ClickAt();
+  PauseMs(1000 / D.SpeedDivisor);
+  PauseMs(pause_after_click);
+  return true;
+}
+
+bool TPubblicaAnnuncioMarketPlace::PlaceSuggestion(const std::string& fn) {
+  if (!D.WaitFor(30, "suggerit")) {
+    ReportFailure("Status : Non trovo la città di suggerimento!");
+    return false;
+  }
+  D.TwoRun("async function " + fn +
+               "(){var items=document.querySelectorAll(\"ul[aria-label*=suggerit] > li[role=option]\");items[" +
+               std::to_string(S.SuggestedCityIndex) + "].querySelectorAll(\"div > span\")[0].click();};",
+           fn + "();");
+  return true;
+}
+
+bool TPubblicaAnnuncioMarketPlace::RunVehicleForm() {
+  D.NavigateTo(FacebookAddress("/marketplace/create/vehicle"));
+  if (!D.WaitFor(90, "aggiungere fino a ")) {
+    ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+    return false;
+  }
+  if (!ClickPhotoButton(5000)) return false;
+  ShowProgress(70, "Status : Compilazione annuncio...");
+  D.TwoRun(LabelSpanClickScript("compila1", "Tipo di veicolo"), "compila1();");
+  if (!D.WaitFor(20, "role=\"listbox\"")) {
+    ReportFailure("Status : Non trovo la categoria!");
+    return false;
+  }
+  D.TwoRun(IndexClickScript("compila2", "div[role=option] > div > div", VehicleTypeOption(CategoryCode)), "compila2();");
+  D.TwoRun(LabelSpanClickScript("compila3", "Anno"), "compila3();");
+  if (!D.WaitFor(30, "role=\"listbox\"")) {
+    ReportFailure("Status : Non trovo l'anno di immatricolazione!");
+    return false;
+  }
+  std::string year = FieldValue(FieldBlock, "anno");
+  if (year.empty()) year = std::to_string(CoreNow().date().year());
+  D.TwoRun(TextClickScript("compila4", "div[role=listbox] > div > div > div > div > div > div > div", {year}, false,
+                           false, false, true),
+           "compila4();");
+  PauseMs(250);
+  D.TwoRun(LabelInputScript("compila5", "Luogo", City, true), "compila5();");
+  if (!D.WaitFor(20, "role=\"option\"")) {
+    ReportFailure("Status : Non trovo la città di pubblicazione!");
+    return false;
+  }
+  if (!PlaceSuggestion("compila6")) return false;
+  const std::string brand = FieldValue(FieldBlock, "marca");
+  if (!brand.empty()) D.TwoRun(LabelInputScript("compila7", "Marca", VehicleBrandText(brand)), "compila7();");
+  const std::string model = FieldValue(FieldBlock, "modello");
+  if (!model.empty()) D.TwoRun(LabelInputScript("compila9", "Modello", VehicleBrandText(model)), "compila9();");
+  if (CategoryCode == "3")
+    D.TwoRun(LabelInputScript("compila10a", "Chilometraggio", MotorbikeKmText(FieldValue(FieldBlock, "km"))),
+             "compila10a();");
+  D.TwoRun(LabelInputScript("compila1", "Prezzo", Price.empty() ? "1" : Price), "compila1();");
+  D.TwoRun(LabelInputScript("compila22", "Descrizione", Body, false, true), "compila22();", 250, 2000);
+  return true;
+}
+
+bool TPubblicaAnnuncioMarketPlace::RunItemForm() {
+  D.NavigateTo(FacebookAddress("/marketplace/create/item"));
+  if (!D.WaitFor(90, "aggiungere fino a ")) {
+    ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+    return false;
+  }
+  if (!ClickPhotoButton(3000)) return false;
+  ShowProgress(70, "Status : Compilazione annuncio...");
+  D.TwoRun(LabelInputScript("compila1", "Titolo", Title), "compila1();");
+  D.TwoRun(LabelInputScript("compila2", "Prezzo", Price), "compila2();");
+  D.TwoRun(LabelSpanClickScript("compila4", "Categoria"), "compila4();");
+  if (!D.WaitFor(20, "role=\"dialog\"")) {
+    ReportFailure("Status : Non trovo la categoria!");
+    return false;
+  }
+  D.TwoRun(TextClickScript("compila5", "div > div > div > div > div > div > div > div > span",
+                           {ItemCategoryWord(CategoryCode)}),
+           "compila5();");
+  D.TwoRun(LabelSpanClickScript("compila6", "Condizione"), "compila6();");
+  if (!D.WaitFor(20, "role=\"listbox\"")) {
+    ReportFailure("Status : Non trovo le condizioni!");
+    return false;
+  }
+  D.TwoRun(IndexClickScript("compila7", "div[role=option] > div > div > div > span", 2), "compila7();");
+  if (!D.Contains("\">descrizione<")) {
+    D.TwoRun(TextClickScript("compila004", "div > div > span", {"altri dettagli"}, false, false, false, true),
+             "compila004();", 100, 1000);
+    if (!D.WaitFor(90, "\">descrizione<")) {
+      ReportFailure("Status : Non riesco a trovare il campo della descrizione!");
+      return false;
+    }
+  }
+  D.TwoRun(LabelInputScript("compila8", "Luogo", City), "compila8();");
+  if (!D.WaitFor(20, "role=\"option\"")) {
+    ReportFailure("Status : Non trovo la città di pubblicazione!");
+    return false;
+  }
+  if (!PlaceSuggestion("compila9")) return false;
+  D.TwoRun(LabelInputScript("compila3", "Descrizione", Body, false, true), "compila3();");
+  const std::string hide = S.HideFromFriends ? "true" : "false";
+  D.TwoRun("async function compila10(){var c=document.querySelectorAll(\"input[type=checkbox]\")[1];var hide=" + hide +
+               ";if((!c.checked&&hide)||(c.checked&&!hide))c.click();};",
+           "compila10();");
+  return true;
+}
+
+bool TPubblicaAnnuncioMarketPlace::Publish() {
+  D.TwoRun(IndexClickScript("compila1", "div[aria-label=Avanti] > div", 0), "compila1();");
+  if (!D.WaitFor(180, ">pubblica<")) {
+    ReportFailure("Status : Non trovo la pagina di invio dell'annuncio!");
+    return false;
+  }
+  ShowProgress(80, "Status : Completamento operazione...");
+  PauseMs(750);
+  const std::string pubblica = IndexClickScript("pubblica2", "div[aria-label=Pubblica] > div", 0);
+  D.TwoRun(pubblica, "pubblica2();");
+  if (D.WaitFor(100, "\"cerca tra i tuoi annunci\"\nmetti in evidenza un annuncio di marketplace")) return true;
+  if (D.WaitFor(20, " verificato un errore")) {
+    // Facebook refused the listing: nothing was published.
+    ReportFailure("Status : Facebook ha segnalato un errore, l'annuncio non è stato pubblicato!");
+    return false;
+  }
+  PauseMs(100);
+  ShowProgress(80, "Status : Completamento operazione (2)...");
+  PauseMs(750);
+  D.TwoRun(pubblica, "pubblica2();");
+  if (!D.WaitFor(60, "\"cerca tra i tuoi annunci\"")) {
+    ReportFailure("Status : Non riesco a completare la pubblicazione!");
+    return false;
+  }
+  return true;
+}
+
+std::string TPubblicaAnnuncioMarketPlace::GroupPosting() {
+  ShowProgress(90, "Status : Attesa di 10 secondi prima dell'inserimento nei gruppi.");
+  PauseMs(10000);
+  ShowProgress(91, "Status : Ricerca gruppi...");
+  D.NavigateTo(FacebookAddress("/marketplace/you/selling?title_search=[FBId" + AdId + "]"));
+  PauseMs(200);
+  D.PageText.clear();
+  int counter = 0;
+  const std::vector<std::string> done = {"non abbiamo trovato nessu", "ata di pubblicazione:",
+                                         "null_states_messages_gray_wash"};
+  while (!D.ContainsAny(done) && counter < 90) {
+    D.ReadPageSource();
+    PauseMs(500);
+    D.Refresh();
+    PauseMs(500);
+    ++counter;
+  }
+  PauseMs(1000);
+  if (!D.Contains("ata di pubblicazione:")) {
+    Photos.clear();
+    StatusRed = true;
+    const std::string text = "Status : Non riesco ad inserirlo tra i gruppi facebook!";
+    Ui([&] {
+      if (!Panel) return;
+      Panel->SetStatus(text, true);
+      Panel->RiprovaBt->setEnabled(true);
+      Panel->RiprovaBt->show();
+      Panel->BtChiudi->show();
+      Panel->MuoviFormAtBottom();
+    });
+    MarketplaceRowText(ListRow, AdId, 3, text);
+    {
+      // Published, but not found among the listings: what a verify would write.
+      DatabaseLockGuard lock;
+      MarketplaceSetStatus(-1, AdId, kMpNotActive, false, false, false);
+    }
+    D.CloseBrowserWindow();
+    D.DeletePhotoFiles();
+    PauseMs(500);
+    return "\x01";
+  }
+  std::string note;
+  try {
+    if (!D.WaitFor(30, "<div aria-label=\"altro\"")) note = "Non trovo il pulsante \"ALTRO\"!";
+    if (note.empty()) D.TwoRun(IndexClickScript("compila1", "div[aria-label=Altro]", 0), "compila1();");
+    if (note.empty() && !D.WaitFor(20, "annuncio in più luoghi"))
+      note = "Non trovo il pulsante per aggiungerlo in più gruppi!";
+    if (note.empty())
+      D.TwoRun(TextClickScript("compila2", "div[role='menuitem']", {"pubblica l'annuncio in più luoghi"}),
+               "compila2();");
+    if (note.empty()) {
+      if (!D.WaitFor(30, ">pubblica l'annuncio in più luoghi<")) note = "Non riesco ad aggiungerlo ai gruppi!";
+      PauseMs(500);
+    }
+    if (note.empty()) {
+      if (!D.WaitFor(30, "membri:\nfollower:")) note = "Non riesco a caricare la lista gruppi!";
+      PauseMs(500);
+    }
+    if (note.empty()) {
+      D.TwoRun(GroupClickScript("compila3", GroupCondition(S.GroupNames)), "compila3();", 500, 2000);
+      ShowProgress(90, "Status : Completamento operazione...");
+      D.TwoRun(IndexClickScript("compila4", "div[aria-label=Pubblica] > div", 1), "compila4();");
+      if (!D.WaitFor(90, "", ">pubblica l'annuncio in più luoghi<"))
+        note = "Non riesco a completare la pubblicazione! sui gruppi - " + note;
+    }
+  } catch (const std::exception&) {
+  }
+  if (note.empty()) {
+    ShowProgress(95, "Status : Completamento operazione sui gruppi...");
+    PauseMs(2500);
+  }
+  return note;
+}
+
+void TPubblicaAnnuncioMarketPlace::Succeed() {
+  PauseMs(750);
+  StatusRed = false;
+  ShowProgress(100, "Status : Operazione completata!");
+  {
+    DatabaseLockGuard lock;
+    Ui([&] {
+      MarketplaceSetStatus(ListRow, AdId, ActiveStatusText(CoreNow()), false, PageMode, true);
+      if (Panel) Panel->RiprovaBt->hide();
+    });
+  }
+  D.DeletePhotoFiles();
+  PauseMs(500);
+  Ui([&] {
+    if (!Panel) return;
+    Panel->BtAnnulla->setEnabled(false);
+    Panel->StartCloseCountdown();
+    Panel->BtChiudi->show();
+  });
+  Photos.clear();
+  D.CloseBrowserWindow();
+  PauseMs(1000);
+}
+
+void TPubblicaAnnuncioMarketPlace::ShowMarketplaceLogin() {
+  Ui([this] {
+    for (const auto& running : RunningPublishers) {
+      auto other = std::dynamic_pointer_cast<TPubblicaAnnuncioMarketPlace>(running);
+      if (!other || other.get() == this) continue;
+      if (other->Panel && other->Panel->BtAnnulla->isEnabled()) other->Panel->BtAnnullaClick();
+      else other->Flags->Cancelled = true;
+    }
+    std::vector<PublishJob> dropped;
+    for (const auto& job : PublishQueue)
+      if (job && job->PortalTag == "marketplace" && job->GroupId.empty() && job->GroupName.empty())
+        dropped.push_back(job);
+    for (const auto& job : dropped) {
+      RemoveFromPublishQueue(job.get());
+      if (!job->PageMode) {
+        DatabaseLockGuard lock;
+        MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+      }
+    }
+  });
+  ShowFacebookLoginWindow("Gestione Marketplace");
+}
+
+// --- verify ----------------------------------------------------------------------------------
+
+void MarketplaceVerifySelected(bool silent) {
+  if (!MarketplaceCheckCredentials()) return;
+  QTreeWidget* lista = MainList();
+  if (CountCheckedItems(lista) == 0) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da verificare!", platform::Icon::Warning);
+    return;
+  }
+  if (!silent && platform::Message("Conferma", "Verificare su Marketplace gli annunci selezionati in lista?",
+                                   platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
+    return;
+  TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci", "marketplace", false);
+  auto thread = std::make_shared<TVerificaTuttiMarketPlace>();
+  lista->setUpdatesEnabled(false);
+  for (const TMyItem& item : GetCheckedAds(lista)) {
+    if (QTreeWidgetItem* row = lista->topLevelItem(item.Row)) row->setText(kListStatusColumn, "Verifica in corso...");
+    thread->AdIds.push_back(item.AdId);
+  }
+  lista->setUpdatesEnabled(true);
+  thread->Email = SettingText("Marketplace_email");
+  thread->Password = SettingText("MarketPlace_password");
+  thread->SpeedDivisor = Speed();
+  thread->Panel = panel;
+  thread->Stop = panel->Stop;
+  thread->Visible = SettingChecked("Marketplace_Debug");
+  thread->Start();
+}
+
+void TVerificaTuttiMarketPlace::Interrupted() {
+  PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
+}
+
+void TVerificaTuttiMarketPlace::Execute() {
+  const auto saved = SaveRows(AdIds);
+  const int speed = SpeedOf(SpeedDivisor);
+  BrowserDriver d;
+  try {
+    ExecuteInTransaction([&] {
+      for (const auto& id : AdIds)
+        Database->Execute(
+            "UPDATE table_marketplace_annunci SET status = ?, pagina = '0', iderase = '', visite = '0' WHERE "
+            "idannuncio = ?",
+            {kMpVerifying, id});
+    });
+    auto stop = Stop;
+    d.StopFlag = [stop] { return stop->load(); };
+    d.Visible = Visible;
+    d.SpeedDivisor = speed;
+    RandomPauseMs(500, 1000, speed);
+    d.OpenBrowserWindow();
+    while (!d.BrowserReady) {
+      PauseMs(1000);
+      d.OpenBrowserWindow();
+    }
+    PauseMs(1000 / speed);
+    const LoginState login = d.CheckLogin(FacebookAddress("/login/"));
+    bool go_on = true;
+    if (login == LoginState::NotLoaded) {
+      SetPanelTexts(Panel, "Operazione : Verifica tutti gli annunci",
+                    "Status : Interrotta, troppo tempo per completare la verifica.",
+                    "Dettagli : Problemi al server o linea internet assente/lenta.", true);
+      go_on = false;
+    } else if (login == LoginState::LoginForm) {
+      go_on = LogIn(d);
+    }
+    if (go_on) {
+      d.WaitFor(20, "a cosa stai pensando \ns on your mind");
+      if (!d.Contains("a cosa stai pensando ") && (!d.SwitchToPersonalProfile(false) || d.Stopped())) {
+        Interrupted();
+        go_on = false;
+      }
+    }
+    if (go_on) {
+      const std::size_t total = AdIds.size();
+      auto self = std::static_pointer_cast<TVerificaTuttiMarketPlace>(shared_from_this());
+      for (std::size_t i = 0; i < total; ++i) {
+        try {
+          while (true) {
+            {
+              std::lock_guard<std::mutex> lock(WorkersLock);
+              if (Workers < speed) break;
+            }
+            PauseMs(1000 / speed);
+          }
+          auto worker = std::make_shared<TBloccoVerifica>();
+          worker->Parent = self;
+          worker->AdId = AdIds[i];
+          worker->SpeedDivisor = speed;
+          {
+            std::lock_guard<std::mutex> lock(WorkersLock);
+            ++Workers;
+            MaxWorkersSeen = std::max(MaxWorkersSeen, Workers);
+          }
+          worker->Start();
+          RandomPauseMs(500, 1200, speed);
+          PanelStatus(Panel, "Status : Lettura annuncio " + std::to_string(i + 1) + "/" + std::to_string(total));
+        } catch (const std::exception& e) {
+          AddLog(std::string("Marketplace, verifica annuncio : ") + e.what());
+        }
+      }
+      while (true) {
+        {
+          std::lock_guard<std::mutex> lock(WorkersLock);
+          if (Workers == 0) break;
+        }
+        PauseMs(500 / speed);
+      }
+    }
+    d.CloseBrowserWindow();
+    PauseMs(500);
+    if (go_on) {
+      if (*Stop) {
+        Interrupted();
+      } else {
+        ReloadMainList();
+        SetPanelTexts(Panel, "Operazione : Verifica tutti gli annunci",
+                      "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato", true);
+      }
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, verifica : ") + e.what());
+    d.CloseBrowserWindow();
+  }
+  RestoreRows(saved, kMpVerifying);
+}
+
+bool TVerificaTuttiMarketPlace::LogIn(BrowserDriver& d) {
+  PanelStatus(Panel, "Status : Login in corso...");
+  Ui([&] {
+    if (!d.Window) return;
+    d.Window->show();
+    if (!d.Window->BrowserCreated && !d.Window->CreaBrowser(d.Window->CreaWindowParent())) d.Window->Timer2->start();
+  });
+  PauseMs(1000);
+  d.NavigateTo(FacebookAddress("/login"));
+  PauseMs(1000);
+  d.PageText.clear();
+  int counter = 0;
+  bool typed = false;
+  while (!d.ContainsAny({"s on your mind", "a cosa stai pensando"}) && counter < 240 && !d.Stopped()) {
+    PauseMs(500);
+    d.Refresh();
+    PauseMs(500);
+    d.ReadPageSource();
+    ++counter;
+    // Typed once, into the login page itself (not the page it replaces).
+    if (!typed && (d.Contains("name=\"email\"") || d.Contains("name=\"pass\"")) && !d.PageLoading()) {
+      typed = true;
+      d.RunScript("document.getElementById('email').focus();");
+      PauseMs(150);
+      d.RunScript("document.execCommand(\"delete\");");
+      PauseMs(150);
+      d.RunScript("document.execCommand(\"insertText\",false," + JsLiteral(Email) + ");");
+      PauseMs(750);
+      d.RunScript("document.getElementById('pass').focus();");
+      PauseMs(150);
+      d.RunScript("document.execCommand(\"delete\");");
+      PauseMs(150);
+      d.RunScript("document.execCommand(\"insertText\",false," + JsLiteral(Password) + ");");
+      PauseMs(2000);
+      d.RunScript("document.getElementById('loginbutton').click();");
+      PauseMs(2000);
+      d.Refresh();
+      PauseMs(500);
+      d.ReadPageSource();
+    }
+  }
+  bool annulla = true;
+  Ui([&] { annulla = !d.Window || d.Window->AnnullaPressed; });
+  if (counter >= 240 || annulla || d.Stopped()) {
+    Ui([] {
+      auto& options = OptionsService();
+      if (options.ShowPage) options.ShowPage(1, 2);
+    });
+    SetPanelTexts(Panel, "Operazione : Verifica tutti gli annunci",
+                  "Status : Interrotta, troppo tempo per completare la verifica.",
+                  "Dettagli : Troppi annunci o linea internet assente/lenta.", true);
+    Interrupted();
+    return false;
+  }
+  d.NavigateTo(FacebookAddress("/"));
+  return true;
+}
+
+void TBloccoVerifica::Execute() {
+  const int speed = SpeedOf(SpeedDivisor);
+  BrowserDriver d;
+  try {
+    d.Visible = Parent->Visible;
+    d.SpeedDivisor = speed;
+    d.OpenBrowserWindow();
+    while (!d.BrowserReady) {
+      PauseMs(1000 / speed);
+      d.OpenBrowserWindow();
+    }
+    PauseMs(500);
+    d.NavigateTo(FacebookAddress(SellingSearchPath(AdId)));
+    PauseMs(200);
+    d.PageText.clear();
+    int counter = 0;
+    const std::vector<std::string> done = {"non abbiamo trovato nessu", "ata di pubblicazione:",
+                                           "null_states_messages_gray_wash"};
+    while (!d.ContainsAny(done) && counter < 90) {
+      ++counter;
+      d.Refresh();
+      PauseMs(500);
+      d.ReadPageSource();
+    }
+    const bool found = d.Contains("ata di pubblicazione:") && !d.Contains("non abbiamo trovato nessu") &&
+                       !d.Contains("null_states_messages_gray_wash");
+    try {
+      DatabaseLockGuard lock;
+      if (found)
+        Database->Execute(
+            "UPDATE table_marketplace_annunci SET status = ?, visite = ?, pagina = '1' WHERE idannuncio = ?",
+            {ActiveStatusText(CoreNow()), ReadVisits(d.PageText), AdId});
+      else
+        Database->Execute(
+            "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ?",
+            {kMpNotActive, AdId});
+    } catch (const std::exception& e) {
+      AddLog(std::string("Marketplace, verifica annuncio ") + AdId + " : " + e.what());
+    }
+    PauseMs(250);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, verifica annuncio ") + AdId + " : " + e.what());
+  }
+  d.CloseBrowserWindow();
+  PauseMs(500);
+  std::lock_guard<std::mutex> lock(Parent->WorkersLock);
+  --Parent->Workers;
+}
+
+// --- delete selected -------------------------------------------------------------------------
+
+void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view) {
+  if (!silent && !MarketplaceCheckCredentials()) return;
+  if (!silent) {
+    Form_Questions.Risposta = 0;
+    Form_Questions.CreaQuestion("Conferma",
+                                count == 1 ? "Eliminare da marketplace l'annuncio selezionato?"
+                                           : "Eliminare da marketplace i " + std::to_string(count) +
+                                                 " annunci selezionati?",
+                                Logo("marketplace"));
+    if (Form_Questions.Risposta != 1) return;
+  }
+  std::vector<std::string> ids;
+  bool skipped = false;
+  if (view != nullptr) {
+    DatabaseLockGuard lock;
+    view->setUpdatesEnabled(false);
+    const bool main_list = view->objectName() == "Lista";
+    for (const TMyItem& item : GetCheckedAds(view)) {
+      QTreeWidgetItem* row = view->topLevelItem(item.Row);
+      if (main_list && IsAdLocked(item.AdId)) {
+        if (row) row->setText(kListStatusColumn, "Annuncio escluso dall'eliminazione.");
+        skipped = true;
+        continue;
+      }
+      if (row) row->setText(kListStatusColumn, kMpDeleting);
+      ids.push_back(item.AdId);
+    }
+    view->setUpdatesEnabled(true);
+  }
+  if (ids.empty()) {
+    if (!skipped)
+      platform::Message("Attenzione", "Non hai selezionato nessun annuncio da eliminare!", platform::Icon::Warning);
+    return;
+  }
+  std::string lines;
+  for (const auto& id : ids) lines += id + kCrLf;
+  TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati", "paginafacebook", false);
+  StartTEliminaAnnunci(SettingText("Marketplace_email"), SettingText("MarketPlace_password"), lines,
+                       SettingChecked("Marketplace_Debug"), Speed(), panel);
+}
+
+bool StartTEliminaAnnunci(const std::string&, const std::string&, const std::string& ad_id_lines, bool debug,
+                          int speed, TForm_Status* status_panel) {
+  auto thread = std::make_shared<TEliminaAnnunci>();
+  thread->AdIds = TextLines(ad_id_lines);
+  if (thread->AdIds.empty()) return false;
+  thread->Visible = debug;
+  thread->SpeedDivisor = SpeedOf(speed);
+  thread->Panel = status_panel;
+  if (status_panel != nullptr) thread->Stop = status_panel->Stop;
+  thread->Start();
+  return true;
+}
+
+void TEliminaAnnunci::Execute() {
+  const auto saved = SaveRows(AdIds);
+  const int speed = SpeedOf(SpeedDivisor);
+  BrowserDriver d;
+  try {
+    ExecuteInTransaction([&] {
+      for (const auto& id : AdIds)
+        Database->Execute(
+            "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ?",
+            {kMpDeleting, id});
+    });
+    auto stop = Stop;
+    d.StopFlag = [stop] { return stop->load(); };
+    d.Visible = Visible;
+    d.SpeedDivisor = speed;
+    RandomPauseMs(500, 1000, speed);
+    d.OpenBrowserWindow();
+    PauseMs(500);
+    while (!d.BrowserReady) {
+      PauseMs(1000);
+      d.OpenBrowserWindow();
+    }
+    PauseMs(500);
+    const LoginState login = d.CheckLogin(FacebookAddress("/"));
+    bool go_on = true;
+    if (login == LoginState::NotLoaded) {
+      Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
+      PanelStatus(Panel, "Non riesco a caricare la pagina facebook!", true);
+      go_on = false;
+    } else if (login == LoginState::LoginForm) {
+      LoginNeededMessage();
+      PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
+      go_on = false;
+    }
+    if (go_on) {
+      d.WaitFor(20, "a cosa stai pensando \ns on your mind");
+      if (!d.ContainsAny({"a cosa stai pensando ", "s on your mind"}) &&
+          (!d.SwitchToPersonalProfile(false) || d.Stopped())) {
+        PanelStatus(Panel, "Errore : Non riesco a passare al profilo utente!");
+        PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
+        go_on = false;
+      }
+    }
+    if (go_on) {
+      for (std::size_t i = 0; i < AdIds.size(); ++i) DeleteListings(d, i, AdIds[i]);
+      PauseMs(1000 / speed);
+    }
+    d.CloseBrowserWindow();
+    PauseMs(500);
+    if (go_on) {
+      if (*Stop) {
+        PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
+      } else {
+        ReloadMainList();
+        SetPanelTexts(Panel, "Operazione : Eliminazione terminata.",
+                      "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato", true);
+      }
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, eliminazione : ") + e.what());
+    d.CloseBrowserWindow();
+  }
+  RestoreRows(saved, kMpDeleting);
+}
+
+void TEliminaAnnunci::DeleteListings(BrowserDriver& d, std::size_t current, const std::string& ad_id) {
+  const int speed = SpeedOf(SpeedDivisor);
+  int deletions = 0;
+  int failures = 0;
+  const std::vector<std::string> done = {"quando inizierai a vendere,", "non abbiamo trovato nessu",
+                                         "ata di pubblicazione:", "null_states_messages_gray_wash"};
+  do {
+    PanelStatus(Panel, "Status : Eliminazione annuncio " + std::to_string(current + 1) + " (" +
+                           std::to_string(deletions + 1) + ")/" + std::to_string(AdIds.size()));
+    if (deletions % 10 == 0) {
+      d.NavigateTo(FacebookAddress(SellingSearchPath(ad_id)));
+      PauseMs(200);
+      d.PageText.clear();
+    }
+    int counter = 0;
+    while (!d.ContainsAny(done) && counter <= 239) {
+      ++counter;
+      PauseMs(500);
+      d.Refresh();
+      PauseMs(500);
+      d.ReadPageSource();
+    }
+    std::string result;
+    if (!d.Contains("ata di pubblicazione:")) {
+      result = NoListingResult(d.PageText, counter);
+    } else {
+      bool ok = d.WaitFor(20, "<div aria-label=\"altr");
+      if (ok) {
+        d.TwoRun("async function compila102(){var main=document.querySelector(\"div[aria-label^='Raccolta dei tuoi "
+                 "articoli'][role='main']\");var b=main.querySelectorAll(\"div[aria-label^='Altre opzioni']\");"
+                 "b[0].click();};",
+                 "compila102();");
+        ok = d.WaitFor(20, "role=\"menu\"");
+      }
+      const std::string picture = FirstPictureAddress(d.PageText);
+      if (ok) {
+        d.TwoRun(TextClickScript("compila103", "span[dir=auto]", {"elimina annuncio"}, true), "compila103();");
+        ok = d.WaitFor(20, "aria-label=\"elimina\"");
+      }
+      if (ok)
+        d.TwoRun("async function compila104(){var e=document.querySelectorAll(\"[aria-label='Elimina']\");"
+                 "if(e.length==1)e[0].click();else if(e.length>1)e[1].click();};",
+                 "compila104();", 250, 750);
+      if (!ok) {
+        if (++failures >= 6) return;  // the row gets its old status back at the end
+        continue;
+      }
+      const bool gone = !picture.empty() && d.WaitFor(60, "", picture);
+      const QDateTime now = CoreNow();
+      result = DeletedStatusText(now) + (gone ? "" : " (Verificalo)");
+      PauseMs(1000);
+      if (d.Contains("preferisco non rispondere"))
+        d.TwoRun(IndexClickScript("compila104b", "div[aria-label='Chiudi']", 0), "compila104b();");
+      PauseMs(1000 / speed);
+    }
+    ExecuteInTransaction([&] {
+      Database->Execute(
+          "UPDATE table_marketplace_annunci SET datapubblicazione = '', status = ?, visite = '0' WHERE idannuncio = ?",
+          {result, ad_id});
+    });
+    PauseMs(1000 / speed);
+    ++deletions;
+  } while (d.Contains("ata di pubblicazione:") && deletions < 150);
+}
+
+// --- delete all ------------------------------------------------------------------------------
+
+void MarketplaceDeleteAll(bool silent) {
+  if (!silent && !MarketplaceCheckCredentials()) return;
+  if (!silent) {
+    Form_Questions.Risposta = 0;
+    Form_Questions.CreaQuestion("Conferma",
+                                "Eliminare da marketplace TUTTI gli annunci pubblicati?\r\nATTENZIONE : L'operazione "
+                                "potrebbe impiegare diverse ore in base al numero di annunci attivi!",
+                                Logo("marketplace"));
+    if (Form_Questions.Risposta != 1) return;
+  }
+  // The run is shown, and the option stays on for the next runs.
+  SetSettingChecked("Marketplace_Debug", true);
+  auto& options = OptionsService();
+  if (options.SetControl) options.SetControl("Marketplace_Debug", "1");
+  if (QTreeWidget* lista = MainList(); lista != nullptr && CurrentPortal == "marketplace") {
+    for (int i = 0; i < lista->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = lista->topLevelItem(i);
+      if (row->text(kListStatusColumn).startsWith("Attivo")) row->setText(kListStatusColumn, kMpDeleting);
+    }
+  }
+  TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione di tutti gli annunci", "paginafacebook", true);
+  auto thread = std::make_shared<TEliminaTuttiGliAnnunci>();
+  thread->Visible = true;
+  thread->Panel = panel;
+  thread->Stop = panel->Stop;
+  thread->Start();
+}
+
+void TEliminaTuttiGliAnnunci::Execute() {
+  BrowserDriver d;
+  // Only the ads that are online are touched.
+  std::vector<std::string> active;
+  try {
+    ResultTable rows = Database->Query(
+        "SELECT idannuncio FROM table_marketplace_annunci WHERE substr(status, 1, 7) = 'Attivo ' ORDER BY id");
+    for (int i = 0; i < rows.RowCount(); ++i) active.push_back(rows.Field(i, 0));
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, annunci attivi : ") + e.what());
+  }
+  const auto saved = SaveRows(active);
+  auto fail = [&](const std::string& text) {
+    PanelStatus(Panel, text, true);
+    d.CloseBrowserWindow();
+    PauseMs(500);
+  };
+  try {
+    ExecuteInTransaction([&] {
+      for (const auto& id : active)
+        Database->Execute(
+            "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ?",
+            {kMpDeleting, id});
+    });
+    auto stop = Stop;
+    d.StopFlag = [stop] { return stop->load(); };
+    d.Visible = Visible;
+    d.OpenBrowserWindow();
+    PauseMs(500);
+    while (!d.BrowserReady) {
+      PauseMs(1000);
+      d.OpenBrowserWindow();
+    }
+    PauseMs(500);
+    const LoginState login = d.CheckLogin(FacebookAddress("/"));
+    bool go_on = true;
+    if (login == LoginState::NotLoaded) {
+      Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
+      fail("Non riesco a caricare la pagina facebook!");
+      go_on = false;
+    } else if (login == LoginState::LoginForm) {
+      LoginNeededMessage();
+      fail("Login necessario!!");
+      go_on = false;
+    }
+    if (go_on) {
+      d.WaitFor(20, "a cosa stai pensando \ns on your mind");
+      if (!d.Contains("a cosa stai pensando ") && (!d.SwitchToPersonalProfile(false) || d.Stopped())) {
+        fail("Errore : Non riesco a passare al profilo utente!");
+        go_on = false;
+      }
+    }
+    const std::vector<std::string> done = {"inizierai a vendere, i tuoi annunci saranno visualizzati qui",
+                                           "ata di pubblicazione:", "null_states_messages_gray_wash"};
+    if (go_on) {
+      d.NavigateTo(FacebookAddress("/marketplace/you/selling"));
+      PauseMs(200);
+      d.PollFor(done, 240);
+      int deletions = 0;
+      while (go_on && d.Contains("<div aria-label=\"altr") && !d.Stopped()) {
+        ++deletions;
+        PanelStatus(Panel, "Status : Eliminazione annuncio " + std::to_string(deletions));
+        if (!d.WaitFor(60, "<div aria-label=\"altr")) {
+          fail("Status : Non trovo il pulsante \"ALTRO\"!");
+          go_on = false;
+          break;
+        }
+        const std::string stamp = std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+        d.TwoRun("async function compila102(){myelement = document.querySelectorAll(\"div[aria-label^=Altr]\"); "
+                 "myelement[0].ariaValueText = 'XS" +
+                     stamp + "'; myelement[0].setAttribute('aria-valuetext','XS" + stamp +
+                     "'); myelement[0].click(); };",
+                 "compila102();");
+        const char* failure = nullptr;
+        if (!d.WaitFor(60, "XS" + stamp)) failure = "Status : Non trovo il Timestamp!";
+        else if (!d.WaitFor(60, "role=\"menu\"")) failure = "Status : Non trovo il pulsante di eliminazione";
+        if (failure == nullptr) {
+          d.TwoRun(TextClickScript("compila103", "span[dir=auto]", {"elimina annuncio"}, true), "compila103();");
+          if (!d.WaitFor(60, "aria-label=\"elimina\"")) failure = "Status : Non trovo il pulsante finale di eliminazione";
+        }
+        if (failure == nullptr) {
+          d.TwoRun("async function compila104(){var e=document.querySelectorAll(\"[aria-label='Elimina']\");"
+                   "if(e.length==1)e[0].click();else if(e.length>1)e[1].click();};",
+                   "compila104();", 250, 1500);
+          d.TwoRun("async function compila105(){var e=document.querySelectorAll(\"input[value=DECLINE]\");"
+                   "if(e.length==1)e[0].click();};",
+                   "compila105();");
+          d.TwoRun("async function compila106(){var e=document.querySelectorAll(\"div[aria-label=Avanti]\");"
+                   "if(e.length==1)e[0].click();};",
+                   "compila106();");
+          if (!d.WaitFor(60, "", "XS" + stamp)) failure = "Status : Il Timestamp non si è eliminato!";
+        }
+        if (failure != nullptr) {
+          fail(failure);
+          go_on = false;
+          break;
+        }
+        d.PageText.clear();
+        d.PollFor(done, 240, nullptr, false);
+      }
+    }
+    if (go_on) {
+      if (!d.Stopped()) {
+        const std::string text = DeletedStatusText(CoreNow());
+        ExecuteInTransaction([&] {
+          for (const auto& id : active)
+            Database->Execute(
+                "UPDATE table_marketplace_annunci SET datapubblicazione = '', status = ?, visite = '0' WHERE "
+                "idannuncio = ? AND status = ?",
+                {text, id, kMpDeleting});
+        });
+      }
+      d.CloseBrowserWindow();
+      PauseMs(500);
+      if (d.Stopped() || *Stop) {
+        PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
+      } else {
+        ReloadMainList();
+        SetPanelTexts(Panel, "Operazione : Eliminazione terminata.",
+                      "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato", true);
+      }
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Marketplace, eliminazione di tutti gli annunci : ") + e.what());
+    d.CloseBrowserWindow();
+  }
+  RestoreRows(saved, kMpDeleting);
+}
