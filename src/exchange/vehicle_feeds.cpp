@@ -450,6 +450,7 @@ std::vector<std::pair<std::string, std::string>> VehicleRun::FetchPhotos(const V
   client.SetAccept("text/html; */*");
   client.SetReadTimeout(std::chrono::milliseconds(20000));
   client.SetUserAgent(GetUserAgent());
+  client.SetMaxAnswerBytes(30u * 1024 * 1024);
   int attempt = 0;
   for (size_t k = 0; k < v.photo_links.size(); ++k) {
     Row(row, v.title, "Download immagine " + std::to_string(k + 1) + "/" + std::to_string(v.photo_links.size()));
