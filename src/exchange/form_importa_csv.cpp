@@ -35,7 +35,9 @@
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "exchange/form_full_import_result.h"
+#include "exchange/form_importa_csv_descrizione.h"
 #include "exchange/form_modifica_immagine_csv.h"
+#include "core/option_table.h"
 #include "exchange/import_overlay.h"
 #include "exchange/import_profiles.h"
 #include "exchange/vehicle_feeds.h"
@@ -142,8 +144,9 @@ class DownloadWorker : public platform::WorkerThread {
     std::string body;
     std::string link = link_;
     if (profile_ == kProfileSuperGestionale) link = SuperGestionaleFeedUrl(link_, SuperGestionalePassKey());
-    if (profile_ == kProfileProdottoXml || profile_ == kProfileJsonFeed || profile_ == kProfileGenericCsv) {
-      body = IcsHttpGet(link_, "", 60);
+    if (profile_ == kProfileProdottoXml || profile_ == kProfileJsonFeed || profile_ == kProfileGenericCsv ||
+        profile_ == kProfileTyresTemplateJson) {
+      body = IcsHttpGet(link_, "", profile_ == kProfileTyresTemplateJson ? 120 : 60);
     } else {
       platform::HttpClient client;
       const bool html = profile_ == kProfileHtmlSemicolonCsv;
@@ -321,7 +324,7 @@ TForm_ImportaCSV::TForm_ImportaCSV(QWidget* parent) : QWidget(parent, Qt::Window
   connect(BtStop, &QPushButton::clicked, this, &TForm_ImportaCSV::BtStopClick);
   connect(BtSalva, &QPushButton::clicked, this, &TForm_ImportaCSV::BtSalvaClick);
   connect(BtModImage, &QPushButton::clicked, this, &TForm_ImportaCSV::BtModImageClick);
-  connect(BtDescrizione, &QPushButton::clicked, this, [] { platform::NotAvailable("TForm_ImportaCSV.BtDescrizioneClick"); });
+  connect(BtDescrizione, &QPushButton::clicked, this, [] { ImportTemplateWindow()->Open(); });
   connect(TimerAutoStart, &QTimer::timeout, this, &TForm_ImportaCSV::TimerAutoStartTimer);
   connect(TimerAutoClose, &QTimer::timeout, this, &TForm_ImportaCSV::TimerAutoCloseTimer);
   HideProfileControls();
@@ -487,7 +490,7 @@ void TForm_ImportaCSV::DropFile(const std::string& path) {
     int n = 0;
     if (CodiceProfilo == kProfileGenericCsv)
       n = static_cast<int>(SemicolonTokens(ReplaceLatin1Escapes(ListaCSV)).size()) / 7 - 1;
-    else if (CodiceProfilo == kProfileEbayListing)
+    else if (CodiceProfilo == kProfileEbayListing || CodiceProfilo == kProfileTyresJson)
       n = CountFileItems(CodiceProfilo, ListaCSV);
     ShowCount(n, false);
   } catch (const std::exception&) {
@@ -553,7 +556,7 @@ void TForm_ImportaCSV::Downloaded(const std::string& body) {
   }
   const int n = CountDownloadedItems(CodiceProfilo, ListaCSV);
   const bool html = CodiceProfilo == kProfileHtmlSemicolonCsv;
-  const bool json = CodiceProfilo == kProfileJsonFeed;
+  const bool json = CodiceProfilo == kProfileJsonFeed || CodiceProfilo == kProfileTyresTemplateJson;
   if (n > 0) {
     ShowCount(n, html || json);
     return;
@@ -561,7 +564,10 @@ void TForm_ImportaCSV::Downloaded(const std::string& body) {
   platform::Message(kProtection, kNotFound, platform::Icon::Warning);
   BtStart->setEnabled(false);
   BtStop->setEnabled(false);
-  StatusCSV->setText(html || json ? QString(kNotFound) : QString(kNotFound) + " Scegli un file o riprova.");
+  if (CodiceProfilo == kProfileTyresJson)
+    StatusCSV->setText(QString(kNotFound) + " Se il problema persoste contatta il fornitore del gestionale.");
+  else
+    StatusCSV->setText(html || json ? QString(kNotFound) : QString(kNotFound) + " Scegli un file o riprova.");
 }
 
 void TForm_ImportaCSV::BtStartClick() {
@@ -583,6 +589,11 @@ void TForm_ImportaCSV::BtStartClick() {
     inputs.group = Filtra_Gruppo->currentText().toStdString();
     inputs.update_during_scan = EseguiAggiornamento->isChecked();
     inputs.only_present = AggiornaSoloPresenti->isChecked();
+    inputs.start_from = StartFrom->isHidden() ? 1 : StartFrom->value();
+    if (CodiceProfilo == kProfileTyresTemplateJson) {
+      inputs.title_template = ReadOption("titolocsv");
+      inputs.description_template = ReadOption("descrizionecsv");
+    }
     if (CodiceProfilo == kProfileJsonFeed && ModificaAttiva->isChecked()) {
       inputs.overlay = CurrentOverlaySettings();
       inputs.overlay_first_only = SoloPrincipale->isChecked();

@@ -10,6 +10,7 @@
 #include "core/encoding.h"
 #include "core/text_helpers.h"
 #include "exchange/import_feeds.h"
+#include "exchange/import_tyres.h"
 #include "exchange/vehicle_feeds.h"
 
 namespace {
@@ -519,7 +520,8 @@ bool IsImportProfileKey(const std::string& key) {
 bool IsImportProfileBuilt(const std::string& key) {
   return key == kProfileProdottoXml || key == kProfilePipeCsv || key == kProfileRealEstateAtom ||
          key == kProfileCommaCsv || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||
-         key == kProfileGroupSemicolonCsv || key == kProfileJsonFeed || key == kProfileGenericCsv ||
+         key == kProfileGroupSemicolonCsv || key == kProfileJsonFeed || key == kProfileGenericCsv || key == kProfileTyresJson ||
+         key == kProfileTyresTemplateJson ||
          key == kProfileGestionaleAuto || key == kProfileSuperGestionale;
 }
 
@@ -591,6 +593,7 @@ std::vector<std::string> SemicolonTokens(std::string_view text) {
 }
 
 int CountFileItems(const std::string& profile, const std::string& text) {
+  if (profile == kProfileTyresJson) return CountTyresJsonItems(text);
   if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", ReplaceLatin1Escapes(text));
   if (profile == kProfilePipeCsv) {
     int n = 0;
@@ -612,6 +615,8 @@ int CountDownloadedItems(const std::string& profile, const std::string& text) {
   if (profile == kProfileRealEstateAtom) return CountOccurrences("<entry>", text);
   if (profile == kProfileHtmlSemicolonCsv) return static_cast<int>(SemicolonTokens(text).size()) / 6 - 1;
   if (profile == kProfileJsonFeed) return CountJsonFeedItems(text);
+  if (profile == kProfileTyresJson) return CountTyresJsonItems(text);
+  if (profile == kProfileTyresTemplateJson) return CountTyresTemplateItems(text);
   if (profile == kProfileGestionaleAuto) return CountVehicleFeed(VehicleFeed::GestionaleAuto, text).items;
   if (profile == kProfileSuperGestionale) return CountVehicleFeed(VehicleFeed::SuperGestionale, text).items;
   if (profile == kProfileGenericCsv) return CountGenericCsvItems(text);
@@ -712,6 +717,8 @@ ImportReport RunImportProfile(const std::string& profile, const std::string& tex
     if (profile == kProfileCommaCsv) return ImportCommaCsv(text, inputs, env);
     if (profile == kProfileJsonFeed) return ImportJsonFeed(text, inputs, env);
     if (profile == kProfileGenericCsv) return ImportGenericCsv(text, inputs, env);
+    if (profile == kProfileTyresJson) return ImportTyresJson(text, inputs, env);
+    if (profile == kProfileTyresTemplateJson) return ImportTyresTemplateJson(text, inputs, env);
     if (profile == kProfileGestionaleAuto) return RunVehicleFeed(VehicleFeed::GestionaleAuto, text, inputs, env);
     if (profile == kProfileSuperGestionale) return RunVehicleFeed(VehicleFeed::SuperGestionale, text, inputs, env);
     failed.error = "profilo non disponibile";

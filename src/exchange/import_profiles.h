@@ -72,6 +72,9 @@ struct ImportInputs {
   // Generic CSV: known articles rewritten with their photos; unknown ones passed over.
   bool update_during_scan = false;
   bool only_present = false;
+  // Tyre feeds: the first item imported (from 1) and the templates of the title and the text.
+  int start_from = 1;
+  std::string title_template, description_template;
 };
 
 // What a run talks to; unset fetchers use the real ones.
