@@ -23,6 +23,8 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::AutoScout24Relay, "AUTOSCOUT24_RELAY", "https://www.brivolampex.it"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
+    {Endpoint::EbayItemPages, "EBAY_ITEM_PAGES", "https://www.ebay.it"},
+    {Endpoint::EbayItemDescriptions, "EBAY_ITEM_DESCRIPTIONS", "https://vi.vipr.ebaydesc.com"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

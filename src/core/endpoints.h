@@ -14,6 +14,8 @@ enum class Endpoint {
   AutoScout24Relay, // the vendor's AutoScout24 relay script (its base address)
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site
+  EbayItemPages,    // eBay Italy's public item pages (/itm/<number>)
+  EbayItemDescriptions,  // eBay's item-description pages (/itmdesc/<number>)
 };
 
 // The base address without a trailing "/" (the environment override when set).

@@ -590,6 +590,8 @@ void TForm_ImportaCSV::BtStartClick() {
     inputs.update_during_scan = EseguiAggiornamento->isChecked();
     inputs.only_present = AggiornaSoloPresenti->isChecked();
     inputs.start_from = StartFrom->isHidden() ? 1 : StartFrom->value();
+    if (CodiceProfilo == kProfileEbayListing && Ebay_Nazione->currentIndex() > 0)
+      inputs.ebay_country = Ebay_Nazione->currentText().left(2).toStdString();
     if (CodiceProfilo == kProfileTyresTemplateJson) {
       inputs.title_template = ReadOption("titolocsv");
       inputs.description_template = ReadOption("descrizionecsv");

@@ -9,6 +9,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/text_helpers.h"
+#include "exchange/import_ebay_listing.h"
 #include "exchange/import_feeds.h"
 #include "exchange/import_tyres.h"
 #include "exchange/vehicle_feeds.h"
@@ -520,7 +521,7 @@ bool IsImportProfileKey(const std::string& key) {
 bool IsImportProfileBuilt(const std::string& key) {
   return key == kProfileProdottoXml || key == kProfilePipeCsv || key == kProfileRealEstateAtom ||
          key == kProfileCommaCsv || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||
-         key == kProfileGroupSemicolonCsv || key == kProfileJsonFeed || key == kProfileGenericCsv || key == kProfileTyresJson ||
+         key == kProfileGroupSemicolonCsv || key == kProfileJsonFeed || key == kProfileGenericCsv || key == kProfileTyresJson || key == kProfileEbayListing ||
          key == kProfileTyresTemplateJson ||
          key == kProfileGestionaleAuto || key == kProfileSuperGestionale;
 }
@@ -593,6 +594,7 @@ std::vector<std::string> SemicolonTokens(std::string_view text) {
 }
 
 int CountFileItems(const std::string& profile, const std::string& text) {
+  if (profile == kProfileEbayListing) return CountEbayListingItems(text, {});
   if (profile == kProfileTyresJson) return CountTyresJsonItems(text);
   if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", ReplaceLatin1Escapes(text));
   if (profile == kProfilePipeCsv) {
@@ -718,6 +720,7 @@ ImportReport RunImportProfile(const std::string& profile, const std::string& tex
     if (profile == kProfileJsonFeed) return ImportJsonFeed(text, inputs, env);
     if (profile == kProfileGenericCsv) return ImportGenericCsv(text, inputs, env);
     if (profile == kProfileTyresJson) return ImportTyresJson(text, inputs, env);
+    if (profile == kProfileEbayListing) return ImportEbayListing(text, inputs, env);
     if (profile == kProfileTyresTemplateJson) return ImportTyresTemplateJson(text, inputs, env);
     if (profile == kProfileGestionaleAuto) return RunVehicleFeed(VehicleFeed::GestionaleAuto, text, inputs, env);
     if (profile == kProfileSuperGestionale) return RunVehicleFeed(VehicleFeed::SuperGestionale, text, inputs, env);

@@ -75,6 +75,8 @@ struct ImportInputs {
   // Tyre feeds: the first item imported (from 1) and the templates of the title and the text.
   int start_from = 1;
   std::string title_template, description_template;
+  // eBay listing report: the two-letter country code, empty for every country.
+  std::string ebay_country;
 };
 
 // What a run talks to; unset fetchers use the real ones.
