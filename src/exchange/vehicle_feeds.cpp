@@ -295,6 +295,10 @@ const char* TypeOf(VehicleKind kind) {
   return "";
 }
 
+struct Photo {
+  std::string data, thumbnail, indice;  // base64 photo and thumbnail, attempt number
+};
+
 // The run's shared state: counters, report lists and the running vehicles, under its own lock.
 // Every vehicle thread is joined before the run returns, so none outlives it.
 class VehicleRun {
@@ -314,8 +318,8 @@ class VehicleRun {
   void Catalogue(VehicleItem& v);
   std::string Insert(const VehicleItem& v);
   void UpdateAd(const std::string& id, const VehicleItem& v);
-  std::vector<std::pair<std::string, std::string>> FetchPhotos(const VehicleItem& v, int row, bool& all_fetched);
-  void StorePhotos(const std::string& id, const std::vector<std::pair<std::string, std::string>>& photos,
+  std::vector<Photo> FetchPhotos(const VehicleItem& v, int row, bool& all_fetched);
+  void StorePhotos(const std::string& id, const std::vector<Photo>& photos,
                    bool replace);
   void Line(std::vector<std::string>& list, const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -442,9 +446,9 @@ void VehicleRun::UpdateAd(const std::string& id, const VehicleItem& v) {
 }
 
 // Outside DatabaseLock: every photo fetched and prepared, each with its attempt number.
-std::vector<std::pair<std::string, std::string>> VehicleRun::FetchPhotos(const VehicleItem& v, int row,
+std::vector<Photo> VehicleRun::FetchPhotos(const VehicleItem& v, int row,
                                                                          bool& all_fetched) {
-  std::vector<std::pair<std::string, std::string>> photos;
+  std::vector<Photo> photos;
   all_fetched = true;
   platform::HttpClient client;
   client.SetAccept("text/html; */*");
@@ -460,9 +464,10 @@ std::vector<std::pair<std::string, std::string>> VehicleRun::FetchPhotos(const V
       platform::HttpResponse answer = client.Get(v.photo_links[k]);
       if (answer.status == 404) break;
       if (!answer.Ok() || answer.status != 200 || answer.body.empty()) continue;
-      std::string jpeg = PrepareImportedPhoto(answer.body, inputs_.resize, nullptr);
+      const std::string jpeg = PrepareImportedPhoto(answer.body, inputs_.resize, nullptr);
       if (jpeg.empty()) continue;
-      photos.emplace_back(std::move(jpeg), std::to_string(attempt));
+      // Encoded here, so that the database hold is short.
+      photos.push_back({Base64EncodeString(jpeg), MakeThumbnailBase64(jpeg), std::to_string(attempt)});
       fetched = true;
     }
     if (!fetched) {
@@ -474,7 +479,7 @@ std::vector<std::pair<std::string, std::string>> VehicleRun::FetchPhotos(const V
   return photos;
 }
 
-void VehicleRun::StorePhotos(const std::string& id, const std::vector<std::pair<std::string, std::string>>& photos,
+void VehicleRun::StorePhotos(const std::string& id, const std::vector<Photo>& photos,
                              bool replace) {
   DatabaseLockGuard guard;
   try {
@@ -483,11 +488,11 @@ void VehicleRun::StorePhotos(const std::string& id, const std::vector<std::pair<
       env_.db->Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {id});
       env_.db->Execute("DELETE FROM table_fotosmall2 WHERE idannuncio = ?", {id});
     }
-    for (const auto& [jpeg, indice] : photos) {
+    for (const Photo& photo : photos) {
       env_.db->Execute("INSERT INTO dbfoto.table_foto (id, idannuncio, data, indice, datasmall) VALUES (NULL, ?, ?, ?, '')",
-                       {id, Base64EncodeString(jpeg), indice});
+                       {id, photo.data, photo.indice});
       env_.db->Execute("INSERT INTO table_fotosmall2 (id, idannuncio, data, indice) VALUES (NULL, ?, ?, ?)",
-                       {id, MakeThumbnailBase64(jpeg), indice});
+                       {id, photo.thumbnail, photo.indice});
     }
     env_.db->Commit();
   } catch (const std::exception& e) {

@@ -71,6 +71,7 @@ class VehicleHost {
       }
       res.set_content(photo, "image/jpeg");
     });
+    server.server().set_tcp_nodelay(true);  // many small answers in a row
     server.Start();
   }
   std::string Use(std::string text) {
