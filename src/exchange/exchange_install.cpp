@@ -13,6 +13,7 @@
 #include "exchange/exchange.h"
 #include "exchange/form_importa_csv.h"
 #include "exchange/form_importer.h"
+#include "exchange/form_prestashop.h"
 #include "exchange/import_overlay.h"
 #include "exchange/vehicle_feeds.h"
 
@@ -59,7 +60,15 @@ void OpenSuperGestionaleImport(const std::string& link_feed, bool unattended) {
   window->show();
 }
 
+void ShowPrestashopImporter() {
+  TForm_Prestashop* window = PrestashopWindow();
+  window->show();
+  window->raise();
+}
+
 void InstallExchange() {
+  // The web-shop reader exists from the start: the settings loader fills its controls.
+  PrestashopWindow();
   // Imports paint the saved frame even when its editor was never opened.
   SetCurrentOverlaySettings(LoadOverlaySettings(SettingsFilePath()));
 }
