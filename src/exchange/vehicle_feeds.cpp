@@ -13,7 +13,8 @@
 #include "core/encoding.h"
 #include "core/http_helper.h"
 #include "core/image_helpers.h"
-#include "core/settings_store.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "platform/http_client.h"
@@ -279,7 +280,11 @@ std::string SuperGestionaleFeedUrl(const std::string& link, const std::string& p
 }
 
 std::string SuperGestionalePassKey() {
-  std::string key = SettingTrimmed("Supergestionale_passkey");
+  std::string key;
+  try {
+    key = TrimText(IniFile(SettingsFilePath()).ReadString("Supergestionale", "passkey", kDefaultPassKey));
+  } catch (const std::exception&) {
+  }
   return key.empty() ? kDefaultPassKey : key;
 }
 

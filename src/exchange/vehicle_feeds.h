@@ -59,5 +59,5 @@ ImportReport RunVehicleFeed(VehicleFeed feed, const std::string& text, const Imp
 
 // The SuperGestionale feed address: the link and its pass key.
 std::string SuperGestionaleFeedUrl(const std::string& link, const std::string& pass_key);
-// The pass key setting ("Supergestionale_passkey"), its built-in value when not set.
+// The pass key setting (section Supergestionale, key passkey), its built-in value when not set.
 std::string SuperGestionalePassKey();

@@ -18,7 +18,9 @@
 
 #include "core/database.h"
 #include "core/image_helpers.h"
+#include "core/ini_file.h"
 #include "core/settings_store.h"
+#include "core/settings_values.h"
 #include "exchange/exchange.h"
 #include "exchange/form_importa_csv.h"
 #include "exchange/vehicle_feeds.h"
@@ -259,7 +261,7 @@ std::string LargeFeed() {
 
 TEST_F(VehicleFeeds, WindowImportsALargeFeedWithProgressAndStaysResponsive) {
   ScriptedDialogs dialogs;
-  SetSettingText("Supergestionale_passkey", "abc123");
+  UpdateIniFile(SettingsFilePath(), [](IniFile& ini) { ini.WriteString("Supergestionale", "passkey", "abc123"); });
   host.Use(LargeFeed());
   OpenSuperGestionaleImport({}, false);
   QPointer<TForm_ImportaCSV> window;
@@ -321,7 +323,7 @@ TEST_F(VehicleFeeds, UnattendedRunStartsByItselfClosesAndNeverOverlaps) {
   EXPECT_FALSE(window);  // closed by itself
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_annunci"), 3);
   EXPECT_EQ(dialogs.Count(), 0u);
-  EXPECT_FALSE(host.passkey.empty());
+  EXPECT_EQ(host.passkey.size(), 64u);  // the built-in key
 }
 
 }  // namespace
