@@ -25,6 +25,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
     {Endpoint::EbayItemPages, "EBAY_ITEM_PAGES", "https://www.ebay.it"},
     {Endpoint::EbayItemDescriptions, "EBAY_ITEM_DESCRIPTIONS", "https://vi.vipr.ebaydesc.com"},
+    {Endpoint::Tessivarno, "TESSIVARNO", "https://www.tessivarno.it"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

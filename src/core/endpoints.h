@@ -16,6 +16,7 @@ enum class Endpoint {
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site
   EbayItemPages,    // eBay Italy's public item pages (/itm/<number>)
   EbayItemDescriptions,  // eBay's item-description pages (/itmdesc/<number>)
+  Tessivarno,       // the Tessivarno portal's site
 };
 
 // The base address without a trailing "/" (the environment override when set).

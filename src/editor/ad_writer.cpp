@@ -7,6 +7,7 @@
 #include "core/text_helpers.h"
 #include "core/ebay_category.h"
 #include "core/lookups.h"
+#include "publishing/connector_table.h"
 
 namespace {
 
@@ -259,14 +260,9 @@ bool IsRealEstateCode(int code) {
 }
 
 std::string TessivarnoCategoryForCode(const std::string& code) {
-  static const std::map<std::string, std::string> table = {
-      {"2", "31"},   {"5", "32"},   {"3", "33"},   {"36", "96"},  {"22", "34"},  {"34", "35"},  {"4", "37"},
-      {"7", "43"},   {"29", "46"},  {"43", "45"},  {"30", "49"},  {"31", "48"},  {"32", "43"},  {"33", "47"},
-      {"8", "50"},   {"10", "102"}, {"44", "104"}, {"11", "106"}, {"40", "105"}, {"12", "100"}, {"14", "133"},
-      {"37", "134"}, {"15", "135"}, {"16", "118"}, {"17", "125"}, {"20", "120"}, {"41", "119"}, {"21", "136"},
-      {"23", "110"}};
-  auto it = table.find(code);
-  return it == table.end() ? std::string() : it->second;
+  // The Tessivarno connector's map; "" while no connector is installed.
+  const auto& category_id = ConnectorEntry("tessivarno").Services.TessivarnoCategoryId;
+  return category_id ? category_id(code) : std::string();
 }
 
 std::string AgentContactId(const std::string& agent_id) {

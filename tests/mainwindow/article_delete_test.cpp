@@ -2,6 +2,7 @@
 
 #include "mainwindow/article_fixture.h"
 #include "platform/not_available.h"
+#include "portals/classifieds/multipubblicatore_commands.h"
 #include "publishing/form_status.h"
 
 namespace {
@@ -102,7 +103,8 @@ TEST_F(ArticleDeleteTest, PortalDeletionsStartOnlyAfterTheCommit) {
 
   AnswerEraser(true);
   BtEliminaClick(lista.get());
-  EXPECT_TRUE(Asked(platform::kNotAvailableText));
+  // The multi-publisher's delete started: without an account it says what is missing.
+  EXPECT_TRUE(Asked(kMultipubblicatoreMissingDataText));
   EXPECT_EQ(Count("table_annunci", "id", ids[1]), 0);
   EXPECT_TRUE(OpenStatusForms.empty());
 
@@ -115,6 +117,7 @@ TEST_F(ArticleDeleteTest, PortalDeletionsStartOnlyAfterTheCommit) {
   BtEliminaClick(lista.get());
   const std::vector<std::string> texts = dialogs->Texts();
   EXPECT_EQ(std::count(texts.begin() + asked, texts.end(), std::string(platform::kNotAvailableText)), 0);
+  EXPECT_EQ(std::count(texts.begin() + asked, texts.end(), std::string(kMultipubblicatoreMissingDataText)), 0);
 }
 
 TEST_F(ArticleDeleteTest, EraserNeedsTheTickToContinue) {

@@ -7,6 +7,7 @@
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"
 #include "portals/api/ebay_threads.h"
+#include "portals/classifieds/multipubblicatore_commands.h"
 #include "portals/subito/delete_selected.h"
 #include "portals/vehicles/autoscout24_protocol.h"
 #include "publishing/form_status.h"
@@ -164,7 +165,8 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
 
   // AutoScout24's run deletes its listing through the relay; the own web site's run, without its
   // address and password, says what is missing; the eBay run, without an eBay login, asks for
-  // the verify and keeps the ad's ids; the runs not built yet give one notice per portal. No
+  // the verify and keeps the ad's ids; the multi-publisher's run, without an account, says what is
+  // missing; the runs not built yet give one notice per portal. No
   // other panel left behind, the other rows untouched.
   FakePortal relay;
   relay.Answer("POST", "/portali/api_autoscout24.php", {200, "204"});
@@ -199,8 +201,10 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   for (int i = 0; i < 2000 && !EbayRunningOperations().empty(); ++i) platform::SleepPumping(5);
   ResetEbayTimes();
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 2);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 1);
   EXPECT_EQ(marketplace_ids, ids[1]);
+  // The multi-publisher's run, without an account, says what is missing.
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kMultipubblicatoreMissingDataText)), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
   ASSERT_TRUE(relay.WaitForRequests("POST", "/portali/api_autoscout24.php", 1, 10000));
   EXPECT_EQ(relay.Requests()[0].Form("listingID"), "AS1");

@@ -22,7 +22,8 @@ std::string AAAnnunciFillCities(const std::string& region);
 void StartTtessivarno_Registrazione(const std::string& email, const std::string& password, const std::string& phone,
                                     const std::string& seller, const std::string& shop_name, TForm_Opzioni* dialog);
 // Starts TEliminaAnnunciMultipubblicatore for the web ids joined by "," (or "ALL"); false
-// when it could not be started (the panel is then the caller's to close).
+// when it could not be started (the panel is then the caller's to close). Without a panel
+// it opens its own operation panel and brings the main window to the front.
 bool StartTEliminaAnnunciMultipubblicatore(const std::string& account_email, const std::string& account_phone,
                                            const std::string& code, const std::string& ids, QWidget* status_panel);
 // Starts TEliminaAnnunciotessivarno for the items (LocalId, AdId, RemoteId); false when it

@@ -2,14 +2,53 @@
 // multi-publisher. Slots stay empty until their routines are built.
 #include "portals/classifieds/classifieds.h"
 
+#include "portals/classifieds/multipubblicatore_commands.h"
+#include "portals/classifieds/multipubblicatore_threads.h"
+#include "portals/classifieds/tessivarno_codes.h"
+#include "portals/classifieds/tessivarno_status.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_table.h"
+#include "publishing/publish_queue.h"
+#include "publishing/widget_helpers.h"
+
+namespace {
+
+void RegisterMultipubblicatore() {
+  PortalConnector connector = EmptyPortalConnector("multipubblicatore");
+  connector.Limit = [] { return 5; };
+  connector.Routes = {PublishRoute{{}, MultipubblicatoreStartPublishJob}};
+  connector.EnqueueAds = MultipubblicatoreEnqueueAds;
+  connector.VerifyAll = [](const VerifyRequest& request) { return MultipubblicatoreVerifyAll(request.Silent); };
+  connector.DeleteSelected = [](const DeleteRequest& request) {
+    MultipubblicatoreDeleteSelected(request.Items.empty() ? CountCheckedItems(request.Lista) : static_cast<int>(request.Items.size()), request.Silent, request.Lista);
+  };
+  connector.GetListingId = ReadAdWebId;
+  connector.CancelJob = [](PublishJob job) {
+    if (job != nullptr) MultipubblicatoreSetListStatus(job->ListRow, job->AdId, AdStatus::Cancelled);
+  };
+  connector.AutoSync = [] { return false; };
+  connector.SendTargets = MultipubblicatoreSendTargets();
+  connector.SendFromDialog = MultipubblicatoreSendFromDialog;
+  connector.Services.StartTEliminaAnnunciMultipubblicatore = StartTEliminaAnnunciMultipubblicatore;
+  RegisterPortalConnector(std::move(connector));
+}
+
+void RegisterTessivarno() {
+  PortalConnector connector = EmptyPortalConnector("tessivarno");
+  connector.GetListingId = TessivarnoGetAdId;
+  connector.PreviewUrl = [](const std::string& ad_id) {
+    std::string address;
+    TessivarnoPreviewUrl(ad_id, address);
+    return address;
+  };
+  connector.Services.TessivarnoCategoryId = TessivarnoCategoryIdOf;
+  RegisterPortalConnector(std::move(connector));
+}
+
+}  // namespace
 
 void InstallClassifieds() {
-  PortalConnector tessivarno = EmptyPortalConnector("tessivarno");
-  tessivarno.GetListingId = TessivarnoGetAdId;
-  RegisterPortalConnector(std::move(tessivarno));
+  RegisterTessivarno();
   RegisterPortalConnector(EmptyPortalConnector("aaannunci"));
-  PortalConnector multipubblicatore = EmptyPortalConnector("multipubblicatore");
-  multipubblicatore.GetListingId = ReadAdWebId;
-  RegisterPortalConnector(std::move(multipubblicatore));
+  RegisterMultipubblicatore();
 }

@@ -1,4 +1,4 @@
-// Entry points of the multi-publisher, Tessivarno and AAAnnunci connectors that are not built yet.
+// Entry points of the Tessivarno and AAAnnunci connectors that are not built yet.
 #include "portals/classifieds/classifieds.h"
 
 #include "platform/not_available.h"
@@ -10,11 +10,6 @@ std::string AAAnnunciFillCities(const std::string&) {
 void StartTtessivarno_Registrazione(const std::string&, const std::string&, const std::string&, const std::string&,
                                     const std::string&, TForm_Opzioni*) {
   platform::NotAvailable("Ttessivarno_Registrazione");
-}
-bool StartTEliminaAnnunciMultipubblicatore(const std::string&, const std::string&, const std::string&,
-                                           const std::string&, QWidget*) {
-  platform::NotAvailable("TEliminaAnnunciMultipubblicatore");
-  return false;
 }
 bool StartTEliminaAnnunciotessivarno(const std::string&, const std::string&, const std::vector<TMyItem>&, bool, bool,
                                      bool, TForm_Status*) {
