@@ -26,6 +26,8 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::EbayItemPages, "EBAY_ITEM_PAGES", "https://www.ebay.it"},
     {Endpoint::EbayItemDescriptions, "EBAY_ITEM_DESCRIPTIONS", "https://vi.vipr.ebaydesc.com"},
     {Endpoint::Tessivarno, "TESSIVARNO", "https://www.tessivarno.it"},
+    {Endpoint::IdealistaApi, "IDEALISTA_API", "https://partners.idealista.com"},
+    {Endpoint::IdealistaScripts, "IDEALISTA_SCRIPTS", "https://www.brivolampex.it"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

@@ -17,6 +17,8 @@ enum class Endpoint {
   EbayItemPages,    // eBay Italy's public item pages (/itm/<number>)
   EbayItemDescriptions,  // eBay's item-description pages (/itmdesc/<number>)
   Tessivarno,       // the Tessivarno portal's site
+  IdealistaApi,     // Idealista's partner REST API
+  IdealistaScripts, // the vendor's Idealista token script and image uploader
 };
 
 // The base address without a trailing "/" (the environment override when set).
