@@ -24,6 +24,8 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
     {Endpoint::WhatsAppWeb, "WHATSAPP", "https://web.whatsapp.com"},
+    {Endpoint::EbayItemPages, "EBAY_ITEM_PAGES", "https://www.ebay.it"},
+    {Endpoint::EbayItemDescriptions, "EBAY_ITEM_DESCRIPTIONS", "https://vi.vipr.ebaydesc.com"},
     {Endpoint::Tessivarno, "TESSIVARNO", "https://www.tessivarno.it"},
     {Endpoint::IdealistaApi, "IDEALISTA_API", "https://partners.idealista.com"},
     {Endpoint::IdealistaScripts, "IDEALISTA_SCRIPTS", "https://www.brivolampex.it"},

@@ -15,6 +15,8 @@ enum class Endpoint {
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site
   WhatsAppWeb,      // WhatsApp Web, shown in the WhatsApp window
+  EbayItemPages,    // eBay Italy's public item pages (/itm/<number>)
+  EbayItemDescriptions,  // eBay's item-description pages (/itmdesc/<number>)
   Tessivarno,       // the Tessivarno portal's site
   IdealistaApi,     // Idealista's partner REST API
   IdealistaScripts, // the vendor's Idealista token script and image uploader

@@ -34,5 +34,8 @@ QWidget* OpenPortalImporterFullRun(const std::string& portal_tag, const std::str
 QWidget* OpenPortalImporterOneAd(const std::string& portal_tag, const std::string& title,
                                  const std::string& remote_id, const std::string& local_id, bool with_photos);
 
+// The web-shop page reader's window (TForm_Prestashop), created once.
+void ShowPrestashopImporter();
+
 // Registers the room's services in the publishing engine (importer windows).
 void InstallExchange();

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -34,9 +35,12 @@
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "exchange/form_full_import_result.h"
+#include "exchange/form_importa_csv_descrizione.h"
 #include "exchange/form_modifica_immagine_csv.h"
+#include "core/option_table.h"
 #include "exchange/import_overlay.h"
 #include "exchange/import_profiles.h"
+#include "exchange/vehicle_feeds.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "platform/not_available.h"
@@ -101,6 +105,21 @@ class ImportWorker : public platform::WorkerThread {
         if (window) window->StatusCSV->setText(Q(text));
       });
     };
+    env.row = [window](int row, const std::string& caption, const std::string& status) {
+      platform::Queue([window, row, caption, status] {
+        if (window) window->ItemRow(row, caption, status);
+      });
+    };
+    env.row_done = [window](int row) {
+      platform::Queue([window, row] {
+        if (window) window->ItemRowDone(row);
+      });
+    };
+    env.progress = [window](int done, int total) {
+      platform::Queue([window, done, total] {
+        if (window) window->Progress(done, total);
+      });
+    };
     ImportReport report = RunImportProfile(profile_, text_, inputs_, env);
     platform::Queue([window, report] {
       if (window) window->EndReport(report);
@@ -123,8 +142,11 @@ class DownloadWorker : public platform::WorkerThread {
  protected:
   void Execute() override {
     std::string body;
-    if (profile_ == kProfileProdottoXml) {
-      body = IcsHttpGet(link_, "", 60);
+    std::string link = link_;
+    if (profile_ == kProfileSuperGestionale) link = SuperGestionaleFeedUrl(link_, SuperGestionalePassKey());
+    if (profile_ == kProfileProdottoXml || profile_ == kProfileJsonFeed || profile_ == kProfileGenericCsv ||
+        profile_ == kProfileTyresTemplateJson) {
+      body = IcsHttpGet(link_, "", profile_ == kProfileTyresTemplateJson ? 120 : 60);
     } else {
       platform::HttpClient client;
       const bool html = profile_ == kProfileHtmlSemicolonCsv;
@@ -132,7 +154,7 @@ class DownloadWorker : public platform::WorkerThread {
       client.SetReadTimeout(std::chrono::milliseconds(html ? 60000 : 20000));
       client.SetUserAgent(GetUserAgent());
       client.SetMaxAnswerBytes(kMaxImportSourceBytes);
-      platform::HttpResponse answer = client.Get(link_);
+      platform::HttpResponse answer = client.Get(link);
       if (answer.Ok() && answer.status < 400) body = answer.body;
     }
     if (body.size() > kMaxImportSourceBytes) body.clear();
@@ -258,6 +280,9 @@ TForm_ImportaCSV::TForm_ImportaCSV(QWidget* parent) : QWidget(parent, Qt::Window
   TimerAutoStart->setInterval(1000);
   TimerAutoClose = named(new QTimer(this), "TimerAutoClose");
   TimerAutoClose->setInterval(3000);
+  ProgressImport = named(new QProgressBar(this), "ProgressImport");
+  ProgressImport->setRange(0, 1);
+  ProgressImport->setValue(0);
 
   auto* grid = new QGridLayout;
   grid->addWidget(BtScegliFile, 0, 0);
@@ -288,6 +313,7 @@ TForm_ImportaCSV::TForm_ImportaCSV(QWidget* parent) : QWidget(parent, Qt::Window
   layout->addWidget(GroupFullImport);
   layout->addLayout(overlay_row);
   layout->addWidget(StatusCSV);
+  layout->addWidget(ProgressImport);
   layout->addWidget(ListaImporter, 1);
   layout->addLayout(buttons);
   resize(640, 520);
@@ -298,7 +324,7 @@ TForm_ImportaCSV::TForm_ImportaCSV(QWidget* parent) : QWidget(parent, Qt::Window
   connect(BtStop, &QPushButton::clicked, this, &TForm_ImportaCSV::BtStopClick);
   connect(BtSalva, &QPushButton::clicked, this, &TForm_ImportaCSV::BtSalvaClick);
   connect(BtModImage, &QPushButton::clicked, this, &TForm_ImportaCSV::BtModImageClick);
-  connect(BtDescrizione, &QPushButton::clicked, this, [] { platform::NotAvailable("TForm_ImportaCSV.BtDescrizioneClick"); });
+  connect(BtDescrizione, &QPushButton::clicked, this, [] { ImportTemplateWindow()->Open(); });
   connect(TimerAutoStart, &QTimer::timeout, this, &TForm_ImportaCSV::TimerAutoStartTimer);
   connect(TimerAutoClose, &QTimer::timeout, this, &TForm_ImportaCSV::TimerAutoCloseTimer);
   HideProfileControls();
@@ -312,8 +338,40 @@ TForm_ImportaCSV::~TForm_ImportaCSV() {
 void TForm_ImportaCSV::HideProfileControls() {
   for (QWidget* w : std::initializer_list<QWidget*>{Label_Ebay, Ebay_Nazione, Label_Gruppo, Filtra_Gruppo, LabelStart,
                                                     StartFrom, BtDescrizione, GroupFullImport, BtModImage,
-                                                    ModificaAttiva, SoloPrincipale})
+                                                    ModificaAttiva, SoloPrincipale, ProgressImport})
     w->setVisible(false);
+}
+
+bool TForm_ImportaCSV::VehicleProfile() const {
+  return CodiceProfilo == kProfileGestionaleAuto || CodiceProfilo == kProfileSuperGestionale;
+}
+
+void TForm_ImportaCSV::ItemRow(int row, const std::string& caption, const std::string& status) {
+  QTreeWidgetItem*& item = rows_[row];
+  if (!item) {
+    item = new QTreeWidgetItem(ListaImporter);
+    item->setTextAlignment(1, Qt::AlignRight);
+  }
+  item->setText(0, Q(caption));
+  item->setText(1, Q(status));
+}
+
+void TForm_ImportaCSV::ItemRowDone(int row) {
+  auto it = rows_.find(row);
+  if (it == rows_.end()) return;
+  delete it->second;
+  rows_.erase(it);
+}
+
+void TForm_ImportaCSV::Progress(int done, int total) {
+  ProgressImport->setRange(0, std::max(total, 1));
+  ProgressImport->setValue(std::min(done, std::max(total, 1)));
+}
+
+void TForm_ImportaCSV::AutoCloseRow() {
+  auto* item = new QTreeWidgetItem(ListaImporter);
+  item->setText(0, "Chiusura automatica tra 3 secondi");
+  TimerAutoClose->start();
 }
 
 bool TForm_ImportaCSV::Running() const { return importer_ && !importer_->Finished(); }
@@ -432,7 +490,7 @@ void TForm_ImportaCSV::DropFile(const std::string& path) {
     int n = 0;
     if (CodiceProfilo == kProfileGenericCsv)
       n = static_cast<int>(SemicolonTokens(ReplaceLatin1Escapes(ListaCSV)).size()) / 7 - 1;
-    else if (CodiceProfilo == kProfileEbayListing)
+    else if (CodiceProfilo == kProfileEbayListing || CodiceProfilo == kProfileTyresJson)
       n = CountFileItems(CodiceProfilo, ListaCSV);
     ShowCount(n, false);
   } catch (const std::exception&) {
@@ -475,16 +533,41 @@ void TForm_ImportaCSV::BtScaricaClick() {
 void TForm_ImportaCSV::Downloaded(const std::string& body) {
   BtScarica->setEnabled(true);
   ListaCSV = body;
+  if (VehicleProfile()) {
+    const bool super = CodiceProfilo == kProfileSuperGestionale;
+    const VehicleFeedCounts counts =
+        CountVehicleFeed(super ? VehicleFeed::SuperGestionale : VehicleFeed::GestionaleAuto, ListaCSV);
+    if (counts.items > 0) {
+      StatusCSV->setText(Q(VehicleFeedCountText(counts)));
+      BtStart->setEnabled(true);
+      if (AutoFeed) BtStart->click();
+      return;
+    }
+    const bool empty_feed = super && counts.root;
+    if (!AutoFeed)
+      platform::Message(kProtection,
+                        empty_feed ? "Sembra non siano ancora stati aggiunti veicoli al Supergestionale!" : kNotFound,
+                        platform::Icon::Warning);
+    BtStart->setEnabled(false);
+    BtStop->setEnabled(false);
+    StatusCSV->setText(empty_feed ? "Non sono stati trovati veicoli sul Supergestionale!" : kNotFound);
+    if (AutoFeed) AutoCloseRow();
+    return;
+  }
   const int n = CountDownloadedItems(CodiceProfilo, ListaCSV);
   const bool html = CodiceProfilo == kProfileHtmlSemicolonCsv;
+  const bool json = CodiceProfilo == kProfileJsonFeed || CodiceProfilo == kProfileTyresTemplateJson;
   if (n > 0) {
-    ShowCount(n, html);
+    ShowCount(n, html || json);
     return;
   }
   platform::Message(kProtection, kNotFound, platform::Icon::Warning);
   BtStart->setEnabled(false);
   BtStop->setEnabled(false);
-  StatusCSV->setText(html ? QString(kNotFound) : QString(kNotFound) + " Scegli un file o riprova.");
+  if (CodiceProfilo == kProfileTyresJson)
+    StatusCSV->setText(QString(kNotFound) + " Se il problema persoste contatta il fornitore del gestionale.");
+  else
+    StatusCSV->setText(html || json ? QString(kNotFound) : QString(kNotFound) + " Scegli un file o riprova.");
 }
 
 void TForm_ImportaCSV::BtStartClick() {
@@ -504,9 +587,23 @@ void TForm_ImportaCSV::BtStartClick() {
     inputs.tipologia = Tipologia->currentText().toStdString();
     inputs.full_import = FullImport->isChecked() && CodiceProfilo != kProfileGroupSemicolonCsv;
     inputs.group = Filtra_Gruppo->currentText().toStdString();
+    inputs.update_during_scan = EseguiAggiornamento->isChecked();
+    inputs.only_present = AggiornaSoloPresenti->isChecked();
+    inputs.start_from = StartFrom->isHidden() ? 1 : StartFrom->value();
+    if (CodiceProfilo == kProfileEbayListing && Ebay_Nazione->currentIndex() > 0)
+      inputs.ebay_country = Ebay_Nazione->currentText().left(2).toStdString();
+    if (CodiceProfilo == kProfileTyresTemplateJson) {
+      inputs.title_template = ReadOption("titolocsv");
+      inputs.description_template = ReadOption("descrizionecsv");
+    }
     if (CodiceProfilo == kProfileJsonFeed && ModificaAttiva->isChecked()) {
       inputs.overlay = CurrentOverlaySettings();
       inputs.overlay_first_only = SoloPrincipale->isChecked();
+    }
+    if (VehicleProfile()) {
+      ProgressImport->setRange(0, std::max(1, CountDownloadedItems(CodiceProfilo, ListaCSV)));
+      ProgressImport->setValue(0);
+      ProgressImport->setVisible(true);
     }
     importer_ = platform::StartWorker<ImportWorker>(QPointer<TForm_ImportaCSV>(this), CodiceProfilo, ListaCSV,
                                                     inputs, stop_);
@@ -522,13 +619,16 @@ void TForm_ImportaCSV::BtStopClick() {
 void TForm_ImportaCSV::EndReport(const ImportReport& report) {
   if (report.full_import && !report.missing.empty())
     ShowFullImportResult(report.missing, MainWindowService().Window ? MainWindowService().Window() : nullptr);
-  BtStart->setEnabled(true);
+  BtStart->setEnabled(!AutoFeed);
   BtStop->setEnabled(false);
   StatusCSV->setText(Q(report.end_text));
+  if (AutoFeed) {
+    AutoCloseRow();
+    return;
+  }
   if (report.failed) platform::Message(kProtection, report.end_text, platform::Icon::Error);
   std::vector<std::string> lines = ImportReportLogLines(report);
   if (!lines.empty()) ShowImportLog(lines);
-  if (AutoFeed) TimerAutoClose->start();
 }
 
 void TForm_ImportaCSV::BtSalvaClick() {

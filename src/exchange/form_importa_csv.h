@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,8 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QTreeWidgetItem;
 class QPushButton;
 class QSpinBox;
 class QTimer;
@@ -66,6 +69,8 @@ class TForm_ImportaCSV : public QWidget {
   QCheckBox* SoloPrincipale = nullptr;
   QPushButton* BtSalva = nullptr;
   QTreeWidget* ListaImporter = nullptr;
+  // The vehicle feeds' progress over their vehicles.
+  QProgressBar* ProgressImport = nullptr;
   QPushButton* BtStart = nullptr;
   QPushButton* BtStop = nullptr;
   QTimer* TimerAutoStart = nullptr;
@@ -93,6 +98,10 @@ class TForm_ImportaCSV : public QWidget {
   void Downloaded(const std::string& body);
   // The importer's end report, on the user-interface thread.
   void EndReport(const ImportReport& report);
+  // An item row of ListaImporter shown or changed, and removed (user-interface thread).
+  void ItemRow(int row, const std::string& caption, const std::string& status);
+  void ItemRowDone(int row);
+  void Progress(int done, int total);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -102,6 +111,9 @@ class TForm_ImportaCSV : public QWidget {
  private:
   void ShowCount(int n, bool link);
   void HideProfileControls();
+  bool VehicleProfile() const;
+  void AutoCloseRow();
+  std::map<int, QTreeWidgetItem*> rows_;
 
   std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<platform::WorkerThread> importer_, downloader_;

@@ -259,6 +259,10 @@ std::string ImportRun::Add(const NewAd& ad) {
     Exec("INSERT INTO table_aaannunci_annunci (id, idannuncio, Regione, citta, categoria, status, ids, pagina, "
          "visite, email, deletead, datavendita) VALUES (NULL, ?, '', '', '', ?, '', '0', '0', '0', '', '')",
          {id, kReady});
+    if (ad.website_row)
+      Exec("INSERT INTO table_sitoweb_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, pagina, "
+           "visite) VALUES (NULL, ?, ?, ?, '', '', '', '')",
+           {id, kReady, GetItemCode(ad.type)});
     if (ad.category) {
       if (!KnownCategoryTable(ad.category->table)) throw DbError("tabella di categoria sconosciuta");
       std::string sql = "INSERT INTO " + ad.category->table + " (id, idannuncio";
@@ -295,39 +299,77 @@ std::string ImportRun::Add(const NewAd& ad) {
   return id;
 }
 
-void ImportRun::StorePhotos(const std::string& id, const NewAd& ad) {
+std::vector<std::pair<std::string, std::string>> ImportRun::FetchPhotos(const std::vector<std::string>& links,
+                                                                        const std::string& title, bool numbered) {
+  std::vector<std::pair<std::string, std::string>> photos;
   int attempt = 0;
-  for (size_t k = 0; k < ad.photo_links.size(); ++k) {
-    Status(Counter() + " - Download : " + ad.title +
-           (ad.numbered_photo_status ? " - Foto : " + std::to_string(k + 1) : std::string()));
+  for (size_t k = 0; k < links.size(); ++k) {
+    Status(Counter() + " - Download : " + title + (numbered ? " - Foto : " + std::to_string(k + 1) : std::string()));
     const OverlaySettings* overlay = nullptr;
     if (options_.overlay && (!options_.overlay_first_only || k == 0)) overlay = &*options_.overlay;
-    bool stored = false;
-    for (int tries = 0; tries < kPhotoAttempts && !stored; ++tries) {
+    bool fetched = false;
+    for (int tries = 0; tries < kPhotoAttempts && !fetched; ++tries) {
       ++attempt;
-      std::optional<std::string> body = options_.fetch ? options_.fetch(ad.photo_links[k]) : std::nullopt;
-      if (!body) continue;
-      const std::string jpeg = PrepareImportedPhoto(*body, options_.resize, overlay);
+      std::optional<std::string> body = options_.fetch ? options_.fetch(links[k]) : std::nullopt;
+      if (!body || body->empty()) continue;
+      std::string jpeg = PrepareImportedPhoto(*body, options_.resize, overlay);
       if (jpeg.empty()) continue;
-      const std::string indice = std::to_string(attempt);
-      try {
-        Exec("SAVEPOINT import_photo", {});
-        Exec("INSERT INTO dbfoto.table_foto (id, idannuncio, data, indice, datasmall) VALUES (NULL, ?, ?, ?, '')",
-             {id, Base64EncodeString(jpeg), indice});
-        Exec("INSERT INTO table_fotosmall2 (id, idannuncio, data, indice) VALUES (NULL, ?, ?, ?)",
-             {id, MakeThumbnailBase64(jpeg), indice});
-        Exec("RELEASE import_photo", {});
-        stored = true;
-      } catch (const std::exception&) {
-        try {
-          Exec("ROLLBACK TO import_photo", {});
-          Exec("RELEASE import_photo", {});
-        } catch (...) {
-        }
-      }
+      photos.emplace_back(std::move(jpeg), std::to_string(attempt));
+      fetched = true;
     }
-    if (!stored && options_.total < kReportLimit) report_.photo_problems.push_back(ad.title);
+    if (!fetched && options_.total < kReportLimit) report_.photo_problems.push_back(title);
   }
+  return photos;
+}
+
+bool ImportRun::WritePhoto(const std::string& id, const std::string& jpeg, const std::string& indice) {
+  try {
+    Exec("SAVEPOINT import_photo", {});
+    Exec("INSERT INTO dbfoto.table_foto (id, idannuncio, data, indice, datasmall) VALUES (NULL, ?, ?, ?, '')",
+         {id, Base64EncodeString(jpeg), indice});
+    Exec("INSERT INTO table_fotosmall2 (id, idannuncio, data, indice) VALUES (NULL, ?, ?, ?)",
+         {id, MakeThumbnailBase64(jpeg), indice});
+    Exec("RELEASE import_photo", {});
+    return true;
+  } catch (const std::exception&) {
+    try {
+      Exec("ROLLBACK TO import_photo", {});
+      Exec("RELEASE import_photo", {});
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+void ImportRun::StorePhotos(const std::string& id, const NewAd& ad) {
+  const std::string& title = ad.status_title ? *ad.status_title : ad.title;
+  for (const auto& [jpeg, indice] : FetchPhotos(ad.photo_links, title, ad.numbered_photo_status))
+    WritePhoto(id, jpeg, indice);
+}
+
+void ImportRun::ReplacePhotos(const FoundAd& ad, const std::vector<std::string>& links,
+                              const std::string& status_title) {
+  const auto photos = FetchPhotos(links, status_title, true);
+  if (!links.empty() && photos.empty()) return;  // nothing fetched: the old photos stay
+  try {
+    Exec("SAVEPOINT import_replace", {});
+    Exec("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {ad.id});
+    Exec("DELETE FROM table_fotosmall2 WHERE idannuncio = ?", {ad.id});
+    for (const auto& [jpeg, indice] : photos) WritePhoto(ad.id, jpeg, indice);
+    Exec("RELEASE import_replace", {});
+  } catch (const std::exception& e) {
+    try {
+      Exec("ROLLBACK TO import_replace", {});
+      Exec("RELEASE import_replace", {});
+    } catch (...) {
+    }
+    Abandon(e.what());
+  }
+}
+
+void ImportRun::SkipQuietly(const std::string& title) {
+  ++report_.skipped;
+  Status(Counter() + " - skip : " + title);
 }
 
 ImportReport ImportRun::Close() {

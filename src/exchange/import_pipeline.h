@@ -46,6 +46,10 @@ struct NewAd {
   std::vector<std::string> photo_links;
   // "- Foto : <k>" after the title in the download status.
   bool numbered_photo_status = true;
+  // The title shown in the download status, when not the title itself.
+  std::optional<std::string> status_title;
+  // A row for the own web site among the portal rows.
+  bool website_row = false;
 };
 
 struct ImportRunOptions {
@@ -116,6 +120,11 @@ class ImportRun {
               const std::optional<std::string>& price);
   // The new ad with its rows and photos inside one savepoint; its id, or "" when abandoned.
   std::string Add(const NewAd& ad);
+  // A skipped item that is not logged: "<i>/<N> - skip : <title>".
+  void SkipQuietly(const std::string& title);
+  // Replaces the found ad's photos with the links' photos. The old ones stay when links were
+  // given and none of them could be fetched; no links at all leaves the ad without photos.
+  void ReplacePhotos(const FoundAd& ad, const std::vector<std::string>& links, const std::string& status_title);
   // A failed item that wrote nothing (a reading error).
   void Abandon(const std::string& why);
 
@@ -127,6 +136,10 @@ class ImportRun {
   void Exec(const std::string& sql, const std::vector<std::string>& values);
   void LoadTitles();
   void StorePhotos(const std::string& id, const NewAd& ad);
+  // The photos of the links, fetched and prepared, each with its attempt number.
+  std::vector<std::pair<std::string, std::string>> FetchPhotos(const std::vector<std::string>& links,
+                                                               const std::string& title, bool numbered);
+  bool WritePhoto(const std::string& id, const std::string& jpeg, const std::string& indice);
   std::string Counter() const;
   void RestoreTempStore();
 

@@ -9,6 +9,10 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/text_helpers.h"
+#include "exchange/import_ebay_listing.h"
+#include "exchange/import_feeds.h"
+#include "exchange/import_tyres.h"
+#include "exchange/vehicle_feeds.h"
 
 namespace {
 
@@ -517,7 +521,9 @@ bool IsImportProfileKey(const std::string& key) {
 bool IsImportProfileBuilt(const std::string& key) {
   return key == kProfileProdottoXml || key == kProfilePipeCsv || key == kProfileRealEstateAtom ||
          key == kProfileCommaCsv || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||
-         key == kProfileGroupSemicolonCsv;
+         key == kProfileGroupSemicolonCsv || key == kProfileJsonFeed || key == kProfileGenericCsv || key == kProfileTyresJson || key == kProfileEbayListing ||
+         key == kProfileTyresTemplateJson ||
+         key == kProfileGestionaleAuto || key == kProfileSuperGestionale;
 }
 
 bool ProfileDownloads(const std::string& key) {
@@ -588,6 +594,8 @@ std::vector<std::string> SemicolonTokens(std::string_view text) {
 }
 
 int CountFileItems(const std::string& profile, const std::string& text) {
+  if (profile == kProfileEbayListing) return CountEbayListingItems(text, {});
+  if (profile == kProfileTyresJson) return CountTyresJsonItems(text);
   if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", ReplaceLatin1Escapes(text));
   if (profile == kProfilePipeCsv) {
     int n = 0;
@@ -608,6 +616,12 @@ int CountDownloadedItems(const std::string& profile, const std::string& text) {
   if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", text);
   if (profile == kProfileRealEstateAtom) return CountOccurrences("<entry>", text);
   if (profile == kProfileHtmlSemicolonCsv) return static_cast<int>(SemicolonTokens(text).size()) / 6 - 1;
+  if (profile == kProfileJsonFeed) return CountJsonFeedItems(text);
+  if (profile == kProfileTyresJson) return CountTyresJsonItems(text);
+  if (profile == kProfileTyresTemplateJson) return CountTyresTemplateItems(text);
+  if (profile == kProfileGestionaleAuto) return CountVehicleFeed(VehicleFeed::GestionaleAuto, text).items;
+  if (profile == kProfileSuperGestionale) return CountVehicleFeed(VehicleFeed::SuperGestionale, text).items;
+  if (profile == kProfileGenericCsv) return CountGenericCsvItems(text);
   return CountFileItems(profile, text);
 }
 
@@ -703,6 +717,13 @@ ImportReport RunImportProfile(const std::string& profile, const std::string& tex
     if (profile == kProfileGroupSemicolonCsv) return ImportSemicolon(SemicolonKind::Group, text, inputs, env);
     if (profile == kProfilePipeCsv) return ImportPipeCsv(text, inputs, env);
     if (profile == kProfileCommaCsv) return ImportCommaCsv(text, inputs, env);
+    if (profile == kProfileJsonFeed) return ImportJsonFeed(text, inputs, env);
+    if (profile == kProfileGenericCsv) return ImportGenericCsv(text, inputs, env);
+    if (profile == kProfileTyresJson) return ImportTyresJson(text, inputs, env);
+    if (profile == kProfileEbayListing) return ImportEbayListing(text, inputs, env);
+    if (profile == kProfileTyresTemplateJson) return ImportTyresTemplateJson(text, inputs, env);
+    if (profile == kProfileGestionaleAuto) return RunVehicleFeed(VehicleFeed::GestionaleAuto, text, inputs, env);
+    if (profile == kProfileSuperGestionale) return RunVehicleFeed(VehicleFeed::SuperGestionale, text, inputs, env);
     failed.error = "profilo non disponibile";
   } catch (const std::exception& e) {
     failed.error = e.what();

@@ -69,6 +69,14 @@ struct ImportInputs {
   // The photo frame, copied from the editor's settings when the run starts.
   std::optional<OverlaySettings> overlay;
   bool overlay_first_only = false;
+  // Generic CSV: known articles rewritten with their photos; unknown ones passed over.
+  bool update_during_scan = false;
+  bool only_present = false;
+  // Tyre feeds: the first item imported (from 1) and the templates of the title and the text.
+  int start_from = 1;
+  std::string title_template, description_template;
+  // eBay listing report: the two-letter country code, empty for every country.
+  std::string ebay_country;
 };
 
 // What a run talks to; unset fetchers use the real ones.
@@ -77,6 +85,11 @@ struct ImportEnvironment {
   std::shared_ptr<const std::atomic<bool>> stop;
   std::function<void(const std::string&)> status;
   PhotoFetcher http_fetch, ics_fetch, file_fetch;
+  // Item rows of the window's list (vehicle feeds): shown or changed, then removed.
+  std::function<void(int row, const std::string& caption, const std::string& status)> row;
+  std::function<void(int row)> row_done;
+  // Items finished of the total.
+  std::function<void(int done, int total)> progress;
 };
 
 // Runs the profile's importer on a copy of the loaded text.

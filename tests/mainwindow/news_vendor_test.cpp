@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -266,17 +267,24 @@ TEST_F(NewsTest, AutofeedCountsDownAndRunsWhenDue) {
 TEST_F(NewsTest, AutofeedRunNeverTwiceAtOnce) {
   EXPECT_FALSE(AutofeedRun(""));
   EXPECT_TRUE(dialogs->Texts().empty());
-  // While the run's window is up (its message), a second due run is refused.
-  std::vector<bool> nested;
-  platform::SetAnswerer([&](const platform::DialogRequest&) {
-    nested.push_back(AutofeedRunGoing());
-    nested.push_back(AutofeedRun("https://feed.example/x"));
-    return platform::DialogReply{};
-  });
-  EXPECT_TRUE(AutofeedRun("https://feed.example/x"));
-  platform::ClearAnswerer();
-  EXPECT_EQ(nested, (std::vector<bool>{true, false}));
+  auto import_windows = [] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == "Form_ImportaCSV") ++n;
+    return n;
+  };
+  // The run opens the unattended import window; a second due run while it is still open
+  // opens no second one.
+  EXPECT_TRUE(AutofeedRun("http://127.0.0.1:9/feed"));
   EXPECT_FALSE(AutofeedRunGoing());
+  EXPECT_EQ(import_windows(), 1);
+  EXPECT_TRUE(AutofeedRun("http://127.0.0.1:9/feed"));
+  EXPECT_EQ(import_windows(), 1);
+  EXPECT_TRUE(dialogs->Texts().empty());
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "Form_ImportaCSV") w->close();
+  platform::ProcessMessages();
+  EXPECT_EQ(import_windows(), 0);
 }
 
 TEST_F(NewsTest, AutofeedFollowsTheOptionsLabel) {

@@ -1,0 +1,220 @@
+#include "exchange/import_feeds.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+
+#include "core/encoding.h"
+#include "core/text_helpers.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string ReplaceAllOf(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string CutAtChar(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
+
+// The objects of the feed's array; empty when the text is no JSON array.
+json ParseFeed(std::string_view text) {
+  json feed = json::parse(text.begin(), text.end(), nullptr, false);
+  if (feed.is_discarded() || !feed.is_array()) return json::array();
+  return feed;
+}
+
+bool IsItem(const json& item) { return item.is_object() && item.contains("ID"); }
+
+// A value as the feed writes it: strings without their quotes, numbers as written.
+std::string ValueText(const json& item, const char* key) {
+  auto it = item.find(key);
+  if (it == item.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+// Lines of a text (CR LF, CR or LF).
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      lines.push_back(current);
+      current.clear();
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      current += text[i];
+    }
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+}  // namespace
+
+std::string CleanFeedText(std::string_view text_in) {
+  std::string text(text_in);
+  for (size_t pos; (pos = text.find("  ")) != std::string::npos;) text.erase(pos, 1);
+  text = ReplaceLatin1EscapesNoCase(text);
+  text = ReplaceAllOf(text, "\\/", "/");
+  text = ReplaceAllOf(ReplaceAllOf(text, "\\n", "\n"), "\\N", "\n");
+  text = ReplaceAllOf(ReplaceAllOf(text, "\r\n", "\n"), "\r", "\n");
+  return ReplaceAllOf(text, "\n", "\r\n");
+}
+
+int CountJsonFeedItems(std::string_view text) {
+  int n = 0;
+  for (const json& item : ParseFeed(text)) n += IsItem(item);
+  return n;
+}
+
+int CountGenericCsvItems(std::string_view text) {
+  const int pieces = static_cast<int>(SemicolonTokens(text).size()) / 7;
+  return pieces < 2 ? 0 : pieces - 1;
+}
+
+std::string GenericCsvPrice(std::string_view price) { return CutAtChar(CutAtChar(price, ','), '.'); }
+
+std::string GenericCsvCategory(const std::string& code) {
+  static const std::map<std::string, std::string> labels = {
+      {"5", "5 - Accessori Auto"}, {"2", "2 - Auto"}, {"36", "36 - Accessori Moto"}};
+  auto it = labels.find(code);
+  return it == labels.end() ? code : it->second;
+}
+
+std::string GenericCsvCondition(const std::string& code) {
+  static const std::map<std::string, std::string> labels = {
+      {"10", "10 - Nuovo - mai usato in confezione originale"},
+      {"20", "20 - Come nuovo - perfetto o ricondizionato"},
+      {"30", "30 - Ottimo - poco usato e ben conservato"},
+      {"40", "40 - Buono - usato ma ben conservato"},
+      {"50", "50 - Danneggiato - usato con parti guaste"}};
+  auto it = labels.find(code);
+  return it == labels.end() ? "30 - Ottimo - poco usato e ben conservato" : it->second;
+}
+
+namespace {
+
+CategoryRow PartsRow(const std::string& condizioni) {
+  return {"table_ricambiauto",
+          {{"condizioni", condizioni}, {"tipologia", "10 - Ricambi per auto"}, {"quantita", "1"}, {"ricambio", ""},
+           {"modelloauto", ""}, {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""}, {"codicemotore", ""},
+           {"kw", ""}, {"codiceproduttore", ""}}};
+}
+
+ImportRunOptions Options(const ImportInputs& inputs, const ImportEnvironment& env, int total) {
+  ImportRunOptions o;
+  o.total = total;
+  o.seller = inputs.seller;
+  o.resize = inputs.resize;
+  o.full_import = inputs.full_import;
+  o.stop = env.stop;
+  o.status = env.status;
+  return o;
+}
+
+}  // namespace
+
+ImportReport ImportJsonFeed(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
+  const json feed = ParseFeed(source);
+  int total = 0;
+  for (const json& item : feed) total += IsItem(item);
+  ImportRunOptions options = Options(inputs, env, total);
+  options.fetch = env.ics_fetch;
+  options.overlay = inputs.overlay;
+  options.overlay_first_only = inputs.overlay_first_only;
+  ImportRun run(*env.db, options);
+  run.Open();
+  for (const json& item : feed) {
+    if (!IsItem(item)) continue;
+    if (run.StopRequested()) break;
+    run.NextItem();
+    const std::string rif = "Rif." + ValueText(item, "ID");
+    run.SeeReference(rif);
+    const std::string title = ValueText(item, "TITOLO");
+    const std::string price = ValueText(item, "PREZZO");
+    const std::string text = CleanFeedText(ValueText(item, "TESTO"));
+    if (auto found = run.FindByRif(rif)) {
+      run.Update(*found, title, text, price);
+      continue;
+    }
+    NewAd ad;
+    ad.title = title;
+    ad.text = text;
+    ad.price = price;
+    ad.rif = rif;
+    ad.category = PartsRow("40 - Buono - usato ma ben conservato");
+    for (int n = 1; n <= 20; ++n) {
+      const std::string key = "FOTO" + std::to_string(n);
+      if (!item.contains(key)) continue;
+      const std::string link = ReplaceAllOf(ValueText(item, key.c_str()), "\\/", "/");
+      if (!link.empty()) ad.photo_links.push_back(link);
+    }
+    run.Add(ad);
+  }
+  return run.Close();
+}
+
+ImportReport ImportGenericCsv(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
+  const std::vector<std::string> lines = Lines(source);
+  const int total = lines.empty() ? 0 : static_cast<int>(lines.size()) - 1;
+  ImportRunOptions options = Options(inputs, env, total);
+  options.resize = false;
+  options.fetch = env.http_fetch;
+  ImportRun run(*env.db, options);
+  run.Open();
+  for (size_t l = 1; l < lines.size() && !run.StopRequested(); ++l) {
+    run.NextItem();
+    const std::vector<std::string> f = SplitQuoted(lines[l], ';');
+    if (f.size() < 7) {
+      run.Abandon("campi mancanti");
+      continue;
+    }
+    const std::string rif = "Rif." + f[0];
+    run.SeeReference(rif);
+    std::string title = ReplaceLatin1Escapes(f[1]);
+    if (title.empty()) title = f[1];
+    std::string description = ReplaceLatin1Escapes(f[2]);
+    if (description.empty()) description = f[2];
+    const std::string price = GenericCsvPrice(f[3]);
+    std::vector<std::string> links;
+    for (const std::string& piece : SplitQuoted(f[4], ';')) {
+      std::string link = TrimText(piece);
+      if (!link.empty()) links.push_back(link);
+    }
+    const std::string type = GenericCsvCategory(f[5]);
+    const std::string shown = Utf8Length(title) > 49 ? Utf8Left(title, 50) + "..." : title;
+    if (auto found = run.FindByRif(rif)) {
+      if (!inputs.update_during_scan) {
+        run.SkipQuietly(found->title);
+        continue;
+      }
+      if (run.Update(*found, title, CleanFeedText(description), price)) run.ReplacePhotos(*found, links, shown);
+      continue;
+    }
+    if (inputs.only_present) {
+      run.SkipQuietly(title);
+      continue;
+    }
+    NewAd ad;
+    ad.title = title;
+    ad.text = CleanFeedText(description);
+    ad.type = type;
+    ad.price = price;
+    ad.rif = rif;
+    ad.website_row = true;
+    ad.status_title = shown;
+    ad.category = PartsRow(GenericCsvCondition(f[6]));
+    ad.photo_links = links;
+    run.Add(ad);
+  }
+  return run.Close();
+}

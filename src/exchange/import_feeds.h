@@ -1,0 +1,21 @@
+#pragma once
+// The JSON ad feed and the generic article CSV profiles.
+#include <string>
+#include <string_view>
+
+#include "exchange/import_profiles.h"
+
+// Items of a JSON ad feed (objects of the array with an "ID"); 0 for a text that is no such feed.
+int CountJsonFeedItems(std::string_view text);
+// Articles of a generic CSV after its header; 0 when only the header or nothing is there.
+int CountGenericCsvItems(std::string_view text);
+// "1250,50" gives "1250", "99.90" gives "99".
+std::string GenericCsvPrice(std::string_view price);
+std::string GenericCsvCategory(const std::string& code);
+std::string GenericCsvCondition(const std::string& code);
+// The description clean-up shared by the two profiles: double blanks collapsed, Latin-1
+// escapes replaced, "\/" as "/", "\n" and line ends as CR LF.
+std::string CleanFeedText(std::string_view text);
+
+ImportReport ImportJsonFeed(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env);
+ImportReport ImportGenericCsv(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env);

@@ -1,0 +1,192 @@
+#include "exchange/import_tyres.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/lookups.h"
+#include "core/text_helpers.h"
+
+namespace {
+
+using json = nlohmann::json;
+constexpr const char* kCrLf = "\r\n";
+
+json Parse(std::string_view text) {
+  json feed = json::parse(text.begin(), text.end(), nullptr, false);
+  if (feed.is_discarded() || !feed.is_array()) return json::array();
+  return feed;
+}
+
+std::string Text(const json& item, const std::string& key) {
+  auto it = item.find(key);
+  if (it == item.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string ReplaceNoCase(std::string_view text, std::string_view from, std::string_view to) {
+  const std::string lower_text = AsciiLower(text), lower_from = AsciiLower(from);
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = lower_text.find(lower_from, pos)) != std::string::npos; pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string CutAt(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
+
+CategoryRow TyreRow(const char* condizioni, const char* tipologia) {
+  return {"table_ricambiauto",
+          {{"condizioni", condizioni}, {"tipologia", tipologia}, {"quantita", "1"}, {"ricambio", ""},
+           {"modelloauto", ""}, {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""}, {"codicemotore", ""},
+           {"kw", ""}, {"codiceproduttore", ""}}};
+}
+
+ImportRunOptions Options(const ImportInputs& inputs, const ImportEnvironment& env, int total) {
+  ImportRunOptions o;
+  o.total = total;
+  o.seller = inputs.seller;
+  o.resize = inputs.resize;
+  o.full_import = inputs.full_import;
+  o.stop = env.stop;
+  o.status = env.status;
+  return o;
+}
+
+std::string TemplatePrice(const json& item) {
+  std::string price = Text(item, "prezzo");
+  return CutAt(price, '.');
+}
+
+std::string Fill(std::string_view templ, const json& item) {
+  static const std::pair<const char*, const char*> placeholders[] = {
+      {"%RUNFLAT%", "runflat"},         {"%LARGHEZZA%", "larghezza"},       {"%PROFILO%", "profilo"},
+      {"%DIAMETRO%", "diametro"},       {"%INDICECARICO%", "indicedicarico"}, {"%INDICEVELOCITA%", "indicevelocita"},
+      {"%MODELLO%", "modello"},         {"%MARCA%", "marca"},               {"%DOT%", "dot"},
+      {"%BATTISTRADA%", "battistrada"}, {"%STAGIONE%", "stagione"},         {"%QUANTITA%", "quantita"},
+      {"%RICOPERTO%", "ricoperto"},     {"%DACARICOC%", "dacaricoc"}};
+  std::string out(templ);
+  for (const auto& [mark, key] : placeholders) out = ReplaceNoCase(out, mark, Text(item, key));
+  return ReplaceNoCase(out, "%PREZZO%", TemplatePrice(item));
+}
+
+}  // namespace
+
+int CountTyresJsonItems(std::string_view text) {
+  int n = 0;
+  for (const json& item : Parse(text)) n += item.is_object() && item.contains("titolo");
+  return n;
+}
+
+int CountTyresTemplateItems(std::string_view text) {
+  int n = 0;
+  for (const json& item : Parse(text)) n += item.is_object() && item.contains("id");
+  return n;
+}
+
+std::string FillTyreTemplate(std::string_view templ, const std::string& item_json) {
+  json item = json::parse(item_json, nullptr, false);
+  if (item.is_discarded() || !item.is_object()) item = json::object();
+  return Fill(templ, item);
+}
+
+ImportReport ImportTyresJson(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
+  const json feed = Parse(source);
+  const int total = CountTyresJsonItems(source);
+  ImportRunOptions options = Options(inputs, env, total);
+  options.resize = false;
+  options.seller.phone.clear();  // these ads carry no phone
+  // A run that does not start from the first tyre cannot tell which ads the feed lacks.
+  options.full_import = inputs.full_import && inputs.start_from <= 1;
+  options.fetch = env.http_fetch;
+  ImportRun run(*env.db, options);
+  run.Open();
+  int position = 0;
+  static const std::pair<const char*, const char*> lines[] = {
+      {"Modello : ", "modello"},       {"Marca : ", "marca"},        {"Anno : ", "dot"},
+      {"Battistrada : ", "battistrada"}, {"Larghezza : ", "larghezza"}, {"Profilo : ", "profilo"},
+      {"Diametro : ", "diametro"},     {"Stagione : ", "stagione"},  {"Indice carico : ", "indicedicarico"},
+      {"Indice velocita : ", "indicevelocita"}};
+  for (const json& item : feed) {
+    if (!item.is_object() || !item.contains("id")) continue;
+    if (run.StopRequested()) break;
+    const std::string id = Text(item, "id");
+    const std::string rif = "Rif." + id;
+    run.SeeReference(rif);
+    if (++position < inputs.start_from) continue;
+    run.NextItem();
+    const std::string title = Text(item, "titolo");
+    const std::string price = CutAt(Text(item, "prezzo"), ',');
+    std::string text = title + kCrLf + kCrLf;
+    for (const auto& [label, key] : lines)
+      if (item.contains(key)) text += label + Text(item, key) + kCrLf;
+    if (auto found = run.FindByRif(rif)) {
+      run.Update(*found, title, text, price);
+      continue;
+    }
+    NewAd ad;
+    ad.title = title;
+    ad.text = text;
+    ad.price = price;
+    ad.rif = rif;
+    ad.group = FindGroupWithFewestAds();
+    ad.category = TyreRow("40 - Buono - usato ma ben conservato", "20 - Pneumatici e Cerchioni per Auto");
+    for (int n = 1; item.contains("foto" + std::to_string(n)); ++n) {
+      const std::string link = ReplaceAll(Text(item, "foto" + std::to_string(n)), "$ID", id);
+      if (!link.empty()) ad.photo_links.push_back(link);
+    }
+    run.Add(ad);
+  }
+  return run.Close();
+}
+
+ImportReport ImportTyresTemplateJson(const std::string& source, const ImportInputs& inputs,
+                                     const ImportEnvironment& env) {
+  const json feed = Parse(source);
+  ImportRunOptions options = Options(inputs, env, CountTyresTemplateItems(source));
+  options.fetch = env.ics_fetch;
+  ImportRun run(*env.db, options);
+  run.Open();
+  for (const json& item : feed) {
+    if (!item.is_object() || !item.contains("id")) continue;
+    if (run.StopRequested()) break;
+    run.NextItem();
+    const std::string rif = "Rif." + Text(item, "id");
+    run.SeeReference(rif);
+    const std::string title = Fill(inputs.title_template, item);
+    const std::string text = Fill(inputs.description_template, item);
+    const std::string price = TemplatePrice(item);
+    if (auto found = run.FindByRif(rif)) {
+      if (inputs.update_during_scan)
+        run.Update(*found, title, text, price);
+      else
+        run.SkipQuietly(found->title);
+      continue;
+    }
+    NewAd ad;
+    ad.title = title;
+    ad.text = text;
+    ad.price = price;
+    ad.rif = rif;
+    ad.category = TyreRow("30 - Ottimo - poco usato e ben conservato", "10 - Ricambi per auto");
+    for (int n = 1; n <= 30; ++n) {
+      const std::string link = ReplaceAll(Text(item, "foto" + std::to_string(n)), "\\/", "/");
+      if (!link.empty()) ad.photo_links.push_back(link);
+    }
+    run.Add(ad);
+  }
+  return run.Close();
+}

@@ -1,0 +1,118 @@
+// The web-shop page reader driven through its window against a local shop.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "core/database.h"
+#include "core/image_helpers.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
+#include "exchange/form_prestashop.h"
+#include "platform/ui_thread.h"
+#include "publishing/window_registry.h"
+#include "support/fake_http_server.h"
+#include "support/temp_data_folder.h"
+
+namespace {
+
+class ShopReader : public ::testing::Test {
+ protected:
+  TempDataFolder folder;
+  TestDatabases databases{folder};
+  FakeHttpServer server;
+  std::mutex mutex;
+  std::map<std::string, std::string> pages;
+  std::set<std::string> asked;
+  std::string cover;
+  TForm_Prestashop* window = nullptr;
+
+  ShopReader() {
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::magenta);
+    cover = EncodeJpegImage(image, 80);
+    server.server().Get(R"(/prodotto/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex);
+      asked.insert(req.matches[1]);
+      res.set_content(pages[req.matches[1]], "text/html");
+    });
+    server.server().Get("/cover.jpg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(cover, "image/jpeg");
+    });
+    server.Start();
+    pages["5"] = Page("Filtro olio", "1.250,50", "<p>Filtro <span class=\"b\">originale</span></p><br>nuovo");
+    pages["6"] = "<ul><li>Prodotto non trovato</li></ul>";
+    pages["7"] = "";
+    window = new TForm_Prestashop();
+    window->Sito->setText(QString::fromStdString(server.base_url() + "/prodotto/{X}"));
+    window->TitoloStart->setText("<h1>");
+    window->TitoloEnd->setText("</h1>");
+    window->PrezzoStart->setText("<b>");
+    window->PrezzoEnd->setText("</b>");
+    window->DescrizioneStart->setText("<section>");
+    window->DescrizioneEnd->setText("</section>");
+  }
+  ~ShopReader() override { delete window; }
+  std::string Page(const std::string& title, const std::string& price, const std::string& description) {
+    return "<html><h1>" + title + "</h1><b>" + price + "</b><section>" + description + "</section><script>var sharing_img = '" +
+           server.base_url() + "/cover.jpg';</script></html>";
+  }
+  void Scan(int first, int last) {
+    window->ScanStart->setValue(first);
+    window->ScanNumber->setValue(last);
+    window->BtStart->click();
+    EXPECT_FALSE(window->BtStart->isEnabled());
+    for (int i = 0; i < 2000 && (window->Running() || !window->BtStart->isEnabled()); ++i) platform::SleepPumping(5);
+    platform::ProcessMessages();
+  }
+  std::string One(const std::string& sql) { return Database->Query(sql).Scalar(); }
+};
+
+TEST(ShopRules, PricesAndDescriptions) {
+  const std::pair<const char*, const char*> prices[] = {{"1.250,50", "1250"}, {"12,50", "12"}, {"12.50", "12"}, {"1 200", "1200"}};
+  for (auto [in, out] : prices) EXPECT_EQ(ShopPrice(in), out) << in;
+  EXPECT_EQ(ShopDescription("<h2>Titolo</h2><div>a<span style=\"x\">b</span></div>\tc"), "Titoloab\r\nc");
+  EXPECT_EQ(ShopDescription("x<span class=\"y\""), "x");
+  EXPECT_FALSE(ReadShopPage("", ShopMarkers{}));
+}
+
+TEST_F(ShopReader, ScanCreatesThenUpdatesInPlace) {
+  Scan(5, 7);
+  EXPECT_EQ(asked, (std::set<std::string>{"5", "6", "7"}));
+  EXPECT_EQ(window->Status->text().toStdString(), "Status : Operazione completata. ");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM table_annunci"), "1");
+  const std::string id = One("SELECT id FROM table_annunci");
+  ResultTable ad = Database->Query("SELECT * FROM table_annunci WHERE id = ?", {id});
+  EXPECT_EQ(ad.Field(0, "titolo"), "Filtro olio");
+  EXPECT_EQ(ad.Field(0, "prezzo"), "1250");
+  EXPECT_EQ(ad.Field(0, "testo"), "Filtro originale\r\n\r\nnuovo");
+  EXPECT_EQ(ad.Field(0, "type"), "5 - Accessori Auto");
+  EXPECT_EQ(ad.Field(0, "status"), "Pronto per la pubblicazione");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM table_ebay_annunci WHERE idannuncio = " + id), "1");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = " + id), "1");
+
+  pages["5"] = Page("Filtro olio", "99,00", "<p>Filtro</p>");
+  Scan(5, 5);
+  EXPECT_EQ(One("SELECT COUNT(*) FROM table_annunci"), "1");
+  EXPECT_EQ(One("SELECT prezzo FROM table_annunci WHERE id = " + id), "99");
+  EXPECT_EQ(One("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = " + id), "1");
+}
+
+TEST_F(ShopReader, LastBelowFirstReadsTheFirstOnceAndSettingsAreSaved) {
+  Scan(5, 2);
+  EXPECT_EQ(asked, (std::set<std::string>{"5"}));
+  window->BtSalva->click();
+  IniFile ini(SettingsFilePath());
+  EXPECT_EQ(ini.ReadString("Prestashop", "titolostart", ""), "<h1>");
+  EXPECT_EQ(ini.ReadString("Prestashop", "sito", ""), server.base_url() + "/prodotto/{X}");
+  EXPECT_EQ(RegisteredControl("Form_Prestashop", "TitoloStart"), window->TitoloStart);
+}
+
+}  // namespace
