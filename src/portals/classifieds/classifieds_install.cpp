@@ -5,6 +5,7 @@
 #include "portals/classifieds/multipubblicatore_commands.h"
 #include "portals/classifieds/multipubblicatore_threads.h"
 #include "portals/classifieds/tessivarno_codes.h"
+#include "portals/classifieds/tessivarno_commands.h"
 #include "portals/classifieds/tessivarno_status.h"
 #include "publishing/ad_status.h"
 #include "publishing/connector_table.h"
@@ -42,6 +43,9 @@ void RegisterTessivarno() {
     return address;
   };
   connector.Services.TessivarnoCategoryId = TessivarnoCategoryIdOf;
+  connector.VerifyAll = TessivarnoVerifyAll;
+  connector.DeleteSelected = TessivarnoDeleteSelected;
+  connector.Services.StartTEliminaAnnunciotessivarno = StartTEliminaAnnunciotessivarno;
   RegisterPortalConnector(std::move(connector));
 }
 

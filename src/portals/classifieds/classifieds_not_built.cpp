@@ -11,8 +11,3 @@ void StartTtessivarno_Registrazione(const std::string&, const std::string&, cons
                                     const std::string&, TForm_Opzioni*) {
   platform::NotAvailable("Ttessivarno_Registrazione");
 }
-bool StartTEliminaAnnunciotessivarno(const std::string&, const std::string&, const std::vector<TMyItem>&, bool, bool,
-                                     bool, TForm_Status*) {
-  platform::NotAvailable("TEliminaAnnunciotessivarno");
-  return false;
-}

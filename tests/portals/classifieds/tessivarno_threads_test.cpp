@@ -1,0 +1,367 @@
+// Tessivarno's verify-all and delete against a fake site on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/endpoints.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/settings_store.h"
+#include "portals/classifieds/classifieds.h"
+#include "portals/classifieds/classifieds_test_support.h"
+#include "portals/classifieds/tessivarno_protocol.h"
+#include "portals/classifieds/tessivarno_threads.h"
+#include "publishing/connector_table.h"
+#include "publishing/engine_timing.h"
+#include "publishing/form_status.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "support/connector_kit.h"
+#include "support/fake_portal.h"
+#include "support/scripted_dialogs.h"
+
+namespace {
+
+using classifieds_test::Field;
+using classifieds_test::NewAd;
+
+constexpr int kTimeoutMs = 150;
+constexpr int kSlowReplyMs = 450;
+constexpr const char* kEndOk = "Status : Completata. Questa finestra si chiuderà tra 3 secondi.";
+constexpr const char* kEndFailed = "Status : Operazione Fallita. Questa finestra si chiuderà tra 3 secondi.";
+
+class TessivarnoFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv(EndpointVariable(Endpoint::Tessivarno).c_str(), portal.Url().c_str(), 1);
+    ResetTiming();
+    Timing().StatusCloseMs = 60000;  // panels stay to be read
+    ResetTessivarnoTiming();
+    TessivarnoTimingValues& t = TessivarnoTiming();
+    t.ReadTimeoutMs = t.VerifyReadTimeoutMs = kTimeoutMs;
+    t.ConnectTimeoutMs = 1000;
+    t.DeletePauseMinMs = t.DeletePauseMaxMs = t.VerifyPauseMinMs = t.VerifyPauseMaxMs = 0;
+    t.CookieSettleMs = t.EndPauseMs = 0;
+    DropPanels();
+    UnregisterPortalConnectors();
+    InstallClassifieds();
+    ListReloadedFlag = false;
+    CurrentPortal = "tessivarno";
+    ClearLog();
+    ClearSettingsStore();
+    SetSettingText("Tessivarno_Email", "io@example.com");
+    SetSettingText("Tessivarno_Password", "pa&ss=1");
+
+    lista.setObjectName("Lista");
+    lista.setColumnCount(10);
+    MainWindowService() = MainWindowServices{};
+    MainWindowService().Lista = [this] { return &lista; };
+    MainWindowService().SetRowText = [this](int row, const std::string& ad_id, int column, const std::string& text) {
+      if (row < 0 || row >= lista.topLevelItemCount()) return false;
+      QTreeWidgetItem* item = lista.topLevelItem(row);
+      if (item->text(kListAdIdColumn).toStdString() != ad_id) return false;
+      item->setText(column, QString::fromStdString(text));
+      return true;
+    };
+    MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
+    OptionsService() = OptionsServices{};
+    OptionsService().ShowPage = [this](int page, int account_page) { options_page = {page, account_page}; };
+    LoggedIn();
+  }
+
+  void TearDown() override {
+    PumpPending();
+    DropPanels();
+    UnregisterPortalConnectors();
+    MainWindowService() = MainWindowServices{};
+    OptionsService() = OptionsServices{};
+    ClearSettingsStore();
+    ResetTessivarnoTiming();
+    ResetTiming();
+    unsetenv(EndpointVariable(Endpoint::Tessivarno).c_str());
+  }
+
+  static void DropPanels() {
+    for (const auto& panel : OpenStatusForms)
+      if (!panel.isNull()) delete panel.data();
+    OpenStatusForms.clear();
+  }
+
+  std::string LoggedInPage() const {
+    return "<html><a href=\"" + portal.Url("/user/logout") + "\">Esci</a></html>";
+  }
+  // The saved session is still good: the shop page shows the log-out link.
+  void LoggedIn() { portal.Answer("GET", "/shop", FakeAnswer(200, LoggedInPage())); }
+  // The shop page asks for a login; the login answer follows.
+  void LoginForm(FakeAnswer login_answer) {
+    portal.Answer("GET", "/shop",
+                  FakeAnswer(200, "<form><input type='hidden' name='octoken' value='tok123'>"
+                                  "<input name=\"email\"><input name=\"password\"></form>"));
+    portal.Answer("POST", "/index.php", std::move(login_answer));
+  }
+
+  std::string Ad(const std::string& status, const std::string& adid) {
+    const std::string id = NewAd("2");
+    Database->Execute("UPDATE table_tessivarno_annunci SET status = ?, adid = ?, pagina = '3' WHERE idannuncio = ?",
+                      {status, adid, id});
+    return id;
+  }
+  static std::string Row(const std::string& id, const std::string& column) {
+    return Field("SELECT " + column + " FROM table_tessivarno_annunci WHERE idannuncio = ?", {id});
+  }
+  int AddRow(const std::string& id, const std::string& status, bool checked = true) {
+    auto* row = new QTreeWidgetItem(&lista);
+    row->setText(0, QString::fromStdString("Annuncio " + id));
+    row->setText(kListStatusColumn, QString::fromStdString(status));
+    row->setText(kListAdIdColumn, QString::fromStdString(id));
+    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    return lista.topLevelItemCount() - 1;
+  }
+  std::string ListStatus(int row) const { return lista.topLevelItem(row)->text(kListStatusColumn).toStdString(); }
+
+  static TForm_Status* Panel() {
+    for (const auto& panel : OpenStatusForms)
+      if (!panel.isNull()) return panel;
+    return nullptr;
+  }
+  static std::string PanelText(QLabel* TForm_Status::*label) {
+    TForm_Status* panel = Panel();
+    return panel == nullptr ? std::string() : (panel->*label)->text().toStdString();
+  }
+  static bool PanelEnded() {
+    const std::string status = PanelText(&TForm_Status::Status);
+    return status == kEndOk || status == kEndFailed;
+  }
+
+  FakePortal portal;
+  KitDatabase db{false};
+  EngineAreas areas;
+  ScriptedDialogs dialogs;
+  std::pair<int, int> options_page{-1, -1};
+  QTreeWidget lista;
+  int reloads = 0;
+};
+
+// --- verify ----------------------------------------------------------------------------------
+
+class TessivarnoVerifyTest : public TessivarnoFixture {
+ protected:
+  void SetUp() override {
+    TessivarnoFixture::SetUp();
+    two_ids = Ad("Attivo 01/01/2024 10.00.00", "11;22;");
+    in_review = Ad("In revisione 02/02/2024", "33;");
+    ready = Ad("Pronto per la pubblicazione", "");
+    gone = Ad("Attivo 01/01/2024 10.00.00", "44;");
+  }
+  bool Verify() {
+    dialogs.PushAnswer(platform::Answer::Yes);
+    VerifyRequest request;
+    return FindPortalConnector("tessivarno")->VerifyAll(request);
+  }
+  std::string two_ids, in_review, ready, gone;
+};
+
+TEST_F(TessivarnoVerifyTest, TheSiteListMarksListedAdsActiveAndTheOthersInactive) {
+  LoginForm(FakeAnswer(200, LoggedInPage()));
+  portal.Answer("GET", "/api_user.php",
+                FakeAnswer::Json("[{\"id\":\"22\",\"date\":\"2024-03-01\",\"views\":\"7\"},"
+                                 "{\"id\":\"99\",\"date\":\"2024-03-02\",\"views\":\"1\"},"
+                                 "{\"id\":\"33\",\"views\":\"2\"}]"));
+  const int row = AddRow(gone, "Attivo 01/01/2024 10.00.00", false);
+  ASSERT_TRUE(Verify());
+  EXPECT_TRUE(dialogs.WasAsked("Verificare tutti gli annunci di Tessivarno in lista?"));
+  EXPECT_EQ(ListStatus(row), "Verifica in corso...");
+  ASSERT_TRUE(PumpUntil(PanelEnded));
+
+  const FakeRequest login = portal.RequestsTo("POST", "/index.php").at(0);
+  EXPECT_EQ(login.Form("octoken"), "tok123");
+  EXPECT_EQ(login.Form("action"), "login_post");
+  EXPECT_EQ(login.Form("email"), "io@example.com");
+  EXPECT_EQ(login.Form("password"), "pa&ss=1");
+  EXPECT_EQ(login.Form("remember"), "1");
+  EXPECT_EQ(portal.RequestsTo("GET", "/api_user.php").at(0).Query("page"), "list");
+
+  EXPECT_EQ(PanelText(&TForm_Status::Operazione), "Operazione : Verifica tutti gli annunci (3)");
+  EXPECT_EQ(Row(two_ids, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_NE(Row(two_ids, "status"), "Attivo 01/01/2024 10.00.00");
+  EXPECT_EQ(Row(two_ids, "adid"), "22;");
+  EXPECT_EQ(Row(two_ids, "pagina"), "1");
+  EXPECT_EQ(Row(two_ids, "visite"), "7");
+  EXPECT_EQ(Row(two_ids, "datapubblicazione"), "2024-03-01");
+  // A record without a date is counted and written nowhere.
+  EXPECT_EQ(Row(in_review, "status"), "In revisione 02/02/2024");
+  EXPECT_EQ(Row(in_review, "pagina"), "0");
+  EXPECT_EQ(Row(ready, "status"), "Pronto per la pubblicazione");
+  EXPECT_EQ(Row(ready, "pagina"), "0");
+  EXPECT_EQ(Row(gone, "status"), "In revisione o non attivo");
+  EXPECT_EQ(Row(gone, "adid"), "44;");
+  EXPECT_EQ(reloads, 1);
+}
+
+TEST_F(TessivarnoVerifyTest, AnEmptyListLeavesEveryCheckedAdInactive) {
+  portal.Answer("GET", "/api_user.php", FakeAnswer::Json("[]"));
+  ASSERT_TRUE(Verify());
+  ASSERT_TRUE(PumpUntil(PanelEnded));
+  EXPECT_EQ(portal.Count("POST", "/index.php"), 0u);  // the saved session was still good
+  EXPECT_EQ(PanelText(&TForm_Status::Operazione), "Operazione : Verifica tutti gli annunci (0)");
+  EXPECT_EQ(Row(two_ids, "status"), "In revisione o non attivo");
+  EXPECT_EQ(Row(ready, "status"), "Pronto per la pubblicazione");
+}
+
+TEST_F(TessivarnoVerifyTest, AFailedVerifyRestoresEveryStatus) {
+  struct Case {
+    const char* name;
+    FakeAnswer shop, login, list;
+    const char* warning;
+    bool account_page;
+  };
+  const FakeAnswer logged_in(200, LoggedInPage());
+  const FakeAnswer form(200, "<form><input name='octoken' value='t'><input name=\"email\"></form>");
+  const FakeAnswer list = FakeAnswer::Json("[]");
+  const std::vector<Case> cases = {
+      {"shop timeout", FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs), logged_in, list,
+       "Impossibile connettersi a tessivarno", false},
+      {"login refused", form, FakeAnswer(200, "<html>Credenziali errate</html>"), list, "Dati di accesso errati!",
+       true},
+      {"list timeout", logged_in, logged_in, FakeAnswer::Delayed(200, "[]", kSlowReplyMs),
+       "Impossibile connettersi a tessivarno", false},
+      {"list error page", logged_in, logged_in, FakeAnswer(500, "<html>Errore</html>"),
+       "La lista degli annunci di tessivarno non è leggibile: lo stato degli annunci non è stato modificato.", false},
+      {"list garbage", logged_in, logged_in, FakeAnswer(200, "<html>manutenzione</html>"),
+       "La lista degli annunci di tessivarno non è leggibile: lo stato degli annunci non è stato modificato.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal.Answer("GET", "/shop", c.shop);
+    portal.Answer("POST", "/index.php", c.login);
+    portal.Answer("GET", "/api_user.php", c.list);
+    options_page = {-1, -1};
+    const size_t asked = dialogs.Count();
+    ASSERT_TRUE(Verify());
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2; }));
+    EXPECT_EQ(dialogs.Texts().back(), c.warning);
+    EXPECT_EQ(Panel(), nullptr);
+    EXPECT_EQ(options_page.first, c.account_page ? 1 : -1);
+    EXPECT_EQ(Row(two_ids, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(two_ids, "pagina"), "3");
+    EXPECT_EQ(Row(gone, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(in_review, "status"), "In revisione 02/02/2024");
+    EXPECT_EQ(Row(two_ids, "adid"), "11;22;");
+  }
+}
+
+// --- delete ----------------------------------------------------------------------------------
+
+class TessivarnoDeleteTest : public TessivarnoFixture {
+ protected:
+  void SetUp() override {
+    TessivarnoFixture::SetUp();
+    first = Ad("Attivo 01/01/2024 10.00.00", "11;22;");
+    second = Ad("Attivo 01/01/2024 10.00.00", "33");  // a last piece without ";" is not an id
+    third = Ad("Attivo 01/01/2024 10.00.00", "55;");
+    first_row = AddRow(first, "Attivo 01/01/2024 10.00.00");
+    second_row = AddRow(second, "Attivo 01/01/2024 10.00.00");
+    third_row = AddRow(third, "Attivo 01/01/2024 10.00.00");
+  }
+  void DeleteChecked() {
+    dialogs.PushAnswer(platform::Answer::Ok);  // "Continua"
+    DeleteRequest request;
+    request.Lista = &lista;
+    FindPortalConnector("tessivarno")->DeleteSelected(request);
+  }
+  void ExpectUnchanged() {
+    EXPECT_EQ(Row(first, "adid"), "11;22;");
+    EXPECT_EQ(Row(first, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(third, "adid"), "55;");
+  }
+  std::string first, second, third;
+  int first_row = -1, second_row = -1, third_row = -1;
+};
+
+TEST_F(TessivarnoDeleteTest, AConfirmedDeleteResetsTheStatusRows) {
+  portal.Answer("POST", "/api_user.php", FakeAnswer::Json("{\"Result\":\"OK\"}"));
+  DeleteChecked();
+  EXPECT_TRUE(dialogs.WasAsked("Eliminare da Tessivarno i 3 annunci selezionati?"));
+  EXPECT_EQ(ListStatus(first_row), "Eliminazione in corso...");
+  ASSERT_TRUE(PumpUntil(PanelEnded));
+  EXPECT_EQ(portal.Count("POST", "/index.php"), 0u);
+  const FakeRequest sent = portal.RequestsTo("POST", "/api_user.php").at(0);
+  EXPECT_EQ(sent.Query("page"), "delete_all_selected");
+  EXPECT_EQ(sent.Form("page"), "delete_all_selected");
+  EXPECT_EQ(sent.Form("ids"), "11,22,55");
+  EXPECT_EQ(PanelText(&TForm_Status::Status), kEndOk);
+  EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : Annunci eliminati 3");
+  for (const std::string& id : {first, third}) {
+    EXPECT_EQ(Row(id, "status").rfind("Eliminato ", 0), 0u);
+    EXPECT_EQ(Row(id, "status").size(), std::string("Eliminato dd/mm hh.mm").size());
+    EXPECT_EQ(Row(id, "adid"), "");
+    EXPECT_EQ(Row(id, "pagina"), "0");
+  }
+  EXPECT_EQ(ListStatus(first_row), Row(first, "status"));
+  EXPECT_EQ(Row(second, "adid"), "33");
+  EXPECT_EQ(ListStatus(second_row), "Attivo 01/01/2024 10.00.00");
+}
+
+TEST_F(TessivarnoDeleteTest, OnlyTheSitesAnswerConfirmsADelete) {
+  for (const FakeAnswer& answer :
+       {FakeAnswer(200, "<html><h1>Result</h1> \"Result\" errore interno</html>"),
+        FakeAnswer::Json("{\"Error\":\"Result\"}"), FakeAnswer::Json("{\"Result\":false}"),
+        FakeAnswer::Json("{\"Result\":\"OK\"}", 500), FakeAnswer::Delayed(200, "{\"Result\":\"OK\"}", kSlowReplyMs)}) {
+    portal.Answer("POST", "/api_user.php", answer);
+    DropPanels();
+    DeleteChecked();
+    ASSERT_TRUE(PumpUntil(PanelEnded));
+    EXPECT_EQ(PanelText(&TForm_Status::Status), kEndFailed);
+    EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : ATTENZIONE Errore durante l'eliminazione!! ");
+    ExpectUnchanged();
+    for (int row : {first_row, third_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+  }
+}
+
+TEST_F(TessivarnoDeleteTest, AnUnreachableSiteOrARefusedLoginWritesNothing) {
+  portal.Answer("POST", "/api_user.php", FakeAnswer::Json("{\"Result\":\"OK\"}"));
+  portal.Answer("GET", "/shop", FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs));
+  DeleteChecked();
+  ASSERT_TRUE(PumpUntil([&] { return ListStatus(first_row) == "Impossibile connettersi a tessivarno"; }));
+  ASSERT_TRUE(PumpUntil([] { return Panel() == nullptr; }));
+  ExpectUnchanged();
+
+  for (int row : {first_row, third_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+  LoginForm(FakeAnswer(200, "<html>no</html>"));
+  const size_t asked = dialogs.Count();
+  DeleteChecked();
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2; }));
+  EXPECT_EQ(dialogs.Texts().back(),
+            "Sembra che i dati di accesso a tessivarno non siano corretti, prova ad inserirli nuovamente.");
+  EXPECT_EQ(options_page.first, 1);
+  ASSERT_TRUE(PumpUntil([] { return Panel() == nullptr; }));
+  EXPECT_EQ(portal.Count("POST", "/api_user.php"), 0u);
+  ExpectUnchanged();
+}
+
+TEST_F(TessivarnoDeleteTest, UnverifiedRowsAreRefusedAndTheServiceWorksWithoutRows) {
+  lista.topLevelItem(third_row)->setText(kListStatusColumn, "In revisione o non attivo");
+  DeleteChecked();
+  EXPECT_TRUE(dialogs.Texts().back().rfind("Alcuni annunci selezionati non sono stati ancora verificati su Tessivarno", 0) == 0);
+  EXPECT_EQ(portal.Count("POST", "/api_user.php"), 0u);
+
+  // The archive-as-sold caller: items without list rows.
+  portal.Answer("POST", "/api_user.php", FakeAnswer::Json("{\"Result\":1}"));
+  TMyItem item;
+  item.AdId = third;
+  item.RemoteId = "55";
+  ASSERT_TRUE(CallService("tessivarno", &ConnectorServices::StartTEliminaAnnunciotessivarno,
+                          "TEliminaAnnunciotessivarno", std::string("io@example.com"), std::string("pw"),
+                          std::vector<TMyItem>{item}, false, false, false, static_cast<TForm_Status*>(nullptr)));
+  ASSERT_TRUE(PumpUntil(PanelEnded));
+  EXPECT_EQ(Row(third, "status").rfind("Eliminato ", 0), 0u);
+  EXPECT_EQ(ListStatus(third_row), "In revisione o non attivo");
+}
+
+}  // namespace
