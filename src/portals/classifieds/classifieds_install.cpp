@@ -2,6 +2,10 @@
 // multi-publisher. Slots stay empty until their routines are built.
 #include "portals/classifieds/classifieds.h"
 
+#include <algorithm>
+
+#include "core/settings_store.h"
+
 #include "portals/classifieds/multipubblicatore_commands.h"
 #include "portals/classifieds/multipubblicatore_threads.h"
 #include "portals/classifieds/tessivarno_codes.h"
@@ -43,6 +47,9 @@ void RegisterTessivarno() {
     return address;
   };
   connector.Services.TessivarnoCategoryId = TessivarnoCategoryIdOf;
+  connector.Limit = [] { return static_cast<int>(std::max<long long>(1, SettingNumber("NewMaxMultiplo", 1))); };
+  connector.Routes = {PublishRoute{{}, TessivarnoStartPublishJob}};
+  connector.EnqueueAds = TessivarnoEnqueueAds;
   connector.VerifyAll = TessivarnoVerifyAll;
   connector.DeleteSelected = TessivarnoDeleteSelected;
   connector.Services.StartTEliminaAnnunciotessivarno = StartTEliminaAnnunciotessivarno;

@@ -12,5 +12,7 @@ class QTreeWidget;
 bool TessivarnoCheckAccount(bool silent);
 // Every ticked row's Status begins with "Attivo" (true without check boxes).
 bool TessivarnoAllCheckedActive(const QTreeWidget* list);
+void TessivarnoEnqueueAds(const EnqueueRequest& request);
+void TessivarnoStartPublishJob(PublishJob job);
 bool TessivarnoVerifyAll(const VerifyRequest& request);
 void TessivarnoDeleteSelected(const DeleteRequest& request);

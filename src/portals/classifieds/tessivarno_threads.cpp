@@ -1,14 +1,19 @@
 #include "portals/classifieds/tessivarno_threads.h"
 
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
 
 #include "core/database.h"
+#include "core/encoding.h"
+#include "core/settings_store.h"
 #include "core/log.h"
 #include "core/text_helpers.h"
 #include "platform/crash_report.h"
@@ -17,7 +22,11 @@
 #include "publishing/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
+#include "portals/classifieds/tessivarno_codes.h"
+#include "portals/classifieds/tessivarno_status.h"
 #include "publishing/form_status.h"
+#include "publishing/form_upload.h"
+#include "publishing/upload_photos.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 
@@ -267,4 +276,307 @@ void TEliminaAnnunciotessivarno::Execute() {
              std::string("Status : Completata. ") + kClosing,
              "Dettagli : Annunci eliminati " + std::to_string(Items.size()));
   });
+}
+
+// --- publish ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kPublishError = "Errore di Pubblicazione.";
+
+platform::HeaderList FormFields(const std::vector<std::string>& lines) {
+  platform::HeaderList fields;
+  for (const std::string& line : lines) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) fields.emplace_back(line, "");
+    else fields.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return fields;
+}
+
+void LogAnswer(const std::string& answer) {
+  if (answer.size() >= 10000 && !SettingChecked("StoreLogOversize")) return;
+  AddLog(DateTimeToDisplayText(EngineNow()) + " : " + answer);
+}
+
+}  // namespace
+
+bool TPubblicaAnnunciotessivarno::Cancelled() const {
+  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
+}
+
+void TPubblicaAnnunciotessivarno::Step(int progress, const std::string& text) {
+  Progress = progress;
+  ProgressText = text;
+  platform::Synchronize([&] {
+    if (Panel.isNull()) return;
+    Panel->SetStatus("Status : " + text);
+    Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));
+    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
+    if (Panel->Cancelled()) {
+      Panel->BtChiudi->show();
+      Panel->StartCloseCountdown();
+    } else if (progress >= 100) {
+      Panel->BtAnnulla->setEnabled(false);
+      Panel->StartCloseCountdown();
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+    }
+  });
+}
+
+void TPubblicaAnnunciotessivarno::ShowError(const std::string& reason) {
+  platform::Synchronize([&] {
+    if (!Panel.isNull())
+      Panel->SetStatus("Status : Errore di Pubblicazione -> " + (reason.empty() ? std::string("Err.KO") : reason),
+                       true);
+    DatabaseLockGuard lock;
+    TessivarnoSetAdStatus(ListRow, AdId, kPublishError, "", "", false);
+    // The status row must not stay "in corso".
+    Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?", {kPublishError, AdId});
+    if (Panel.isNull()) return;
+    Panel->RiprovaBt->setEnabled(true);
+    Panel->RiprovaBt->show();
+    Panel->BtChiudi->setEnabled(true);
+    Panel->BtChiudi->show();
+    Panel->StartCloseCountdown();
+  });
+}
+
+void TPubblicaAnnunciotessivarno::Unreachable() {
+  platform::Synchronize([&] {
+    TessivarnoSetListText(ListRow, AdId, kListStatusColumn, "Impossibile connettersi a Tessivarno");
+    AddLog(DateTimeToDisplayText(EngineNow()) + " : ");
+    if (Panel.isNull()) return;
+    Panel->SetStatus("Status : Impossibile connettersi a Tessivarno, verifica la connessione.", true);
+    Panel->RiprovaBt->setEnabled(true);
+    Panel->RiprovaBt->show();
+    Panel->BtChiudi->setEnabled(true);
+    Panel->BtChiudi->show();
+    if (RetryOnError && !Panel->Cancelled()) Panel->RiavviaPubblicazione();
+  });
+}
+
+void TPubblicaAnnunciotessivarno::LoginRefused() {
+  platform::Synchronize([&] {
+    TessivarnoSetListText(ListRow, AdId, kListStatusColumn, kPublishError);
+    if (!Panel.isNull()) {
+      Panel->SetStatus("Status : Dati di accesso errati!", true);
+      Panel->RiprovaBt->setEnabled(true);
+      Panel->RiprovaBt->show();
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+    }
+    platform::Message("Attenzione",
+                      "Sembra che i dati di accesso a Tessivarno non siano corretti, prova ad inserirli nuovamente.",
+                      platform::Icon::Warning);
+    ShowAccountPage();
+  });
+}
+
+void TPubblicaAnnunciotessivarno::ReportResult() {
+  platform::Synchronize([&] {
+    DatabaseLockGuard lock;
+    const std::string id = ExtractBetweenOrToEnd(Page, "\"id\":\"", "\"");
+    if (!id.empty()) {
+      std::string images;
+      std::string_view rest = Page;
+      for (size_t at = rest.find("\"image\":\""); at != std::string_view::npos; at = rest.find("\"image\":\"")) {
+        rest.remove_prefix(at + 9);
+        const size_t end = rest.find('"');
+        images += std::string(rest.substr(0, end)) + "\r\n";
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end);
+      }
+      TessivarnoSetAdStatus(ListRow, AdId, "Attivo " + DateTimeToDisplayText(EngineNow()), images, id, true);
+      if (!Panel.isNull()) Panel->RiprovaBt->hide();
+      return;
+    }
+    const std::string failed = "Si è verificato un errore! Guarda i LOG per informazioni.";
+    TessivarnoSetAdStatus(ListRow, AdId, failed, "", "", false);
+    Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?", {failed, AdId});
+    if (!Panel.isNull()) {
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+      Panel->RiprovaBt->setEnabled(true);
+      Panel->RiprovaBt->show();
+    }
+    LogAnswer(Page);
+  });
+}
+
+void TPubblicaAnnunciotessivarno::Execute() {
+  try {
+    if (!Terminated()) Run();
+  } catch (const std::exception& e) {
+    AddLog(std::string("ERRORE : ") + e.what());
+    try {
+      ShowError("");
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  PublishThreadFinished(this);
+}
+
+void TPubblicaAnnunciotessivarno::Run() {
+  WaitForJobPreparation(*this);
+  const QImage first_photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first_photo);
+  });
+  const auto cancelled_end = [&] {
+    platform::Synchronize([&] { TessivarnoSetListText(ListRow, AdId, kListStatusColumn, AdStatus::Cancelled); });
+  };
+  if (Cancelled()) return cancelled_end();
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->MuoviFormAtTop();
+  });
+  if (IsUpdate) WaitSeconds = 5;
+  while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
+    const int seconds = WaitSeconds;
+    platform::Synchronize([&] {
+      if (Panel.isNull()) return;
+      Panel->SetStatus("Status : Attesa di " + std::to_string(seconds) + " secondi tra le pubblicazioni.");
+      Panel->Avanzamento->setValue(15);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
+    --WaitSeconds;
+  }
+  if (Cancelled()) return cancelled_end();
+  platform::Synchronize([&] {
+    if (Panel.isNull()) return;
+    Panel->ImageSkipAttesa->hide();
+    Panel->SetStatus(IsUpdate ? "Status : Aggiornamento annuncio in corso..." : "Status : Creazione annuncio in corso...");
+    Panel->Avanzamento->setValue(25);
+  });
+
+  if (WithPhotos) {
+    try {
+      const TessivarnoPhotoSettings& p = PhotoSettings;
+      const PhotoOverlaySettings& o = p.Overlay;
+      std::vector<std::string> photos;
+      if (CaricaImmaginiBase64SuStringList(*Database, AdId, p.SellerName, photos, false, p.NameFlag, 30,
+                                           p.NamePosition, p.Crypta, o.LogoFile, o.Opacity, o.SizeLevel, o.Alignment,
+                                           o.BackgroundColour, o.BorderColour, o.TextColour, o.Percentage, o.FontName,
+                                           p.LogoOnlyMain, false, 0, false, "", p.RandomPosition,
+                                           p.RandomPositionNumber))
+        Photos = std::move(photos);
+    } catch (const std::exception& e) {
+      platform::ReportCrash("TPubblicaAnnunciotessivarno", e.what());
+    }
+  }
+
+  const TessivarnoTimingValues& t = TessivarnoTiming();
+  TessivarnoSession session(t.ReadTimeoutMs);
+  switch (session.Open(Account)) {
+    case TessivarnoLogin::Unreachable: return Unreachable();
+    case TessivarnoLogin::Refused: return LoginRefused();
+    case TessivarnoLogin::LoggedIn: break;
+  }
+  platform::HttpClient& http = session.Client();
+  http.SetAccept("*/*");
+  http.SetHeader("Accept-Language", "it-IT,it;q=0.9");
+  Step(50, IsUpdate ? "Aggiornamento annuncio..." : "Inserimento annuncio...");
+  const std::string item_path = IsUpdate ? "/item/edit/" + RemoteId + "/" : std::string("/item/new");
+  Page = session.Get(item_path);
+  const std::string token = ExtractBetweenOrToEnd(Page, "name='octoken' value='", "'");
+  const std::string secret = ExtractBetweenOrToEnd(Page, "name=\"secret\" value=\"", "\"");
+
+  if (IsUpdate && WithPhotos) {
+    std::string page = session.Get(item_path);
+    int count = 0;
+    while (page.find("photoid=\"") != std::string::npos) {
+      try {
+        ++count;
+        Step(Progress, "Eliminazione foto : " + std::to_string(count));
+        const std::string photo_id = ExtractBetweenOrToEnd(page, "photoid=\"", "\"");
+        const std::string photo_name = ExtractBetweenOrToEnd(page, "photoname=\"", "\"");
+        session.PostForm("/index.php?page=ajax&action=delete_image&id=" + photo_id + "&item=" + RemoteId +
+                             "&code=" + photo_name + "&secret=",
+                         {{"page", "ajax"},
+                          {"action", "delete_image"},
+                          {"id", photo_id},
+                          {"item", RemoteId},
+                          {"code", photo_name},
+                          {"secrt", ""}});
+      } catch (const std::exception& e) {
+        platform::ReportCrash("TPubblicaAnnunciotessivarno", e.what());
+      }
+      // Past this photo's entry (or past its id when the name is missing).
+      size_t at = page.find("photoname=\"");
+      if (at == std::string::npos) at = page.find("photoid=\"");
+      page.erase(0, std::min(page.size(), at + 8));
+    }
+  }
+
+  std::vector<std::string> kept;
+  if (WithPhotos) {
+    int number = 0;
+    for (const std::string& base64 : Photos) {
+      ++number;
+      const std::string bytes = Base64DecodeString(base64);
+      if (bytes.empty()) continue;
+      const std::string file_name = "Image" + std::to_string(number) + ".jpg";
+      platform::MultipartForm form;
+      form.AddField("qquuid", NewRandomGuid(file_name, static_cast<long long>(bytes.size())));
+      form.AddField("qqtotalfilesize", std::to_string(bytes.size()));
+      form.AddBytes("qqfile", file_name, bytes, "image/jpeg");
+      const platform::HttpResponse answer =
+          http.PostMultipart(TessivarnoUrl("/index.php?page=ajax&action=ajax_upload"), form);
+      const std::string text = answer.Ok() ? answer.body : std::string();
+      if (text.find("\"success\":true") == std::string::npos) {
+        const std::string reason = "Attenzione! La foto numero " + std::to_string(number) +
+                                   " ha un problema o potrebbe essere superiore a 2MB di grandezza!";
+        Step(0, reason);
+        return ShowError(reason);
+      }
+      kept.push_back("ajax_photos[]=" + ExtractBetweenOrToEnd(text, "\"uploadName\":\"", "\""));
+      Step(Progress + 1, "Caricamento immagini " + std::to_string(number) + "/" + std::to_string(Photos.size()));
+      if (Cancelled()) {
+        Step(0, "Operazione annullata dall'utente.");
+        return cancelled_end();
+      }
+    }
+  }
+
+  http.SetAccept("text/html; */*");
+  http.SetMaxRedirects(1);
+  std::vector<std::string> lines = FormLines;
+  lines.push_back("octoken=" + token);
+  if (IsUpdate) {
+    lines.push_back("action=item_edit_post");
+    lines.push_back("id=" + RemoteId);
+    lines.push_back("secret=" + secret);
+  } else {
+    lines.push_back("action=item_add_post");
+  }
+  std::string country, region_id;
+  TessivarnoRegionCode(Region, country);
+  TessivarnoProvinceId(Region, StripLeadingZeros(Area), region_id);
+  for (std::string line : {"scontoQZ=" + std::to_string(Discount), std::string("page=item"), "catId=" + CategoryId,
+                           "contactName=" + ContactName, "contactEmail=" + Account.Email, "contactPhone=" + Phone,
+                           "title[it_IT]=" + Title, "description[it_IT]=" + Description, "price=" + Price,
+                           "countryId=" + country, "regionId=" + region_id, "cityId=" + StripLeadingZeros(Town),
+                           std::string("qqfile=")})
+    lines.push_back(std::move(line));
+  for (const std::string& line : kept) lines.push_back(line);
+  lines.push_back("photos[]=");
+  Page = session.PostForm(kTessivarnoIndexPath, FormFields(lines));
+
+  // The item was sent: its result is recorded even when the panel was cancelled meanwhile.
+  if (!IsUpdate) {
+    std::string reason;
+    bool failed = true;
+    if (session.LastStatus() == 302) reason = "Probabilmente già presente sul sito.";
+    else if (Page.find("\"errore\"") != std::string::npos) reason = ExtractBetweenOrToEnd(Page, "\"errore\":\"", "\"");
+    else if (Page.empty() || Page.find("\"id\":\"") == std::string::npos) reason.clear();
+    else failed = false;
+    if (failed) {
+      LogAnswer(Page);
+      return ShowError(reason);
+    }
+  }
+  Step(100, "Operazione completata!");
+  ReportResult();
 }

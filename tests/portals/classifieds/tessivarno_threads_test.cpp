@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "core/database.h"
+#include "core/encoding.h"
 #include "core/endpoints.h"
 #include "core/log.h"
 #include "core/lookups.h"
@@ -19,7 +23,9 @@
 #include "portals/classifieds/tessivarno_threads.h"
 #include "publishing/connector_table.h"
 #include "publishing/engine_timing.h"
+#include "publishing/form_standby.h"
 #include "publishing/form_status.h"
+#include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "support/connector_kit.h"
@@ -362,6 +368,186 @@ TEST_F(TessivarnoDeleteTest, UnverifiedRowsAreRefusedAndTheServiceWorksWithoutRo
   ASSERT_TRUE(PumpUntil(PanelEnded));
   EXPECT_EQ(Row(third, "status").rfind("Eliminato ", 0), 0u);
   EXPECT_EQ(ListStatus(third_row), "In revisione o non attivo");
+}
+
+// --- publish ---------------------------------------------------------------------------------
+
+class TessivarnoPublishTest : public TessivarnoFixture {
+ protected:
+  void SetUp() override {
+    TessivarnoFixture::SetUp();
+    Timing().CountdownTickMs = 1;
+    Timing().JobPreparationPollMs = 1;
+    PublishQueue.clear();
+    RunningPublishers.clear();
+    JobPreparationDone = true;
+    FormStandBy()->SetChosenAction(StandByAction::Nessuna);
+    SetSettingText("Subito_Nome", "Mario");
+    SetSettingText("Tessivarno_telefono", "3330001111");
+    SetSettingText("Subito_Regione", "4 - Lombardia");
+    SetSettingText("Subito_Citta", "015 - Milano");
+    SetSettingText("Subito_Provincia", "146 - Milano");
+    SetSettingChecked("ReTry", false);
+    portal.Answer("GET", "/item/new",
+                  FakeAnswer(200, "<form><input name='octoken' value='itemtok'></form>"));
+    const KitAd& ad = db.AddAd("2 - Auto", "Fiat Punto", "4200", 0);
+    car = ad.Id;
+    for (int i = 1; i <= 2; ++i)
+      Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice) VALUES (?, ?, ?)",
+                        {car, Base64EncodeString(KitJpeg(24, 16)), i});
+    row = AddRow(car, "Pronto per la pubblicazione");
+  }
+  void TearDown() override {
+    PumpUntil([] { return RunningPublishers.empty(); });
+    PublishQueue.clear();
+    RunningPublishers.clear();
+    TessivarnoFixture::TearDown();
+  }
+  void Enqueue(bool update, bool photos) {
+    EnqueueRequest request;
+    TMyItem item;
+    item.Row = row;
+    item.AdId = car;
+    request.Items.push_back(item);
+    request.Silent = true;
+    request.IsUpdate = update;
+    request.WithPhotos = photos;
+    FindPortalConnector("tessivarno")->EnqueueAds(request);
+  }
+  void RunQueue() {
+    ASSERT_TRUE(PumpUntil([] {
+      DispatchPublicationQueue();
+      return PublishQueue.empty() && RunningPublishers.empty();
+    }, 6000));
+  }
+  std::string PanelStatus() const {
+    auto panels = areas.UploadPanels();
+    return panels.empty() ? std::string() : panels.back()->Status->text().toStdString();
+  }
+  std::vector<FakeRequest> ItemPosts() const {
+    std::vector<FakeRequest> out;
+    for (const FakeRequest& r : portal.RequestsTo("POST", "/index.php"))
+      if (r.Query("action").empty() && r.Form("action") != "login_post") out.push_back(r);
+    return out;
+  }
+  std::string car;
+  int row = -1;
+};
+
+TEST_F(TessivarnoPublishTest, ANewAdUploadsItsPhotosAndStoresTheSitesId) {
+  portal.AnswerSequence("POST", "/index.php",
+                        {FakeAnswer::Json("{\"success\":true,\"uploadName\":\"a1.jpg\"}"),
+                         FakeAnswer::Json("{\"success\":true,\"uploadName\":\"b2.jpg\"}"),
+                         FakeAnswer::Json("{\"id\":\"777\",\"photos\":[{\"image\":\"a1.jpg\"},{\"image\":\"b2.jpg\"}]}")});
+  Enqueue(false, true);
+  EXPECT_EQ(ListStatus(row), "Pubblicazione in corso...");
+  RunQueue();
+
+  const std::vector<FakeRequest> posts = portal.RequestsTo("POST", "/index.php");
+  ASSERT_EQ(posts.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(posts[i].Query("action"), "ajax_upload");
+    EXPECT_EQ(posts[i].File("qqfile").filename, "Image" + std::to_string(i + 1) + ".jpg");
+    EXPECT_EQ(posts[i].File("qqfile").content_type, "image/jpeg");
+    EXPECT_EQ(posts[i].Form("qqtotalfilesize"), std::to_string(posts[i].File("qqfile").content.size()));
+  }
+  const FakeRequest& item = posts[2];
+  EXPECT_EQ(item.Form("octoken"), "itemtok");
+  EXPECT_EQ(item.Form("action"), "item_add_post");
+  EXPECT_EQ(item.Form("page"), "item");
+  EXPECT_EQ(item.Form("title[it_IT]"), "Fiat Punto");
+  EXPECT_EQ(item.Form("price"), "4200");
+  EXPECT_EQ(item.Form("contactName"), "Mario");
+  EXPECT_EQ(item.Form("contactEmail"), "io@example.com");
+  EXPECT_EQ(item.Form("scontoQZ"), "0");
+  EXPECT_EQ(item.FormFields.count("ajax_photos[]"), 2u);
+  EXPECT_TRUE(item.HasForm("photos[]"));
+  EXPECT_TRUE(item.HasForm("qqfile"));
+
+  EXPECT_EQ(Row(car, "adid"), "777;");
+  EXPECT_EQ(Row(car, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_EQ(Row(car, "images"), "a1.jpg\r\nb2.jpg\r\n");
+  EXPECT_EQ(PanelStatus(), "Status : Operazione completata!");
+  EXPECT_EQ(ListStatus(row).rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(TessivarnoPublishTest, ARefusedOrLostItemPostIsAnErrorAndStoresNoId) {
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"redirect", FakeAnswer(302, ""), "Status : Errore di Pubblicazione -> Probabilmente già presente sul sito."},
+      {"site error", FakeAnswer::Json("{\"errore\":\"Titolo mancante\"}"),
+       "Status : Errore di Pubblicazione -> Titolo mancante"},
+      {"time-out", FakeAnswer::Delayed(200, "{\"id\":\"1\"}", kSlowReplyMs), "Status : Errore di Pubblicazione -> Err.KO"},
+      {"garbage", FakeAnswer(200, "<html>boh</html>"), "Status : Errore di Pubblicazione -> Err.KO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal.Answer("POST", "/index.php", c.answer);
+    Enqueue(false, false);
+    RunQueue();
+    EXPECT_EQ(PanelStatus(), c.status);
+    EXPECT_EQ(Row(car, "adid"), "");
+    EXPECT_EQ(Row(car, "status"), "Errore di Pubblicazione.");
+    EXPECT_EQ(ListStatus(row), "Errore di Pubblicazione.");
+    lista.topLevelItem(row)->setText(kListStatusColumn, "Pronto per la pubblicazione");
+  }
+}
+
+TEST_F(TessivarnoPublishTest, ASentItemIsRecordedEvenWhenThePanelIsCancelled) {
+  portal.Answer("POST", "/index.php", FakeAnswer::Delayed(200, "{\"id\":\"888\"}", 60));
+  Enqueue(false, false);
+  ASSERT_TRUE(PumpUntil([&] {
+    DispatchPublicationQueue();
+    return !ItemPosts().empty();
+  }));
+  auto panels = areas.UploadPanels();
+  ASSERT_FALSE(panels.empty());
+  QTest::mouseClick(panels.back()->BtAnnulla, Qt::LeftButton);
+  RunQueue();
+  EXPECT_EQ(Row(car, "adid"), "888;");
+  EXPECT_EQ(Row(car, "status").rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(TessivarnoPublishTest, AnUpdateWithoutPhotosPostsTheItemsSecretAndNoPhoto) {
+  Database->Execute("UPDATE table_tessivarno_annunci SET adid = '555;', status = 'Attivo' WHERE idannuncio = ?", {car});
+  portal.Answer("GET", "/item/edit/555/",
+                FakeAnswer(200, "<input name='octoken' value='edtok'><input name=\"secret\" value=\"s3cr\">"
+                                "<li photoid=\"9\" photoname=\"old.jpg\"></li>"));
+  portal.Answer("POST", "/index.php", FakeAnswer::Json("{\"id\":\"555\"}"));
+  Enqueue(true, false);
+  RunQueue();
+  const std::vector<FakeRequest> posts = portal.RequestsTo("POST", "/index.php");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].Form("action"), "item_edit_post");
+  EXPECT_EQ(posts[0].Form("id"), "555");
+  EXPECT_EQ(posts[0].Form("secret"), "s3cr");
+  EXPECT_EQ(posts[0].Form("octoken"), "edtok");
+  EXPECT_EQ(posts[0].FormFields.count("ajax_photos[]"), 0u);
+  EXPECT_EQ(Row(car, "status").rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(TessivarnoPublishTest, AnUnreachableSiteOrARefusedLoginPostsNoItem) {
+  portal.Answer("GET", "/shop", FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs));
+  Enqueue(false, false);
+  RunQueue();
+  EXPECT_EQ(ListStatus(row), "Impossibile connettersi a Tessivarno");
+  EXPECT_EQ(PanelStatus(), "Status : Impossibile connettersi a Tessivarno, verifica la connessione.");
+
+  LoginForm(FakeAnswer(200, "<html>no</html>"));
+  const size_t asked = dialogs.Count();
+  lista.topLevelItem(row)->setText(kListStatusColumn, "Pronto per la pubblicazione");
+  Enqueue(false, false);
+  RunQueue();
+  EXPECT_EQ(dialogs.Count(), asked + 1);
+  EXPECT_EQ(dialogs.Texts().back(),
+            "Sembra che i dati di accesso a Tessivarno non siano corretti, prova ad inserirli nuovamente.");
+  EXPECT_EQ(PanelStatus(), "Status : Dati di accesso errati!");
+  EXPECT_TRUE(ItemPosts().empty());
+  EXPECT_EQ(Row(car, "adid"), "");
 }
 
 }  // namespace
