@@ -53,6 +53,11 @@ void RegisterTessivarno() {
   connector.VerifyAll = TessivarnoVerifyAll;
   connector.DeleteSelected = TessivarnoDeleteSelected;
   connector.Services.StartTEliminaAnnunciotessivarno = StartTEliminaAnnunciotessivarno;
+  connector.Services.StartTtessivarno_Registrazione = [](const std::string& email, const std::string& password,
+                                                         const std::string& phone, const std::string& seller,
+                                                         const std::string& shop_name) {
+    StartTtessivarno_Registrazione(email, password, phone, seller, shop_name, nullptr);
+  };
   RegisterPortalConnector(std::move(connector));
 }
 

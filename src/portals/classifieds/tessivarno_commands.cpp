@@ -454,3 +454,14 @@ void TessivarnoDeleteSelected(const DeleteRequest& request) {
     platform::ReportCrash("TessivarnoDeleteSelected", e.what());
   }
 }
+
+void StartTtessivarno_Registrazione(const std::string& email, const std::string& password, const std::string& phone,
+                                    const std::string& seller, const std::string& shop_name, TForm_Opzioni*) {
+  auto thread = std::make_shared<Ttessivarno_Registrazione>();
+  thread->Email = email;
+  thread->Password = password;
+  thread->Phone = phone;
+  thread->Seller = seller;
+  thread->ShopName = QString::fromStdString(shop_name).toLower().toStdString();
+  thread->Start();
+}

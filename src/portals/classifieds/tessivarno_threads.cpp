@@ -13,6 +13,8 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
 #include "core/settings_store.h"
 #include "core/log.h"
 #include "core/text_helpers.h"
@@ -579,4 +581,88 @@ void TPubblicaAnnunciotessivarno::Run() {
   }
   Step(100, "Operazione completata!");
   ReportResult();
+}
+
+// --- shop registration -----------------------------------------------------------------------
+
+namespace {
+
+void EnableOption(const std::string& control, bool enabled) {
+  if (OptionsService().EnableControl) OptionsService().EnableControl(control, enabled);
+}
+
+void MarkRegistered() {
+  try {
+    IniFile ini(SettingsFilePath());
+    ini.WriteBool("tessivarno", "registrato", true);
+    ini.Save();
+  } catch (...) {
+  }
+  // The account can no longer be changed from the dialog; the next settings load applies
+  // the registered state in full.
+  for (const char* control : {"Tessivarno_Email", "Tessivarno_telefono", "Tessivarno_Venditore",
+                              "Tessivarno_NomeNegozio", "Bt_Registrati_Tessivarno", "BtCopiaDaSubitoTessivarno"})
+    EnableOption(control, false);
+}
+
+}  // namespace
+
+void Ttessivarno_Registrazione::Execute() {
+  try {
+    TessivarnoSession session(TessivarnoTiming().VerifyReadTimeoutMs);
+    Answer = session.PostForm("/api_user.php", {{"page", "registration"},
+                                                {"email", Email},
+                                                {"shop", ShopName},
+                                                {"password", Password},
+                                                {"name", Seller},
+                                                {"phone", Phone}});
+    if (session.LastStatus() < 200 || session.LastStatus() > 299) Answer.clear();
+  } catch (const std::exception& e) {
+    platform::ReportCrash("Ttessivarno_Registrazione", e.what());
+    Answer.clear();
+  }
+  platform::Synchronize([&] {
+    try {
+      ShowResult();
+    } catch (...) {
+    }
+  });
+}
+
+void Ttessivarno_Registrazione::ShowResult() {
+  const auto warn = [](const std::string& text) { platform::Message("Attenzione", text, platform::Icon::Warning); };
+  const auto both_enabled = [] {
+    EnableOption("Bt_Registrati_Tessivarno", true);
+    EnableOption("BtCopiaDaSubitoTessivarno", true);
+  };
+  if (Answer == "OKREG") {
+    MarkRegistered();
+    platform::Message("Conferma",
+                      "La registrazione è avvenuta con successo!\r\nRicorda di effettuare la \"Verifica tutti gli "
+                      "annunci\" per poter fare il login e pubblicare su Tessivarno!",
+                      platform::Icon::Information);
+    if (OptionsService().Salvataggio) OptionsService().Salvataggio();
+    MarkRegistered();  // kept whatever the save wrote
+  } else if (Answer == "SHOPEXISTS") {
+    warn("Un negozio con questo nome è già presente su Tessivarno, scegline un altro!");
+    both_enabled();
+  } else if (Answer == "REG_QUERY_ERROR") {
+    warn("Si è verificato un errore, riprova tra qualche minuto. [#Err0001]");
+    both_enabled();
+  } else if (Answer == "REG_ERROR") {
+    warn("Si è verificato un errore, riprova tra qualche minuto. [#Err0002]");
+    both_enabled();
+  } else if (Answer == "ALREADY") {
+    warn("Questa email è già registrata su Tessivarno, puoi accedere semplicemente inserendo i dati di login.");
+    MarkRegistered();
+  } else if (Answer == "NOTEXISTS") {
+    warn("Questa email non risulta registrata su Brivolampex. Contattaci per maggiori informazioni.");
+    EnableOption("Bt_Registrati_Tessivarno", true);
+  } else if (Answer == "ALLREQUIRED") {
+    warn("Non hai inserito tutti i dati necessari per completare la registrazione!");
+    EnableOption("Bt_Registrati_Tessivarno", true);
+  } else {
+    warn("Si è verificato un errore, riprova tra qualche minuto. [#Err0003]");
+    EnableOption("Bt_Registrati_Tessivarno", true);
+  }
 }

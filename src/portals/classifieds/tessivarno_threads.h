@@ -112,3 +112,18 @@ class TPubblicaAnnunciotessivarno : public platform::WorkerThread {
   void LoginRefused();
   void ReportResult();
 };
+
+// Creates the user's shop account on the site; the answer goes to the options dialog.
+class Ttessivarno_Registrazione : public platform::WorkerThread {
+ public:
+  std::string Name() const override { return "Ttessivarno_Registrazione"; }
+
+  std::string Email, Password, Seller, Phone, ShopName;
+  std::string Answer;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void ShowResult();
+};

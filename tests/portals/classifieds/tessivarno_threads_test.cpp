@@ -8,11 +8,14 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/database.h"
 #include "core/encoding.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
 #include "core/endpoints.h"
 #include "core/log.h"
 #include "core/lookups.h"
@@ -548,6 +551,65 @@ TEST_F(TessivarnoPublishTest, AnUnreachableSiteOrARefusedLoginPostsNoItem) {
   EXPECT_EQ(PanelStatus(), "Status : Dati di accesso errati!");
   EXPECT_TRUE(ItemPosts().empty());
   EXPECT_EQ(Row(car, "adid"), "");
+}
+
+// --- shop registration -----------------------------------------------------------------------
+
+TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
+  std::map<std::string, bool> enabled;
+  OptionsService().EnableControl = [&](const std::string& control, bool on) { enabled[control] = on; };
+  int saves = 0;
+  OptionsService().Salvataggio = [&] { return ++saves, true; };
+  struct Case {
+    FakeAnswer answer;
+    std::string text;
+    bool registered;
+    bool copy_enabled;
+  };
+  const std::string err = "Si è verificato un errore, riprova tra qualche minuto. [#Err000";
+  const std::vector<Case> cases = {
+      {FakeAnswer(200, "SHOPEXISTS"), "Un negozio con questo nome è già presente su Tessivarno, scegline un altro!",
+       false, true},
+      {FakeAnswer(200, "REG_ERROR"), err + "2]", false, true},
+      {FakeAnswer(200, "NOTEXISTS"),
+       "Questa email non risulta registrata su Brivolampex. Contattaci per maggiori informazioni.", false, false},
+      {FakeAnswer(200, "OKREG\r\n"), err + "3]", false, false},
+      {FakeAnswer(500, "OKREG"), err + "3]", false, false},
+      {FakeAnswer::Delayed(200, "OKREG", kSlowReplyMs), err + "3]", false, false},
+      {FakeAnswer(200, "ALREADY"),
+       "Questa email è già registrata su Tessivarno, puoi accedere semplicemente inserendo i dati di login.", true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.Body);
+    portal.Answer("POST", "/api_user.php", c.answer);
+    enabled.clear();
+    const size_t asked = dialogs.Count();
+    CallService("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione",
+                std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
+                std::string("Negozio Mario"));
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
+    EXPECT_EQ(dialogs.Texts().back(), c.text);
+    EXPECT_EQ(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false), c.registered);
+    EXPECT_EQ(enabled["Bt_Registrati_Tessivarno"], !c.registered);
+    EXPECT_EQ(enabled.count("BtCopiaDaSubitoTessivarno") && enabled["BtCopiaDaSubitoTessivarno"], c.copy_enabled);
+  }
+  const FakeRequest sent = portal.RequestsTo("POST", "/api_user.php").back();
+  EXPECT_EQ(sent.Form("page"), "registration");
+  EXPECT_EQ(sent.Form("shop"), "negozio mario");
+  EXPECT_EQ(sent.Form("name"), "Mario");
+  EXPECT_EQ(sent.Form("phone"), "333");
+  EXPECT_EQ(saves, 0);
+
+  portal.Answer("POST", "/api_user.php", FakeAnswer(200, "OKREG"));
+  const size_t asked = dialogs.Count();
+  CallService("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione",
+              std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
+              std::string("negozio"));
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
+  EXPECT_EQ(dialogs.Texts().back().rfind("La registrazione è avvenuta con successo!", 0), 0u);
+  EXPECT_EQ(saves, 1);
+  EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
 }
 
 }  // namespace
