@@ -364,7 +364,12 @@ bool TessivarnoVerifyAll(const VerifyRequest& request) {
 bool StartTEliminaAnnunciotessivarno(const std::string& email, const std::string& password,
                                      const std::vector<TMyItem>& items, bool, bool, bool,
                                      TForm_Status* status_panel) {
-  if (email.empty() || password.empty() || items.empty()) return false;
+  if (email.empty() || password.empty()) {
+    platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Tessivarno!",
+                      platform::Icon::Warning);
+    return false;
+  }
+  if (items.empty()) return false;
   TForm_Status* panel = status_panel;
   const bool own_panel = panel == nullptr;
   try {
