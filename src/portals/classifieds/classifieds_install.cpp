@@ -65,6 +65,8 @@ void RegisterTessivarno() {
 
 void InstallClassifieds() {
   RegisterTessivarno();
-  RegisterPortalConnector(EmptyPortalConnector("aaannunci"));
+  PortalConnector aaannunci = EmptyPortalConnector("aaannunci");
+  aaannunci.Services.AAAnnunciFillCities = AAAnnunciFillCities;
+  RegisterPortalConnector(std::move(aaannunci));
   RegisterMultipubblicatore();
 }
