@@ -23,6 +23,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::AutoScout24Relay, "AUTOSCOUT24_RELAY", "https://www.brivolampex.it"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
+    {Endpoint::WhatsAppWeb, "WHATSAPP", "https://web.whatsapp.com"},
     {Endpoint::Tessivarno, "TESSIVARNO", "https://www.tessivarno.it"},
     {Endpoint::IdealistaApi, "IDEALISTA_API", "https://partners.idealista.com"},
     {Endpoint::IdealistaScripts, "IDEALISTA_SCRIPTS", "https://www.brivolampex.it"},

@@ -14,6 +14,7 @@ enum class Endpoint {
   AutoScout24Relay, // the vendor's AutoScout24 relay script (its base address)
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site
+  WhatsAppWeb,      // WhatsApp Web, shown in the WhatsApp window
   Tessivarno,       // the Tessivarno portal's site
   IdealistaApi,     // Idealista's partner REST API
   IdealistaScripts, // the vendor's Idealista token script and image uploader

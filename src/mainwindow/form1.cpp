@@ -1,6 +1,8 @@
 #include "mainwindow/portal_images.h"
 #include "mainwindow/form1.h"
 
+#include "crm/crm.h"
+
 #include <QPointer>
 #include <QApplication>
 #include <QCloseEvent>
@@ -546,6 +548,7 @@ void TForm1::FinishStartupMain() {
   });
   step([this] { CaricaFirma(); });
   step([this] { TimerAutoUp->start(); });
+  step([] { StartCheckAgenda(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

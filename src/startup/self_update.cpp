@@ -70,10 +70,22 @@ std::string UpdatePathFor(const std::string& revision) {
   return QString::fromStdString(revision).toUpper().contains("BETA") ? kBetaUpdatePath : kUpdatePath;
 }
 
+std::string UpdateFailureText(const DownloadResult& r) {
+  if (r.cancelled) return "Avanzamento : Aggiornamento annullato dall'utente.";
+  if (r.too_big) return "Avanzamento : Errore di aggiornamento, il file supera la dimensione massima ammessa.";
+  if (r.status != 0 && r.status != 200)
+    return "Avanzamento : Errore di aggiornamento, il server ha risposto con il codice " + std::to_string(r.status) +
+           ".";
+  if (r.status == 200 && r.received == 0) return "Avanzamento : Errore di aggiornamento, il server non ha inviato il file.";
+  if (r.status == 200 && r.expected > 0 && r.received != r.expected)
+    return "Avanzamento : Errore di aggiornamento, il download si è interrotto prima della fine.";
+  return "Avanzamento : Errore di aggiornamento, verifica che l'antivirus non ostacoli il download!";
+}
+
 std::string InstallerFilePath() { return (platform::DataFolder() / "Setup.exe").string(); }
 
 bool DownloadResult::Complete() const {
-  return error.empty() && !cancelled && status == 200 && received > 0 && received <= kMaxInstallerBytes &&
+  return error.empty() && !cancelled && !too_big && status == 200 && received > 0 && received <= kInstallerCapBytes &&
          (expected == 0 || received == expected);
 }
 
@@ -123,6 +135,7 @@ DownloadResult DownloadInstaller(const std::string& url, const std::string& targ
   result.received = t.received;
   result.expected = announced > 0 ? announced : t.expected;
   result.cancelled = cancel;
+  result.too_big = t.too_big;
   if (t.too_big)
     result.error = "file troppo grande";
   else if (rc != CURLE_OK && !result.cancelled)
@@ -229,10 +242,7 @@ void TForm_Aggiornamento::DownloadEnded(const DownloadResult& result, const std:
     return;
   }
   if (!result.error.empty()) AddLog("Aggiornamento: " + result.error);
-  SetProgressText(result.cancelled ? "Avanzamento : Aggiornamento annullato dall'utente."
-                                   : "Avanzamento : Errore di aggiornamento, verifica che l'antivirus non ostacoli il "
-                                     "download!",
-                  true);
+  SetProgressText(QString::fromStdString(UpdateFailureText(result)), true);
   if (MainWindow.ReloadList) MainWindow.ReloadList();
 }
 

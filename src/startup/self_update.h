@@ -14,7 +14,10 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
+// Installers up to this size are started silently; larger ones are valid too.
 inline constexpr std::int64_t kMaxInstallerBytes = 20000000;
+// The largest installer taken at all (the answer is capped).
+inline constexpr std::int64_t kInstallerCapBytes = 1000000000;
 inline constexpr const char* kUpdatePath = "/download/SetupUpdate.exe";
 inline constexpr const char* kBetaUpdatePath = "/download/SetupBeta.exe";
 
@@ -33,6 +36,7 @@ struct DownloadResult {
   std::int64_t expected = 0;  // announced length, 0 when none
   std::int64_t received = 0;
   bool cancelled = false;
+  bool too_big = false;  // past the cap
   std::string error;
   // A whole answer 200 of at least one byte within the limit, as long as announced.
   bool Complete() const;
@@ -41,7 +45,9 @@ struct DownloadResult {
 // progress(received, expected) runs on this thread; cancel stops the transfer.
 DownloadResult DownloadInstaller(const std::string& url, const std::string& target,
                                  const std::function<void(std::int64_t, std::int64_t)>& progress,
-                                 const std::atomic<bool>& cancel, std::int64_t limit = kMaxInstallerBytes);
+                                 const std::atomic<bool>& cancel, std::int64_t limit = kInstallerCapBytes);
+// The progress line of a download that did not complete: what happened, in Italian.
+std::string UpdateFailureText(const DownloadResult& result);
 
 class TAggiornamento : public platform::WorkerThread {
  public:

@@ -53,6 +53,10 @@ TEST(InstallerDownload, OnlyAWholeAnswerIsKept) {
   server.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("", "application/octet-stream");
   });
+  const std::string large(kMaxInstallerBytes + 1, 'L');
+  server.server().Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(large, "application/octet-stream");
+  });
   server.Start();
   TempDataFolder folder;
   const std::string target = folder.file("Setup.exe");
@@ -61,11 +65,13 @@ TEST(InstallerDownload, OnlyAWholeAnswerIsKept) {
     const char* path;
     std::int64_t limit;
     bool complete;
+    const std::string* body;
   } cases[] = {
-      {"/ok", kMaxInstallerBytes, true},
-      {"/ok", 299999, false},  // larger than the limit
-      {"/missing", kMaxInstallerBytes, false},
-      {"/empty", kMaxInstallerBytes, false},
+      {"/ok", kMaxInstallerBytes, true, &installer},
+      {"/ok", 299999, false, nullptr},  // larger than the limit
+      {"/missing", kMaxInstallerBytes, false, nullptr},
+      {"/empty", kMaxInstallerBytes, false, nullptr},
+      {"/large", kInstallerCapBytes, true, &large},  // an installer over 20,000,000 bytes is a valid one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
@@ -79,16 +85,41 @@ TEST(InstallerDownload, OnlyAWholeAnswerIsKept) {
     EXPECT_EQ(fs::exists(target), c.complete);
     EXPECT_FALSE(fs::exists(target + ".part"));
     if (c.complete) {
-      EXPECT_EQ(TempDataFolder::Read(target), installer);
-      EXPECT_EQ(r.expected, static_cast<std::int64_t>(installer.size()));
-      EXPECT_EQ(last, static_cast<std::int64_t>(installer.size()));
+      EXPECT_TRUE(TempDataFolder::Read(target) == *c.body);
+      EXPECT_EQ(r.expected, static_cast<std::int64_t>(c.body->size()));
+      EXPECT_EQ(last, static_cast<std::int64_t>(c.body->size()));
     }
   }
   std::atomic<bool> cancelled{true};
+  std::error_code ec;
+  fs::remove(target, ec);
   DownloadResult r = DownloadInstaller(server.base_url() + "/ok", target, {}, cancelled);
   EXPECT_TRUE(r.cancelled);
   EXPECT_FALSE(r.Complete());
   EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(InstallerDownload, EachFailureSaysWhatHappened) {
+  auto result = [](int status, std::int64_t expected, std::int64_t received, bool cancelled, bool too_big) {
+    DownloadResult r;
+    r.status = status;
+    r.expected = expected;
+    r.received = received;
+    r.cancelled = cancelled;
+    r.too_big = too_big;
+    return r;
+  };
+  EXPECT_EQ(UpdateFailureText(result(200, 10, 3, true, false)), "Avanzamento : Aggiornamento annullato dall'utente.");
+  EXPECT_EQ(UpdateFailureText(result(200, 0, 5, false, true)),
+            "Avanzamento : Errore di aggiornamento, il file supera la dimensione massima ammessa.");
+  EXPECT_EQ(UpdateFailureText(result(404, 0, 9, false, false)),
+            "Avanzamento : Errore di aggiornamento, il server ha risposto con il codice 404.");
+  EXPECT_EQ(UpdateFailureText(result(200, 0, 0, false, false)),
+            "Avanzamento : Errore di aggiornamento, il server non ha inviato il file.");
+  EXPECT_EQ(UpdateFailureText(result(200, 100, 40, false, false)),
+            "Avanzamento : Errore di aggiornamento, il download si è interrotto prima della fine.");
+  EXPECT_EQ(UpdateFailureText(result(0, 0, 0, false, false)),
+            "Avanzamento : Errore di aggiornamento, verifica che l'antivirus non ostacoli il download!");
 }
 
 TEST(InstallerDownload, NoServerIsAFailure) {

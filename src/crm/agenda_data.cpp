@@ -1,0 +1,241 @@
+#include "crm/agenda_data.h"
+
+#include <QLocale>
+
+#include "core/app_state.h"
+#include "core/encoding.h"
+#include "core/endpoints.h"
+#include "core/log.h"
+#include "core/settings_store.h"
+#include "core/text_helpers.h"
+#include "platform/http_client.h"
+
+AgendaTiming& CrmTiming() {
+  static AgendaTiming timing;
+  return timing;
+}
+
+QDateTime AgendaNow() { return CrmTiming().Now.isValid() ? CrmTiming().Now : CoreNow(); }
+
+namespace {
+const char* const kBandBounds[] = {"00.00.00", "08.00.00", "10.00.00", "12.00.00", "14.00.00",
+                                   "16.00.00", "18.00.00", "20.00.00", "23.59.59"};
+constexpr size_t kMaxAnswer = 32 * 1024 * 1024;
+constexpr const char* kBuiltInAgendaKey = "k7v2m9q4x1z8p3w";
+}  // namespace
+
+int AgendaBand(const QTime& t) {
+  if (t < QTime(8, 0)) return 1;
+  if (t >= QTime(23, 59, 59)) return 0;
+  if (t >= QTime(20, 0)) return 8;
+  return (t.hour() - 8) / 2 + 2;
+}
+
+std::string AgendaBandStart(int band) { return band >= 1 && band <= 8 ? kBandBounds[band - 1] : ""; }
+std::string AgendaBandEnd(int band) { return band >= 1 && band <= 8 ? kBandBounds[band] : ""; }
+
+std::string AgendaMonthName(int month) {
+  return QLocale(QLocale::Italian, QLocale::Italy).monthName(month, QLocale::LongFormat).toStdString();
+}
+
+std::string AgendaMonthLabel(const QDate& monday) {
+  auto upper = [](std::string s) { return CapitalizeFirst(s); };
+  const std::string m1 = upper(AgendaMonthName(monday.month()));
+  const std::string y1 = std::to_string(monday.year());
+  std::string month_part, year_part;
+  for (int d = 1; d < 7; ++d) {
+    const QDate day = monday.addDays(d);
+    if (month_part.empty() && day.month() != monday.month()) month_part = ", " + upper(AgendaMonthName(day.month()));
+    if (year_part.empty() && day.year() != monday.year()) year_part = " " + std::to_string(day.year());
+  }
+  if (!year_part.empty()) return m1 + " " + y1 + month_part + year_part;
+  return m1 + month_part + " " + y1;
+}
+
+AgendaNote ReadNote(const ResultTable& t, int r) {
+  AgendaNote n;
+  n.id = t.Field(r, "id");
+  n.oggetto = t.Field(r, "oggetto");
+  n.nota = t.Field(r, "nota");
+  n.data = t.Field(r, "data");
+  n.suono = t.Field(r, "suono");
+  n.avvisaprima = t.Field(r, "avvisaprima");
+  n.smarca = t.Field(r, "smarca");
+  n.userid = t.Field(r, "userid");
+  n.colore = t.Field(r, "colore");
+  return n;
+}
+
+std::vector<AgendaNote> NotesBetween(SqliteDb& db, const std::string& from, const std::string& to) {
+  ResultTable t = db.Query("SELECT * FROM table_agenda WHERE data >= ? AND data < ? ORDER BY data ASC", {from, to});
+  std::vector<AgendaNote> notes;
+  for (int r = 0; r < t.RowCount(); ++r) notes.push_back(ReadNote(t, r));
+  return notes;
+}
+
+std::optional<AgendaNote> FindNote(SqliteDb& db, const std::string& id) {
+  ResultTable t = db.Query("SELECT * FROM table_agenda WHERE id = ?", {id});
+  if (t.RowCount() == 0) return std::nullopt;
+  return ReadNote(t, 0);
+}
+
+namespace {
+// The reminders already shown, kept so that a restart does not show them again.
+void EnsureShownTable(SqliteDb& db) {
+  if (db.TableExists("table_agenda_avvisi")) return;
+  DatabaseLockGuard lock;
+  db.Execute("CREATE TABLE IF NOT EXISTS table_agenda_avvisi (id INTEGER PRIMARY KEY, idnota TEXT, scadenza TEXT)");
+}
+}  // namespace
+
+void ForgetShownReminders(SqliteDb& db, const std::string& note_id) {
+  EnsureShownTable(db);
+  if (note_id.empty()) db.Execute("DELETE FROM table_agenda_avvisi");
+  else db.Execute("DELETE FROM table_agenda_avvisi WHERE idnota = ?", {note_id});
+}
+
+std::string WriteNote(SqliteDb& db, const std::string& id, const AgendaNote& n) {
+  if (id == "??") {
+    db.Execute("INSERT INTO table_agenda VALUES (NULL,?,?,?,?,?,?,?,?)",
+               {n.oggetto, n.nota, n.data, n.suono, n.avvisaprima, n.smarca, n.userid, n.colore});
+    const std::string new_id = std::to_string(db.LastInsertRowId());
+    ForgetShownReminders(db, new_id);  // a reused id starts afresh
+    return new_id;
+  }
+  db.Execute(
+      "UPDATE table_agenda SET oggetto = ?, nota = ?, data = ?, suono = ?, avvisaprima = ?, smarca = ?, userid = ?, "
+      "colore = ? WHERE id = ?",
+      {n.oggetto, n.nota, n.data, n.suono, n.avvisaprima, n.smarca, n.userid, n.colore, id});
+  return id;
+}
+
+std::optional<QDateTime> NoteDueMoment(const AgendaNote& note) {
+  const std::string lead_text = note.avvisaprima.empty() ? "0" : note.avvisaprima;
+  auto lead = ParseInteger(lead_text);
+  const QDateTime at = DbTextToDateTime(note.data);
+  if (!lead || !at.isValid()) return std::nullopt;
+  return at.addSecs(-60LL * *lead);
+}
+
+std::vector<AgendaNote> DueNotes(SqliteDb& db, const QDateTime& now) {
+  EnsureShownTable(db);
+  ResultTable t = db.Query("SELECT * FROM table_agenda WHERE smarca = '0'");
+  std::vector<AgendaNote> due;
+  for (int r = 0; r < t.RowCount(); ++r) {
+    AgendaNote n = ReadNote(t, r);
+    auto at = NoteDueMoment(n);
+    if (!at) break;
+    if (!(now > *at)) continue;
+    if (db.Query("SELECT id FROM table_agenda_avvisi WHERE idnota = ? AND scadenza = ?", {n.id, DateTimeToDbText(*at)})
+            .RowCount() > 0)
+      continue;
+    due.push_back(std::move(n));
+  }
+  return due;
+}
+
+void MarkReminderShown(SqliteDb& db, const AgendaNote& note) {
+  auto at = NoteDueMoment(note);
+  if (!at) return;
+  EnsureShownTable(db);
+  DatabaseLockGuard lock;
+  db.Execute("INSERT INTO table_agenda_avvisi VALUES (NULL,?,?)", {note.id, DateTimeToDbText(*at)});
+}
+
+std::string PostponeNote(SqliteDb& db, const std::string& id, int minutes, const QDateTime& now) {
+  auto note = FindNote(db, id);
+  if (!note) return {};
+  DatabaseLockGuard lock;
+  std::string copy_id;
+  db.BeginTransaction();
+  try {
+    db.Execute("UPDATE table_agenda SET smarca = '-1' WHERE id = ?", {id});
+    QDateTime at = DbTextToDateTime(note->data);
+    at = at.isValid() ? at.addSecs(60LL * minutes) : now.addSecs(60LL * minutes);
+    if (now > at) at = now.addSecs(60LL * minutes);
+    AgendaNote copy = *note;
+    auto lead = ParseInteger(note->avvisaprima);
+    if (lead && *lead >= minutes) copy.avvisaprima = "0";
+    copy.smarca = "0";
+    copy.data = DateTimeToDbText(at);
+    copy_id = WriteNote(db, "??", copy);
+    db.Commit();
+  } catch (...) {
+    if (db.InTransaction()) db.Rollback();
+    throw;
+  }
+  return copy_id;
+}
+
+std::string AgendaCipherKey() {
+  const std::string key = SettingText("Agenda_Chiave");
+  return key.empty() ? kBuiltInAgendaKey : key;
+}
+
+std::string BuildAgendaTransferText(SqliteDb& db, const std::string& key) {
+  ResultTable t = db.Query(
+      "SELECT id, oggetto, nota, data, suono, avvisaprima, smarca, userid, colore FROM table_agenda ORDER BY id");
+  std::string text;
+  for (int r = 0; r < t.RowCount(); ++r) {
+    for (int c = 0; c < 9; ++c) text += EncipherHex(Utf8ToAnsi(t.Field(r, c)), key) + ";;";
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::optional<std::vector<std::array<std::string, 9>>> ParseAgendaTransferText(const std::string& answer,
+                                                                               const std::string& key) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = answer.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(answer.substr(start));
+      break;
+    }
+    lines.push_back(answer.substr(start, end - start));
+    start = end + 2;
+  }
+  lines.pop_back();  // the last line is not a note
+  std::vector<std::array<std::string, 9>> notes;
+  for (const std::string& line : lines) {
+    std::array<std::string, 9> fields;
+    size_t pos = 0;
+    for (int f = 0; f < 9; ++f) {
+      const size_t cut = line.find(";;", pos);
+      if (cut == std::string::npos) return std::nullopt;
+      const std::string hex = line.substr(pos, cut - pos);
+      if (hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) return std::nullopt;
+      fields[f] = AnsiToUtf8(DecipherHex(hex, key));
+      pos = cut + 2;
+    }
+    if (fields[0].empty()) return std::nullopt;
+    notes.push_back(std::move(fields));
+  }
+  return notes;
+}
+
+std::string AgendaCloudRequest(const std::string& op, const std::string& dati, const std::string& user,
+                               const std::string& access_key) {
+  try {
+    platform::HttpClient http;
+    http.SetAccept("text/html; */*");
+    http.SetFollowRedirects(true);
+    http.SetReadTimeout(std::chrono::milliseconds(CrmTiming().CloudReadTimeoutMs));
+    http.SetTotalTimeout(std::chrono::milliseconds(CrmTiming().CloudReadTimeoutMs * 4));
+    platform::HeaderList fields{{"email", SettingText("Subito_Email")},
+                                {"utente", user},
+                                {"chiave", access_key}};
+    if (op == "export") fields.emplace_back("dati", dati);
+    fields.emplace_back("op", op);
+    http.SetHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+    platform::HttpResponse r = http.PostForm(EndpointUrl(Endpoint::Vendor, "/agenda.php"), fields);
+    if (!r.Ok() || r.status != 200 || r.body.size() > kMaxAnswer) {
+      AddLog("Agenda cloud (" + op + "): nessuna risposta valida " + r.error);
+      return {};
+    }
+    return r.body;
+  } catch (...) {
+    return {};
+  }
+}

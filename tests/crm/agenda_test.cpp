@@ -1,0 +1,396 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <mutex>
+
+#include "core/ini_file.h"
+#include "core/encoding.h"
+#include "core/settings_values.h"
+#include "crm/agenda_data.h"
+#include "crm/agenda_forms.h"
+#include "crm/crm.h"
+#include "crm_test_support.h"
+#include "publishing/window_registry.h"
+#include "support/fake_http_server.h"
+
+namespace {
+
+std::string AddNote(const std::string& oggetto, const std::string& data, const std::string& lead = "0",
+                    const std::string& suono = "0", const std::string& nota = "", const std::string& userid = "") {
+  AgendaNote n;
+  n.oggetto = oggetto;
+  n.nota = nota;
+  n.data = data;
+  n.suono = suono;
+  n.avvisaprima = lead;
+  n.userid = userid;
+  n.colore = "clBlack";
+  return WriteNote(*Database, "??", n);
+}
+
+QDateTime At(const char* text) { return QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss"); }
+
+void CloseAlerts() {
+  for (auto& w : std::vector<QPointer<TForm_AlertAgenda>>(OpenAgendaAlerts))
+    if (w) delete w.data();
+  OpenAgendaAlerts.clear();
+}
+
+int VisibleAlerts() {
+  int n = 0;
+  for (auto& w : OpenAgendaAlerts) n += w && w->isVisible();
+  return n;
+}
+
+}  // namespace
+
+class AgendaTest : public CrmTest {
+ protected:
+  AgendaTest() { CrmTiming() = AgendaTiming(); }
+  ~AgendaTest() override {
+    CloseAlerts();
+    CrmTiming() = AgendaTiming();
+    SetAlertSoundHook(nullptr);
+    delete Form_Agenda;
+  }
+};
+
+TEST(AgendaWeek, MonthLabelsAndBands) {
+  EXPECT_EQ(AgendaMonthLabel(QDate(2024, 12, 30)), "Dicembre 2024, Gennaio 2025");
+  EXPECT_EQ(AgendaMonthLabel(QDate(2024, 9, 30)), "Settembre, Ottobre 2024");
+  EXPECT_EQ(AgendaMonthLabel(QDate(2024, 3, 4)), "Marzo 2024");
+  EXPECT_EQ(AgendaBand(QTime(7, 59, 59)), 1);
+  EXPECT_EQ(AgendaBand(QTime(8, 0, 0)), 2);
+  EXPECT_EQ(AgendaBand(QTime(11, 59, 0)), 3);
+  EXPECT_EQ(AgendaBand(QTime(20, 0, 0)), 8);
+  EXPECT_EQ(AgendaBand(QTime(23, 59, 59)), 0);
+}
+
+TEST_F(AgendaTest, FullCellShowsMoreAndListsEveryNote) {
+  for (const char* t : {"10.50.00", "10.10.00", "11.59.00", "10.00.00", "11.00.00"})
+    AddNote(std::string("Nota ") + t, std::string("2024-03-05 ") + t);
+  AddNote("Notte", "2024-03-05 23.59.59");
+  AddNote("Suono", "2024-03-06 09.00.00", "0", "-1");
+  CrmTiming().Now = At("2024-03-04 09:00:00");
+  ShowAgenda();
+  TForm_Agenda& a = AgendaWindow();
+  EXPECT_EQ(a.Meselabel->text().toStdString(), "Marzo 2024");
+  EXPECT_EQ(a.DayLabels[1]->text().toStdString(), "Martedì 5");
+  ASSERT_EQ(a.AgendaCountCellNotes("05/03/2024", 3), 4);
+  std::vector<std::string> captions;
+  AgendaClickLabel* more = nullptr;
+  for (const TGiorni& c : a.AgendaCells)
+    if (c.day == "05/03/2024") {
+      captions.push_back(c.label->text().toStdString());
+      if (c.more) more = c.label;
+    }
+  EXPECT_EQ(captions, (std::vector<std::string>{"10:00 - Nota 10.00.00", "10:10 - Nota 10.10.00",
+                                                "10:50 - Nota 10.50.00", "...Altro"}));
+  for (const TGiorni& c : a.AgendaCells)
+    if (c.day == "06/03/2024") {
+      ASSERT_NE(c.bell, nullptr);
+      EXPECT_EQ(c.label->x(), 54 + 130 * 2 + 14);
+    }
+  ASSERT_NE(more, nullptr);
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_EQ(a.ListaNote->topLevelItemCount(), 5);
+  EXPECT_EQ(a.ListaNote->topLevelItem(0)->text(0).toStdString(), "10.00 - Nota 10.00.00");
+  EXPECT_EQ(a.ListaNote->topLevelItem(4)->text(0).toStdString(), "11.59 - Nota 11.59.00");
+  EXPECT_EQ(a.DataLabel->text().toStdString(), "Martedì 05/03/2024");
+  QTest::mouseClick(a.BtWeekFow, Qt::LeftButton);
+  EXPECT_TRUE(a.AgendaCells.empty());
+}
+
+TEST_F(AgendaTest, NoteEditorAddsEditsAndLinksACustomer) {
+  const std::string customer = AddCustomer("Rossi", "Mario", "+393331234567", "", "Roma");
+  CrmTiming().Now = At("2024-03-06 09:00:00");
+  ShowAgenda();
+  TForm_Agenda& a = AgendaWindow();
+  dialogs_.PushAnswer(platform::Answer::No);
+  QTest::mouseClick(a.AddDay[0], Qt::LeftButton);  // Monday, yesterday
+  EXPECT_TRUE(dialogs_.WasAsked(
+      "Sembra che tu stia inserendo una nota in agenda anteriore alla data odierna, sicuro di voler continuare?"));
+  const size_t asked = dialogs_.Count();
+  QTest::mouseClick(a.AddDay[2], Qt::LeftButton);  // today: no question
+  EXPECT_EQ(dialogs_.Count(), asked);
+  TForm_AddAgenda* editor = a.findChild<TForm_AddAgenda*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->Ora->time(), QTime(12, 0));
+  QTest::mouseClick(editor->BtSalva, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("L'oggetto della nota è obbligatorio!"));
+  QTest::keyClicks(editor->Oggetto, "Appuntamento \"auto\"");
+  editor->Ora->setTime(QTime(9, 5));
+  QTest::keyClicks(editor->Utente, "3331");
+  ASSERT_FALSE(editor->ListaDrop->isHidden());
+  ASSERT_EQ(editor->ListaDrop->topLevelItemCount(), 1);
+  QTest::keyClick(editor->Utente, Qt::Key_Down);
+  QTest::keyClick(editor->ListaDrop, Qt::Key_Return);
+  EXPECT_EQ(editor->Utente->text().toStdString(), "Rossi Mario - Roma");
+  QTest::mouseClick(editor->BtSalva, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("Operazione completata!\r\nNota aggiunta con successo in agenda."));
+  ResultTable t = Database->Query("SELECT id, oggetto, data, suono, avvisaprima, userid FROM table_agenda");
+  ASSERT_EQ(t.RowCount(), 1);
+  EXPECT_EQ(t.Field(0, 1), "Appuntamento \"auto\"");
+  EXPECT_EQ(t.Field(0, 2), "2024-03-06 09.05.00");
+  EXPECT_EQ(t.Field(0, 3), "-1");
+  EXPECT_EQ(t.Field(0, 4), "15");
+  EXPECT_EQ(t.Field(0, 5), customer);
+  ASSERT_EQ(a.AgendaCells.size(), 1u);
+
+  // Clicking the label twice gives one editor; free text for the customer is kept.
+  QTest::mouseClick(a.AgendaCells[0].label, Qt::LeftButton);
+  QTest::mouseClick(a.AgendaCells[0].label, Qt::LeftButton);
+  ASSERT_EQ(a.OpenNoteEditors.size(), 1u);
+  TForm_AddAgenda* open = a.OpenNoteEditors[0];
+  EXPECT_EQ(open->Utente->text().toStdString(), "Rossi Mario - Roma");
+  open->Utente->clear();
+  QTest::keyClicks(open->Utente, "Signora del piano");
+  QTest::mouseClick(open->BtSalva, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("Operazione completata!\r\nNota modificata con successo in agenda."));
+  EXPECT_EQ(Database->Query("SELECT userid FROM table_agenda").Scalar(), "Signora del piano");
+}
+
+TEST_F(AgendaTest, ChosenColourBecomesTheDefaultInTheSettingsFile) {
+  TForm_AddAgenda::SalvaColoreNota(QColor(255, 0, 0));
+  IniFile ini(SettingsFilePath());
+  EXPECT_EQ(ini.ReadString("Note", "colore"), "clRed");
+}
+
+TEST_F(AgendaTest, ReminderFiresOnceAndNotAgainAfterRestart) {
+  const std::string id = AddNote("Chiamare", "2024-03-05 15.00.00", "15", "0", "Testo", "");
+  AddNote("Altra", "2024-03-05 18.00.00", "0");
+  CrmTiming().Now = At("2024-03-05 14:45:00");
+  AgendaWindow().CheckAlert();
+  EXPECT_EQ(VisibleAlerts(), 0);  // due strictly after 14:45:00
+  CrmTiming().Now = At("2024-03-05 14:45:01");
+  StartCheckAgenda();
+  ASSERT_EQ(VisibleAlerts(), 1);
+  TForm_AlertAgenda* alert = OpenAgendaAlerts[0];
+  EXPECT_EQ(alert->NoteId, id);
+  EXPECT_EQ(alert->GiornoLabel->text().toStdString(), "Giorno : 05/03/2024");
+  EXPECT_EQ(alert->OraLabel->text().toStdString(), "Ora : 15.00");
+  EXPECT_TRUE(alert->ClienteLabel->isHidden());
+  EXPECT_TRUE(AgendaWindow().CheckAgenda->isActive());
+  AgendaWindow().CheckAlert();
+  EXPECT_EQ(VisibleAlerts(), 1);
+
+  // A restart: every window gone, the check runs again at start-up.
+  CloseAlerts();
+  delete Form_Agenda;
+  StartCheckAgenda();
+  EXPECT_EQ(VisibleAlerts(), 0);
+  // The other note still comes when due.
+  CrmTiming().Now = At("2024-03-05 18:00:01");
+  AgendaWindow().CheckAlert();
+  EXPECT_EQ(VisibleAlerts(), 1);
+}
+
+TEST_F(AgendaTest, NoReminderWhileTheOperationsAreaIsShown) {
+  QWidget main;
+  main.setObjectName("Form1");
+  auto* panel = new QWidget(&main);
+  panel->setObjectName("PanelOperazioni");
+  RegisterWindow(&main);
+  AddNote("Chiamare", "2024-03-05 15.00.00");
+  CrmTiming().Now = At("2024-03-05 16:00:00");
+  AgendaWindow().CheckAlert();
+  EXPECT_EQ(VisibleAlerts(), 0);
+  panel->hide();
+  AgendaWindow().CheckAlert();
+  EXPECT_EQ(VisibleAlerts(), 1);
+}
+
+TEST_F(AgendaTest, PostponeMakesAnOpenCopy) {
+  struct Case {
+    const char* now;
+    int minutes;
+    const char* data;
+    const char* lead;
+  } cases[] = {
+      {"2024-03-05 15:10:00", 30, "2024-03-05 15.30.00", "15"},
+      {"2024-03-05 15:10:00", 5, "2024-03-05 15.15.00", "0"},
+      {"2024-03-05 16:00:00", 5, "2024-03-05 16.05.00", "0"},
+  };
+  for (const Case& c : cases) {
+    Database->Execute("DELETE FROM table_agenda");
+    const std::string id = AddNote("Chiamare", "2024-03-05 15.00.00", "15");
+    CrmTiming().Now = At(c.now);
+    AgendaWindow().CheckAlert();
+    ASSERT_EQ(VisibleAlerts(), 1) << c.minutes;
+    TForm_AlertAgenda* alert = OpenAgendaAlerts.back();
+    dialogs_.PushAnswer(platform::Answer::Yes);
+    QPushButton* button = c.minutes == 30 ? alert->BitBtn2 : alert->BtPost5;
+    QTest::mouseClick(button, Qt::LeftButton);
+    ResultTable t = Database->Query("SELECT id, data, avvisaprima, smarca FROM table_agenda ORDER BY id");
+    ASSERT_EQ(t.RowCount(), 2);
+    EXPECT_EQ(t.Field(0, 3), "-1");
+    EXPECT_EQ(t.Field(1, 1), c.data) << c.minutes;
+    EXPECT_EQ(t.Field(1, 2), c.lead);
+    EXPECT_EQ(t.Field(1, 3), "0");
+    CloseAlerts();
+  }
+}
+
+TEST_F(AgendaTest, SoundRepeatsEightTimesThenTheWindowComesBack) {
+  std::atomic<int> sounds{0};
+  SetAlertSoundHook([&] { ++sounds; });
+  CrmTiming().SoundMs = 5;
+  CrmTiming().NoTopMs = 1;
+  AddNote("Suona", "2024-03-05 15.00.00", "0", "-1");
+  CrmTiming().Now = At("2024-03-05 15:00:01");
+  AgendaWindow().CheckAlert();
+  ASSERT_EQ(VisibleAlerts(), 1);
+  TForm_AlertAgenda* alert = OpenAgendaAlerts[0];
+  EXPECT_EQ(sounds.load(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alert->SoundTicks >= 9; }, 2000));
+  EXPECT_EQ(sounds.load(), 8);
+  EXPECT_TRUE(alert->StayOnTop());
+  QTest::mouseClick(alert->BtChecked, Qt::LeftButton);
+  EXPECT_EQ(Database->Query("SELECT smarca FROM table_agenda").Scalar(), "-1");
+}
+
+TEST_F(AgendaTest, DeletingANoteClosesItsReminder) {
+  const std::string id = AddNote("Chiamare", "2024-03-05 15.00.00");
+  CrmTiming().Now = At("2024-03-05 16:00:00");
+  AgendaWindow().CheckAlert();
+  ASSERT_EQ(VisibleAlerts(), 1);
+  AgendaWindow().OpenNote(id);
+  ASSERT_EQ(AgendaWindow().OpenNoteEditors.size(), 1u);
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(AgendaWindow().OpenNoteEditors[0]->BtDelete, Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(VisibleAlerts(), 0);
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_agenda").Scalar(), "0");
+}
+
+// ---- the cloud copy -------------------------------------------------------------------------------
+
+namespace {
+
+// The vendor's agenda script: one stored copy per user and key.
+struct FakeAgendaScript {
+  FakeAgendaScript() {
+    server.server().Post("/agenda.php", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (fail) {
+        res.status = 500;
+        return;
+      }
+      last_fields.clear();
+      for (const auto& [k, v] : req.params) last_fields[k] = v;
+      const std::string op = req.get_param_value("op");
+      const std::string who = req.get_param_value("utente") + "|" + req.get_param_value("chiave");
+      if (op == "export") {
+        stored[who] = req.get_param_value("dati");
+        res.set_content("OK", "text/html");
+      } else if (op == "import") {
+        res.set_content(stored[who] + "END", "text/html");
+      } else if (op == "info") {
+        res.set_content("{\"esito\": \"OK\", \"utente\": \"" + req.get_param_value("utente") +
+                            "\", \"lastupdate\": \"2024-03-05 14.07.09\"}",
+                        "text/html");
+      }
+    });
+    server.Start();
+    setenv("BRIVOLAMPEX_VENDOR_URL", server.base_url().c_str(), 1);
+  }
+  FakeHttpServer server;
+  std::mutex mutex;
+  bool fail = false;
+  std::map<std::string, std::string> stored;
+  std::map<std::string, std::string> last_fields;
+};
+
+QAction* MenuAction(QMenu* menu, const char* text) {
+  for (QAction* a : menu->actions())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(AgendaTest, CloudCopyRoundTripsThroughTheScript) {
+  FakeAgendaScript fake;
+  SetSettingText("Subito_Email", "mario@example.com");
+  TForm_AgendaCloud& cloud = AgendaCloudWindow();
+  cloud.Cloud_User->clear();
+  cloud.Cloud_Key->clear();
+  TForm_Agenda& a = AgendaWindow();
+  MenuAction(a.MenuCloud, "Esporta agenda su cloud")->trigger();
+  EXPECT_TRUE(dialogs_.WasAsked("Non hai ancora impostato i valori per importare ed esportare l'agenda su cloud!"));
+  EXPECT_TRUE(cloud.isVisible());
+  EXPECT_TRUE(fake.stored.empty());
+
+  // The key must be long enough.
+  cloud.Cloud_User->setText("mario");
+  cloud.Cloud_Key->setPlainText(QString(255, 'k'));
+  QTest::mouseClick(cloud.BtSalva, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("La chiave deve contenere almeno 256 caratteri!\r\nPuoi generarne una automaticamente "
+                                "cliccando sulla scritta \"Genera una nuova chiave\""));
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(cloud.Label4, Qt::LeftButton);  // asks first: the key is not empty
+  EXPECT_EQ(cloud.Cloud_Key->toPlainText().size(), 512);
+  QTest::mouseClick(cloud.BtSalva, Qt::LeftButton);
+  EXPECT_FALSE(cloud.isVisible());
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Agenda", "utente"), "mario");
+
+  const std::string first = AddNote("Prova ;; due", "2024-03-05 15.00.00", "15", "-1", "riga 1\r\nriga 2;;", "7");
+  const std::string second = AddNote("Città è", "2024-03-06 09.30.00");
+  const ResultTable before = Database->Query("SELECT * FROM table_agenda ORDER BY id");
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  MenuAction(a.MenuCloud, "Esporta agenda su cloud")->trigger();
+  EXPECT_TRUE(dialogs_.WasAsked("Agenda esportata correttamente su cloud!"));
+  EXPECT_EQ(fake.last_fields["email"], "mario@example.com");
+  EXPECT_EQ(fake.last_fields["op"], "export");
+  // Every field travels ciphered with the agenda key.
+  const std::string dati = fake.last_fields["dati"];
+  EXPECT_EQ(dati.find("Prova"), std::string::npos);
+  EXPECT_EQ(dati.substr(0, dati.find(";;")), EncipherHex(first, AgendaCipherKey()));
+  EXPECT_EQ(AgendaCipherKey().size(), 15u);
+
+  // Another installation: the local notes are replaced by the copy, ids included.
+  Database->Execute("DELETE FROM table_agenda");
+  AddNote("Locale", "2024-01-01 10.00.00");
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
+  EXPECT_TRUE(dialogs_.WasAsked("Agenda importata correttamente dal cloud!"));
+  const ResultTable after = Database->Query("SELECT * FROM table_agenda ORDER BY id");
+  ASSERT_EQ(after.RowCount(), before.RowCount());
+  for (int r = 0; r < after.RowCount(); ++r)
+    for (int c = 0; c < after.ColumnCount(); ++c) EXPECT_EQ(after.Field(r, c), before.Field(r, c));
+  (void)second;
+
+  MenuAction(a.MenuSync, "Informazioni ultima sincronizzazione")->trigger();
+  EXPECT_TRUE(dialogs_.WasAsked(
+      "L'ultima sincronizzazione sul cloud è stata effettuata da mario in data 05/03/2024 14.07.09"));
+
+  // A failing script keeps every local note.
+  fake.fail = true;
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
+  EXPECT_TRUE(dialogs_.WasAsked("Si è verificato un errore durante l'importazione dell'agenda dal Cloud!"));
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_agenda").Scalar(), "2");
+  MenuAction(a.MenuSync, "Informazioni ultima sincronizzazione")->trigger();
+  EXPECT_TRUE(dialogs_.WasAsked("Si è verificato un errore nella richietsa di informazioni al Cloud!"));
+  cloud.Cloud_User->clear();
+  cloud.Cloud_Key->clear();
+  cloud.hide();
+}
+
+TEST(AgendaTransfer, GarbageAnswerIsRefused) {
+  EXPECT_FALSE(ParseAgendaTransferText("<html>errore</html>\r\nEND", "k").has_value());
+  EXPECT_FALSE(ParseAgendaTransferText("41;;42;;\r\n", "k").has_value());
+  auto none = ParseAgendaTransferText("END", "k");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}

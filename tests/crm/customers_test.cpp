@@ -1,0 +1,463 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "crm/crm.h"
+#include "crm/customers_data.h"
+#include "crm/customers_forms.h"
+#include "crm_test_support.h"
+#include "platform/app_paths.h"
+#include "support/fake_http_server.h"
+#include "platform/print_dialogs.h"
+#include "publishing/services.h"
+
+namespace {
+
+std::vector<std::string> Captions(QTreeWidget* list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(0).toStdString());
+  return out;
+}
+
+TForm_ClientiAdd* LastCard() {
+  auto& cards = ClientiWindow().OpenCustomerCards;
+  for (auto it = cards.rbegin(); it != cards.rend(); ++it)
+    if (*it) return *it;
+  return nullptr;
+}
+
+// Holds DatabaseLock on another thread while alive.
+class LockHolder {
+ public:
+  LockHolder() {
+    thread_ = std::thread([this] {
+      DatabaseLock.Enter();
+      held_.set_value();
+      release_.get_future().wait();
+      DatabaseLock.Leave();
+    });
+    held_.get_future().wait();
+  }
+  ~LockHolder() {
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> held_, release_;
+  std::thread thread_;
+};
+
+void CloseAllCards() {
+  for (auto& c : ClientiWindow().OpenCustomerCards)
+    if (c) delete c.data();
+  ClientiWindow().OpenCustomerCards.clear();
+}
+
+}  // namespace
+
+class CustomersTest : public CrmTest {
+ protected:
+  ~CustomersTest() override { CloseAllCards(); }
+};
+
+TEST_F(CustomersTest, SearchIsBoundAndEscapesWildcards) {
+  AddCustomer("Verdi", "Anna", "", "", "Roma");
+  AddCustomer("Rossi", "Mario", "3331234567", "", "Milano");
+  AddCustomer("Bianchi", "Luca", "", "", "Sconto 100%");
+  AddCustomer("Neri_x", "Pia", "", "", "Torino");
+  AddCustomer("a\"b", "Quote", "", "", "");
+  TForm_Clienti& w = ClientiWindow();
+  QTest::mouseClick(w.BtAggiorna, Qt::LeftButton);
+  EXPECT_EQ(Captions(w.Lista), (std::vector<std::string>{"Bianchi Luca", "Neri_x Pia", "Rossi Mario", "Verdi Anna",
+                                                          "a\"b Quote"}));
+  struct Case {
+    const char* typed;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"%", {"Bianchi Luca"}},
+      {"_", {"Neri_x Pia"}},
+      {"1234", {"Rossi Mario"}},
+      {"ROMA", {"Verdi Anna"}},
+      {"a\"b", {"a\"b Quote"}},
+      {"nessuno", {}},
+  };
+  for (const Case& c : cases) {
+    w.Edit_cerca->clear();
+    QTest::keyClicks(w.Edit_cerca, QString::fromUtf8(c.typed));
+    QTest::keyClick(w.Edit_cerca, Qt::Key_Return);
+    EXPECT_EQ(Captions(w.Lista), c.listed) << c.typed;
+  }
+}
+
+TEST_F(CustomersTest, NewCardSavesWithPrefixAndRefilesRequests) {
+  TForm_Clienti& w = ClientiWindow();
+  QTest::mouseClick(w.BtNuovo, Qt::LeftButton);
+  TForm_ClientiAdd* card = LastCard();
+  ASSERT_NE(card, nullptr);
+  const std::string temp = card->TempCustomerId;
+  ASSERT_GE(std::stoll(temp), 90000000);
+  AddRequest(temp, "22 - Nautica", {"1 - Barca a motore"});
+  QTest::keyClicks(card->Edit_Cognome, "Rossi");
+  QTest::keyClicks(card->Edit_Nome, "Mario");
+  QTest::keyClicks(card->Edit_Cellulare, "333 1234567");
+  QTest::mouseClick(card->BtSalvataggio, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked(
+      "E' obbligatorio selezionare la casella del trattamento dei dati per poter aggiungere il cliente!"));
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_clienti").Scalar(), "0");
+
+  card->CheckPrivacy->click();
+  QPointer<TForm_ClientiAdd> alive(card);
+  QTest::mouseClick(card->BtSalvataggio, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("Cliente aggiunto con successo!"));
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
+  ResultTable t = Database->Query("SELECT id, cellulare, checktelefonate, creazione FROM table_clienti");
+  ASSERT_EQ(t.RowCount(), 1);
+  EXPECT_EQ(t.Field(0, 1), "+39333 1234567");
+  EXPECT_EQ(t.Field(0, 2), "-1");
+  EXPECT_EQ(Database->Query("SELECT iduser FROM table_query").Scalar(), t.Field(0, 0));
+}
+
+TEST_F(CustomersTest, MobileNormalisation) {
+  EXPECT_EQ(NormaliseMobile("3331234567"), "+393331234567");
+  EXPECT_EQ(NormaliseMobile("00393331234567"), "00393331234567");
+  EXPECT_EQ(NormaliseMobile("+4917012345"), "+4917012345");
+  EXPECT_EQ(NormaliseMobile(""), "");
+}
+
+TEST_F(CustomersTest, BusyLockKeepsTheCardOpenAndFailedSaveIsNotReportedAsDone) {
+  const std::string id = AddCustomer("Rossi", "Mario");
+  TForm_Clienti& w = ClientiWindow();
+  w.ModificaCliente(id, nullptr);
+  TForm_ClientiAdd* card = LastCard();
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->CheckPrivacy->isChecked());
+  EXPECT_FALSE(card->CheckPrivacy->isEnabled());
+  EXPECT_EQ(card->AggiuntoLabel->text().toStdString(), "Cliente aggiunto il 05/03/2024 14.07.09  ");
+  card->Edit_Nome->setText("Luigi");
+  {
+    LockHolder busy;
+    QTest::mouseClick(card->BtSalvataggio, Qt::LeftButton);
+  }
+  EXPECT_TRUE(dialogs_.WasAsked("Database occupato, riprova tra qualche secondo."));
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->Edit_Nome->text(), "Luigi");
+
+  Database->Execute("ALTER TABLE table_clienti RENAME COLUMN swift TO swift_old");
+  QTest::mouseClick(card->BtSalvataggio, Qt::LeftButton);
+  Database->Execute("ALTER TABLE table_clienti RENAME COLUMN swift_old TO swift");
+  EXPECT_FALSE(dialogs_.WasAsked("Cliente aggiornato con successo!"));
+  EXPECT_TRUE(dialogs_.WasAsked("Si è verificato un errore durante il salvataggio del cliente!"));
+  EXPECT_TRUE(card->isVisible());
+
+  QTest::mouseClick(card->BtSalvataggio, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("Cliente aggiornato con successo!"));
+  EXPECT_EQ(Database->Query("SELECT nome FROM table_clienti WHERE id = ?", {id}).Scalar(), "Luigi");
+}
+
+TEST_F(CustomersTest, DuplicatePhoneWarningListsTheOtherCustomer) {
+  AddCustomer("Rossi", "Mario", "+393331234567", "0612345");
+  TForm_Clienti& w = ClientiWindow();
+  QTest::mouseClick(w.BtNuovo, Qt::LeftButton);
+  TForm_ClientiAdd* card = LastCard();
+  QTest::keyClicks(card->Edit_Cognome, "Bianchi");
+  QTest::keyClicks(card->Edit_Cellulare, "3331234567");
+  QTest::keyClicks(card->Edit_Telefono, "099");
+  card->CheckPrivacy->click();
+  dialogs_.PushAnswer(platform::Answer::No);
+  QTest::mouseClick(card->BtSalvataggio, Qt::LeftButton);
+  const auto texts = dialogs_.Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(),
+            "ATTENZIONE : Sembra che il cellulare o il numero fisso appartengano ad un cliente già registrato : "
+            "\r\n\r\nRossi Mario\r\n\r\n\r\nSalvare ugualmente?");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_clienti").Scalar(), "1");
+  EXPECT_TRUE(card->isVisible());
+}
+
+TEST_F(CustomersTest, DeleteRemovesCheckedCustomersAndTheirRequests) {
+  const std::string a = AddCustomer("Alfa", "A");
+  const std::string b = AddCustomer("Beta", "B");
+  AddRequest(a, "23 - Animali", {});
+  AddRequest(b, "23 - Animali", {});
+  TForm_Clienti& w = ClientiWindow();
+  QTest::mouseClick(w.BtAggiorna, Qt::LeftButton);
+  ASSERT_EQ(w.Lista->topLevelItemCount(), 2);
+  w.Lista->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  w.Lista->setCurrentItem(w.Lista->topLevelItem(1));
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(w.BtElimina, Qt::LeftButton);
+  EXPECT_EQ(Captions(w.Lista), (std::vector<std::string>{"Beta B"}));
+  EXPECT_EQ(Database->Query("SELECT iduser FROM table_query").Scalar(), b);
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_clienti").Scalar(), "1");
+}
+
+TEST_F(CustomersTest, SortingByColumnFlipsDirection) {
+  AddCustomer("Alfa", "A", "", "", "Zara");
+  AddCustomer("Beta", "B", "", "", "Asti");
+  TForm_Clienti& w = ClientiWindow();
+  QTest::mouseClick(w.BtAggiorna, Qt::LeftButton);
+  w.SortColumn = 0;
+  w.SortDirection = 1;
+  w.ListaColumnClick(1);
+  EXPECT_EQ(Captions(w.Lista), (std::vector<std::string>{"Beta B", "Alfa A"}));
+  w.ListaColumnClick(1);
+  EXPECT_EQ(Captions(w.Lista), (std::vector<std::string>{"Alfa A", "Beta B"}));
+}
+
+TEST_F(CustomersTest, GroupNamesAreUniqueByExactCase) {
+  TForm_Gruppi& g = GruppiWindow();
+  g.Inizializza();
+  for (const char* name : {"Clienti VIP", "Clienti VIP", "clienti vip"}) {
+    platform::DialogReply reply;
+    reply.value = name;
+    dialogs_.Push(reply);
+    QTest::mouseClick(g.BtAggiungi, Qt::LeftButton);
+  }
+  EXPECT_TRUE(dialogs_.WasAsked("Esiste già un gruppo con lo stesso nome!"));
+  EXPECT_EQ(Captions(g.Lista), (std::vector<std::string>{"Clienti VIP", "clienti vip"}));
+  // A customer keeps the name of a renamed group.
+  const std::string id = AddCustomer("Rossi", "Mario", "", "", "", "Clienti VIP");
+  g.Lista->setCurrentItem(g.Lista->topLevelItem(0));
+  platform::DialogReply rename;
+  rename.value = "Oro";
+  dialogs_.Push(rename);
+  QTest::mouseClick(g.BtRinomina, Qt::LeftButton);
+  ClientiWindow().ModificaCliente(id, nullptr);
+  EXPECT_EQ(LastCard()->Edit_Gruppo->currentText().toStdString(), "Clienti VIP");
+  g.hide();
+}
+
+TEST_F(CustomersTest, RequestEditorStoresSaleAndRefusesBadNumbers) {
+  const std::string id = AddCustomer("Rossi", "Mario");
+  ClientiWindow().ModificaCliente(id, nullptr);
+  TForm_ClientiAdd* card = LastCard();
+  QTest::mouseClick(card->AddMatch, Qt::LeftButton);
+  TForm_Query* editor = card->findChild<TForm_Query*>();
+  if (editor == nullptr)
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* q = qobject_cast<TForm_Query*>(top); q != nullptr && q->OwnerCard == card) editor = q;
+  ASSERT_NE(editor, nullptr);
+  editor->Categoria->setCurrentText("7 - Appartamenti");
+  EXPECT_EQ(editor->SubLabel[2]->text().toStdString(), "Locali : ");
+  EXPECT_TRUE(editor->Sub[4]->isHidden());
+  editor->Sub[0]->setCurrentText("Vendita");
+  QTest::keyClicks(editor->Sub[1]->lineEdit(), "80");
+  editor->Sub[2]->setCurrentText("3");
+  QTest::keyClicks(editor->Sub[3]->lineEdit(), "1.500");
+  QTest::mouseClick(editor->BtSalvaQuery, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("Il parametro \"Prezzo max\" può contenere solo numeri!"));
+  editor->Sub[3]->setEditText("");
+  QTest::mouseClick(editor->BtSalvaQuery, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("Operazione completata!"));
+  ResultTable t = Database->Query("SELECT iduser, categoria, sub1, sub2, sub3, sub4, testosub4 FROM table_query");
+  ASSERT_EQ(t.RowCount(), 1);
+  EXPECT_EQ(t.Field(0, 0), id);
+  EXPECT_EQ(t.Field(0, 2), "-1");
+  EXPECT_EQ(t.Field(0, 3), "80");
+  EXPECT_EQ(t.Field(0, 4), "3");
+  EXPECT_EQ(t.Field(0, 5), "");
+  EXPECT_EQ(t.Field(0, 6), "Prezzo max : ");
+  ASSERT_EQ(card->Lista->topLevelItemCount(), 1);
+  EXPECT_EQ(card->Lista->topLevelItem(0)->child(0)->text(0).toStdString(), "Richiesta :  Vendita");
+}
+
+TEST(ModelList, ReadsIdAndValuePairs) {
+  EXPECT_EQ(ParseModelList(R"([{"id":"12","value":"Serie 1"},{"id":"13","value":"X5"}])"),
+            (std::vector<std::string>{"12 - Serie 1", "13 - X5"}));
+  EXPECT_TRUE(ParseModelList("garbage").empty());
+}
+
+TEST_F(CustomersTest, MatchingBothWays) {
+  const std::string c = AddCustomer("Rossi", "Mario");
+  const std::string bmw_req = AddRequest(c, "2 - Auto", {"000085 - BMW", "", "20000"});
+  const std::string garage_req = AddRequest(c, "31 - Garage e box", {});
+  const std::string boat8 = AddRequest(c, "22 - Nautica", {"", "8"});
+  const std::string boat12 = AddRequest("77", "22 - Nautica", {"", "12"});
+  auto car = [&](const std::string& title, const std::string& marca, const std::string& price) {
+    const std::string id = AddAd(title, "2 - Auto", price);
+    Database->Execute("INSERT INTO table_auto (idannuncio, marca, modello, carburante, cambio, km) VALUES (?,?,'','','','')",
+                      {id, marca});
+    return id;
+  };
+  const std::string bmw_ok = car("BMW 1", "000085 - BMW", "15000");
+  const std::string bmw_dear = car("BMW 2", "000085 - BMW", "25000");
+  const std::string nobrand = car("Senza marca", "", "1000");
+  const std::string audi = car("Audi", "000009 - AUDI", "1000");
+  const std::string bmw_tratt = car("BMW 3", "000085 - BMW", "trattabile");
+  const std::string garage = AddAd("Box", "31 - Garage e box", "5000");
+  const std::string land = AddAd("Terreno", "30 - Terreni e rustici", "5000");
+  for (const std::string& id : {garage, land})
+    Database->Execute("INSERT INTO table_terrenigarage (idannuncio, vendesi, superficie) VALUES (?,'','')", {id});
+  const std::string boat = AddAd("Barca", "22 - Nautica", "9000");
+  Database->Execute("INSERT INTO table_nautica (idannuncio, tipologia, lunghezza) VALUES (?,'1 - Barca a motore','10')",
+                    {boat});
+
+  EXPECT_EQ(MatchingFromUser(*Database, c),
+            (std::vector<std::string>{bmw_ok, nobrand, bmw_tratt, garage, boat}));
+  EXPECT_TRUE(MatchingFromUser(*Database, "??").empty());
+
+  struct Case {
+    std::string ad;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {bmw_ok, {bmw_req}},      {bmw_dear, {}},   {audi, {}},  {nobrand, {bmw_req}},
+      {boat, {boat8}},          {garage, {garage_req}},        {land, {}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(MatchingFromADS(*Database, k.ad), k.requests) << k.ad;
+  (void)boat12;
+
+  // The batch gives the same answers as one ad at a time.
+  for (const AdMatches& m : MatchingFromADSBatch(*Database, {}))
+    EXPECT_EQ(m.request_ids, MatchingFromADS(*Database, m.ad_id)) << m.ad_id;
+}
+
+TEST_F(CustomersTest, MatchingFromAnAdShowsTheCustomers) {
+  const std::string c = AddCustomer("Rossi", "Mario", "3331", "", "Roma");
+  AddRequest(c, "23 - Animali", {"1 - Cane"});
+  const std::string dog = AddAd("Cucciolo", "23 - Animali", "100");
+  Database->Execute("INSERT INTO table_animali (idannuncio, tipologia) VALUES (?, '1 - Cane')", {dog});
+  const std::string cat = AddAd("Gatto", "23 - Animali", "100");
+  Database->Execute("INSERT INTO table_animali (idannuncio, tipologia) VALUES (?, '2 - Gatto')", {cat});
+  ShowMatchingRequests(cat);
+  EXPECT_TRUE(dialogs_.WasAsked("Non hai alcuna richiesta compatibile con questo annuncio."));
+  ShowMatchingRequests(dog);
+  TForm_QueryResult* result = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* r = qobject_cast<TForm_QueryResult*>(top); r != nullptr && r->isVisible()) result = r;
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->Titolo->text().toStdString(), "Ricerca tra le richieste per \"Cucciolo\" ");
+  ASSERT_EQ(result->Lista->topLevelItemCount(), 1);
+  EXPECT_EQ(result->Lista->topLevelItem(0)->text(0).toStdString(), "Rossi Mario - Roma");
+  EXPECT_EQ(result->Lista->topLevelItem(0)->text(1).toStdString(), "05/03/2024");
+  result->Lista->setCurrentItem(result->Lista->topLevelItem(0));
+  QTest::mouseClick(result->BtShow, Qt::LeftButton);
+  ASSERT_NE(LastCard(), nullptr);
+  EXPECT_EQ(LastCard()->CustomerId, c);
+  delete result;
+}
+
+TEST_F(CustomersTest, ConsentDocumentPrintsToPdf) {
+  folder_.Write("Consenso.rtf",
+                "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Io sottoscritto <COGNOME> <NOME>\\par "
+                "Impresa <IMPRESA> di <LUOGO>, <COGNOME>\\par Telefonate \\<TELSI>? si \\<TELNO>? no\\par }");
+  SetConsentTemplateFolder(folder_.path());
+  SetSettingText("Subito_Nome", "Autosalone");
+  SetSettingText("Subito_Provincia", "RM - Roma");
+  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
+    platform::PrintReply r;
+    r.accepted = true;
+    r.printer = platform::kPdfPrinterName;
+    return r;
+  });
+  TForm_Clienti& w = ClientiWindow();
+  ASSERT_TRUE(w.Stampa("Rossi", "Mario", "Autosalone", "Roma", true, false, true));
+  const QString text = w.Consenso->toPlainText();
+  EXPECT_TRUE(text.contains("Io sottoscritto Rossi Mario")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Impresa Autosalone di Roma, Rossi"));
+  EXPECT_TRUE(text.contains(QString::fromUtf8("Telefonate \u2611 si \u2610 no")));
+  bool pdf = false;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder_.path()))
+    pdf = pdf || e.path().extension() == ".pdf";
+  EXPECT_TRUE(pdf);
+  // A missing template prints nothing.
+  std::filesystem::remove(folder_.path() / "Consenso.rtf");
+  EXPECT_FALSE(w.Stampa("Rossi", "Mario", "", "", true, true, true));
+  platform::ClearPrintAnswerer();
+  SetConsentTemplateFolder({});
+}
+
+TEST(ConsentTemplate, ShippedTemplateReadsAsText) {
+  // The build copies the template beside the program, one folder above the tests.
+  const std::filesystem::path file = platform::ExecutableFolder().parent_path() / "Consenso.rtf";
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in.good());
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = RtfToPlainText(ApplyConsentMarks(raw, true, false, true));
+  for (const char* placeholder : {"<COGNOME>", "<NOME>", "<IMPRESA>", "<LUOGO>", "<DATA>"})
+    EXPECT_NE(text.find(placeholder), std::string::npos) << placeholder;
+  EXPECT_NE(text.find("finalità"), std::string::npos);
+  EXPECT_NE(text.find("\u2611 acconsentire \u2610 non acconsentire a essere contattato"), std::string::npos) << text;
+  EXPECT_NE(text.find("\u2610 acconsentire \u2611 non acconsentire a ricevere chiamate"), std::string::npos);
+  EXPECT_EQ(text.find("fonttbl"), std::string::npos);
+  EXPECT_EQ(text.find("Arial"), std::string::npos);
+}
+
+TEST_F(CustomersTest, CarBrandLoadsItsModelsFromTheTemplateService) {
+  FakeHttpServer server;
+  std::atomic<int> requests{0};
+  server.server().Get("/templates/api/carmodels.js", [&](const httplib::Request& req, httplib::Response& res) {
+    ++requests;
+    if (req.get_param_value("v") != "5") res.status = 400;
+    if (req.get_param_value("carbrand") == "999999") {
+      res.status = 500;
+      return;
+    }
+    res.set_content("[{\"id\":\"1\",\"value\":\"Serie 1\"},{\"id\":\"2\",\"value\":\"Serie 3\"}]", "text/javascript");
+  });
+  server.Start();
+  setenv("BRIVOLAMPEX_SUBITO_TEMPLATES_URL", server.base_url().c_str(), 1);
+  auto* editor = new TForm_Query();
+  editor->show();
+  editor->Categoria->setCurrentText("2 - Auto");
+  EXPECT_FALSE(editor->Sub[1]->isEnabled());
+  ASSERT_GT(editor->Sub[0]->count(), 1);
+  editor->Sub[0]->setCurrentIndex(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->Sub[1]->isEnabled(); }, 5000));
+  ASSERT_EQ(editor->Sub[1]->count(), 2);
+  EXPECT_EQ(editor->Sub[1]->itemText(0).toStdString(), "1 - Serie 1");
+  // A failed answer leaves the box enabled and empty.
+  editor->Sub[0]->addItem("999999 - PROVA");
+  editor->Sub[0]->setCurrentIndex(editor->Sub[0]->count() - 1);
+  EXPECT_EQ(editor->Sub[1]->count(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->Sub[1]->isEnabled(); }, 5000));
+  EXPECT_EQ(editor->Sub[1]->count(), 0);
+  EXPECT_EQ(requests.load(), 2);
+  delete editor;
+}
+
+TEST_F(CustomersTest, AdResultLeadsToTheMainListAndTheNamesAreCapitalised) {
+  const std::string c = AddCustomer("Rossi", "Mario");
+  AddRequest(c, "23 - Animali", {});
+  const std::string dog = AddAd("Cucciolo \"bello\"", "23 - Animali", "100");
+  Database->Execute("INSERT INTO table_animali (idannuncio, tipologia) VALUES (?, '1 - Cane')", {dog});
+  std::string searched;
+  MainWindowService().CaricaLista = [&](const ListReload& r) { searched = r.Search; };
+  ClientiWindow().ModificaCliente(c, nullptr);
+  TForm_ClientiAdd* card = LastCard();
+  QTest::mouseClick(card->BtQuery, Qt::LeftButton);
+  TForm_QueryResult* result = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* r = qobject_cast<TForm_QueryResult*>(top); r != nullptr && r->isVisible()) result = r;
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->Titolo->text().toStdString(), "Ricerca tra gli annunci per conto di Rossi Mario ");
+  ASSERT_EQ(result->Lista->topLevelItemCount(), 1);
+  EXPECT_EQ(result->Lista->topLevelItem(0)->text(1).toStdString(), "Animali");
+  result->Lista->setCurrentItem(result->Lista->topLevelItem(0));
+  QTest::mouseClick(result->BtShow, Qt::LeftButton);
+  EXPECT_EQ(searched, "Cucciolo \"bello\"");
+  MainWindowService().CaricaLista = nullptr;
+  delete result;
+
+  card->Edit_Citta->setText("reggio emilia");
+  emit card->Edit_Citta->editingFinished();
+  EXPECT_EQ(card->Edit_Citta->text().toStdString(), "Reggio Emilia");
+  card->Edit_Nome->setText("anna maria");
+  emit card->Edit_Nome->editingFinished();
+  EXPECT_EQ(card->Edit_Nome->text().toStdString(), "Anna Maria");
+  card->Edit_Cognome->setText("McRae");
+  emit card->Edit_Cognome->editingFinished();
+  EXPECT_EQ(card->Edit_Cognome->text().toStdString(), "McRae");
+}

@@ -1,0 +1,125 @@
+#include "support/browser_support.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <mutex>
+#include <set>
+
+#include "crm/crm.h"
+#include "crm/whatsapp_form.h"
+#include "crm_test_support.h"
+#include "support/fake_http_server.h"
+
+namespace {
+
+// A page with the class names the quick replies look for; it records what was typed and sent.
+constexpr const char* kChatPage = R"html(<!doctype html><html><body>
+<div class="_13NKt copyable-text selectable-text">cerca</div>
+<div class="_13NKt copyable-text selectable-text" contenteditable="true" id="box"></div>
+<button class="_4sWnG" onclick="window.sent = (window.inserted || '')">Invia</button>
+<script>
+var original = document.execCommand.bind(document);
+document.execCommand = function(c, u, v) {
+  if (c === 'insertText') window.inserted = (window.inserted || '') + v;
+  return original(c, u, v);
+};
+</script></body></html>)html";
+
+QAction* ActionNamed(QMenu* menu, const QString& name) {
+  for (QAction* a : menu->actions())
+    if (a->objectName() == name) return a;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(WhatsAppScripts, ReplyEntersAsAJsonLiteral) {
+  EXPECT_EQ(WhatsAppInsertTextScript("Ciao \"Mario\"\r\nA presto \\ </script>"),
+            "document.execCommand(\"insertText\", false, \"Ciao \\\"Mario\\\"\\nA presto \\\\ </script>\");");
+  EXPECT_EQ(WhatsAppMenuCaption("Riga uno\r\nRiga due"), "Riga uno \u00BB Riga due");
+}
+
+class WhatsAppTest : public CrmTest {
+ protected:
+  WhatsAppTest() {
+    browser_test::BrowserTestProfile();
+    browser_test::ShortKeepAlive(server_.server());
+    server_.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.insert(req.path + (req.has_param("phone") ? "?phone=" + req.get_param_value("phone") : ""));
+      }
+      res.set_content(kChatPage, "text/html");
+    });
+    server_.Start();
+    setenv("BRIVOLAMPEX_WHATSAPP_URL", server_.base_url().c_str(), 1);
+  }
+  ~WhatsAppTest() override { delete Form_WhatsApp; }
+  bool Seen(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_.count(path) > 0;
+  }
+
+  FakeHttpServer server_;
+  std::mutex mutex_;
+  std::set<std::string> seen_;
+};
+
+TEST_F(WhatsAppTest, StoredReplyIsTypedAndSentInTheChat) {
+  TForm_WhatsApp& w = WhatsAppWindow();
+  // A new reply through the configuration tab.
+  QTest::mouseClick(w.BtGestisciMessaggi, Qt::LeftButton);
+  w.Messaggi->hide();
+  ASSERT_NE(ActionNamed(w.Messaggi, "new"), nullptr);
+  ActionNamed(w.Messaggi, "new")->trigger();
+  EXPECT_EQ(w.IdMess->text().toStdString(), "??");
+  QTest::keyClicks(w.TestoMess, "Buongiorno \"signore\"");
+  QTest::keyClick(w.TestoMess, Qt::Key_Return);
+  QTest::keyClicks(w.TestoMess, "a presto");
+  QTest::mouseClick(w.BtConferma, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("Messaggio Aggiunto con successo!"));
+  EXPECT_EQ(Database->Query("SELECT messaggio FROM table_whatsapp").Scalar(), "Buongiorno \"signore\"\r\na presto");
+  const std::string id = Database->Query("SELECT id FROM table_whatsapp").Scalar();
+
+  // Nothing is stored without a text.
+  QTest::mouseClick(w.BtConferma, Qt::LeftButton);
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_whatsapp").Scalar(), "1");
+
+  ShowWhatsApp();
+  ASSERT_TRUE(browser_test::PumpUntil([&] { return Seen("/") && !w.Web->Loading(); }, 15000));
+  ASSERT_TRUE(browser_test::PumpUntil(
+      [&] { return w.Web->Evaluate("document.getElementById('box') !== null", 1000).toBool(); }, 10000));
+  QTest::mouseClick(w.BtRisposta, Qt::LeftButton);
+  w.PopupSelectReply->hide();
+  QAction* reply = ActionNamed(w.PopupSelectReply, QString::fromStdString("cop" + id));
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->text().toStdString(), "Buongiorno \"signore\" \u00BB a presto");
+  reply->trigger();
+  QVariant sent;
+  ASSERT_TRUE(browser_test::PumpUntil(
+      [&] {
+        sent = w.Web->Evaluate("window.sent === undefined ? null : window.sent", 1000);
+        return sent.isValid() && !sent.isNull();
+      },
+      10000));
+  EXPECT_EQ(sent.toString().toStdString(), "Buongiorno \"signore\"\na presto");
+
+  // A reply deleted meanwhile cannot be edited.
+  Database->Execute("DELETE FROM table_whatsapp");
+  w.GestisciMessaggioClick("msg" + id);
+  EXPECT_EQ(w.TestoMess->toPlainText().toStdString(), "Errore nel recuperare questo messaggio.");
+
+  // A number not in the contacts.
+  w.PageControl->setCurrentIndex(1);
+  w.Numero->clear();
+  QTest::keyClicks(w.Numero, "3331234567");
+  QTest::keyClick(w.Numero, Qt::Key_Return);
+  EXPECT_EQ(w.PageControl->currentIndex(), 0);
+  EXPECT_TRUE(browser_test::PumpUntil([&] { return Seen("/send?phone=393331234567"); }, 10000));
+  w.hide();
+}
