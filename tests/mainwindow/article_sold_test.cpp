@@ -201,7 +201,11 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   for (int i = 0; i < 2000 && !EbayRunningOperations().empty(); ++i) platform::SleepPumping(5);
   ResetEbayTimes();
   const std::vector<std::string> texts = dialogs->Texts();
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 0);
+  // Tessivarno's run, without an account, says what is missing.
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       std::string("Inserisci tutti i dati necessari a caricare l'annuncio su Tessivarno!")),
+            1);
   EXPECT_EQ(marketplace_ids, ids[1]);
   // The multi-publisher's run, without an account, says what is missing.
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kMultipubblicatoreMissingDataText)), 1);

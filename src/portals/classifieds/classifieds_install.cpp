@@ -2,9 +2,14 @@
 // multi-publisher. Slots stay empty until their routines are built.
 #include "portals/classifieds/classifieds.h"
 
+#include <algorithm>
+
+#include "core/settings_store.h"
+
 #include "portals/classifieds/multipubblicatore_commands.h"
 #include "portals/classifieds/multipubblicatore_threads.h"
 #include "portals/classifieds/tessivarno_codes.h"
+#include "portals/classifieds/tessivarno_commands.h"
 #include "portals/classifieds/tessivarno_status.h"
 #include "publishing/ad_status.h"
 #include "publishing/connector_table.h"
@@ -42,6 +47,17 @@ void RegisterTessivarno() {
     return address;
   };
   connector.Services.TessivarnoCategoryId = TessivarnoCategoryIdOf;
+  connector.Limit = [] { return static_cast<int>(std::max<long long>(1, SettingNumber("NewMaxMultiplo", 1))); };
+  connector.Routes = {PublishRoute{{}, TessivarnoStartPublishJob}};
+  connector.EnqueueAds = TessivarnoEnqueueAds;
+  connector.VerifyAll = TessivarnoVerifyAll;
+  connector.DeleteSelected = TessivarnoDeleteSelected;
+  connector.Services.StartTEliminaAnnunciotessivarno = StartTEliminaAnnunciotessivarno;
+  connector.Services.StartTtessivarno_Registrazione = [](const std::string& email, const std::string& password,
+                                                         const std::string& phone, const std::string& seller,
+                                                         const std::string& shop_name) {
+    StartTtessivarno_Registrazione(email, password, phone, seller, shop_name, nullptr);
+  };
   RegisterPortalConnector(std::move(connector));
 }
 
@@ -49,6 +65,8 @@ void RegisterTessivarno() {
 
 void InstallClassifieds() {
   RegisterTessivarno();
-  RegisterPortalConnector(EmptyPortalConnector("aaannunci"));
+  PortalConnector aaannunci = EmptyPortalConnector("aaannunci");
+  aaannunci.Services.AAAnnunciFillCities = AAAnnunciFillCities;
+  RegisterPortalConnector(std::move(aaannunci));
   RegisterMultipubblicatore();
 }

@@ -29,7 +29,7 @@ void TessivarnoSetAdStatus(int row, const std::string& ad_id, const std::string&
             Database->Query("SELECT adid FROM table_tessivarno_annunci WHERE idannuncio = ? LIMIT 1", {ad_id});
         if (found.RowCount() > 0 && found.Field(0, 0).find(remote_id + ",") == std::string::npos)
           Database->Execute(
-              "UPDATE table_tessivarno_annunci SET adid = adid || ?, status = ?, images = ? WHERE idannuncio = ?",
+              "UPDATE table_tessivarno_annunci SET adid = COALESCE(adid, '') || ?, status = ?, images = ? WHERE idannuncio = ?",
               {remote_id + ";", status, images, ad_id});
       }
     } catch (const std::exception& e) {

@@ -1,0 +1,472 @@
+#include "portals/classifieds/tessivarno_commands.h"
+
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVariant>
+#include <QTreeWidget>
+
+#include <exception>
+#include <memory>
+
+#include "core/ad_helpers.h"
+#include "core/app_state.h"
+#include "core/database.h"
+#include "core/text_helpers.h"
+#include "platform/ui_thread.h"
+#include "portals/classifieds/tessivarno_form.h"
+#include "portals/classifieds/tessivarno_status.h"
+#include "publishing/form_upload.h"
+#include "publishing/window_registry.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/settings_store.h"
+#include "platform/crash_report.h"
+#include "platform/dialogs.h"
+#include "portals/classifieds/classifieds.h"
+#include "portals/classifieds/tessivarno_protocol.h"
+#include "portals/classifieds/tessivarno_threads.h"
+#include "publishing/ad_status.h"
+#include "publishing/form_questions.h"
+#include "publishing/form_status.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "publishing/widget_helpers.h"
+
+namespace {
+
+QPixmap Logo() {
+  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(kTessivarnoTag);
+  return {};
+}
+
+bool Ask(const std::string& text) {
+  Form_Questions.Risposta = 0;
+  Form_Questions.CreaQuestion("Conferma", text, Logo());
+  return Form_Questions.Risposta == 1;
+}
+
+TForm_Status* NewStatusPanel(const std::string& operation) {
+  auto* panel = new TForm_Status();
+  panel->PortalTag = kTessivarnoTag;
+  panel->ImagePortale->setPixmap(Logo());
+  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
+  panel->Operazione->setText(QString::fromStdString(operation));
+  panel->Status->setText("Status : Inizializzazione...");
+  return panel;
+}
+
+void ShowNotice(const std::string& text) {
+  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
+}
+
+void ShowMainPage(int page) {
+  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+}
+
+void ReadOverlayWindows(PhotoOverlaySettings& overlay) {
+  if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) overlay.LogoFile = path->text().toStdString();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Trasparenza")) overlay.Opacity = slider->value();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Dimensione")) overlay.SizeLevel = slider->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_Logo", "Allineamento"))
+    overlay.Alignment = std::max(0, combo->currentIndex());
+  const auto colour = [](const char* name, QColor& out) {
+    if (QObject* panel = RegisteredControl("Form_ColoreNome", name)) {
+      const QVariant value = panel->property("color");
+      if (value.canConvert<QColor>()) out = value.value<QColor>();
+    }
+  };
+  colour("ColoreSfondo", overlay.BackgroundColour);
+  colour("ColoreBordo", overlay.BorderColour);
+  colour("ColoreTesto", overlay.TextColour);
+  if (auto* spin = RegisteredControlAs<QSpinBox>("Form_ColoreNome", "Percentuale")) overlay.Percentage = spin->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_ColoreNome", "ComboFont"))
+    overlay.FontName = combo->currentText().toStdString();
+  if (overlay.FontName.empty()) overlay.FontName = PhotoNameFont;
+}
+
+TessivarnoPhotoSettings ReadPhotoSettings() {
+  TessivarnoPhotoSettings p;
+  p.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
+  p.NameFlag = SettingChecked("Fotoname");
+  p.NamePosition = std::max(0, SettingIndex("NamePosition"));
+  p.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  p.RandomPosition = SettingChecked("PosizioneTesto_Random");
+  p.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  p.Crypta = SettingChecked("Tessivarno_CryptaLogo");
+  p.Overlay.Text = p.SellerName;
+  ReadOverlayWindows(p.Overlay);
+  return p;
+}
+
+PortalWaitSetting ReadWaitSetting() {
+  PortalWaitSetting wait;
+  wait.fixed = SettingChecked("Tessivarno_Attesa_fissa");
+  wait.fixed_seconds = static_cast<int>(SettingNumber("Tessivarno_Attesa", 10));
+  wait.random = SettingChecked("Tessivarno_Attesa_random");
+  wait.range_index = SettingIndex("Tessivarno_Attesa_variabile");
+  return wait;
+}
+
+// The body cut to 2999 characters when longer than 3000.
+std::string CutBody(const std::string& body) {
+  const QString text = QString::fromStdString(body);
+  return text.size() > 3000 ? text.left(2999).toStdString() : body;
+}
+
+// JobPreparationDone and the lock come back however the command ends.
+class PreparingJobs {
+ public:
+  PreparingJobs() {
+    ShowMainPage(1);
+    JobPreparationDone = false;
+    ShowNotice("Creazione degli annunci in corso.... [n/d]");
+    DatabaseLock.Enter();
+  }
+  ~PreparingJobs() {
+    DatabaseLock.Leave();
+    ShowNotice("");
+    JobPreparationDone = true;
+    ShowMainPage(0);
+  }
+  PreparingJobs(const PreparingJobs&) = delete;
+  PreparingJobs& operator=(const PreparingJobs&) = delete;
+};
+
+}  // namespace
+
+void TessivarnoEnqueueAds(const EnqueueRequest& request) {
+  try {
+    const bool silent = request.Silent;
+    if (SettingTrimmed("Tessivarno_Email").empty() || !TessivarnoCheckAccount(silent)) return;
+    const int count = static_cast<int>(request.Items.size());
+    if (!(silent && CurrentPortal != kTessivarnoTag) && count == 0) {
+      platform::Message("Attenzione",
+                        request.IsUpdate ? "Non hai selezionato nessun annuncio da aggiornare!"
+                                         : "Non hai selezionato nessun annuncio da pubblicare!",
+                        platform::Icon::Warning);
+      return;
+    }
+    if (count == 0) return;
+    if (!silent) {
+      const std::string delay = !request.IsUpdate && request.DelaySeconds >= 1
+                                    ? " (Ritardo di " + SecondsToDurationText(request.DelaySeconds) + ")"
+                                    : "";
+      const std::string verb = request.IsUpdate ? "Aggiornare" : "Pubblicare";
+      const std::string text = count == 1 ? verb + " su Tessivarno l'annuncio selezionato?"
+                                          : verb + " su Tessivarno i " + std::to_string(count) + " annunci selezionati?";
+      if (!Ask(text + delay)) return;
+    }
+    const bool show_rows = !silent || CurrentPortal == kTessivarnoTag;
+    const auto message = [&](const TMyItem& item, const std::string& text) {
+      if (!silent) TessivarnoSetListText(item.Row, item.AdId, kListStatusColumn, text);
+    };
+    std::vector<bool> queued(request.Items.size(), false);
+    PreparingJobs preparing;
+    for (size_t i = 0; i < request.Items.size(); ++i) {
+      if (i % 2 == 0) platform::ProcessMessages();
+      const TMyItem& item = request.Items[i];
+      try {
+        if (!request.IsUpdate && item.Row >= 0 && MainWindowService().Lista) {
+          QTreeWidget* lista = MainWindowService().Lista();
+          QTreeWidgetItem* row = lista == nullptr ? nullptr : lista->topLevelItem(item.Row);
+          if (row != nullptr && row->text(kListAdIdColumn).toStdString() == item.AdId &&
+              row->text(kListStatusColumn).startsWith("Attivo")) {
+            TessivarnoSetListText(item.Row, item.AdId, kListStatusColumn, "Saltato : Annuncio già attivo!");
+            continue;
+          }
+        }
+        auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+        job->PortalTag = kTessivarnoTag;
+        job->ListRow = item.Row;
+        job->AdId = item.AdId;
+        job->DelaySeconds = request.DelaySeconds;
+        job->Phone = SettingText("Tessivarno_telefono");
+        job->IsUpdate = request.IsUpdate;
+        job->WithPhotos = request.WithPhotos;
+        const TessivarnoAdForm form = TessivarnoBuildAdForm(item.AdId, job->ExtraParams);
+        if (!form.Found) continue;
+        job->Title = form.Title;
+        job->Body = form.Description;
+        job->Price = form.Price;
+        job->CategoryCode = form.CategoryId;
+        job->RegionCode = form.Region;
+        job->CityCode = form.Area;
+        job->ProvinceCode = form.Town;
+        job->Reference = form.Reference;
+        job->RemoteId = form.LastRemoteId;
+        if (job->IsUpdate && job->RemoteId.empty()) {
+          message(item, "Errore: Inattivo o non verificato!");
+          continue;
+        }
+        if (SettingChecked("Tessivarno_DescrizionePersonalizzata")) {
+          const std::string custom = SettingText("Tessivarno_DescrizionePersonalizzataText");
+          job->Body = SettingChecked("Tessivarno_AggiungiTesto") ? job->Body + "\r\n" + custom : custom;
+        }
+        if (!form.Phone.empty()) job->Phone = form.Phone;
+        if (job->RegionCode.empty() && !SettingText("Subito_Regione").empty())
+          job->RegionCode = GetItemCode(SettingText("Subito_Regione"));
+        if (job->CityCode.empty() && !SettingText("Subito_Citta").empty())
+          job->CityCode = GetItemCode(SettingText("Subito_Citta"));
+        if (job->ProvinceCode.empty() && !SettingText("Subito_Provincia").empty())
+          job->ProvinceCode = GetItemCode(SettingText("Subito_Provincia"));
+        if (job->RegionCode.empty() || job->CityCode.empty() || job->ProvinceCode.empty()) {
+          message(item, "Errore: Città mancante!");
+          continue;
+        }
+        if (IsAdLocked(item.AdId)) {
+          message(item, "Annuncio escluso dalla pubblicazione.");
+          continue;
+        }
+        if (SettingChecked("Rif_Annuncio") && !job->Reference.empty()) {
+          const bool has_prefix = QString::fromStdString(job->Reference).toLower().contains("rif.");
+          job->Body += "\r\n\r\n" + (has_prefix ? job->Reference : "Rif. " + job->Reference);
+        }
+        const std::string signature = SettingText("Firma");
+        if (!signature.empty()) job->Body += "\r\n\r\n" + signature;
+        job->Body = CutBody(job->Body);
+        if (!show_rows) job->ListRow = -1;
+        AddToPublishQueue(job);
+        queued[i] = true;
+        if ((i + 1) % 10 == 0)
+          ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(i + 1) + "]");
+      } catch (const std::exception& e) {
+        AddLog("Tessivarno, annuncio " + item.AdId + " non accodato : " + e.what());
+        break;
+      }
+    }
+    RunInTransaction(*Database, [&] {
+      for (size_t i = 0; i < request.Items.size(); ++i)
+        if (queued[i])
+          TessivarnoSetAdStatus(show_rows ? request.Items[i].Row : -1, request.Items[i].AdId,
+                                request.IsUpdate ? AdStatus::Updating : AdStatus::Publishing, "", "", false);
+    });
+  } catch (const std::exception& e) {
+    AddLog(std::string("Tessivarno, pubblicazione : ") + e.what());
+  }
+}
+
+void TessivarnoStartPublishJob(PublishJob job) {
+  if (job == nullptr) return;
+  try {
+    RemoveFromPublishQueue(job.get());
+    auto thread = std::make_shared<TPubblicaAnnunciotessivarno>();
+    thread->ContactName = SettingText("Subito_Nome");
+    thread->Account = ReadTessivarnoAccount();
+    thread->RetryOnError = SettingChecked("ReTry");
+    thread->ListRow = job->ListRow;
+    thread->AdId = job->AdId;
+    thread->IsUpdate = job->IsUpdate;
+    thread->WithPhotos = job->WithPhotos;
+    thread->RemoteId = job->RemoteId;
+    thread->PhotoSettings = ReadPhotoSettings();
+    thread->Discount = static_cast<int>(std::clamp<long long>(SettingNumber("Tessivarno_Sconto", 0), 0, 100));
+    thread->FormLines = job->ExtraParams;
+    thread->Title = job->Title;
+    thread->Description = job->Body;
+    thread->Price = job->Price;
+    thread->CategoryId = job->CategoryCode;
+    thread->Region = job->RegionCode;
+    thread->Area = job->CityCode;
+    thread->Town = job->ProvinceCode;
+    thread->Phone = job->Phone;
+
+    auto* panel = new TForm_Upload();
+    panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
+    panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title));
+    panel->SetStatus("Status : In coda...");
+    panel->Avanzamento->setValue(0);
+    panel->ListRow = job->ListRow;
+    panel->AdId = job->AdId;
+    panel->IsUpdate = job->IsUpdate;
+    panel->WithPhotos = job->WithPhotos;
+    panel->PortalTag = kTessivarnoTag;
+    panel->ImagePortale->setPixmap(Logo());
+    panel->show();
+    panel->MuoviFormAtTop();
+    thread->Panel = panel;
+    thread->PanelFlags = panel->Flags;
+    thread->Progress = 25;
+    thread->WaitSeconds = GetTessivarnoWaitSeconds(ReadWaitSetting());
+    AddRunningPublisher(thread);
+    thread->Start();
+  } catch (const std::exception& e) {
+    AddLog("Tessivarno, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
+  }
+}
+
+bool TessivarnoCheckAccount(bool silent) {
+  try {
+    const TessivarnoAccount account = ReadTessivarnoAccount();
+    if (!account.Email.empty() && !account.Password.empty()) return true;
+    if (!silent) {
+      platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Tessivarno!",
+                        platform::Icon::Warning);
+      if (OptionsService().ShowPage) OptionsService().ShowPage(1, 1);
+    }
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TessivarnoAllCheckedActive(const QTreeWidget* list) {
+  try {
+    if (list == nullptr) return true;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      const QTreeWidgetItem* item = list->topLevelItem(row);
+      if (item->checkState(0) != Qt::Checked) continue;
+      if (!item->text(kListStatusColumn).startsWith("Attivo")) return false;
+    }
+    return true;
+  } catch (...) {
+    return true;
+  }
+}
+
+bool TessivarnoVerifyAll(const VerifyRequest& request) {
+  try {
+    if (!TessivarnoCheckAccount(false)) return false;
+    if (!request.Silent && platform::Message("Conferma", "Verificare tutti gli annunci di Tessivarno in lista?",
+                                             platform::Icon::Question,
+                                             platform::Buttons::YesNo) != platform::Answer::Yes)
+      return false;
+    TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
+    panel->show();
+    AddStatusForm(panel);
+    auto thread = std::make_shared<TVerificaTuttitessivarno>();
+    thread->Account = ReadTessivarnoAccount();
+    thread->StatusPanel = panel;
+    thread->ZeroPage = SettingChecked("ZeroPage");
+    thread->Group = request.Group;
+    if (!request.Silent && MainWindowService().Lista) {
+      if (QTreeWidget* lista = MainWindowService().Lista()) {
+        for (int row = 0; row < lista->topLevelItemCount(); ++row) {
+          QTreeWidgetItem* item = lista->topLevelItem(row);
+          if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
+            TessivarnoSetListText(row, item->text(kListAdIdColumn).toStdString(), kListStatusColumn,
+                                  AdStatus::Verifying);
+        }
+      }
+    }
+    thread->Start();
+    return true;
+  } catch (const std::exception& e) {
+    platform::ReportCrash("TessivarnoVerifyAll", e.what());
+    return false;
+  }
+}
+
+bool StartTEliminaAnnunciotessivarno(const std::string& email, const std::string& password,
+                                     const std::vector<TMyItem>& items, bool, bool, bool,
+                                     TForm_Status* status_panel) {
+  if (email.empty() || password.empty()) {
+    platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Tessivarno!",
+                      platform::Icon::Warning);
+    return false;
+  }
+  if (items.empty()) return false;
+  TForm_Status* panel = status_panel;
+  const bool own_panel = panel == nullptr;
+  try {
+    if (own_panel) {
+      panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+      panel->show();
+      AddStatusForm(panel);
+    }
+    auto thread = std::make_shared<TEliminaAnnunciotessivarno>();
+    thread->Account = {email, password};
+    thread->Items = items;
+    thread->StatusPanel = panel;
+    thread->Start();
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(std::string("Eliminazione tessivarno non avviata : ") + e.what());
+    if (own_panel && panel != nullptr) ChiudiFormOperazioni(panel);
+    return false;
+  }
+}
+
+void TessivarnoDeleteSelected(const DeleteRequest& request) {
+  try {
+    QTreeWidget* list = request.Lista;
+    if (list == nullptr || !TessivarnoCheckAccount(request.Silent)) return;
+    const bool silent = request.Silent;
+    if (!silent) {
+      if (!TessivarnoAllCheckedActive(list)) {
+        platform::Message(
+            "Attenzione",
+            "Alcuni annunci selezionati non sono stati ancora verificati su Tessivarno, clicca con il destro del "
+            "mouse e scegli \"Verifica tutti gli annunci\" dal menù a tendina.\r\nRICORDA : Puoi eliminare SOLO gli "
+            "annunci che risultano ATTIVI dopo la verifica, quelli in revisione possono solo essere pubblicati.",
+            platform::Icon::Warning);
+        return;
+      }
+      const int count = CountCheckedItems(list);
+      if (!Ask(count == 1 ? std::string("Eliminare da Tessivarno l'annuncio selezionato?")
+                          : "Eliminare da Tessivarno i " + std::to_string(count) + " annunci selezionati?"))
+        return;
+    }
+    const bool main_list = list->objectName() == "Lista";
+    const auto show = [&](const TMyItem& item, const char* text) {
+      if (silent) return;
+      if (QTreeWidgetItem* row = list->topLevelItem(item.Row)) row->setText(kListStatusColumn, QString::fromUtf8(text));
+    };
+    std::vector<TMyItem> items;
+    {
+      DatabaseLockGuard lock;
+      for (const TMyItem& checked : GetCheckedAds(list)) {
+        if (main_list && IsAdLocked(checked.AdId)) {
+          show(checked, "Annuncio escluso dall'eliminazione.");
+          continue;
+        }
+        ResultTable row = Database->Query(
+            "SELECT id, idannuncio, adid FROM table_tessivarno_annunci WHERE idannuncio = ? LIMIT 1", {checked.AdId});
+        if (row.RowCount() == 0) {
+          show(checked, AdStatus::InReviewOrInactive);
+          continue;
+        }
+        const std::string local_id = row.Field(0, "id");
+        std::string adid = row.Field(0, "adid");
+        bool any = false;
+        for (size_t end = adid.find(';'); end != std::string::npos; end = adid.find(';')) {
+          const std::string piece = adid.substr(0, end);
+          adid.erase(0, end + 1);
+          if (local_id.empty() || piece.empty()) continue;
+          TMyItem item = checked;
+          item.LocalId = local_id;
+          item.RemoteId = piece;
+          items.push_back(item);
+          any = true;
+        }
+        if (any) show(checked, AdStatus::Deleting);
+      }
+    }
+    if (items.empty()) return;
+    const TessivarnoAccount account = ReadTessivarnoAccount();
+    TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+    if (!StartTEliminaAnnunciotessivarno(account.Email, account.Password, items, false, false, false, panel)) {
+      delete panel;
+      return;
+    }
+    panel->show();
+    AddStatusForm(panel);
+  } catch (const std::exception& e) {
+    platform::ReportCrash("TessivarnoDeleteSelected", e.what());
+  }
+}
+
+void StartTtessivarno_Registrazione(const std::string& email, const std::string& password, const std::string& phone,
+                                    const std::string& seller, const std::string& shop_name, TForm_Opzioni*) {
+  auto thread = std::make_shared<Ttessivarno_Registrazione>();
+  thread->Email = email;
+  thread->Password = password;
+  thread->Phone = phone;
+  thread->Seller = seller;
+  thread->ShopName = QString::fromStdString(shop_name).toLower().toStdString();
+  thread->Start();
+}

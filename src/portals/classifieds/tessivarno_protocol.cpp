@@ -1,0 +1,115 @@
+#include "portals/classifieds/tessivarno_protocol.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "core/database.h"
+#include "core/endpoints.h"
+#include "core/portal_cookies.h"
+#include "core/settings_store.h"
+#include "core/system_helpers.h"
+#include "core/text_helpers.h"
+#include "publishing/cookie_jar.h"
+#include "publishing/engine_timing.h"
+
+namespace {
+
+constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;
+
+TessivarnoTimingValues& TimingValues() {
+  static TessivarnoTimingValues values;
+  return values;
+}
+
+}  // namespace
+
+TessivarnoTimingValues& TessivarnoTiming() { return TimingValues(); }
+void ResetTessivarnoTiming() { TimingValues() = TessivarnoTimingValues{}; }
+
+void TessivarnoPause(int min_ms, int max_ms) {
+  if (max_ms <= 0) return;
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(std::max(0, min_ms), std::max(min_ms, max_ms));
+  std::this_thread::sleep_for(std::chrono::milliseconds(pick(random)));
+}
+
+TessivarnoAccount ReadTessivarnoAccount() {
+  return {SettingTrimmed("Tessivarno_Email"), SettingText("Tessivarno_Password")};
+}
+
+std::string TessivarnoUrl(const std::string& path) { return EndpointUrl(Endpoint::Tessivarno, path); }
+
+std::string TessivarnoDeletedText() {
+  // "dd/mm/yyyy hh.mm.ss": day and month, hour and minutes.
+  const std::string now = DateTimeToDisplayText(EngineNow());
+  const size_t blank = now.find(' ');
+  const std::string date = now.substr(0, blank);
+  const std::string time = blank == std::string::npos ? std::string() : now.substr(blank + 1);
+  return "Eliminato " + date.substr(0, 5) + " " + time.substr(0, 5);
+}
+
+TessivarnoSession::TessivarnoSession(int read_timeout_ms) : jar_(std::make_shared<platform::CookieJar>()) {
+  http_.SetCookiesEnabled(true);
+  http_.SetCookieJar(jar_);
+  http_.SetFollowRedirects(true);
+  http_.SetMaxRedirects(15);
+  http_.SetAccept("text/html; */*");
+  http_.SetUserAgent(GetUserAgent());
+  http_.SetReadTimeout(std::chrono::milliseconds(read_timeout_ms));
+  http_.SetConnectTimeout(std::chrono::milliseconds(TessivarnoTiming().ConnectTimeoutMs));
+  http_.SetMaxAnswerBytes(kMaxAnswerBytes);
+}
+
+std::string TessivarnoSession::Body(const platform::HttpResponse& response) {
+  last_status_ = response.status;
+  if (!response.Ok()) return {};
+  return response.body;
+}
+
+std::string TessivarnoSession::Get(const std::string& path) { return Body(http_.Get(TessivarnoUrl(path))); }
+
+std::string TessivarnoSession::PostForm(const std::string& path, const platform::HeaderList& fields) {
+  return Body(http_.PostForm(TessivarnoUrl(path), fields));
+}
+
+void TessivarnoSession::LoadCookies() {
+  DatabaseLockGuard lock;
+  LoadPortalCookies(kTessivarnoTag, TessivarnoUrl(), *jar_);
+}
+
+void TessivarnoSession::SaveCookies() {
+  const std::string lines = jar_->ServerCookieLines(kTessivarnoTag);
+  {
+    DatabaseLockGuard lock;
+    SalvaCookie(*Database, lines, kTessivarnoTag);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(TessivarnoTiming().CookieSettleMs));
+  jar_->Clear();
+  LoadCookies();
+}
+
+TessivarnoLogin TessivarnoSession::Open(const TessivarnoAccount& account) {
+  posted_ = false;
+  LoadCookies();
+  std::string page = Get(kTessivarnoShopPath);
+  if (page.empty()) return TessivarnoLogin::Unreachable;
+  if (page.find("name=\"email\"") != std::string::npos) {
+    const std::string token = ExtractBetweenOrToEnd(page, "name='octoken' value='", "'");
+    page = PostForm(kTessivarnoIndexPath, {{"octoken", token},
+                                           {"action", "login_post"},
+                                           {"page", "login"},
+                                           {"email", account.Email},
+                                           {"password", account.Password},
+                                           {"remember", "1"}});
+    posted_ = true;
+  }
+  if (last_status_ != 200 || page.find(TessivarnoUrl(kTessivarnoLogoutPath)) == std::string::npos) {
+    DatabaseLockGuard lock;
+    SalvaCookie(*Database, "", kTessivarnoTag);
+    return TessivarnoLogin::Refused;
+  }
+  if (posted_) SaveCookies();
+  return TessivarnoLogin::LoggedIn;
+}

@@ -1,0 +1,668 @@
+#include "portals/classifieds/tessivarno_threads.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "core/database.h"
+#include "core/encoding.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
+#include "core/settings_store.h"
+#include "core/log.h"
+#include "core/text_helpers.h"
+#include "platform/crash_report.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "publishing/ad_status.h"
+#include "publishing/cookie_jar.h"
+#include "publishing/engine_timing.h"
+#include "portals/classifieds/tessivarno_codes.h"
+#include "portals/classifieds/tessivarno_status.h"
+#include "publishing/form_status.h"
+#include "publishing/form_upload.h"
+#include "publishing/upload_photos.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+
+namespace {
+
+constexpr const char* kUnreachable = "Impossibile connettersi a tessivarno";
+constexpr const char* kWrongLogin =
+    "Sembra che i dati di accesso a tessivarno non siano corretti, prova ad inserirli nuovamente.";
+constexpr const char* kListFailed =
+    "La lista degli annunci di tessivarno non è leggibile: lo stato degli annunci non è stato modificato.";
+constexpr const char* kClosing = "Questa finestra si chiuderà tra 3 secondi.";
+
+void SetLabel(QLabel* label, const std::string& text) {
+  if (label != nullptr) label->setText(QString::fromStdString(text));
+}
+
+void EndPanel(TForm_Status* panel, const std::string& operation, const std::string& status,
+              const std::string& details) {
+  if (panel == nullptr) return;
+  SetLabel(panel->Operazione, operation);
+  SetLabel(panel->Status, status);
+  SetLabel(panel->StatusEliminazioni, details);
+  panel->StartClose();
+}
+
+void ShowAccountPage() {
+  if (OptionsService().ShowPage) OptionsService().ShowPage(1, 1);
+}
+
+void ReloadIfShown(const std::string& group) {
+  if (CurrentPortal != kTessivarnoTag || !MainWindowService().CaricaLista) return;
+  ListReload reload;
+  reload.Group = group;
+  MainWindowService().CaricaLista(reload);
+}
+
+// A list answer the site could have sent: JSON records, not an error page.
+bool LooksLikeList(const std::string& answer) {
+  const size_t first = answer.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && (answer[first] == '[' || answer[first] == '{');
+}
+
+}  // namespace
+
+void TessivarnoSetListText(int row, const std::string& ad_id, int column, const std::string& text) {
+  try {
+    const auto& set_row_text = MainWindowService().SetRowText;
+    if (row < 0 || ListReloadedFlag || CurrentPortal != kTessivarnoTag || !set_row_text) return;
+    set_row_text(row, ad_id, column, text);
+  } catch (const std::exception&) {
+  }
+}
+
+bool TessivarnoDeleteConfirmed(const std::string& answer) {
+  const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("Result")) return false;
+  const nlohmann::json& result = parsed["Result"];
+  if (result.is_null() || (result.is_boolean() && !result.get<bool>())) return false;
+  if (result.is_number() && result.get<double>() == 0) return false;
+  if (result.is_string()) {
+    const std::string text = result.get<std::string>();
+    if (text.empty() || text == "KO" || text == "ko" || text == "false" || text == "0") return false;
+  }
+  return true;
+}
+
+// --- verify ----------------------------------------------------------------------------------
+
+void TVerificaTuttitessivarno::Restore() {
+  try {
+    RunInTransaction(*Database, [&] {
+      for (const Saved& row : saved_)
+        Database->Execute("UPDATE table_tessivarno_annunci SET status = ?, pagina = ? WHERE id = ?",
+                          {row.Status, row.Pagina, row.Id});
+    });
+  } catch (const std::exception& e) {
+    AddLog(std::string("Verifica tessivarno, stato non ripristinato : ") + e.what());
+  }
+}
+
+void TVerificaTuttitessivarno::FailedEnd(const std::string& warning, bool refused) {
+  // The rows were "Verifica in corso...": back to what they were.
+  Restore();
+  platform::Synchronize([&] {
+    if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
+    platform::Message("Attenzione", warning, platform::Icon::Warning);
+    if (refused) ShowAccountPage();
+    ReloadIfShown(Group);
+  });
+}
+
+void TVerificaTuttitessivarno::Execute() {
+  try {
+    {
+      DatabaseLockGuard lock;
+      ResultTable rows = Database->Query("SELECT id, status, pagina FROM table_tessivarno_annunci");
+      for (int i = 0; i < rows.RowCount(); ++i)
+        saved_.push_back({rows.Field(i, "id"), rows.Field(i, "status"), rows.Field(i, "pagina")});
+      RunInTransaction(*Database, [] {
+        Database->Execute("UPDATE table_tessivarno_annunci SET pagina = '0'");
+        Database->Execute(
+            "UPDATE table_tessivarno_annunci SET status = ? WHERE status NOT LIKE 'In revisione%' AND status NOT "
+            "LIKE '%Pronto per la pubblicazione%'",
+            {AdStatus::Verifying});
+      });
+    }
+    const TessivarnoTimingValues& t = TessivarnoTiming();
+    TessivarnoPause(t.VerifyPauseMinMs, t.VerifyPauseMaxMs);
+
+    TessivarnoSession session(t.VerifyReadTimeoutMs);
+    platform::HttpClient& http = session.Client();
+    const auto browser_headers = [&] {
+      http.SetAccept(
+          "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8,"
+          "application/signed-exchange;v=b3;q=0.9");
+      http.SetHeader("Accept-Language", "it-IT,it;q=0.9");
+    };
+    browser_headers();
+    switch (session.Open(Account)) {
+      case TessivarnoLogin::Unreachable:
+        IdCookieManager1.Clear();
+        return FailedEnd(kUnreachable, false);
+      case TessivarnoLogin::Refused: return FailedEnd("Dati di accesso errati!", true);
+      case TessivarnoLogin::LoggedIn: break;
+    }
+    browser_headers();
+    http.RemoveHeader("Connection");
+    http.RemoveHeader("Content-Type");
+    Page = session.Get(kTessivarnoListPath);
+    if (session.LastStatus() < 200 || session.LastStatus() > 299 || !LooksLikeList(Page))
+      return FailedEnd(Page.empty() ? kUnreachable : kListFailed, false);
+
+    RunInTransaction(*Database, [&] {
+      std::string text = Page;
+      while (text.find('{') != std::string::npos) {
+        try {
+          const std::string record = ExtractBetweenOrToEnd(text, "{", "}");
+          const std::string id = ExtractBetweenOrToEnd(record, "\"id\":\"", "\"");
+          const std::string date = ExtractBetweenOrToEnd(record, "\"date\":\"", "\"");
+          const std::string views = ExtractBetweenOrToEnd(record, "\"views\":\"", "\"");
+          ++Count;
+          if (!id.empty() && !date.empty()) {
+            // The id as the first entry of adid or as a later one.
+            const std::string first = id + ";";
+            const std::string later = ";" + id + ";";
+            ResultTable found = Database->Query(
+                "SELECT id FROM table_tessivarno_annunci WHERE substr(adid, 1, length(?)) = ? OR instr(adid, ?) > 0 "
+                "LIMIT 1",
+                {first, first, later});
+            if (found.RowCount() > 0)
+              Database->Execute(
+                  "UPDATE table_tessivarno_annunci SET pagina = 1, visite = ?, status = ?, datapubblicazione = ?, "
+                  "adid = ? WHERE id = ?",
+                  {views, "Attivo " + DateTimeToDisplayText(EngineNow()), date, first, found.Field(0, "id")});
+          }
+          QPointer<TForm_Status> panel = StatusPanel;
+          platform::Queue([panel, count = Count] {
+            if (panel.isNull()) return;
+            SetLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
+            SetLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
+          });
+        } catch (const std::exception& e) {
+          platform::ReportCrash("TVerificaTuttitessivarno", e.what());
+        }
+        text.erase(0, std::min(text.size(), text.find('{') + 2));
+      }
+      Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE status = ?",
+                        {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(t.EndPauseMs));
+  } catch (const std::exception& e) {
+    AddLog(std::string("Verifica tessivarno : ") + e.what());
+    return FailedEnd("Si è verificato un errore durante la verifica: lo stato degli annunci non è stato modificato.",
+                     false);
+  }
+  platform::Synchronize([&] {
+    ReloadIfShown(Group);
+    EndPanel(StatusPanel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
+             std::string("Status : Completata. ") + kClosing, "Dettagli : Completato");
+  });
+}
+
+// --- delete ----------------------------------------------------------------------------------
+
+void TEliminaAnnunciotessivarno::ShowOnRows(const std::string& text, bool clear_counters) {
+  for (const TMyItem& item : Items) {
+    if (item.Row < 0) continue;
+    TessivarnoSetListText(item.Row, item.AdId, kListStatusColumn, text);
+    if (clear_counters) {
+      TessivarnoSetListText(item.Row, item.AdId, kListStatusColumn + 1, "");
+      TessivarnoSetListText(item.Row, item.AdId, kListStatusColumn + 2, "");
+    }
+  }
+}
+
+void TEliminaAnnunciotessivarno::Execute() {
+  std::string deleted;
+  try {
+    const TessivarnoTimingValues& t = TessivarnoTiming();
+    TessivarnoPause(t.DeletePauseMinMs, t.DeletePauseMaxMs);
+    TessivarnoSession session(t.ReadTimeoutMs);
+    switch (session.Open(Account)) {
+      case TessivarnoLogin::Unreachable:
+        platform::Synchronize([&] {
+          ShowOnRows(kUnreachable, false);
+          if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
+        });
+        return;
+      case TessivarnoLogin::Refused:
+        platform::Synchronize([&] {
+          platform::Message("Attenzione", kWrongLogin, platform::Icon::Warning);
+          ShowAccountPage();
+          if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
+        });
+        return;
+      case TessivarnoLogin::LoggedIn: break;
+    }
+    std::string ids;
+    for (const TMyItem& item : Items) ids += (ids.empty() ? "" : ",") + item.RemoteId;
+    Page = session.PostForm(kTessivarnoDeletePath, {{"page", "delete_all_selected"}, {"ids", ids}});
+    Confirmed = session.LastStatus() >= 200 && session.LastStatus() <= 299 && TessivarnoDeleteConfirmed(Page);
+    if (Confirmed) {
+      deleted = TessivarnoDeletedText();
+      RunInTransaction(*Database, [&] {
+        for (const TMyItem& item : Items)
+          Database->Execute(
+              "UPDATE table_tessivarno_annunci SET adid = '', datapubblicazione = '', pagina = '0', status = ? "
+              "WHERE idannuncio = ?",
+              {deleted, item.AdId});
+      });
+    } else {
+      AddLog("Eliminazione tessivarno non confermata : " + Page.substr(0, 300));
+    }
+  } catch (const std::exception& e) {
+    Confirmed = false;
+    AddLog(std::string("Eliminazione tessivarno : ") + e.what());
+  }
+  platform::Synchronize([&] {
+    if (!Confirmed) {
+      EndPanel(StatusPanel, "Operazione : ATTENZIONE : Errore su eliminazione degli annunci selezionati",
+               std::string("Status : Operazione Fallita. ") + kClosing,
+               "Dettagli : ATTENZIONE Errore durante l'eliminazione!! ");
+      return;
+    }
+    ShowOnRows(deleted, true);
+    EndPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
+             std::string("Status : Completata. ") + kClosing,
+             "Dettagli : Annunci eliminati " + std::to_string(Items.size()));
+  });
+}
+
+// --- publish ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kPublishError = "Errore di Pubblicazione.";
+
+platform::HeaderList FormFields(const std::vector<std::string>& lines) {
+  platform::HeaderList fields;
+  for (const std::string& line : lines) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) fields.emplace_back(line, "");
+    else fields.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return fields;
+}
+
+void LogAnswer(const std::string& answer) {
+  if (answer.size() >= 10000 && !SettingChecked("StoreLogOversize")) return;
+  AddLog(DateTimeToDisplayText(EngineNow()) + " : " + answer);
+}
+
+}  // namespace
+
+bool TPubblicaAnnunciotessivarno::Cancelled() const {
+  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
+}
+
+void TPubblicaAnnunciotessivarno::Step(int progress, const std::string& text) {
+  Progress = progress;
+  ProgressText = text;
+  platform::Synchronize([&] {
+    if (Panel.isNull()) return;
+    Panel->SetStatus("Status : " + text);
+    Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));
+    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
+    if (Panel->Cancelled()) {
+      Panel->BtChiudi->show();
+      Panel->StartCloseCountdown();
+    } else if (progress >= 100) {
+      Panel->BtAnnulla->setEnabled(false);
+      Panel->StartCloseCountdown();
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+    }
+  });
+}
+
+void TPubblicaAnnunciotessivarno::ShowError(const std::string& reason) {
+  platform::Synchronize([&] {
+    if (!Panel.isNull())
+      Panel->SetStatus("Status : Errore di Pubblicazione -> " + (reason.empty() ? std::string("Err.KO") : reason),
+                       true);
+    DatabaseLockGuard lock;
+    TessivarnoSetAdStatus(ListRow, AdId, kPublishError, "", "", false);
+    // The status row must not stay "in corso".
+    Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?", {kPublishError, AdId});
+    if (Panel.isNull()) return;
+    Panel->RiprovaBt->setEnabled(true);
+    Panel->RiprovaBt->show();
+    Panel->BtChiudi->setEnabled(true);
+    Panel->BtChiudi->show();
+    Panel->StartCloseCountdown();
+  });
+}
+
+void TPubblicaAnnunciotessivarno::Unreachable() {
+  platform::Synchronize([&] {
+    TessivarnoSetListText(ListRow, AdId, kListStatusColumn, "Impossibile connettersi a Tessivarno");
+    AddLog(DateTimeToDisplayText(EngineNow()) + " : ");
+    if (Panel.isNull()) return;
+    Panel->SetStatus("Status : Impossibile connettersi a Tessivarno, verifica la connessione.", true);
+    Panel->RiprovaBt->setEnabled(true);
+    Panel->RiprovaBt->show();
+    Panel->BtChiudi->setEnabled(true);
+    Panel->BtChiudi->show();
+    if (RetryOnError && !Panel->Cancelled()) Panel->RiavviaPubblicazione();
+  });
+}
+
+void TPubblicaAnnunciotessivarno::LoginRefused() {
+  platform::Synchronize([&] {
+    TessivarnoSetListText(ListRow, AdId, kListStatusColumn, kPublishError);
+    if (!Panel.isNull()) {
+      Panel->SetStatus("Status : Dati di accesso errati!", true);
+      Panel->RiprovaBt->setEnabled(true);
+      Panel->RiprovaBt->show();
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+    }
+    platform::Message("Attenzione",
+                      "Sembra che i dati di accesso a Tessivarno non siano corretti, prova ad inserirli nuovamente.",
+                      platform::Icon::Warning);
+    ShowAccountPage();
+  });
+}
+
+void TPubblicaAnnunciotessivarno::ReportResult() {
+  platform::Synchronize([&] {
+    DatabaseLockGuard lock;
+    const std::string id = ExtractBetweenOrToEnd(Page, "\"id\":\"", "\"");
+    if (!id.empty()) {
+      std::string images;
+      std::string_view rest = Page;
+      for (size_t at = rest.find("\"image\":\""); at != std::string_view::npos; at = rest.find("\"image\":\"")) {
+        rest.remove_prefix(at + 9);
+        const size_t end = rest.find('"');
+        images += std::string(rest.substr(0, end)) + "\r\n";
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end);
+      }
+      TessivarnoSetAdStatus(ListRow, AdId, "Attivo " + DateTimeToDisplayText(EngineNow()), images, id, true);
+      if (!Panel.isNull()) Panel->RiprovaBt->hide();
+      return;
+    }
+    const std::string failed = "Si è verificato un errore! Guarda i LOG per informazioni.";
+    TessivarnoSetAdStatus(ListRow, AdId, failed, "", "", false);
+    Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?", {failed, AdId});
+    if (!Panel.isNull()) {
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+      Panel->RiprovaBt->setEnabled(true);
+      Panel->RiprovaBt->show();
+    }
+    LogAnswer(Page);
+  });
+}
+
+void TPubblicaAnnunciotessivarno::Execute() {
+  try {
+    if (!Terminated()) Run();
+  } catch (const std::exception& e) {
+    AddLog(std::string("ERRORE : ") + e.what());
+    try {
+      ShowError("");
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  PublishThreadFinished(this);
+}
+
+void TPubblicaAnnunciotessivarno::Run() {
+  WaitForJobPreparation(*this);
+  const QImage first_photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first_photo);
+  });
+  const auto cancelled_end = [&] {
+    platform::Synchronize([&] { TessivarnoSetListText(ListRow, AdId, kListStatusColumn, AdStatus::Cancelled); });
+  };
+  if (Cancelled()) return cancelled_end();
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->MuoviFormAtTop();
+  });
+  if (IsUpdate) WaitSeconds = 5;
+  while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
+    const int seconds = WaitSeconds;
+    platform::Synchronize([&] {
+      if (Panel.isNull()) return;
+      Panel->SetStatus("Status : Attesa di " + std::to_string(seconds) + " secondi tra le pubblicazioni.");
+      Panel->Avanzamento->setValue(15);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
+    --WaitSeconds;
+  }
+  if (Cancelled()) return cancelled_end();
+  platform::Synchronize([&] {
+    if (Panel.isNull()) return;
+    Panel->ImageSkipAttesa->hide();
+    Panel->SetStatus(IsUpdate ? "Status : Aggiornamento annuncio in corso..." : "Status : Creazione annuncio in corso...");
+    Panel->Avanzamento->setValue(25);
+  });
+
+  if (WithPhotos) {
+    try {
+      const TessivarnoPhotoSettings& p = PhotoSettings;
+      const PhotoOverlaySettings& o = p.Overlay;
+      std::vector<std::string> photos;
+      if (CaricaImmaginiBase64SuStringList(*Database, AdId, p.SellerName, photos, false, p.NameFlag, 30,
+                                           p.NamePosition, p.Crypta, o.LogoFile, o.Opacity, o.SizeLevel, o.Alignment,
+                                           o.BackgroundColour, o.BorderColour, o.TextColour, o.Percentage, o.FontName,
+                                           p.LogoOnlyMain, false, 0, false, "", p.RandomPosition,
+                                           p.RandomPositionNumber))
+        Photos = std::move(photos);
+    } catch (const std::exception& e) {
+      platform::ReportCrash("TPubblicaAnnunciotessivarno", e.what());
+    }
+  }
+
+  const TessivarnoTimingValues& t = TessivarnoTiming();
+  TessivarnoSession session(t.ReadTimeoutMs);
+  switch (session.Open(Account)) {
+    case TessivarnoLogin::Unreachable: return Unreachable();
+    case TessivarnoLogin::Refused: return LoginRefused();
+    case TessivarnoLogin::LoggedIn: break;
+  }
+  platform::HttpClient& http = session.Client();
+  http.SetAccept("*/*");
+  http.SetHeader("Accept-Language", "it-IT,it;q=0.9");
+  Step(50, IsUpdate ? "Aggiornamento annuncio..." : "Inserimento annuncio...");
+  const std::string item_path = IsUpdate ? "/item/edit/" + RemoteId + "/" : std::string("/item/new");
+  Page = session.Get(item_path);
+  const std::string token = ExtractBetweenOrToEnd(Page, "name='octoken' value='", "'");
+  const std::string secret = ExtractBetweenOrToEnd(Page, "name=\"secret\" value=\"", "\"");
+
+  if (IsUpdate && WithPhotos) {
+    std::string page = session.Get(item_path);
+    int count = 0;
+    while (page.find("photoid=\"") != std::string::npos) {
+      try {
+        ++count;
+        Step(Progress, "Eliminazione foto : " + std::to_string(count));
+        const std::string photo_id = ExtractBetweenOrToEnd(page, "photoid=\"", "\"");
+        const std::string photo_name = ExtractBetweenOrToEnd(page, "photoname=\"", "\"");
+        session.PostForm("/index.php?page=ajax&action=delete_image&id=" + photo_id + "&item=" + RemoteId +
+                             "&code=" + photo_name + "&secret=",
+                         {{"page", "ajax"},
+                          {"action", "delete_image"},
+                          {"id", photo_id},
+                          {"item", RemoteId},
+                          {"code", photo_name},
+                          {"secrt", ""}});
+      } catch (const std::exception& e) {
+        platform::ReportCrash("TPubblicaAnnunciotessivarno", e.what());
+      }
+      // Past this photo's entry (or past its id when the name is missing).
+      size_t at = page.find("photoname=\"");
+      if (at == std::string::npos) at = page.find("photoid=\"");
+      page.erase(0, std::min(page.size(), at + 8));
+    }
+  }
+
+  std::vector<std::string> kept;
+  if (WithPhotos) {
+    int number = 0;
+    for (const std::string& base64 : Photos) {
+      ++number;
+      const std::string bytes = Base64DecodeString(base64);
+      if (bytes.empty()) continue;
+      const std::string file_name = "Image" + std::to_string(number) + ".jpg";
+      platform::MultipartForm form;
+      form.AddField("qquuid", NewRandomGuid(file_name, static_cast<long long>(bytes.size())));
+      form.AddField("qqtotalfilesize", std::to_string(bytes.size()));
+      form.AddBytes("qqfile", file_name, bytes, "image/jpeg");
+      const platform::HttpResponse answer =
+          http.PostMultipart(TessivarnoUrl("/index.php?page=ajax&action=ajax_upload"), form);
+      const std::string text = answer.Ok() ? answer.body : std::string();
+      if (text.find("\"success\":true") == std::string::npos) {
+        const std::string reason = "Attenzione! La foto numero " + std::to_string(number) +
+                                   " ha un problema o potrebbe essere superiore a 2MB di grandezza!";
+        Step(0, reason);
+        return ShowError(reason);
+      }
+      kept.push_back("ajax_photos[]=" + ExtractBetweenOrToEnd(text, "\"uploadName\":\"", "\""));
+      Step(Progress + 1, "Caricamento immagini " + std::to_string(number) + "/" + std::to_string(Photos.size()));
+      if (Cancelled()) {
+        Step(0, "Operazione annullata dall'utente.");
+        return cancelled_end();
+      }
+    }
+  }
+
+  http.SetAccept("text/html; */*");
+  http.SetMaxRedirects(1);
+  std::vector<std::string> lines = FormLines;
+  lines.push_back("octoken=" + token);
+  if (IsUpdate) {
+    lines.push_back("action=item_edit_post");
+    lines.push_back("id=" + RemoteId);
+    lines.push_back("secret=" + secret);
+  } else {
+    lines.push_back("action=item_add_post");
+  }
+  std::string country, region_id;
+  TessivarnoRegionCode(Region, country);
+  TessivarnoProvinceId(Region, StripLeadingZeros(Area), region_id);
+  for (std::string line : {"scontoQZ=" + std::to_string(Discount), std::string("page=item"), "catId=" + CategoryId,
+                           "contactName=" + ContactName, "contactEmail=" + Account.Email, "contactPhone=" + Phone,
+                           "title[it_IT]=" + Title, "description[it_IT]=" + Description, "price=" + Price,
+                           "countryId=" + country, "regionId=" + region_id, "cityId=" + StripLeadingZeros(Town),
+                           std::string("qqfile=")})
+    lines.push_back(std::move(line));
+  for (const std::string& line : kept) lines.push_back(line);
+  lines.push_back("photos[]=");
+  Page = session.PostForm(kTessivarnoIndexPath, FormFields(lines));
+
+  // The item was sent: its result is recorded even when the panel was cancelled meanwhile.
+  if (!IsUpdate) {
+    std::string reason;
+    bool failed = true;
+    if (session.LastStatus() == 302) reason = "Probabilmente già presente sul sito.";
+    else if (Page.find("\"errore\"") != std::string::npos) reason = ExtractBetweenOrToEnd(Page, "\"errore\":\"", "\"");
+    else if (Page.empty() || Page.find("\"id\":\"") == std::string::npos) reason.clear();
+    else failed = false;
+    if (failed) {
+      LogAnswer(Page);
+      return ShowError(reason);
+    }
+  }
+  Step(100, "Operazione completata!");
+  ReportResult();
+}
+
+// --- shop registration -----------------------------------------------------------------------
+
+namespace {
+
+void EnableOption(const std::string& control, bool enabled) {
+  if (OptionsService().EnableControl) OptionsService().EnableControl(control, enabled);
+}
+
+void MarkRegistered() {
+  try {
+    IniFile ini(SettingsFilePath());
+    ini.WriteBool("tessivarno", "registrato", true);
+    ini.Save();
+  } catch (...) {
+  }
+  // The account can no longer be changed from the dialog; the next settings load applies
+  // the registered state in full.
+  for (const char* control : {"Tessivarno_Email", "Tessivarno_telefono", "Tessivarno_Venditore",
+                              "Tessivarno_NomeNegozio", "Bt_Registrati_Tessivarno", "BtCopiaDaSubitoTessivarno"})
+    EnableOption(control, false);
+}
+
+}  // namespace
+
+void Ttessivarno_Registrazione::Execute() {
+  try {
+    TessivarnoSession session(TessivarnoTiming().VerifyReadTimeoutMs);
+    Answer = session.PostForm("/api_user.php", {{"page", "registration"},
+                                                {"email", Email},
+                                                {"shop", ShopName},
+                                                {"password", Password},
+                                                {"name", Seller},
+                                                {"phone", Phone}});
+    if (session.LastStatus() < 200 || session.LastStatus() > 299) Answer.clear();
+  } catch (const std::exception& e) {
+    platform::ReportCrash("Ttessivarno_Registrazione", e.what());
+    Answer.clear();
+  }
+  platform::Synchronize([&] {
+    try {
+      ShowResult();
+    } catch (...) {
+    }
+  });
+}
+
+void Ttessivarno_Registrazione::ShowResult() {
+  const auto warn = [](const std::string& text) { platform::Message("Attenzione", text, platform::Icon::Warning); };
+  const auto both_enabled = [] {
+    EnableOption("Bt_Registrati_Tessivarno", true);
+    EnableOption("BtCopiaDaSubitoTessivarno", true);
+  };
+  if (Answer == "OKREG") {
+    MarkRegistered();
+    platform::Message("Conferma",
+                      "La registrazione è avvenuta con successo!\r\nRicorda di effettuare la \"Verifica tutti gli "
+                      "annunci\" per poter fare il login e pubblicare su Tessivarno!",
+                      platform::Icon::Information);
+    if (OptionsService().Salvataggio) OptionsService().Salvataggio();
+    MarkRegistered();  // kept whatever the save wrote
+  } else if (Answer == "SHOPEXISTS") {
+    warn("Un negozio con questo nome è già presente su Tessivarno, scegline un altro!");
+    both_enabled();
+  } else if (Answer == "REG_QUERY_ERROR") {
+    warn("Si è verificato un errore, riprova tra qualche minuto. [#Err0001]");
+    both_enabled();
+  } else if (Answer == "REG_ERROR") {
+    warn("Si è verificato un errore, riprova tra qualche minuto. [#Err0002]");
+    both_enabled();
+  } else if (Answer == "ALREADY") {
+    warn("Questa email è già registrata su Tessivarno, puoi accedere semplicemente inserendo i dati di login.");
+    MarkRegistered();
+  } else if (Answer == "NOTEXISTS") {
+    warn("Questa email non risulta registrata su Brivolampex. Contattaci per maggiori informazioni.");
+    EnableOption("Bt_Registrati_Tessivarno", true);
+  } else if (Answer == "ALLREQUIRED") {
+    warn("Non hai inserito tutti i dati necessari per completare la registrazione!");
+    EnableOption("Bt_Registrati_Tessivarno", true);
+  } else {
+    warn("Si è verificato un errore, riprova tra qualche minuto. [#Err0003]");
+    EnableOption("Bt_Registrati_Tessivarno", true);
+  }
+}

@@ -1,0 +1,129 @@
+#pragma once
+// Tessivarno's verify-all and delete threads. Each copies what it needs when it is made and
+// touches widgets only through platform::Synchronize / Queue.
+#include <QPointer>
+
+#include <memory>
+
+#include <string>
+#include <vector>
+
+#include "core/lookups.h"
+#include "core/photo_overlays.h"
+#include "platform/worker_thread.h"
+#include "portals/classifieds/tessivarno_protocol.h"
+
+class TForm_Status;
+class TForm_Upload;
+struct UploadFlags;
+
+// The row's text in a column while the Tessivarno view is shown, the list was not reloaded
+// and the row still shows the ad.
+void TessivarnoSetListText(int row, const std::string& ad_id, int column, const std::string& text);
+
+// A delete answer confirms the deletion: a JSON object with a "Result" that is not false.
+bool TessivarnoDeleteConfirmed(const std::string& answer);
+
+class TVerificaTuttitessivarno : public platform::WorkerThread {
+ public:
+  std::string Name() const override { return "TVerificaTuttitessivarno"; }
+
+  TessivarnoAccount Account;
+  QPointer<TForm_Status> StatusPanel;
+  std::string Group;   // Filtra_Gruppo, for the reload
+  bool ZeroPage = false;
+  int Count = 0;
+  std::string Page;
+
+ protected:
+  void Execute() override;
+
+ private:
+  struct Saved {
+    std::string Id, Status, Pagina;
+  };
+  void Restore();
+  void FailedEnd(const std::string& warning, bool refused);
+  std::vector<Saved> saved_;
+};
+
+class TEliminaAnnunciotessivarno : public platform::WorkerThread {
+ public:
+  std::string Name() const override { return "TEliminaAnnunciotessivarno"; }
+
+  std::string Page;
+  std::vector<TMyItem> Items;
+  TessivarnoAccount Account;
+  QPointer<TForm_Status> StatusPanel;
+  bool Confirmed = false;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void ShowOnRows(const std::string& text, bool clear_counters);
+};
+
+struct TessivarnoPhotoSettings {
+  std::string SellerName;
+  bool NameFlag = false;       // Fotoname
+  int NamePosition = 0;
+  bool LogoOnlyMain = false;
+  bool RandomPosition = false;
+  int RandomPositionNumber = 2;
+  bool Crypta = false;         // Tessivarno_CryptaLogo
+  PhotoOverlaySettings Overlay;
+};
+
+// Publishes one queued ad, or updates the item already on the site.
+class TPubblicaAnnunciotessivarno : public platform::WorkerThread {
+ public:
+  std::string Name() const override { return "TPubblicaAnnunciotessivarno"; }
+
+  std::string AdId;
+  int ListRow = -1;
+  std::string RemoteId;
+  bool IsUpdate = false;
+  bool WithPhotos = true;
+  std::string Title, Description, Price, CategoryId, Region, Area, Town, Phone;
+  std::vector<std::string> FormLines;  // "name=value"
+  TessivarnoAccount Account;
+  std::string ContactName;             // Subito_Nome
+  int Discount = 0;                    // Tessivarno_Sconto
+  bool RetryOnError = false;           // ReTry
+  TessivarnoPhotoSettings PhotoSettings;
+  std::vector<std::string> Photos;     // base64 JPEG texts
+  int WaitSeconds = 1;
+  int Progress = 25;
+  std::string ProgressText;
+  std::string Page;
+  QPointer<TForm_Upload> Panel;
+  std::shared_ptr<UploadFlags> PanelFlags;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Run();
+  bool Cancelled() const;
+  void Step(int progress, const std::string& text);
+  void ShowError(const std::string& reason);
+  void Unreachable();
+  void LoginRefused();
+  void ReportResult();
+};
+
+// Creates the user's shop account on the site; the answer goes to the options dialog.
+class Ttessivarno_Registrazione : public platform::WorkerThread {
+ public:
+  std::string Name() const override { return "Ttessivarno_Registrazione"; }
+
+  std::string Email, Password, Seller, Phone, ShopName;
+  std::string Answer;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void ShowResult();
+};

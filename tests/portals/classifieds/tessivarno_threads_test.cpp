@@ -1,0 +1,615 @@
+// Tessivarno's verify-all and delete against a fake site on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/encoding.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
+#include "core/endpoints.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/settings_store.h"
+#include "portals/classifieds/classifieds.h"
+#include "portals/classifieds/classifieds_test_support.h"
+#include "portals/classifieds/tessivarno_protocol.h"
+#include "portals/classifieds/tessivarno_threads.h"
+#include "publishing/connector_table.h"
+#include "publishing/engine_timing.h"
+#include "publishing/form_standby.h"
+#include "publishing/form_status.h"
+#include "publishing/form_upload.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "support/connector_kit.h"
+#include "support/fake_portal.h"
+#include "support/scripted_dialogs.h"
+
+namespace {
+
+using classifieds_test::Field;
+using classifieds_test::NewAd;
+
+constexpr int kTimeoutMs = 150;
+constexpr int kSlowReplyMs = 450;
+constexpr const char* kEndOk = "Status : Completata. Questa finestra si chiuderà tra 3 secondi.";
+constexpr const char* kEndFailed = "Status : Operazione Fallita. Questa finestra si chiuderà tra 3 secondi.";
+
+class TessivarnoFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv(EndpointVariable(Endpoint::Tessivarno).c_str(), portal.Url().c_str(), 1);
+    ResetTiming();
+    Timing().StatusCloseMs = 60000;  // panels stay to be read
+    ResetTessivarnoTiming();
+    TessivarnoTimingValues& t = TessivarnoTiming();
+    t.ReadTimeoutMs = t.VerifyReadTimeoutMs = kTimeoutMs;
+    t.ConnectTimeoutMs = 1000;
+    t.DeletePauseMinMs = t.DeletePauseMaxMs = t.VerifyPauseMinMs = t.VerifyPauseMaxMs = 0;
+    t.CookieSettleMs = t.EndPauseMs = 0;
+    DropPanels();
+    UnregisterPortalConnectors();
+    InstallClassifieds();
+    ListReloadedFlag = false;
+    CurrentPortal = "tessivarno";
+    ClearLog();
+    ClearSettingsStore();
+    SetSettingText("Tessivarno_Email", "io@example.com");
+    SetSettingText("Tessivarno_Password", "pa&ss=1");
+
+    lista.setObjectName("Lista");
+    lista.setColumnCount(10);
+    MainWindowService() = MainWindowServices{};
+    MainWindowService().Lista = [this] { return &lista; };
+    MainWindowService().SetRowText = [this](int row, const std::string& ad_id, int column, const std::string& text) {
+      if (row < 0 || row >= lista.topLevelItemCount()) return false;
+      QTreeWidgetItem* item = lista.topLevelItem(row);
+      if (item->text(kListAdIdColumn).toStdString() != ad_id) return false;
+      item->setText(column, QString::fromStdString(text));
+      return true;
+    };
+    MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
+    OptionsService() = OptionsServices{};
+    OptionsService().ShowPage = [this](int page, int account_page) { options_page = {page, account_page}; };
+    LoggedIn();
+  }
+
+  void TearDown() override {
+    PumpPending();
+    DropPanels();
+    UnregisterPortalConnectors();
+    MainWindowService() = MainWindowServices{};
+    OptionsService() = OptionsServices{};
+    ClearSettingsStore();
+    ResetTessivarnoTiming();
+    ResetTiming();
+    unsetenv(EndpointVariable(Endpoint::Tessivarno).c_str());
+  }
+
+  static void DropPanels() {
+    for (const auto& panel : OpenStatusForms)
+      if (!panel.isNull()) delete panel.data();
+    OpenStatusForms.clear();
+  }
+
+  std::string LoggedInPage() const {
+    return "<html><a href=\"" + portal.Url("/user/logout") + "\">Esci</a></html>";
+  }
+  // The saved session is still good: the shop page shows the log-out link.
+  void LoggedIn() { portal.Answer("GET", "/shop", FakeAnswer(200, LoggedInPage())); }
+  // The shop page asks for a login; the login answer follows.
+  void LoginForm(FakeAnswer login_answer) {
+    portal.Answer("GET", "/shop",
+                  FakeAnswer(200, "<form><input type='hidden' name='octoken' value='tok123'>"
+                                  "<input name=\"email\"><input name=\"password\"></form>"));
+    portal.Answer("POST", "/index.php", std::move(login_answer));
+  }
+
+  std::string Ad(const std::string& status, const std::string& adid) {
+    const std::string id = NewAd("2");
+    Database->Execute("UPDATE table_tessivarno_annunci SET status = ?, adid = ?, pagina = '3' WHERE idannuncio = ?",
+                      {status, adid, id});
+    return id;
+  }
+  static std::string Row(const std::string& id, const std::string& column) {
+    return Field("SELECT " + column + " FROM table_tessivarno_annunci WHERE idannuncio = ?", {id});
+  }
+  int AddRow(const std::string& id, const std::string& status, bool checked = true) {
+    auto* row = new QTreeWidgetItem(&lista);
+    row->setText(0, QString::fromStdString("Annuncio " + id));
+    row->setText(kListStatusColumn, QString::fromStdString(status));
+    row->setText(kListAdIdColumn, QString::fromStdString(id));
+    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    return lista.topLevelItemCount() - 1;
+  }
+  std::string ListStatus(int row) const { return lista.topLevelItem(row)->text(kListStatusColumn).toStdString(); }
+
+  static TForm_Status* Panel() {
+    for (const auto& panel : OpenStatusForms)
+      if (!panel.isNull()) return panel;
+    return nullptr;
+  }
+  static std::string PanelText(QLabel* TForm_Status::*label) {
+    TForm_Status* panel = Panel();
+    return panel == nullptr ? std::string() : (panel->*label)->text().toStdString();
+  }
+  static bool PanelEnded() {
+    const std::string status = PanelText(&TForm_Status::Status);
+    return status == kEndOk || status == kEndFailed;
+  }
+
+  FakePortal portal;
+  KitDatabase db{false};
+  EngineAreas areas;
+  ScriptedDialogs dialogs;
+  std::pair<int, int> options_page{-1, -1};
+  QTreeWidget lista;
+  int reloads = 0;
+};
+
+// --- verify ----------------------------------------------------------------------------------
+
+class TessivarnoVerifyTest : public TessivarnoFixture {
+ protected:
+  void SetUp() override {
+    TessivarnoFixture::SetUp();
+    two_ids = Ad("Attivo 01/01/2024 10.00.00", "11;22;");
+    in_review = Ad("In revisione 02/02/2024", "33;");
+    ready = Ad("Pronto per la pubblicazione", "");
+    gone = Ad("Attivo 01/01/2024 10.00.00", "44;");
+  }
+  bool Verify() {
+    dialogs.PushAnswer(platform::Answer::Yes);
+    VerifyRequest request;
+    return FindPortalConnector("tessivarno")->VerifyAll(request);
+  }
+  std::string two_ids, in_review, ready, gone;
+};
+
+TEST_F(TessivarnoVerifyTest, TheSiteListMarksListedAdsActiveAndTheOthersInactive) {
+  LoginForm(FakeAnswer(200, LoggedInPage()));
+  portal.Answer("GET", "/api_user.php",
+                FakeAnswer::Json("[{\"id\":\"22\",\"date\":\"2024-03-01\",\"views\":\"7\"},"
+                                 "{\"id\":\"99\",\"date\":\"2024-03-02\",\"views\":\"1\"},"
+                                 "{\"id\":\"33\",\"views\":\"2\"}]"));
+  const int row = AddRow(gone, "Attivo 01/01/2024 10.00.00", false);
+  ASSERT_TRUE(Verify());
+  EXPECT_TRUE(dialogs.WasAsked("Verificare tutti gli annunci di Tessivarno in lista?"));
+  EXPECT_EQ(ListStatus(row), "Verifica in corso...");
+  ASSERT_TRUE(PumpUntil(PanelEnded));
+
+  const FakeRequest login = portal.RequestsTo("POST", "/index.php").at(0);
+  EXPECT_EQ(login.Form("octoken"), "tok123");
+  EXPECT_EQ(login.Form("action"), "login_post");
+  EXPECT_EQ(login.Form("email"), "io@example.com");
+  EXPECT_EQ(login.Form("password"), "pa&ss=1");
+  EXPECT_EQ(login.Form("remember"), "1");
+  EXPECT_EQ(portal.RequestsTo("GET", "/api_user.php").at(0).Query("page"), "list");
+
+  EXPECT_EQ(PanelText(&TForm_Status::Operazione), "Operazione : Verifica tutti gli annunci (3)");
+  EXPECT_EQ(Row(two_ids, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_NE(Row(two_ids, "status"), "Attivo 01/01/2024 10.00.00");
+  EXPECT_EQ(Row(two_ids, "adid"), "22;");
+  EXPECT_EQ(Row(two_ids, "pagina"), "1");
+  EXPECT_EQ(Row(two_ids, "visite"), "7");
+  EXPECT_EQ(Row(two_ids, "datapubblicazione"), "2024-03-01");
+  // A record without a date is counted and written nowhere.
+  EXPECT_EQ(Row(in_review, "status"), "In revisione 02/02/2024");
+  EXPECT_EQ(Row(in_review, "pagina"), "0");
+  EXPECT_EQ(Row(ready, "status"), "Pronto per la pubblicazione");
+  EXPECT_EQ(Row(ready, "pagina"), "0");
+  EXPECT_EQ(Row(gone, "status"), "In revisione o non attivo");
+  EXPECT_EQ(Row(gone, "adid"), "44;");
+  EXPECT_EQ(reloads, 1);
+}
+
+TEST_F(TessivarnoVerifyTest, AnEmptyListLeavesEveryCheckedAdInactive) {
+  portal.Answer("GET", "/api_user.php", FakeAnswer::Json("[]"));
+  ASSERT_TRUE(Verify());
+  ASSERT_TRUE(PumpUntil(PanelEnded));
+  EXPECT_EQ(portal.Count("POST", "/index.php"), 0u);  // the saved session was still good
+  EXPECT_EQ(PanelText(&TForm_Status::Operazione), "Operazione : Verifica tutti gli annunci (0)");
+  EXPECT_EQ(Row(two_ids, "status"), "In revisione o non attivo");
+  EXPECT_EQ(Row(ready, "status"), "Pronto per la pubblicazione");
+}
+
+TEST_F(TessivarnoVerifyTest, AFailedVerifyRestoresEveryStatus) {
+  struct Case {
+    const char* name;
+    FakeAnswer shop, login, list;
+    const char* warning;
+    bool account_page;
+  };
+  const FakeAnswer logged_in(200, LoggedInPage());
+  const FakeAnswer form(200, "<form><input name='octoken' value='t'><input name=\"email\"></form>");
+  const FakeAnswer list = FakeAnswer::Json("[]");
+  const std::vector<Case> cases = {
+      {"shop timeout", FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs), logged_in, list,
+       "Impossibile connettersi a tessivarno", false},
+      {"login refused", form, FakeAnswer(200, "<html>Credenziali errate</html>"), list, "Dati di accesso errati!",
+       true},
+      {"list timeout", logged_in, logged_in, FakeAnswer::Delayed(200, "[]", kSlowReplyMs),
+       "Impossibile connettersi a tessivarno", false},
+      {"list error page", logged_in, logged_in, FakeAnswer(500, "<html>Errore</html>"),
+       "La lista degli annunci di tessivarno non è leggibile: lo stato degli annunci non è stato modificato.", false},
+      {"list garbage", logged_in, logged_in, FakeAnswer(200, "<html>manutenzione</html>"),
+       "La lista degli annunci di tessivarno non è leggibile: lo stato degli annunci non è stato modificato.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal.Answer("GET", "/shop", c.shop);
+    portal.Answer("POST", "/index.php", c.login);
+    portal.Answer("GET", "/api_user.php", c.list);
+    options_page = {-1, -1};
+    const size_t asked = dialogs.Count();
+    ASSERT_TRUE(Verify());
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2; }));
+    EXPECT_EQ(dialogs.Texts().back(), c.warning);
+    EXPECT_EQ(Panel(), nullptr);
+    EXPECT_EQ(options_page.first, c.account_page ? 1 : -1);
+    EXPECT_EQ(Row(two_ids, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(two_ids, "pagina"), "3");
+    EXPECT_EQ(Row(gone, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(in_review, "status"), "In revisione 02/02/2024");
+    EXPECT_EQ(Row(two_ids, "adid"), "11;22;");
+  }
+}
+
+// --- delete ----------------------------------------------------------------------------------
+
+class TessivarnoDeleteTest : public TessivarnoFixture {
+ protected:
+  void SetUp() override {
+    TessivarnoFixture::SetUp();
+    first = Ad("Attivo 01/01/2024 10.00.00", "11;22;");
+    second = Ad("Attivo 01/01/2024 10.00.00", "33");  // a last piece without ";" is not an id
+    third = Ad("Attivo 01/01/2024 10.00.00", "55;");
+    first_row = AddRow(first, "Attivo 01/01/2024 10.00.00");
+    second_row = AddRow(second, "Attivo 01/01/2024 10.00.00");
+    third_row = AddRow(third, "Attivo 01/01/2024 10.00.00");
+  }
+  void DeleteChecked() {
+    dialogs.PushAnswer(platform::Answer::Ok);  // "Continua"
+    DeleteRequest request;
+    request.Lista = &lista;
+    FindPortalConnector("tessivarno")->DeleteSelected(request);
+  }
+  void ExpectUnchanged() {
+    EXPECT_EQ(Row(first, "adid"), "11;22;");
+    EXPECT_EQ(Row(first, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(third, "adid"), "55;");
+  }
+  std::string first, second, third;
+  int first_row = -1, second_row = -1, third_row = -1;
+};
+
+TEST_F(TessivarnoDeleteTest, AConfirmedDeleteResetsTheStatusRows) {
+  portal.Answer("POST", "/api_user.php", FakeAnswer::Json("{\"Result\":\"OK\"}"));
+  DeleteChecked();
+  EXPECT_TRUE(dialogs.WasAsked("Eliminare da Tessivarno i 3 annunci selezionati?"));
+  EXPECT_EQ(ListStatus(first_row), "Eliminazione in corso...");
+  ASSERT_TRUE(PumpUntil(PanelEnded));
+  EXPECT_EQ(portal.Count("POST", "/index.php"), 0u);
+  const FakeRequest sent = portal.RequestsTo("POST", "/api_user.php").at(0);
+  EXPECT_EQ(sent.Query("page"), "delete_all_selected");
+  EXPECT_EQ(sent.Form("page"), "delete_all_selected");
+  EXPECT_EQ(sent.Form("ids"), "11,22,55");
+  EXPECT_EQ(PanelText(&TForm_Status::Status), kEndOk);
+  EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : Annunci eliminati 3");
+  for (const std::string& id : {first, third}) {
+    EXPECT_EQ(Row(id, "status").rfind("Eliminato ", 0), 0u);
+    EXPECT_EQ(Row(id, "status").size(), std::string("Eliminato dd/mm hh.mm").size());
+    EXPECT_EQ(Row(id, "adid"), "");
+    EXPECT_EQ(Row(id, "pagina"), "0");
+  }
+  EXPECT_EQ(ListStatus(first_row), Row(first, "status"));
+  EXPECT_EQ(Row(second, "adid"), "33");
+  EXPECT_EQ(ListStatus(second_row), "Attivo 01/01/2024 10.00.00");
+}
+
+TEST_F(TessivarnoDeleteTest, OnlyTheSitesAnswerConfirmsADelete) {
+  for (const FakeAnswer& answer :
+       {FakeAnswer(200, "<html><h1>Result</h1> \"Result\" errore interno</html>"),
+        FakeAnswer::Json("{\"Error\":\"Result\"}"), FakeAnswer::Json("{\"Result\":false}"),
+        FakeAnswer::Json("{\"Result\":\"OK\"}", 500), FakeAnswer::Delayed(200, "{\"Result\":\"OK\"}", kSlowReplyMs)}) {
+    portal.Answer("POST", "/api_user.php", answer);
+    DropPanels();
+    DeleteChecked();
+    ASSERT_TRUE(PumpUntil(PanelEnded));
+    EXPECT_EQ(PanelText(&TForm_Status::Status), kEndFailed);
+    EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : ATTENZIONE Errore durante l'eliminazione!! ");
+    ExpectUnchanged();
+    for (int row : {first_row, third_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+  }
+}
+
+TEST_F(TessivarnoDeleteTest, AnUnreachableSiteOrARefusedLoginWritesNothing) {
+  portal.Answer("POST", "/api_user.php", FakeAnswer::Json("{\"Result\":\"OK\"}"));
+  portal.Answer("GET", "/shop", FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs));
+  DeleteChecked();
+  ASSERT_TRUE(PumpUntil([&] { return ListStatus(first_row) == "Impossibile connettersi a tessivarno"; }));
+  ASSERT_TRUE(PumpUntil([] { return Panel() == nullptr; }));
+  ExpectUnchanged();
+
+  for (int row : {first_row, third_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+  LoginForm(FakeAnswer(200, "<html>no</html>"));
+  const size_t asked = dialogs.Count();
+  DeleteChecked();
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2; }));
+  EXPECT_EQ(dialogs.Texts().back(),
+            "Sembra che i dati di accesso a tessivarno non siano corretti, prova ad inserirli nuovamente.");
+  EXPECT_EQ(options_page.first, 1);
+  ASSERT_TRUE(PumpUntil([] { return Panel() == nullptr; }));
+  EXPECT_EQ(portal.Count("POST", "/api_user.php"), 0u);
+  ExpectUnchanged();
+}
+
+TEST_F(TessivarnoDeleteTest, UnverifiedRowsAreRefusedAndTheServiceWorksWithoutRows) {
+  lista.topLevelItem(third_row)->setText(kListStatusColumn, "In revisione o non attivo");
+  DeleteChecked();
+  EXPECT_TRUE(dialogs.Texts().back().rfind("Alcuni annunci selezionati non sono stati ancora verificati su Tessivarno", 0) == 0);
+  EXPECT_EQ(portal.Count("POST", "/api_user.php"), 0u);
+
+  // The archive-as-sold caller: items without list rows.
+  portal.Answer("POST", "/api_user.php", FakeAnswer::Json("{\"Result\":1}"));
+  TMyItem item;
+  item.AdId = third;
+  item.RemoteId = "55";
+  ASSERT_TRUE(CallService("tessivarno", &ConnectorServices::StartTEliminaAnnunciotessivarno,
+                          "TEliminaAnnunciotessivarno", std::string("io@example.com"), std::string("pw"),
+                          std::vector<TMyItem>{item}, false, false, false, static_cast<TForm_Status*>(nullptr)));
+  ASSERT_TRUE(PumpUntil(PanelEnded));
+  EXPECT_EQ(Row(third, "status").rfind("Eliminato ", 0), 0u);
+  EXPECT_EQ(ListStatus(third_row), "In revisione o non attivo");
+}
+
+// --- publish ---------------------------------------------------------------------------------
+
+class TessivarnoPublishTest : public TessivarnoFixture {
+ protected:
+  void SetUp() override {
+    TessivarnoFixture::SetUp();
+    Timing().CountdownTickMs = 1;
+    Timing().JobPreparationPollMs = 1;
+    PublishQueue.clear();
+    RunningPublishers.clear();
+    JobPreparationDone = true;
+    FormStandBy()->SetChosenAction(StandByAction::Nessuna);
+    SetSettingText("Subito_Nome", "Mario");
+    SetSettingText("Tessivarno_telefono", "3330001111");
+    SetSettingText("Subito_Regione", "4 - Lombardia");
+    SetSettingText("Subito_Citta", "015 - Milano");
+    SetSettingText("Subito_Provincia", "146 - Milano");
+    SetSettingChecked("ReTry", false);
+    portal.Answer("GET", "/item/new",
+                  FakeAnswer(200, "<form><input name='octoken' value='itemtok'></form>"));
+    const KitAd& ad = db.AddAd("2 - Auto", "Fiat Punto", "4200", 0);
+    car = ad.Id;
+    for (int i = 1; i <= 2; ++i)
+      Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice) VALUES (?, ?, ?)",
+                        {car, Base64EncodeString(KitJpeg(24, 16)), i});
+    row = AddRow(car, "Pronto per la pubblicazione");
+  }
+  void TearDown() override {
+    PumpUntil([] { return RunningPublishers.empty(); });
+    PublishQueue.clear();
+    RunningPublishers.clear();
+    TessivarnoFixture::TearDown();
+  }
+  void Enqueue(bool update, bool photos) {
+    EnqueueRequest request;
+    TMyItem item;
+    item.Row = row;
+    item.AdId = car;
+    request.Items.push_back(item);
+    request.Silent = true;
+    request.IsUpdate = update;
+    request.WithPhotos = photos;
+    FindPortalConnector("tessivarno")->EnqueueAds(request);
+  }
+  void RunQueue() {
+    ASSERT_TRUE(PumpUntil([] {
+      DispatchPublicationQueue();
+      return PublishQueue.empty() && RunningPublishers.empty();
+    }, 6000));
+  }
+  std::string PanelStatus() const {
+    auto panels = areas.UploadPanels();
+    return panels.empty() ? std::string() : panels.back()->Status->text().toStdString();
+  }
+  std::vector<FakeRequest> ItemPosts() const {
+    std::vector<FakeRequest> out;
+    for (const FakeRequest& r : portal.RequestsTo("POST", "/index.php"))
+      if (r.Query("action").empty() && r.Form("action") != "login_post") out.push_back(r);
+    return out;
+  }
+  std::string car;
+  int row = -1;
+};
+
+TEST_F(TessivarnoPublishTest, ANewAdUploadsItsPhotosAndStoresTheSitesId) {
+  portal.AnswerSequence("POST", "/index.php",
+                        {FakeAnswer::Json("{\"success\":true,\"uploadName\":\"a1.jpg\"}"),
+                         FakeAnswer::Json("{\"success\":true,\"uploadName\":\"b2.jpg\"}"),
+                         FakeAnswer::Json("{\"id\":\"777\",\"photos\":[{\"image\":\"a1.jpg\"},{\"image\":\"b2.jpg\"}]}")});
+  Enqueue(false, true);
+  EXPECT_EQ(ListStatus(row), "Pubblicazione in corso...");
+  RunQueue();
+
+  const std::vector<FakeRequest> posts = portal.RequestsTo("POST", "/index.php");
+  ASSERT_EQ(posts.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(posts[i].Query("action"), "ajax_upload");
+    EXPECT_EQ(posts[i].File("qqfile").filename, "Image" + std::to_string(i + 1) + ".jpg");
+    EXPECT_EQ(posts[i].File("qqfile").content_type, "image/jpeg");
+    EXPECT_EQ(posts[i].Form("qqtotalfilesize"), std::to_string(posts[i].File("qqfile").content.size()));
+  }
+  const FakeRequest& item = posts[2];
+  EXPECT_EQ(item.Form("octoken"), "itemtok");
+  EXPECT_EQ(item.Form("action"), "item_add_post");
+  EXPECT_EQ(item.Form("page"), "item");
+  EXPECT_EQ(item.Form("title[it_IT]"), "Fiat Punto");
+  EXPECT_EQ(item.Form("price"), "4200");
+  EXPECT_EQ(item.Form("contactName"), "Mario");
+  EXPECT_EQ(item.Form("contactEmail"), "io@example.com");
+  EXPECT_EQ(item.Form("scontoQZ"), "0");
+  EXPECT_EQ(item.FormFields.count("ajax_photos[]"), 2u);
+  EXPECT_TRUE(item.HasForm("photos[]"));
+  EXPECT_TRUE(item.HasForm("qqfile"));
+
+  EXPECT_EQ(Row(car, "adid"), "777;");
+  EXPECT_EQ(Row(car, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_EQ(Row(car, "images"), "a1.jpg\r\nb2.jpg\r\n");
+  EXPECT_EQ(PanelStatus(), "Status : Operazione completata!");
+  EXPECT_EQ(ListStatus(row).rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(TessivarnoPublishTest, ARefusedOrLostItemPostIsAnErrorAndStoresNoId) {
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"redirect", FakeAnswer(302, ""), "Status : Errore di Pubblicazione -> Probabilmente già presente sul sito."},
+      {"site error", FakeAnswer::Json("{\"errore\":\"Titolo mancante\"}"),
+       "Status : Errore di Pubblicazione -> Titolo mancante"},
+      {"time-out", FakeAnswer::Delayed(200, "{\"id\":\"1\"}", kSlowReplyMs), "Status : Errore di Pubblicazione -> Err.KO"},
+      {"garbage", FakeAnswer(200, "<html>boh</html>"), "Status : Errore di Pubblicazione -> Err.KO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal.Answer("POST", "/index.php", c.answer);
+    Enqueue(false, false);
+    RunQueue();
+    EXPECT_EQ(PanelStatus(), c.status);
+    EXPECT_EQ(Row(car, "adid"), "");
+    EXPECT_EQ(Row(car, "status"), "Errore di Pubblicazione.");
+    EXPECT_EQ(ListStatus(row), "Errore di Pubblicazione.");
+    lista.topLevelItem(row)->setText(kListStatusColumn, "Pronto per la pubblicazione");
+  }
+}
+
+TEST_F(TessivarnoPublishTest, ASentItemIsRecordedEvenWhenThePanelIsCancelled) {
+  portal.Answer("POST", "/index.php", FakeAnswer::Delayed(200, "{\"id\":\"888\"}", 60));
+  Enqueue(false, false);
+  ASSERT_TRUE(PumpUntil([&] {
+    DispatchPublicationQueue();
+    return !ItemPosts().empty();
+  }));
+  auto panels = areas.UploadPanels();
+  ASSERT_FALSE(panels.empty());
+  QTest::mouseClick(panels.back()->BtAnnulla, Qt::LeftButton);
+  RunQueue();
+  EXPECT_EQ(Row(car, "adid"), "888;");
+  EXPECT_EQ(Row(car, "status").rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(TessivarnoPublishTest, AnUpdateWithoutPhotosPostsTheItemsSecretAndNoPhoto) {
+  Database->Execute("UPDATE table_tessivarno_annunci SET adid = '555;', status = 'Attivo' WHERE idannuncio = ?", {car});
+  portal.Answer("GET", "/item/edit/555/",
+                FakeAnswer(200, "<input name='octoken' value='edtok'><input name=\"secret\" value=\"s3cr\">"
+                                "<li photoid=\"9\" photoname=\"old.jpg\"></li>"));
+  portal.Answer("POST", "/index.php", FakeAnswer::Json("{\"id\":\"555\"}"));
+  Enqueue(true, false);
+  RunQueue();
+  const std::vector<FakeRequest> posts = portal.RequestsTo("POST", "/index.php");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].Form("action"), "item_edit_post");
+  EXPECT_EQ(posts[0].Form("id"), "555");
+  EXPECT_EQ(posts[0].Form("secret"), "s3cr");
+  EXPECT_EQ(posts[0].Form("octoken"), "edtok");
+  EXPECT_EQ(posts[0].FormFields.count("ajax_photos[]"), 0u);
+  EXPECT_EQ(Row(car, "status").rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(TessivarnoPublishTest, AnUnreachableSiteOrARefusedLoginPostsNoItem) {
+  portal.Answer("GET", "/shop", FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs));
+  Enqueue(false, false);
+  RunQueue();
+  EXPECT_EQ(ListStatus(row), "Impossibile connettersi a Tessivarno");
+  EXPECT_EQ(PanelStatus(), "Status : Impossibile connettersi a Tessivarno, verifica la connessione.");
+
+  LoginForm(FakeAnswer(200, "<html>no</html>"));
+  const size_t asked = dialogs.Count();
+  lista.topLevelItem(row)->setText(kListStatusColumn, "Pronto per la pubblicazione");
+  Enqueue(false, false);
+  RunQueue();
+  EXPECT_EQ(dialogs.Count(), asked + 1);
+  EXPECT_EQ(dialogs.Texts().back(),
+            "Sembra che i dati di accesso a Tessivarno non siano corretti, prova ad inserirli nuovamente.");
+  EXPECT_EQ(PanelStatus(), "Status : Dati di accesso errati!");
+  EXPECT_TRUE(ItemPosts().empty());
+  EXPECT_EQ(Row(car, "adid"), "");
+}
+
+// --- shop registration -----------------------------------------------------------------------
+
+TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
+  std::map<std::string, bool> enabled;
+  OptionsService().EnableControl = [&](const std::string& control, bool on) { enabled[control] = on; };
+  int saves = 0;
+  OptionsService().Salvataggio = [&] { return ++saves, true; };
+  struct Case {
+    FakeAnswer answer;
+    std::string text;
+    bool registered;
+    bool copy_enabled;
+  };
+  const std::string err = "Si è verificato un errore, riprova tra qualche minuto. [#Err000";
+  const std::vector<Case> cases = {
+      {FakeAnswer(200, "SHOPEXISTS"), "Un negozio con questo nome è già presente su Tessivarno, scegline un altro!",
+       false, true},
+      {FakeAnswer(200, "REG_ERROR"), err + "2]", false, true},
+      {FakeAnswer(200, "NOTEXISTS"),
+       "Questa email non risulta registrata su Brivolampex. Contattaci per maggiori informazioni.", false, false},
+      {FakeAnswer(200, "OKREG\r\n"), err + "3]", false, false},
+      {FakeAnswer(500, "OKREG"), err + "3]", false, false},
+      {FakeAnswer::Delayed(200, "OKREG", kSlowReplyMs), err + "3]", false, false},
+      {FakeAnswer(200, "ALREADY"),
+       "Questa email è già registrata su Tessivarno, puoi accedere semplicemente inserendo i dati di login.", true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.Body);
+    portal.Answer("POST", "/api_user.php", c.answer);
+    enabled.clear();
+    const size_t asked = dialogs.Count();
+    CallService("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione",
+                std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
+                std::string("Negozio Mario"));
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
+    EXPECT_EQ(dialogs.Texts().back(), c.text);
+    EXPECT_EQ(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false), c.registered);
+    EXPECT_EQ(enabled["Bt_Registrati_Tessivarno"], !c.registered);
+    EXPECT_EQ(enabled.count("BtCopiaDaSubitoTessivarno") && enabled["BtCopiaDaSubitoTessivarno"], c.copy_enabled);
+  }
+  const FakeRequest sent = portal.RequestsTo("POST", "/api_user.php").back();
+  EXPECT_EQ(sent.Form("page"), "registration");
+  EXPECT_EQ(sent.Form("shop"), "negozio mario");
+  EXPECT_EQ(sent.Form("name"), "Mario");
+  EXPECT_EQ(sent.Form("phone"), "333");
+  EXPECT_EQ(saves, 0);
+
+  portal.Answer("POST", "/api_user.php", FakeAnswer(200, "OKREG"));
+  const size_t asked = dialogs.Count();
+  CallService("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione",
+              std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
+              std::string("negozio"));
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
+  EXPECT_EQ(dialogs.Texts().back().rfind("La registrazione è avvenuta con successo!", 0), 0u);
+  EXPECT_EQ(saves, 1);
+  EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+}
+
+}  // namespace
