@@ -60,6 +60,7 @@ void InstallMarketplace() {
   };
   connector.Services.StartTSelezionaPagina = StartTSelezionaPagina;
   connector.Services.StartTEliminaAnnunci = StartTEliminaAnnunci;
+  connector.Services.CaricaListaGruppi = TForm_ScegliGruppiMarketplace_CaricaListaGruppi;
   connector.Services.Dovehopubblicatoquestoannuncio = ShowGroupArchive;
   connector.Services.Pubblicasugruppiemercatinidoveiscritto = [](QTreeWidget* lista) { OpenGroupChooser(lista); };
   RegisterPortalConnector(std::move(connector));

@@ -84,6 +84,15 @@ class FakeFacebook {
     s.Get("/marketplace/you/selling", [this](const httplib::Request& req, httplib::Response& res) {
       Page(res, Selling(req.get_param_value("title_search")));
     });
+    // The groups the user joined: two links, each with its name and the mask after it.
+    s.Get("/groups/joins/", [this](const httplib::Request&, httplib::Response& res) {
+      std::string html = "<html><head><meta charset='utf-8'></head><body>";
+      for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
+               {"222", "Usato Roma?"}, {"111", "Auto &amp; Moto"}})
+        html += "<div><a href=\"" + Url() + "/groups/" + id + "/\" role=\"link\"><svg aria-label=\"" + name +
+                "\"><mask id=\"m" + id + "\"></mask></svg></a><div aria-label=\"Visualizza gruppo\"></div></div>";
+      Page(res, html + "</body></html>");
+    });
     // A discussion group; the group "pausa" has its posting paused.
     s.Get(R"(/groups/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
       Page(res, req.matches[1] == "pausa" ? PausedGroup() : DiscussionGroup());
