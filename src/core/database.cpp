@@ -1,5 +1,8 @@
 #include "core/database.h"
 
+#include <mutex>
+#include <vector>
+
 #include <chrono>
 #include <strings.h>
 #include <thread>
@@ -7,7 +10,19 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 
-std::shared_ptr<SqliteDb> Database;
+DatabaseHandle Database;
+
+DatabaseHandle& DatabaseHandle::operator=(std::shared_ptr<SqliteDb> connection) {
+  std::shared_ptr<SqliteDb> old = ptr_.exchange(std::move(connection));
+  if (old && old != ptr_.load()) {
+    // Another thread may be in the middle of a statement on it.
+    static std::mutex kept_mutex;
+    static std::vector<std::shared_ptr<SqliteDb>> kept;
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    kept.push_back(std::move(old));
+  }
+  return *this;
+}
 std::shared_ptr<SqliteDb> PhotoDatabase;
 std::shared_ptr<SqliteDb> ConverterDatabase;
 TDatabaseLock DatabaseLock;

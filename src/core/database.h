@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -124,8 +125,38 @@ class SqliteDb {
   bool in_transaction_ = false;
 };
 
+// The main connection as every thread reads it: a swap (another database file chosen) is
+// atomic, and a connection replaced while other threads may still use it stays open until the
+// end of the program, so no reader is left holding a freed connection.
+class DatabaseHandle {
+ public:
+  DatabaseHandle() = default;
+  DatabaseHandle(const DatabaseHandle& other) : ptr_(other.ptr_.load()) {}
+  DatabaseHandle& operator=(const DatabaseHandle& other) { return *this = other.ptr_.load(); }
+  DatabaseHandle& operator=(std::shared_ptr<SqliteDb> connection);
+  DatabaseHandle& operator=(std::nullptr_t) { reset(); return *this; }
+
+  // Keeps the connection alive for the whole expression that uses it.
+  struct Pinned {
+    std::shared_ptr<SqliteDb> connection;
+    SqliteDb* operator->() const { return connection.get(); }
+  };
+  Pinned operator->() const { return Pinned{ptr_.load()}; }
+  SqliteDb& operator*() const { return *ptr_.load(); }
+  SqliteDb* get() const { return ptr_.load().get(); }
+  explicit operator bool() const { return ptr_.load() != nullptr; }
+  operator std::shared_ptr<SqliteDb>() const { return ptr_.load(); }
+  // Closes the connection (shutdown, tests).
+  void reset() { ptr_.store(nullptr); }
+  friend bool operator==(const DatabaseHandle& h, std::nullptr_t) { return !h; }
+  friend bool operator!=(const DatabaseHandle& h, std::nullptr_t) { return static_cast<bool>(h); }
+
+ private:
+  std::atomic<std::shared_ptr<SqliteDb>> ptr_;
+};
+
 // The program-wide connections, opened at start-up (nullptr before).
-extern std::shared_ptr<SqliteDb> Database;
+extern DatabaseHandle Database;
 extern std::shared_ptr<SqliteDb> PhotoDatabase;
 extern std::shared_ptr<SqliteDb> ConverterDatabase;
 

@@ -25,6 +25,8 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},
     {Endpoint::Tessivarno, "TESSIVARNO", "https://www.tessivarno.it"},
+    {Endpoint::IdealistaApi, "IDEALISTA_API", "https://partners.idealista.com"},
+    {Endpoint::IdealistaScripts, "IDEALISTA_SCRIPTS", "https://www.brivolampex.it"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

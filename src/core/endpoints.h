@@ -16,6 +16,8 @@ enum class Endpoint {
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site
   Tessivarno,       // the Tessivarno portal's site
+  IdealistaApi,     // Idealista's partner REST API
+  IdealistaScripts, // the vendor's Idealista token script and image uploader
 };
 
 // The base address without a trailing "/" (the environment override when set).

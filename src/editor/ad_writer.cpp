@@ -267,9 +267,6 @@ std::string TessivarnoCategoryForCode(const std::string& code) {
 
 std::string AgentContactId(const std::string& agent_id) {
   if (agent_id.empty()) return {};
-  try {
-    return Db().Query("SELECT contactid FROM table_idealista_agenti WHERE id = ?", {agent_id}).Scalar();
-  } catch (const std::exception&) {
-    return {};
-  }
+  const auto& contact_id = ConnectorEntry("idealista").Services.IdealistaGetAgentContactId;
+  return contact_id ? contact_id(agent_id) : std::string();
 }

@@ -42,6 +42,16 @@ std::string FieldText(QWidget* editor, const std::string& name) {
 }
 
 void SetField(QWidget* editor, const std::string& name, const std::string& value) {
+  // The optional-equipment codes are the editor's own list, shown as counts on two buttons.
+  if (name == "VehicleOptionalCodes") {
+    if (auto* form = qobject_cast<TForm_NuovoArticolo*>(editor)) {
+      form->OptionalCodes = value;
+      const int lines = value.empty() ? 0 : static_cast<int>(QString::fromStdString(value).split('\n').size());
+      form->BtMostraOptionals->setText(QString("Mostra optionals (%1)").arg(lines));
+      form->BtPasteOptionals->setText(QString("Incolla optionals (%1)").arg(lines));
+    }
+    return;
+  }
   QWidget* w = Field(editor, name);
   const QString text = QString::fromStdString(value);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(text);

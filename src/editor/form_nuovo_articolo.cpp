@@ -28,6 +28,7 @@
 #include "platform/dialogs.h"
 #include "platform/worker_thread.h"
 #include "portals/subito/subito.h"
+#include "publishing/connector_table.h"
 #include "publishing/widget_helpers.h"
 
 using namespace editor_ui;
@@ -527,27 +528,11 @@ void TForm_NuovoArticolo::CategoriaChange() {
 void TForm_NuovoArticolo::IdealistaShowAgentChooser(bool select) {
   try {
     if (!Form_Opzioni || !Form_Opzioni->Idealista_codice || Form_Opzioni->Idealista_codice->text().isEmpty()) return;
-    if (!Database) return;
     LabelAgente->show();
     Idealista_Agente->show();
-    Idealista_Agente->clear();
-    ResultTable agents = Database->Query("SELECT * FROM table_idealista_agenti ORDER BY cognome ASC");
-    for (int r = 0; r < agents.RowCount(); ++r)
-      Idealista_Agente->addItem(QString::fromStdString(agents.Field(r, "id") + " - " + agents.Field(r, "cognome") +
-                                                       " " + agents.Field(r, "nome")));
-    Idealista_Agente->setCurrentIndex(-1);
-    if (!select || IsNewAd()) return;
-    const std::string contact =
-        Database->Query("SELECT agente FROM table_idealista_annunci WHERE idannuncio = ?", {ID_ADS->text().toStdString()})
-            .Scalar();
-    if (contact.empty()) return;
-    const std::string local =
-        Database->Query("SELECT id FROM table_idealista_agenti WHERE contactid = ?", {contact}).Scalar();
-    for (int i = 0; i < Idealista_Agente->count(); ++i)
-      if (GetItemCode(Idealista_Agente->itemText(i).toStdString()) == local) {
-        Idealista_Agente->setCurrentIndex(i);
-        break;
-      }
+    // The connector fills the list and chooses the ad's agent.
+    const auto& chooser = ConnectorEntry("idealista").Services.IdealistaShowAgentChooser;
+    if (chooser) chooser(this, select && !IsNewAd());
   } catch (const std::exception&) {
   }
 }

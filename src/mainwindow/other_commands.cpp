@@ -4,10 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSpinBox>
+#include <QCheckBox>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/database.h"
@@ -23,6 +26,7 @@
 #include "publishing/publish_queue.h"
 #include "crm/crm.h"
 #include "exchange/exchange.h"
+#include "exchange/tyre_export.h"
 #include "mainwindow/article_commands.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
@@ -145,10 +149,22 @@ void Esportaannunci1Click(QTreeWidget* lista) {
     platform::Message("Errore di protezione", "Non hai selezionato alcun annuncio da esportare!", platform::Icon::Warning);
     return;
   }
-  ExportAdsToExchangeFile({}, GetCheckedAds(lista));
+  std::string file = platform::PickSaveFile("Esporta annunci", "expqz (*.expqz)", "Export_Ads.expqz");
+  if (file.empty()) return;
+  if (!std::filesystem::path(file).has_extension()) file += ".expqz";
+  if (ExportAdsToExchangeFile(file, GetCheckedAds(lista)))
+    platform::Message("Conferma", "L'esportazione è avvenuta con successo!", platform::Icon::Information);
+  else
+    platform::Message("Errore di esportazione", "Si è verificato un problema durante il processo di esportazione!",
+                      platform::Icon::Error);
 }
 
-void ImportaAnnunci1Click() { OpenExchangeFileImport({}, {}); }
+void ImportaAnnunci1Click() {
+  const std::vector<std::string> files = platform::PickOpenFiles("Importa annunci", "expqz (*.expqz)", false, "Export_Ads.expqz");
+  if (files.empty() || files.front().empty()) return;
+  if (!OpenExchangeFileImport(files.front(), {}))
+    platform::Message("Errore di esportazione", "Non è stato trovato alcun annuncio da importare!", platform::Icon::Error);
+}
 
 void EsportaAnnunci2Click(QTreeWidget* lista) {
   const int checked = CheckedCount(lista);
@@ -174,10 +190,24 @@ bool CsvItemsChecked(const QTreeWidget* lista) {
   platform::Message("Attenzione", "Non hai selezionato nessun annuncio da esportare!", platform::Icon::Warning);
   return false;
 }
+
+// The tyre exports open a non-conforming ad as the edit command does.
+void SetTyreEditorOpener(QTreeWidget* lista) {
+  QPointer<QTreeWidget> list(lista);
+  TyreAdEditorOpener = [list](const std::string& ad_id) {
+    if (list.isNull()) return;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(kListAdIdColumn).toStdString() == ad_id) {
+        ModificaAnnuncio(list->topLevelItem(i), list->window());
+        return;
+      }
+  };
+}
 }  // namespace
 
 void Perilsito1Click(QTreeWidget* lista) {
   if (!CsvItemsChecked(lista)) return;
+  SetTyreEditorOpener(lista);
   if (TyreCsvVariant) {
     TyreExportShopCsv(GetCheckedAds(lista));
   }
@@ -186,6 +216,7 @@ void Perilsito1Click(QTreeWidget* lista) {
 void Perebay1Click(QTreeWidget* lista) {
   if (!CsvItemsChecked(lista)) return;
   if (TyreCsvVariant) {
+    SetTyreEditorOpener(lista);
     TyreExportEbayDraftCsv(GetCheckedAds(lista));
     return;
   }
@@ -194,7 +225,9 @@ void Perebay1Click(QTreeWidget* lista) {
                       platform::Icon::Warning);
     return;
   }
-  ExportEbayDraftCsv(GetCheckedAds(lista), OptionText(Form_Opzioni->Ebay_Cap), {}, true);
+  const int increase = Form_Opzioni->Ebay_IncPrice != nullptr ? Form_Opzioni->Ebay_IncPrice->value() : 0;
+  const bool check = Form_Opzioni->ebay_checktext == nullptr || Form_Opzioni->ebay_checktext->isChecked();
+  ExportEbayDraftCsv(GetCheckedAds(lista), OptionText(Form_Opzioni->Ebay_Cap), std::to_string(increase), check);
 }
 
 void ImportaCSV1Click() { OpenImportaCSV(); }

@@ -618,8 +618,12 @@ void TForm_Opzioni::BtEliminaDoppioSpazioClick() {
         } catch (const DbError&) {
           // a failing row is skipped
         }
-        BtEliminaDoppioSpazio->setText(QString("Elaborazione annuncio %1").arg(i));
-        platform::ProcessMessages();
+        // The progress is painted, but no event is handled: another command must not run
+        // inside this transaction while it holds the lock.
+        if (i % 200 == 0) {
+          BtEliminaDoppioSpazio->setText(QString("Elaborazione annuncio %1").arg(i));
+          BtEliminaDoppioSpazio->repaint();
+        }
       }
     });
   } catch (...) {

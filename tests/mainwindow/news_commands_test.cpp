@@ -5,10 +5,13 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "core/database.h"
+#include "exchange/ebay_draft_csv.h"
+#include "exchange/exchange_file.h"
 #include "options/form_opzioni.h"
 #include "core/lookups.h"
 #include "mainwindow/other_commands.h"
@@ -58,7 +61,7 @@ TEST_F(OtherCommandsTest, ServerExportLimits) {
     std::string text;
   } cases[] = {{0, "Non hai selezionato alcun annuncio da esportare su Server!"},
                {51, "Non puoi esportare più di 50 annunci per volta!"},
-               {50, platform::kNotAvailableText}};
+               {50, "Si è verificato un problema durante il processo di esportazione su web!"}};
   for (const Case& c : cases) {
     list.clear();
     AddRows(60, c.checked);
@@ -85,8 +88,47 @@ TEST_F(OtherCommandsTest, CsvExportsOfTheStandardVariant) {
   Perebay1Click(&list);
   EXPECT_EQ(LastText(), "Devi andare su OPZIONI -> IMPOSTAZIONI ACCOUNT -> EBAY ed inserire il tuo CAP.");
   options->Ebay_Cap->setText("20100");
+  CsvExportFolderOverride = folder->path();
   Perebay1Click(&list);
-  EXPECT_EQ(LastText(), platform::kNotAvailableText);
+  CsvExportFolderOverride.clear();
+  EXPECT_EQ(LastText(), "Operazione completata!");
+  EXPECT_TRUE(std::filesystem::exists(folder->path() / "csv_ebay.csv"));
+}
+
+TEST_F(OtherCommandsTest, ExchangeFileExportAndImportAskForTheFile) {
+  Database->Execute("INSERT INTO table_annunci (id, titolo, type, prezzo, datavendita) VALUES (7, 'Bici', "
+                    "'36 - Altro', '80', '')");
+  auto* row = new QTreeWidgetItem(&list);
+  row->setText(kListAdIdColumn, "7");
+  row->setCheckState(0, Qt::Checked);
+  // Cancelling the save dialog ends the command.
+  dialogs->PushAnswer(platform::Answer::Cancel);
+  Esportaannunci1Click(&list);
+  ASSERT_EQ(dialogs->Count(), 1u);
+  EXPECT_EQ(dialogs->Asked()[0].kind, platform::DialogKind::SaveFile);
+  EXPECT_EQ(dialogs->Asked()[0].filter, "expqz (*.expqz)");
+  const std::string path = folder->file("scambio");
+  platform::DialogReply save;
+  save.value = path;
+  dialogs->Push(save);
+  Esportaannunci1Click(&list);
+  EXPECT_EQ(LastText(), "L'esportazione è avvenuta con successo!");
+  ASSERT_TRUE(std::filesystem::exists(path + ".expqz"));
+
+  platform::DialogReply open;
+  open.files = {path + ".expqz"};
+  dialogs->Push(open);
+  ImportaAnnunci1Click();
+  ASSERT_EQ(OpenImportWindows().size(), 1u);
+  EXPECT_EQ(OpenImportWindows()[0]->ListaImporta->topLevelItemCount(), 1);
+  delete OpenImportWindows()[0];
+
+  platform::DialogReply missing;
+  missing.files = {folder->file("nessuno.expqz")};
+  dialogs->Push(missing);
+  ImportaAnnunci1Click();
+  EXPECT_EQ(dialogs->Texts()[dialogs->Count() - 2], "Il file specificato non esiste!");
+  EXPECT_EQ(LastText(), "Non è stato trovato alcun annuncio da importare!");
 }
 
 TEST_F(OtherCommandsTest, AnalysisAsksForNonCarAds) {

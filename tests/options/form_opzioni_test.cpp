@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QPlainTextEdit>
 
 #include <cstdlib>
@@ -224,6 +225,25 @@ TEST_F(FormOpzioniDbTest, QueryCleanUpSaysWhenTheDeleteFails) {
   d.BtPulisciQuery->click();
   EXPECT_EQ(dialogs.Texts().back(), "Operazione completata!");
   EXPECT_EQ(Database->Query("SELECT iduser FROM table_query").Scalar(), "12");
+}
+
+TEST_F(FormOpzioniDbTest, TitleCleanUpRunsNoOtherCommandInsideItsTransaction) {
+  for (int i = 0; i < 300; ++i)
+    Database->Execute("INSERT INTO table_annunci (titolo, datavendita) VALUES (?, '')", {"Doppio  spazio"});
+  TForm_Opzioni d;
+  bool ran = false, inside = true;
+  // A command waiting in the event queue (a click already made) runs only after the clean-up.
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    inside = Database->InTransaction();
+  });
+  dialogs.PushAnswer(platform::Answer::Yes);
+  d.BtEliminaDoppioSpazio->click();
+  EXPECT_FALSE(ran);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(inside);
+  EXPECT_EQ(Database->Query("SELECT count(*) FROM table_annunci WHERE titolo = 'Doppio spazio'").Scalar(), "300");
 }
 
 TEST_F(FormOpzioniDbTest, TitleCleanUpAnsweredNoChangesNothing) {

@@ -2,6 +2,7 @@
 #include "startup/maintenance.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <QBuffer>
 #include <QImage>
@@ -142,6 +143,33 @@ TEST(PortableSwitch, WritesAndRemovesTheMarker) {
             "Impossibile creare la versione portable su questa cartella. Contatta l'amministratore del software.");
 }
 
+TEST(DatabaseLocation, WorkersReadingWhileTheFileIsSwitchedKeepAWorkingConnection) {
+  TempDataFolder folder;
+  TestDatabases dbs(folder);
+  TempDataFolder network;
+  CopyDatabaseOnline(*Database, "main", network.file("Archive.opt"));
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0}, reads{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&] {
+      while (!stop) {
+        try {
+          if (Database->Query("SELECT count(*) FROM table_annunci").Scalar().empty()) ++failures;
+          ++reads;
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(SwitchMainDatabase(i % 2 ? folder.file("Archive.opt") : network.file("Archive.opt")));
+  stop = true;
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(reads, 0);
+}
+
 TEST(DatabaseLocation, SwitchesToAnotherFileAndRefusesAMissingOne) {
   TempDataFolder folder;
   TestDatabases dbs(folder);
@@ -152,9 +180,9 @@ TEST(DatabaseLocation, SwitchesToAnotherFileAndRefusesAMissingOne) {
     other.Execute("INSERT INTO table_annunci (id, titolo) VALUES (5, 'rete')");
     other.Execute("DROP TABLE table_ebay_annunci");
   }
-  auto before = Database;
+  SqliteDb* before = Database.get();
   EXPECT_FALSE(SwitchMainDatabase(network.file("nessuno.opt")));
-  EXPECT_EQ(Database, before);
+  EXPECT_EQ(Database.get(), before);
   ASSERT_TRUE(SwitchMainDatabase(network.file("Archive.opt")));
   EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci WHERE id = 5").Scalar(), "rete");
   EXPECT_TRUE(Database->TableExists("table_ebay_annunci"));  // brought up to the schema

@@ -29,11 +29,8 @@ void StartTResetLocationEbay(TForm_Opzioni* dialog);
 void IdealistaFillAgentList();
 // The adid of the ad's table_idealista_annunci row; "" when none.
 std::string IdealistaGetListingId(const std::string& ad_id);
-// Starts TManageUseridealista (action "userslist", "newuser" or "updateuser").
-void StartTManageUseridealista(const std::string& action, const std::string& account_email,
-                               const std::string& account_phone, const std::string& seller_code,
-                               const std::string& contact_id, const std::string& name, const std::string& surname,
-                               const std::string& email, const std::string& phone, TForm_Opzioni* dialog, bool debug);
+// Idealista's entry in the connector table (portals/api/idealista_install.cpp).
+void RegisterIdealistaConnector();
 // The eBay entry of the connector table (InstallApi fills it).
 void InstallEbay();
 // Start the delete runs TEliminaAnnunciSitoWeb and TEliminaAnnunciEbay for the items; false

@@ -5,10 +5,7 @@
 #include "publishing/connector_table.h"
 
 void InstallApi() {
-  PortalConnector idealista = EmptyPortalConnector("idealista");
-  idealista.Services.IdealistaFillAgentList = IdealistaFillAgentList;
-  idealista.GetListingId = IdealistaGetListingId;
-  RegisterPortalConnector(std::move(idealista));
+  RegisterIdealistaConnector();
   RegisterSitoWebConnector();
   InstallEbay();
 }

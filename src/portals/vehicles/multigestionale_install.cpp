@@ -1,5 +1,7 @@
 // The MultigestionaleMotori entry of the connector table.
 #include "core/settings_store.h"
+#include "portals/vehicles/multigestionale_catalogue.h"
+#include "portals/vehicles/multigestionale_import.h"
 #include "portals/vehicles/multigestionale_protocol.h"
 #include "portals/vehicles/multigestionale_threads.h"
 #include "publishing/connector_table.h"
@@ -23,6 +25,8 @@ void InstallMultigestionaleMotori() {
   connector.CancelJob = [](PublishJob job) {
     MgmShowInRow(job->ListRow, job->AdId, kMgmStatusColumn, "Pubblicazione annullata");
   };
+  connector.ImportStart = MultigestionaleMotoriImportStart;
+  connector.Services.MultigestionaleMotoriFetchVehicleData = MultigestionaleMotoriFetchVehicleData;
   connector.GetListingId = MultigestionaleMotoriGetAdId;
   connector.IsAdActive = MultigestionaleMotoriIsAdActive;
   connector.ScheduledRun = [](const ScheduledRunRequest& r) {

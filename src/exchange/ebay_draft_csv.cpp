@@ -1,0 +1,219 @@
+#include "exchange/ebay_draft_csv.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "core/database.h"
+#include "core/endpoints.h"
+#include "core/system_helpers.h"
+#include "core/text_helpers.h"
+#include "exchange/exchange.h"
+#include "platform/dialogs.h"
+
+std::filesystem::path CsvExportFolderOverride;
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "-", or a minus sign followed by a number ("-5", "-1.500,00").
+bool PlainMinus(std::string_view text) {
+  if (text == "-") return true;
+  if (text.size() < 2 || text[0] != '-' || !IsDigit(text[1])) return false;
+  return text.find_first_not_of("0123456789.,", 1) == std::string_view::npos;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+}  // namespace
+
+// ---- text checks ---------------------------------------------------------------------------
+
+bool LooksLikePhone(std::string_view text) {
+  int count = 0;
+  for (char c : text) {
+    if (IsDigit(c)) {
+      if (++count >= 8) return true;
+    } else if (std::string_view(" ()+-./").find(c) == std::string_view::npos) {
+      count = 0;
+    }
+  }
+  return false;
+}
+
+bool LooksLikeEmail(std::string_view text) {
+  const size_t at = text.find('@');  // position p - 1
+  if (at == std::string_view::npos || at == 0) return false;
+  const size_t dot = text.find('.', at + 2);  // position >= p + 2
+  return dot != std::string_view::npos && dot > at + 2 && dot + 1 < text.size();
+}
+
+bool LooksLikeAddress(std::string_view text) {
+  std::string lower = " ";
+  for (char c : text) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  lower += ' ';
+  for (const char* word : {" via ", " viale ", " piazza ", " corso ", " largo ", " strada ", " contrada ",
+                           " frazione ", " vicolo ", " piazzale "})
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+bool HasFiveDigitRun(std::string_view text) {
+  int run = 0;
+  for (char c : text) {
+    run = IsDigit(c) ? run + 1 : 0;
+    if (run >= 5) return true;
+  }
+  return false;
+}
+
+TControlloContatti EbayTextWarnings(std::string_view text) {
+  TControlloContatti result;
+  if (LooksLikePhone(text)) {
+    result.phone = true;
+    result.message = "Possibile numero di telefono. ";
+  } else if (LooksLikeEmail(text)) {
+    result.email = true;
+    result.message = "Possibile email. ";
+  } else if (LooksLikeAddress(text)) {
+    result.address = true;
+    result.message = "Possibile indirizzo. ";
+  } else if (HasFiveDigitRun(text)) {
+    result.digits = true;
+    result.message = "Possibile CAP o sequenza numerica di 5 cifre.  ";
+  }
+  result.found = !result.message.empty();
+  return result;
+}
+
+// ---- CSV pieces ----------------------------------------------------------------------------
+
+std::string DraftCsvField(std::string_view value) {
+  std::string text(value);
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos && !PlainMinus(text))
+    text.insert(0, "'");
+  bool quote = false;
+  for (unsigned char c : text)
+    if (c <= ' ' || c == ',' || c == '"' || c == 127) quote = true;
+  if (!quote) return text;
+  return "\"" + ReplaceAll(text, "\"", "\"\"") + "\"";
+}
+
+std::string DraftCsvLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + DraftCsvField(fields[i]);
+  return line;
+}
+
+std::filesystem::path CsvExportFolder() {
+  return CsvExportFolderOverride.empty() ? GetDesktopFolder() : CsvExportFolderOverride;
+}
+
+void WriteCsvLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\r\n";
+    out.flush();
+    if (!out) throw std::runtime_error("scrittura del file non riuscita");
+  }
+  std::filesystem::rename(temp, path);
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string CompleteStorageAddress(const std::string& images) {
+  return ReplaceAll(images, "portali/storage", EndpointUrl(Endpoint::Vendor) + "/portali/storage");
+}
+
+std::pair<std::string, std::string> EbayCondition(const std::string& condizioni) {
+  const std::string code = GetItemCode(condizioni);
+  if (code == "10") return {"NEW", "Nuovo"};
+  if (code == "20") return {"Certified - Refurbished", "Come nuovo"};
+  if (code == "40") return {"USED", "Usato"};
+  if (code == "50") return {"For parts or not working", "Parti di ricambio"};
+  return {"Good - Refurbished", "Usato e ben conservato"};
+}
+
+double PriceNumber(const std::string& price) {
+  bool ok = false;
+  const double value = QString::fromStdString(price).trimmed().toDouble(&ok);
+  return ok && std::isfinite(value) ? value : 0;
+}
+
+long long EbayDraftPrice(const std::string& price, int increase) {
+  double value = PriceNumber(price);
+  if (increase > 0) value = value / 100 * increase + value;
+  return static_cast<long long>(std::floor(value));
+}
+
+// ---- the export ----------------------------------------------------------------------------
+
+void ExportEbayDraftCsv(const std::vector<TMyItem>& items, const std::string& postal_code,
+                        const std::string& price_increase, bool check_texts) {
+  int increase = 0;
+  try {
+    increase = std::clamp(std::stoi(price_increase), 0, 100);
+  } catch (const std::exception&) {
+    increase = 0;
+  }
+  std::vector<std::string> lines;
+  lines.push_back("#INFO,Version=0.0.2,Template= eBay-draft-listings-template_IT,,,,,,,");
+  lines.push_back("Action(SiteID=Italy|Country=IT|PostalCode=" + postal_code +
+                  "|Currency=EUR|Version=1193|CC=UTF-8),Custom label (SKU),Category ID,PostalCode,Condition ID,"
+                  "ConditionDescription,Title,Price,Quantity,Item photo URL,Description,Format,ReturnProfileName,"
+                  "ShippingProfileName");
+  const std::filesystem::path path = CsvExportFolder() / "csv_ebay.csv";
+  bool completed = true;
+  try {
+    if (!Database) throw DbError("archivio non aperto");
+    for (const TMyItem& item : items) {
+      ResultTable ad = Database->Query(
+          "SELECT a.id, a.titolo, a.testo, a.prezzo, m.images, r.condizioni FROM table_annunci a LEFT JOIN "
+          "table_multipubblicatore_images m ON m.idannuncio = a.ID LEFT JOIN table_ricambiauto r ON r.idannuncio = "
+          "a.ID WHERE a.id = ? LIMIT 1",
+          {item.AdId});
+      if (ad.RowCount() == 0) continue;
+      const std::string id = ad.Field(0, 0), title = ad.Field(0, 1), text = ad.Field(0, 2);
+      ResultTable ship = Database->Query(
+          "SELECT prezzo FROM table_spedizione WHERE idannuncio = ? ORDER BY id LIMIT 1", {id});
+      const std::string shipping = ship.RowCount() > 0 ? QString::fromStdString(ship.Field(0, 0)).trimmed().toStdString() : "0";
+      if (check_texts) {
+        const TControlloContatti check = EbayTextWarnings(text);
+        if (check.found)
+          platform::Message("Attenzione", check.message + "\r\nAnnuncio : " + title + "\r\nID : " + id,
+                            platform::Icon::Warning);
+      }
+      const auto [condition_id, condition_text] = EbayCondition(ad.Field(0, 5));
+      lines.push_back(DraftCsvLine({"Draft", id, "6030", postal_code, condition_id, condition_text, UpperAscii(title),
+                                    std::to_string(EbayDraftPrice(ad.Field(0, 3), increase)), "1",
+                                    CompleteStorageAddress(ad.Field(0, 4)), ReplaceAll(text, "\r\n", "<br>"),
+                                    "FixedPrice", "Restituzione", "Spedizione" + shipping}));
+    }
+  } catch (const std::exception&) {
+    completed = false;
+  }
+  try {
+    WriteCsvLines(path, lines);
+  } catch (const std::exception&) {
+    completed = false;
+  }
+  if (completed) platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The eBay draft-listings CSV of the checked ads, the contact-detail checks of ad texts and
+// the pieces of a CSV line that the tyre and rim exports share.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// TControlloContatti: what the check of one text found.
+struct TControlloContatti {
+  bool found = false;
+  bool phone = false, email = false, address = false, digits = false;
+  std::string message;
+};
+
+TControlloContatti EbayTextWarnings(std::string_view text);
+bool LooksLikePhone(std::string_view text);
+bool LooksLikeEmail(std::string_view text);
+bool LooksLikeAddress(std::string_view text);
+bool HasFiveDigitRun(std::string_view text);
+
+// One CSV field: enclosed in double quotes (inner ones doubled) when it holds a blank, a
+// control character, a comma or a double quote; a cell a spreadsheet would take for a
+// formula (=, +, @, tab, or a minus that is not a plain negative number) gets a leading "'".
+std::string DraftCsvField(std::string_view value);
+std::string DraftCsvLine(const std::vector<std::string>& fields);
+
+// The folder of the CSV exports: the desktop, or the folder set here (tests).
+extern std::filesystem::path CsvExportFolderOverride;
+std::filesystem::path CsvExportFolder();
+// Writes the lines, each ended by CR LF, into the file at once (through a temporary file).
+void WriteCsvLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+
+// Letters a-z upper-cased, every other byte unchanged.
+std::string UpperAscii(std::string_view text);
+// Every "portali/storage" of the stored image list completed with the vendor's address.
+std::string CompleteStorageAddress(const std::string& images);
+// Condition ID and description of a spare-part condition ("40 - Usato").
+std::pair<std::string, std::string> EbayCondition(const std::string& condizioni);
+// The price as a number (0 when it is not one).
+double PriceNumber(const std::string& price);
+// Price raised by the percentage and rounded down.
+long long EbayDraftPrice(const std::string& price, int increase);

@@ -1,0 +1,272 @@
+#include "exchange/exchange_server.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/app_state.h"
+#include "core/encoding.h"
+#include "core/endpoints.h"
+#include "core/settings_store.h"
+#include "core/system_helpers.h"
+#include "exchange/exchange.h"
+#include "platform/app_paths.h"
+#include "platform/dialogs.h"
+#include "platform/http_client.h"
+#include "platform/ui_thread.h"
+
+std::atomic<int> ExchangeServerCloseMs{5000};
+std::atomic<long long> ExchangeServerMaxAnswerBytes{512LL * 1024 * 1024};
+std::atomic<int> ExchangeServerMaxLists{200};
+
+struct TForm_ImportaEsportaServer::Shared {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> running{false};
+  bool alive = true;  // user-interface thread only
+};
+
+namespace {
+
+std::vector<TForm_ImportaEsportaServer*>& ServerWindows() {
+  static std::vector<TForm_ImportaEsportaServer*> windows;
+  return windows;
+}
+
+platform::HeaderList Credentials() {
+  return {{"email", AccountEmail}, {"cellulare", AccountPhone}, {"codice", SettingText("Multipubblicatore_codice")}};
+}
+
+platform::HttpResponse PostToScript(const std::string& script, const platform::HeaderList& fields) {
+  platform::HttpClient client;
+  client.SetAccept("text/html; */*");
+  client.SetUserAgent(GetUserAgent());
+  client.SetFollowRedirects(true);
+  client.SetCookiesEnabled(true);
+  client.SetReadTimeout(std::chrono::milliseconds(120000));
+  return client.PostForm(EndpointUrl(Endpoint::Vendor, "/portali/" + script), fields);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("file non leggibile");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::vector<TForm_ImportaEsportaServer*> OpenServerWindows() { return ServerWindows(); }
+
+TForm_ImportaEsportaServer::TForm_ImportaEsportaServer(QWidget* owner)
+    : QWidget(owner, Qt::Window), shared_(std::make_shared<Shared>()) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Esporta/Importa dal server di Brivolampex");
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(43, 67, 96));
+  setPalette(pal);
+  auto* layout = new QVBoxLayout(this);
+  Gauge1 = new QProgressBar(this);
+  Gauge1->setStyleSheet("QProgressBar::chunk { background: yellow; }");
+  Gauge1->setRange(0, 100);
+  Gauge1->setValue(0);
+  layout->addWidget(Gauge1);
+  StatusLabel = new QLabel("Status : --", this);
+  StatusLabel->setStyleSheet("color: white;");
+  layout->addWidget(StatusLabel);
+  auto* buttons = new QHBoxLayout;
+  BtInterrompi = new QPushButton("Interrompi", this);
+  BtInterrompi->setEnabled(false);
+  BtChiudi = new QPushButton("Chiudi", this);
+  QFont bold = BtChiudi->font();
+  bold.setBold(true);
+  BtChiudi->setFont(bold);
+  buttons->addStretch();
+  buttons->addWidget(BtInterrompi);
+  buttons->addWidget(BtChiudi);
+  layout->addLayout(buttons);
+  TimerChiudi = new QTimer(this);
+  TimerChiudi->setSingleShot(true);
+  TimerChiudi->setInterval(500);
+  resize(460, 130);
+  connect(BtInterrompi, &QPushButton::clicked, this, [this] {
+    shared_->stop = true;
+    BtInterrompi->setEnabled(false);
+    StatusLabel->setText("Status : Caricamento annullato, chiusura in corso...");
+  });
+  connect(BtChiudi, &QPushButton::clicked, this, [this] { close(); });
+  connect(TimerChiudi, &QTimer::timeout, this, [this] {
+    TimerChiudi->stop();
+    close();
+  });
+  ServerWindows().push_back(this);
+}
+
+TForm_ImportaEsportaServer::~TForm_ImportaEsportaServer() {
+  shared_->alive = false;
+  auto& windows = ServerWindows();
+  windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+}
+
+bool TForm_ImportaEsportaServer::Running() const { return BtInterrompi->isEnabled(); }
+
+void TForm_ImportaEsportaServer::closeEvent(QCloseEvent* event) {
+  if (shared_->running) {
+    if (platform::Message("Conferma", "Il processo di caricamento sembra ancora in corso, sicuro di voler terminare?",
+                          platform::Icon::Question, platform::Buttons::YesNo) == platform::Answer::Yes)
+      shared_->stop = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void TForm_ImportaEsportaServer::EsportaSuWeb() { Start(true); }
+void TForm_ImportaEsportaServer::ImportaDaWeb() { Start(false); }
+
+void TForm_ImportaEsportaServer::Start(bool upload) {
+  BtInterrompi->setEnabled(true);
+  shared_->running = true;
+  std::string base64;
+  if (upload) {
+    try {
+      base64 = Base64EncodeString(ReadWholeFile(ExchangeFilePath));
+    } catch (const std::exception&) {
+      shared_->running = false;
+      BtInterrompi->setEnabled(false);
+      StatusLabel->setText("Status : Si è verificato un errore!");
+      return;
+    }
+  }
+  platform::HeaderList fields = Credentials();
+  if (upload) fields.emplace_back("annunci", base64);
+  if (upload) {
+    long long length = 0;
+    for (const auto& [name, value] : fields) length += static_cast<long long>(name.size() + value.size() + 3);
+    Gauge1->setRange(0, 1000);
+    Gauge1->setValue(0);
+    Gauge1->setProperty("bytes", QVariant::fromValue(length));
+    StatusLabel->setText("Status : Caricamento in corso...");
+  }
+  std::shared_ptr<Shared> shared = shared_;
+  std::thread([this, shared, upload, fields = std::move(fields)] {
+    platform::HttpResponse answer =
+        PostToScript(upload ? "ExportServer_insert.php" : "ExportServer_Download.php", fields);
+    const bool ok = answer.Ok() && answer.status == 200;
+    std::string body = ok ? std::move(answer.body) : std::string();
+    platform::Queue([this, shared, upload, ok, body = std::move(body)]() mutable {
+      shared->running = false;
+      if (!shared->alive) return;
+      Finished(upload, ok, body);
+    });
+  }).detach();
+}
+
+void TForm_ImportaEsportaServer::Ended(const std::string& status) {
+  BtInterrompi->setEnabled(false);
+  TimerChiudi->setInterval(ExchangeServerCloseMs.load());
+  TimerChiudi->start();
+  StatusLabel->setText(QString::fromStdString(status));
+}
+
+void TForm_ImportaEsportaServer::Finished(bool upload, bool ok, const std::string& answer) {
+  if (shared_->stop) {
+    Ended("Status : Caricamento annullato, chiusura in corso...");
+    return;
+  }
+  if (upload) {
+    if (!ok) {
+      // The server did not take the file: say so and leave the window open.
+      BtInterrompi->setEnabled(false);
+      StatusLabel->setText("Status : Si è verificato un errore durante il caricamento sul server!");
+      return;
+    }
+    Gauge1->setValue(Gauge1->maximum());
+    Ended("Status : Operazione completata. Chiusura in corso...");
+    return;
+  }
+  ProcessDownload(answer);
+}
+
+void TForm_ImportaEsportaServer::ProcessDownload(std::string answer) {
+  static const std::string kStart = "#{START}#", kEnd = "#{END}#";
+  try {
+    if (static_cast<long long>(answer.size()) > ExchangeServerMaxAnswerBytes.load())
+      throw std::runtime_error("risposta troppo grande");
+    const std::filesystem::path folder = platform::DataFolder() / "TempImg";
+    std::filesystem::create_directories(folder);
+    int n = 0;
+    size_t start;
+    while ((start = answer.find(kStart)) != std::string::npos) {
+      const size_t from = start + kStart.size();
+      const size_t end = answer.find(kEnd, from);
+      if (end == std::string::npos) break;  // an unfinished block opens nothing
+      if (n >= ExchangeServerMaxLists.load()) throw std::runtime_error("troppe liste");
+      const std::string block = answer.substr(from, end - from);
+      const size_t bar = block.find('|');
+      const std::string list_id = bar == std::string::npos ? std::string() : block.substr(0, bar);
+      const std::string bytes = Base64Decode(bar == std::string::npos ? std::string() : block.substr(bar + 1));
+      ++n;
+      const std::string path = (folder / ("import_" + std::to_string(n) + ".opt")).string();
+      {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw std::runtime_error("scrittura non riuscita");
+      }
+      if (!bytes.empty()) OpenExchangeFileImport(path, list_id);
+      answer.erase(0, end + kEnd.size());
+    }
+  } catch (const std::exception&) {
+    BtInterrompi->setEnabled(false);
+    StatusLabel->setText("Status : Si è verificato un errore!");
+    return;
+  }
+  Gauge1->setValue(Gauge1->maximum());
+  Ended("Status : Operazione completata. Chiusura in corso...");
+}
+
+void StartDeleteFromServer(const std::string& list_id, std::function<void(const std::string&)> done) {
+  platform::HeaderList fields = Credentials();
+  fields.emplace_back("iddb", list_id);
+  std::thread([fields = std::move(fields), done = std::move(done)] {
+    platform::HttpResponse answer = PostToScript("ExportServer_delete.php", fields);
+    std::string text = answer.Ok() && answer.status == 200 ? answer.body : std::string();
+    platform::Queue([done, text] { done(text); });
+  }).detach();
+}
+
+void EsportaSuWeb(const std::vector<TMyItem>& items, QWidget* main_window) {
+  using namespace std::chrono;
+  const long long tick = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  const std::filesystem::path folder = platform::DataFolder() / "TempImg";
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const std::string path = (folder / ("upload_" + std::to_string(tick) + ".bck")).string();
+  if (!ExportAdsToExchangeFile(path, items)) {
+    platform::Message("Errore di esportazione", "Si è verificato un problema durante il processo di esportazione su web!",
+                      platform::Icon::Error);
+    return;
+  }
+  auto* window = new TForm_ImportaEsportaServer(main_window);
+  window->ExchangeFilePath = path;
+  window->EsportaSuWeb();
+  window->show();
+}
+
+void ImportaDaWeb(QWidget* main_window) {
+  auto* window = new TForm_ImportaEsportaServer(main_window);
+  window->ImportaDaWeb();
+  window->show();
+}

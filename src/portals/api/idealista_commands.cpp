@@ -1,0 +1,449 @@
+// Idealista's commands: publish and update (enqueue), the dispatcher's start routine, verify
+// all, deactivate, and the starts of the activation, agent and matching threads.
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVariant>
+
+#include <exception>
+
+#include "core/app_state.h"
+#include "core/database.h"
+#include "publishing/ad_status.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/settings_store.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/api/api.h"
+#include "portals/api/idealista_json.h"
+#include "portals/api/idealista_threads.h"
+#include "publishing/connector_table.h"
+#include "publishing/form_abbina.h"
+#include "publishing/form_questions.h"
+#include "publishing/form_status.h"
+#include "publishing/form_upload.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/window_registry.h"
+
+namespace {
+
+QPixmap Logo() {
+  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo("idealista");
+  return {};
+}
+
+void ShowNotice(const std::string& text) {
+  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
+}
+
+void ShowMainPage(int page) {
+  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+}
+
+void ReadOverlayWindows(PhotoOverlaySettings& overlay) {
+  if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) overlay.LogoFile = path->text().toStdString();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Trasparenza")) overlay.Opacity = slider->value();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Dimensione")) overlay.SizeLevel = slider->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_Logo", "Allineamento"))
+    overlay.Alignment = std::max(0, combo->currentIndex());
+  const auto colour = [](const char* name, QColor& out) {
+    if (QObject* panel = RegisteredControl("Form_ColoreNome", name)) {
+      const QVariant value = panel->property("color");
+      if (value.canConvert<QColor>()) out = value.value<QColor>();
+    }
+  };
+  colour("ColoreSfondo", overlay.BackgroundColour);
+  colour("ColoreBordo", overlay.BorderColour);
+  colour("ColoreTesto", overlay.TextColour);
+  if (auto* spin = RegisteredControlAs<QSpinBox>("Form_ColoreNome", "Percentuale")) overlay.Percentage = spin->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_ColoreNome", "ComboFont"))
+    overlay.FontName = combo->currentText().toStdString();
+  if (overlay.FontName.empty()) overlay.FontName = PhotoNameFont;
+}
+
+class PreparingJobs {
+ public:
+  PreparingJobs() {
+    ShowMainPage(1);
+    JobPreparationDone = false;
+    ShowNotice("Creazione degli annunci in corso.... [n/d]");
+    DatabaseLock.Enter();
+  }
+  ~PreparingJobs() {
+    DatabaseLock.Leave();
+    ShowNotice("");
+    JobPreparationDone = true;
+    ShowMainPage(0);
+  }
+  PreparingJobs(const PreparingJobs&) = delete;
+  PreparingJobs& operator=(const PreparingJobs&) = delete;
+};
+
+bool AskContinue(const std::string& text) {
+  Form_Questions.Risposta = 0;
+  Form_Questions.CreaQuestion("Conferma", text, Logo());
+  return Form_Questions.Risposta == 1;
+}
+
+std::string ListStatus(int row, const std::string& ad_id) {
+  if (row < 0 || !MainWindowService().Lista) return {};
+  QTreeWidget* lista = MainWindowService().Lista();
+  if (lista == nullptr || row >= lista->topLevelItemCount()) return {};
+  QTreeWidgetItem* item = lista->topLevelItem(row);
+  if (item->text(kListAdIdColumn).toStdString() != ad_id) return {};
+  return item->text(kListStatusColumn).toStdString();
+}
+
+TForm_Status* NewStatusPanel(const std::string& operation) {
+  auto* panel = new TForm_Status();
+  panel->PortalTag = "idealista";
+  panel->ImagePortale->setPixmap(Logo());
+  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
+  panel->Operazione->setText(QString::fromStdString(operation));
+  panel->Status->setText("Status : Inizializzazione...");
+  return panel;
+}
+
+// The text additions the job carries (reference and signature), as the publish text.
+std::string WithReferenceAndSignature(std::string text, const std::string& reference) {
+  if (SettingChecked("Rif_Annuncio") && !reference.empty()) {
+    std::string lower = reference;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    text += "\\n\\n" + (lower.find("rif.") == std::string::npos ? "Rif. " + reference : reference);
+  }
+  std::string signature = SettingText("Firma");
+  if (!signature.empty()) {
+    for (size_t at = signature.find("\r\n"); at != std::string::npos; at = signature.find("\r\n", at + 4))
+      signature.replace(at, 2, "\\n\\n");
+    text += "\\n\\n" + signature;
+  }
+  return text;
+}
+
+}  // namespace
+
+IdealistaSettings ReadIdealistaSettings() {
+  IdealistaSettings s;
+  s.FeedKey = SettingTrimmed("Idealista_codice");
+  s.Email = AccountEmail;
+  s.Phone = AccountPhone;
+  s.Debug = SettingChecked("Idealista_debug");
+  s.Microsite = SettingChecked("idealista_microsite");
+  s.AutoSync = SettingChecked("Idealista_autosync");
+  s.Photos.CompanyName = SettingText("Dettagli_Azienda");
+  s.Photos.NameFlag = SettingChecked("Fotoname");
+  s.Photos.NamePosition = std::max(0, SettingIndex("NamePosition"));
+  s.Photos.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  s.Photos.RandomPosition = SettingChecked("PosizioneTesto_Random");
+  s.Photos.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  s.Photos.Crypta = SettingChecked("IdeaLista_Cryptalogo");
+  s.Photos.Overlay.Text = s.Photos.CompanyName;
+  return s;
+}
+
+// --- publish ---------------------------------------------------------------------------------
+
+void IdealistaEnqueueAds(const EnqueueRequest& request) {
+  const IdealistaSettings settings = ReadIdealistaSettings();
+  if (settings.FeedKey.empty()) return;
+  const bool shown = CurrentPortal == "idealista";
+  if (request.Items.empty()) {
+    if (!(request.Silent && !shown))
+      platform::Message("Attenzione",
+                        request.IsUpdate ? "Non hai selezionato nessun annuncio da aggiornare!"
+                                         : "Non hai selezionato nessun annuncio da pubblicare!",
+                        platform::Icon::Warning);
+    return;
+  }
+  if (!request.Silent) {
+    const size_t n = request.Items.size();
+    std::string text = request.IsUpdate
+                           ? (n == 1 ? "Aggiornare su idealista l'annuncio selezionato?"
+                                     : "Aggiornare su idealista i " + std::to_string(n) + " annunci selezionati?")
+                           : (n == 1 ? "Pubblicare su idealista l'annuncio selezionato?"
+                                     : "Pubblicare su idealista i " + std::to_string(n) + " annunci selezionati?");
+    if (request.DelaySeconds > 0) text += " (Ritardo di " + SecondsToDurationText(request.DelaySeconds) + ")";
+    if (!AskContinue(text)) return;
+  }
+
+  std::vector<TMyItem> items = request.Items;
+  std::vector<bool> skipped(items.size(), false);
+  PreparingJobs preparing;
+  int position = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i % 2 == 1) platform::ProcessMessages();
+    TMyItem& item = items[i];
+    const auto refuse = [&](const std::string& text) {
+      if (!request.Silent) IdealistaSetRowStatus(item.Row, item.AdId, text);
+      skipped[i] = true;
+    };
+    try {
+      if (!request.IsUpdate && ListStatus(item.Row, item.AdId).rfind("Attivo", 0) == 0) {
+        IdealistaSetRowStatus(item.Row, item.AdId, "Saltato : Annuncio già attivo!");
+        skipped[i] = true;
+        item.Row = -1;
+        continue;
+      }
+      auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+      job->PortalTag = "idealista";
+      job->ListRow = item.Row;
+      job->AdId = item.AdId;
+      job->DelaySeconds = request.DelaySeconds;
+      job->IsUpdate = request.IsUpdate;
+      job->WithPhotos = request.WithPhotos;
+      job->RemoteId = IdealistaGetListingId(item.AdId);
+      job->Microsite = settings.Microsite;
+      IdealistaListing listing = IdealistaBuildListingJson(*Database, item.AdId, settings.Microsite);
+      job->Title = listing.Title;
+      job->Price = listing.Price;
+      job->Reference = listing.Reference;
+      job->CategoryCode = listing.CategoryCode;
+      job->AgentContactId = listing.AgentContactId;
+      job->ExtraParams = listing.Lines;
+      const bool json_made = std::any_of(listing.Lines.begin(), listing.Lines.end(),
+                                         [](const std::string& l) { return l.rfind("json=", 0) == 0; });
+      if (!listing.Found) {
+        refuse("Annuncio non trovato.");
+        continue;
+      }
+      if (!IdealistaCategorySupported(listing.CategoryCode)) {
+        refuse("Errore: Categoria non supportata!");
+        continue;
+      }
+      if (listing.AgentContactId.empty()) {
+        refuse("Errore: Annuncio senza Agente!");
+        continue;
+      }
+      const bool active = IdealistaIsAdActive(item.AdId);
+      if (request.IsUpdate && !active) {
+        refuse("Errore: Non pubblicato, impossibile aggiornare!");
+        continue;
+      }
+      if (!request.IsUpdate && active) {
+        refuse("Annuncio già presente su idealista");
+        continue;
+      }
+      if (IsAdLocked(item.AdId)) {
+        refuse("Annuncio escluso dalla pubblicazione.");
+        continue;
+      }
+      // Nothing valid to send: the property would be refused (or made empty) by the portal.
+      if (!listing.Error.empty() || !json_made) {
+        AddLog("Idealista, annuncio " + item.AdId + " : " +
+               (listing.Error.empty() ? std::string("dettagli dell'immobile mancanti") : listing.Error));
+        refuse(listing.Error.empty() ? "Errore: Dettagli dell'immobile mancanti!" : "Errore: " + listing.Error);
+        continue;
+      }
+      job->Body = WithReferenceAndSignature(listing.Description, listing.Reference);
+      AddToPublishQueue(job);
+      ++position;
+      if (position % 10 == 0)
+        ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(position) + "]");
+    } catch (const std::exception& e) {
+      AddLog("Idealista, annuncio " + item.AdId + " non accodato : " + e.what());
+      skipped[i] = true;
+    }
+  }
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!skipped[i])
+      IdealistaSetRowStatus(items[i].Row, items[i].AdId,
+                            request.IsUpdate ? "Aggiornamento in corso..." : "Pubblicazione in corso...");
+}
+
+void IdealistaStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
+  if (job == nullptr) return;
+  try {
+    RemoveFromPublishQueue(job.get());
+    auto thread = std::make_shared<TPubblicaAnnuncioidealista>();
+    thread->Settings = ReadIdealistaSettings();
+    ReadOverlayWindows(thread->Settings.Photos.Overlay);
+    thread->ListRow = job->ListRow;
+    thread->AdId = job->AdId;
+    thread->RemoteId = job->RemoteId;
+    thread->Title = job->Title;
+    thread->IsUpdate = job->IsUpdate;
+    thread->WithPhotos = job->WithPhotos;
+    thread->ActionLines = job->ExtraParams;
+
+    auto* panel = new TForm_Upload();
+    panel->Annuncio->setText(QString::fromStdString("Annuncio idealista : " + job->Title));
+    panel->SetStatus("Status : In coda...");
+    panel->Avanzamento->setValue(0);
+    panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
+    panel->ListRow = job->ListRow;
+    panel->AdId = job->AdId;
+    panel->PortalTag = "idealista";
+    panel->IsUpdate = job->IsUpdate;
+    panel->WithPhotos = job->WithPhotos;
+    panel->ImagePortale->setPixmap(Logo());
+    panel->show();
+    panel->MuoviFormAtTop();
+    thread->Panel = panel;
+    thread->PanelFlags = panel->Flags;
+    thread->Progress = 25;
+    thread->WaitSeconds = 1;
+    AddRunningPublisher(thread);
+    thread->Start();
+  } catch (const std::exception& e) {
+    AddLog("Idealista, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
+  }
+}
+
+// --- verify ----------------------------------------------------------------------------------
+
+bool IdealistaVerifyAll(bool silent) {
+  if (!IdealistaCheckCredentials(false)) return false;
+  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci in idealista?", platform::Icon::Question,
+                                   platform::Buttons::YesNo) != platform::Answer::Yes)
+    return false;
+  TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
+  panel->show();
+  AddStatusForm(panel);
+  if (!silent && MainWindowService().Lista)
+    if (QTreeWidget* lista = MainWindowService().Lista())
+      for (int row = 0; row < lista->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = lista->topLevelItem(row);
+        if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
+          IdealistaSetRowStatus(row, item->text(kListAdIdColumn).toStdString(), AdStatus::Verifying);
+      }
+  auto thread = std::make_shared<TVerificaTuttiidealista>();
+  thread->Settings = ReadIdealistaSettings();
+  thread->Panel = panel;
+  thread->Start();
+  return true;
+}
+
+// --- deactivate and reactivate -----------------------------------------------------------------
+
+bool StartTAttivaDisattivaAnnunciidealista(const std::vector<TMyItem>& items, int mode, const std::string& email,
+                                           const std::string& phone, const std::string&, const std::string& feed_key,
+                                           TForm_Status* panel, bool debug) {
+  if (items.empty() || TrimText(feed_key).empty()) return false;
+  try {
+    auto thread = std::make_shared<TAttivaDisattivaAnnunciidealista>();
+    thread->Items = items;
+    thread->Reactivate = mode == 1;
+    thread->Settings = ReadIdealistaSettings();
+    thread->Settings.Email = email;
+    thread->Settings.Phone = phone;
+    thread->Settings.FeedKey = TrimText(feed_key);
+    thread->Settings.Debug = debug;
+    thread->Panel = panel;
+    if (panel != nullptr) {
+      if (panel->PortalTag.empty()) panel->PortalTag = "idealista";
+      panel->ImagePortale->setPixmap(Logo());
+      if (mode == 1) panel->Operazione->setText("Operazione : Riattivazione dell'annuncio");
+      panel->Status->setText("Status : Inizializzazione...");
+      panel->show();
+    }
+    thread->Start();
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(std::string("Idealista, attivazione non avviata : ") + e.what());
+    return false;
+  }
+}
+
+void IdealistaDeactivateSelected(bool silent, QTreeWidget* lista) {
+  if (lista == nullptr) return;
+  const IdealistaSettings settings = ReadIdealistaSettings();
+  if (!IdealistaCheckCredentials(false)) return;
+  const std::vector<TMyItem> checked = GetCheckedAds(lista);
+  if (checked.empty()) return;
+  if (!silent) {
+    const std::string text = checked.size() == 1
+                                 ? "Eliminare da idealista l'annuncio selezionato?"
+                                 : "Eliminare da idealista i " + std::to_string(checked.size()) + " annunci selezionati?";
+    if (!AskContinue(text)) return;
+  }
+  const bool main_list = lista->objectName() == "Lista";
+  DeleteQueue.clear();
+  for (const TMyItem& item : checked) {
+    try {
+      if (IsAdLocked(item.AdId)) {
+        if (main_list)
+          if (QTreeWidgetItem* row = lista->topLevelItem(item.Row))
+            row->setText(kListStatusColumn, QString::fromUtf8("Annuncio escluso dall'eliminazione."));
+        continue;
+      }
+      ResultTable row =
+          Database->Query("SELECT id, adid FROM table_idealista_annunci WHERE idannuncio = ? LIMIT 1", {item.AdId});
+      if (row.RowCount() == 0 || row.Field(0, "id").empty() || row.Field(0, "adid").empty()) continue;
+      TMyItem entry;
+      entry.Row = item.Row;
+      entry.LocalId = row.Field(0, "id");
+      entry.RemoteId = row.Field(0, "adid");
+      entry.AdId = item.AdId;
+      DeleteQueue.push_back(entry);
+    } catch (const std::exception& e) {
+      AddLog("Eliminazione Idealista, annuncio " + item.AdId + " : " + e.what());
+    }
+  }
+  if (DeleteQueue.empty()) return;
+  const std::vector<TMyItem> items = DeleteQueue;
+  DeleteQueue.clear();
+  try {
+    RunInTransaction(*Database, [&] {
+      for (const TMyItem& item : items)
+        Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE id = ?", {AdStatus::Deleting, item.LocalId});
+    });
+  } catch (const std::exception& e) {
+    AddLog(std::string("Eliminazione Idealista non avviata : ") + e.what());
+    return;
+  }
+  TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+  AddStatusForm(panel);
+  if (!StartTAttivaDisattivaAnnunciidealista(items, 0, settings.Email, settings.Phone, "", settings.FeedKey, panel,
+                                             settings.Debug)) {
+    try {
+      RunInTransaction(*Database, [&] {
+        for (const TMyItem& item : items)
+          Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE id = ? AND status = ?",
+                            {AdStatus::CannotDelete, item.LocalId, AdStatus::Deleting});
+      });
+    } catch (...) {
+    }
+    ChiudiFormOperazioni(panel);
+    return;
+  }
+  panel->show();
+}
+
+// --- agents and matching ------------------------------------------------------------------------
+
+void StartTManageUseridealistaThread(const std::string& action, const std::string& email, const std::string& phone,
+                                     const std::string& feed_key, const std::string& contact_id,
+                                     const std::string& name, const std::string& surname,
+                                     const std::string& agent_email, const std::string& agent_phone, bool debug) {
+  auto thread = std::make_shared<TManageUseridealista>();
+  thread->Action = action;
+  thread->ContactId = contact_id;
+  thread->FirstName = name;
+  thread->LastName = surname;
+  thread->Email = agent_email;
+  thread->Phone = agent_phone;
+  thread->Settings = ReadIdealistaSettings();
+  thread->Settings.Email = email;
+  thread->Settings.Phone = phone;
+  thread->Settings.FeedKey = TrimText(feed_key);
+  thread->Settings.Debug = debug;
+  thread->Start();
+}
+
+void IdealistaStartMatchingList(TForm_Abbina* window, const std::string&) {
+  if (window == nullptr) return;
+  auto thread = std::make_shared<TAbbinaTuttiIdealista>();
+  thread->Settings = ReadIdealistaSettings();
+  thread->Window = window;
+  thread->Start();
+}

@@ -1,0 +1,522 @@
+#include "portals/api/idealista_protocol.h"
+
+#include <QDateTime>
+#include <QPlainTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/database.h"
+#include "core/endpoints.h"
+#include "core/lookups.h"
+#include "core/random.h"
+#include "core/settings_store.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/http_client.h"
+#include "publishing/engine_timing.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+
+const char* const kIdealistaPsxLine = "psx=Kq7Zt2Wm9Rb4Xc8Vn3Lp5";
+const char* const kIdealistaMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio su idealista!";
+
+namespace {
+
+constexpr size_t kMaxAnswerBytes = 64u * 1024u * 1024u;  // joined property pages included
+constexpr int kIdealistaAccountPage = 7;
+
+IdealistaTimingValues timing;
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// {"error":"<message>"}
+std::string ErrorObject(const std::string& message) {
+  return nlohmann::json{{"error", message}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+struct TokenCache {
+  std::mutex mutex;
+  std::string token;
+  QDateTime until;
+};
+TokenCache& Cache() {
+  static TokenCache cache;
+  return cache;
+}
+
+struct ActiveList {
+  std::mutex mutex;
+  std::string answer;
+};
+ActiveList& Active() {
+  static ActiveList list;
+  return list;
+}
+
+// host[:port] of an address, lower-cased; "" when it has none.
+std::string HostOf(const std::string& url) {
+  const QUrl parsed(QString::fromStdString(url));
+  if (!parsed.isValid() || parsed.host().isEmpty()) return {};
+  return Lower(parsed.scheme().toStdString()) + "://" + Lower(parsed.host().toStdString()) + ":" +
+         std::to_string(parsed.port(parsed.scheme() == "https" ? 443 : 80));
+}
+
+void Prepare(platform::HttpClient& client, int timeout_seconds) {
+  const auto limit = std::chrono::milliseconds(std::max(timeout_seconds, 1) * 1000LL);
+  client.SetConnectTimeout(std::min<std::chrono::milliseconds>(limit, std::chrono::milliseconds(30000)));
+  client.SetReadTimeout(limit);
+  client.SetCookiesEnabled(false);
+  client.SetHeader("Cache-Control", "no-cache");
+}
+
+IdealistaAnswer FromResponse(const platform::HttpResponse& r) {
+  IdealistaAnswer a;
+  if (!r.error.empty()) {
+    a.Code = r.received_status;
+    a.Text = ErrorObject(r.error);
+    return a;
+  }
+  a.Code = r.status;
+  a.Text = r.body.size() > kMaxAnswerBytes ? r.body.substr(0, kMaxAnswerBytes) : r.body;
+  return a;
+}
+
+// The token script's answer without the token itself.
+std::string HideToken(std::string text) {
+  const size_t at = text.find("\"access_token\"");
+  if (at == std::string::npos) return text;
+  size_t open = text.find('"', text.find(':', at + 14) + 1);
+  if (open == std::string::npos) return text;
+  size_t close = text.find('"', open + 1);
+  if (close == std::string::npos) close = text.size();
+  return text.substr(0, open + 1) + "***" + text.substr(close);
+}
+
+}  // namespace
+
+IdealistaTimingValues& IdealistaTiming() { return timing; }
+void ResetIdealistaTiming() { timing = IdealistaTimingValues{}; }
+
+void IdealistaPause(int min_ms, int max_ms) {
+  const int ms = static_cast<int>(RandomInRange(min_ms, max_ms + 1) * timing.PauseScale);
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string IdealistaActionValue(const IdealistaActionList& list, std::string_view name) {
+  const std::string wanted = Lower(name);
+  for (const std::string& line : list) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    if (Lower(std::string_view(line).substr(0, eq)) == wanted) return line.substr(eq + 1);
+  }
+  return {};
+}
+
+// --- cuts ----------------------------------------------------------------------------------
+
+std::string IdealistaKeyMarker(std::string_view key) { return "\"" + std::string(key) + "\":"; }
+
+std::string IdealistaString(std::string_view text, std::string_view key) {
+  return ExtractBetweenOrToEnd(text, IdealistaKeyMarker(key) + "\"", "\"");
+}
+
+std::string IdealistaNumber(std::string_view text, std::string_view key) {
+  return ExtractBetweenOrToEnd(text, IdealistaKeyMarker(key), ",");
+}
+
+long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker) {
+  if (marker.empty()) return 0;
+  size_t at = text.find(marker);
+  if (at == std::string_view::npos) return 0;
+  at += marker.size();
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+  size_t end = at;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == at || end - at > 18) return 0;
+  return std::stoll(std::string(text.substr(at, end - at)));
+}
+
+std::string IdealistaPriceOf(std::string_view text) {
+  const size_t at = text.find("\"price\":");
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = text.substr(at + 8);
+  rest = rest.substr(0, std::min(rest.find(','), rest.find('}')));
+  const std::string price = Trimmed(rest);
+  size_t i = price[0] == '-' ? 1 : 0;
+  bool digits = false, dot = false;
+  for (; i < price.size(); ++i) {
+    if (price[i] >= '0' && price[i] <= '9') digits = true;
+    else if (price[i] == '.' && !dot) dot = true;
+    else return {};
+  }
+  return digits ? price : std::string();
+}
+
+std::string IdealistaJsonEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else if (c == '\r') {
+      out += "\\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::string IdealistaFullImageUrl(const std::string& address) {
+  const std::string lower = Lower(address);
+  const size_t scheme = lower.find("://");
+  if (scheme == std::string::npos) return address;
+  const size_t slash = lower.find('/', scheme + 3);
+  if (slash == std::string::npos) return address;
+  std::string host = address.substr(scheme + 3, slash - scheme - 3);
+  const std::string lower_host = Lower(host);
+  if (lower_host.find(".idealista.") == std::string::npos) return address;
+  size_t at = lower.find("/0/id.pro.it.image.master/");
+  if (at == std::string::npos) at = lower.find("/0/id.pro.es.image.master/");
+  if (at == std::string::npos) return address;
+  std::string path = address.substr(at);
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos) path = path.substr(0, dot);
+  const size_t bz = lower_host.find("idealista.bz");
+  if (bz != std::string::npos) host = host.substr(0, bz) + "idealista.it" + host.substr(bz + 12);
+  return "https://" + host + "/blur/WEB_DETAIL_TOP-L-L" + path + ".jpg";
+}
+
+bool IdealistaOperationOk(std::string_view answer) {
+  return Lower(answer).find("\"successful operation\"") != std::string::npos;
+}
+
+std::string IdealistaCodeText(const IdealistaAnswer& a) {
+  return "CODE : " + std::to_string(a.Code) + "\r\n" + a.Text + "\r\n" + a.Debug;
+}
+
+// --- requests ------------------------------------------------------------------------------
+
+std::string IdealistaApiBaseUrl() { return EndpointUrl(Endpoint::IdealistaApi); }
+
+IdealistaAnswer IdealistaGetToken(const std::string& email, const std::string& phone) {
+  IdealistaAnswer a;
+  {
+    std::lock_guard<std::mutex> lock(Cache().mutex);
+    if (!Cache().token.empty() && QDateTime::currentDateTimeUtc() < Cache().until) {
+      a.Text = Cache().token;
+      a.Code = 200;
+      return a;
+    }
+  }
+  platform::HttpClient client;
+  Prepare(client, timing.TokenTimeoutSeconds);
+  client.SetHeader("Accept", "application/json");
+  const std::string body = "email=" + email + "&cellulare=" + phone;
+  IdealistaAnswer raw = FromResponse(
+      client.Post(EndpointUrl(Endpoint::IdealistaScripts, "/portali/api_idealista_gettoken.php"), body));
+  a.Code = raw.Code;
+  a.Debug = HideToken(raw.Text);
+  if (raw.Code != 200 && raw.Code != 201) return a;
+  std::string token = IdealistaString(raw.Text, "access_token");
+  if (token.empty()) token = ExtractBetweenOrToEnd(raw.Text, IdealistaKeyMarker("access_token") + " \"", "\"");
+  token = Trimmed(token);
+  if (token.empty()) return a;
+  long long lifetime = 3600;
+  if (std::optional<int> n = ParseInteger(Trimmed(IdealistaNumber(raw.Text, "expires_in")))) lifetime = *n;
+  const long long reuse = lifetime <= 600 ? lifetime - 10 : lifetime - 300;
+  {
+    std::lock_guard<std::mutex> lock(Cache().mutex);
+    Cache().token = token;
+    Cache().until = QDateTime::currentDateTimeUtc().addSecs(reuse);
+  }
+  a.Text = token;
+  return a;
+}
+
+void IdealistaClearTokenCache() {
+  std::lock_guard<std::mutex> lock(Cache().mutex);
+  Cache().token.clear();
+  Cache().until = QDateTime();
+}
+
+IdealistaAnswer IdealistaApiRequest(const std::string& email, const std::string& phone, const std::string& feed_key,
+                                    const std::string& method, const std::string& path, const std::string& body) {
+  IdealistaAnswer a;
+  const IdealistaAnswer token = IdealistaGetToken(email, phone);
+  if (token.Text.empty() || token.Code == 0 || (token.Code != 200 && token.Code != 201)) {
+    a.Code = 0;
+    a.Text = "{\"error\":\"Idealista token non ricevuto\",\"httpCode\":" + std::to_string(token.Code) + "}";
+    a.Debug = token.Debug;
+    return a;
+  }
+  a.Debug = body;
+  const std::string url = path.rfind("http", 0) == 0 ? path : IdealistaApiBaseUrl() + path;
+  platform::HttpClient client;
+  Prepare(client, timing.RequestTimeoutSeconds);
+  // The credentials belong to the partner API only: another host (an image address) gets
+  // none, and no redirect takes them elsewhere.
+  if (!HostOf(url).empty() && HostOf(url) == HostOf(IdealistaApiBaseUrl())) {
+    client.SetHeader("Authorization", "Bearer " + Trimmed(token.Text));
+    client.SetHeader("feedKey", Trimmed(feed_key));
+    client.SetFollowRedirects(false);
+  }
+  client.SetHeader("Accept", "application/json");
+  const std::string verb = Upper(method);
+  platform::HttpResponse r;
+  if (verb == "GET") r = client.Get(url);
+  else if (verb == "DELETE") r = client.Delete(url);
+  else if (verb == "PUT") r = client.Put(url, body);
+  else if (verb == "POST" && !body.empty()) r = client.PostJson(url, body);
+  else if (verb == "POST") r = client.Post(url, "", "application/json; charset=utf-8");
+  else {
+    a.Text = ErrorObject("metodo non gestito: " + verb);
+    return a;
+  }
+  const IdealistaAnswer got = FromResponse(r);
+  a.Text = got.Text;
+  a.Code = got.Code;
+  return a;
+}
+
+IdealistaAnswer IdealistaListProperties(const std::string& email, const std::string& phone,
+                                        const std::string& feed_key, const std::string& state) {
+  IdealistaAnswer all;
+  long long pages = 1;
+  for (int n = 1; n <= 100; ++n) {
+    std::string path = "/v1/properties?page=" + std::to_string(n) + "&size=100";
+    if (!state.empty()) path += "&state=" + state;
+    const IdealistaAnswer page = IdealistaApiRequest(email, phone, feed_key, "GET", path, "");
+    all.Text += page.Text;
+    all.Code = page.Code;
+    all.Debug = page.Debug;
+    if (all.Text.size() > kMaxAnswerBytes) break;
+    if ((page.Code != 200 && page.Code != 201) || page.Text.find("\"propertyId\":") == std::string::npos) break;
+    const size_t at = page.Text.find("\"page\":");
+    if (at != std::string::npos) {
+      const size_t end = page.Text.find('}', at);
+      const std::string block = page.Text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      pages = IdealistaIntAfterMarker(block, "\"total\":");
+    }
+    if (pages > 0 && n >= pages) break;
+  }
+  return all;
+}
+
+IdealistaAnswer IdealistaDispatchAction(const IdealistaActionList& list) {
+  IdealistaAnswer a;
+  const std::string action = Lower(IdealistaActionValue(list, "action"));
+  const std::string key = IdealistaActionValue(list, "codice");
+  const std::string json = IdealistaActionValue(list, "json");
+  const std::string id = IdealistaActionValue(list, "propertyid");
+  const std::string email = IdealistaActionValue(list, "accessemail");
+  const std::string phone = IdealistaActionValue(list, "accesstelefono");
+  a.Debug = json;
+  if (key.empty()) {
+    a.Text = "{\"error\":\"feedKey Idealista mancante\"}";
+    return a;
+  }
+  std::string method = "GET", path, body;
+  const auto contact = [&](bool always_email) {
+    nlohmann::ordered_json c;
+    c["name"] = IdealistaActionValue(list, "nome");
+    c["lastName"] = IdealistaActionValue(list, "cognome");
+    const std::string mail = IdealistaActionValue(list, "emailidealista");
+    if (always_email || !mail.empty()) c["email"] = mail;
+    c["primaryPhonePrefix"] = "39";
+    c["primaryPhoneNumber"] = IdealistaActionValue(list, "phone");
+    return c.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  const bool numeric_id = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const auto needs_id = [&] {
+    if (numeric_id) return true;
+    a.Text = ErrorObject("propertyId Idealista non valido");
+    return false;
+  };
+  if (action == "userslist") {
+    path = "/v1/contacts?page=1&size=100";
+  } else if (action == "getimage") {
+    path = IdealistaActionValue(list, "imagelink");
+  } else if (action == "newuser") {
+    method = "POST";
+    path = "/v1/contacts";
+    body = contact(false);
+  } else if (action == "updateuser") {
+    const std::string contact_id = IdealistaActionValue(list, "contactid");
+    if (contact_id.empty() || !std::all_of(contact_id.begin(), contact_id.end(), ::isdigit)) {
+      a.Text = ErrorObject("contactId Idealista non valido");
+      return a;
+    }
+    method = "PUT";
+    path = "/v1/contacts/" + contact_id;
+    body = contact(true);
+  } else if (action == "itemlist") {
+    return IdealistaListProperties(email, phone, key, IdealistaActionValue(list, "status"));
+  } else if (action == "imagelist" || action == "deleteimages" || action == "newimage") {
+    if (!needs_id()) return a;
+    path = "/v1/properties/" + id + "/images";
+    method = action == "imagelist" ? "GET" : action == "deleteimages" ? "DELETE" : "PUT";
+    if (action == "newimage") body = json;
+  } else if (action == "itemactive") {
+    if (!needs_id()) return a;
+    method = "POST";
+    path = "/v1/properties/" + id + (Lower(IdealistaActionValue(list, "active")) == "true" ? "/reactivate" : "/deactivate");
+    body = "{\"propertyId\":" + id + "}";
+  } else if (action == "newlisting") {
+    method = "POST";
+    path = "/v1/properties";
+    body = json;
+  } else if (action == "updatelisting") {
+    if (!needs_id()) return a;
+    method = "PUT";
+    path = "/v1/properties/" + id;
+    body = json;
+  } else {
+    a.Text = "{\"error\":\"Azione Idealista non gestita: " + IdealistaJsonEscape(action) + "\"}";
+    return a;
+  }
+  a = IdealistaApiRequest(email, phone, key, method, path, body);
+  return a;
+}
+
+IdealistaAnswer IdealistaUploadImages(const std::string& jpeg, const std::string& file_name, long long folder) {
+  const std::string boundary = "----BrivolampexIdealistaBoundary" + std::to_string(RandomInRange(0, 999999));
+  std::string body;
+  const auto field = [&](const char* name, const char* value) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  };
+  field("show", "1");
+  field("upload", "1");
+  body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"images[]\"; filename=\"" + file_name +
+          "\"\r\nContent-Type: image/jpeg\r\n\r\n";
+  body += jpeg;
+  body += "\r\n--" + boundary + "--\r\n";
+  platform::HttpClient client;
+  Prepare(client, timing.UploadTimeoutSeconds);
+  client.SetUserAgent(platform::DefaultUserAgent());
+  client.SetHeader("Accept", "application/json,text/plain,*/*");
+  return FromResponse(client.Post(EndpointUrl(Endpoint::IdealistaScripts, "/imageuploader/" + std::to_string(folder)),
+                                  body, "multipart/form-data; boundary=" + boundary));
+}
+
+IdealistaAnswer IdealistaGetPlain(const std::string& url, int timeout_seconds) {
+  platform::HttpClient client;
+  Prepare(client, timeout_seconds);
+  client.SetMaxRedirects(5);
+  platform::HttpResponse r = client.Get(url);
+  IdealistaAnswer a = FromResponse(r);
+  if (!r.error.empty()) a.Text.clear();
+  return a;
+}
+
+// --- the active list -------------------------------------------------------------------------
+
+std::string IdealistaActiveListCacheGet() {
+  std::lock_guard<std::mutex> lock(Active().mutex);
+  return Active().answer;
+}
+
+void IdealistaActiveListCacheSet(const std::string& answer) {
+  std::lock_guard<std::mutex> lock(Active().mutex);
+  Active().answer = answer;
+}
+
+// --- look-ups --------------------------------------------------------------------------------
+
+bool IdealistaIsAdActive(const std::string& ad_id) {
+  try {
+    if (!Database) return false;
+    ResultTable r = Database->Query(
+        "SELECT adid FROM table_idealista_annunci WHERE idannuncio = ? AND status LIKE 'Attivo%' LIMIT 1", {ad_id});
+    return r.RowCount() > 0 && !r.Field(0, 0).empty();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string IdealistaGetListingIdQuoted(const std::string& ad_id) {
+  try {
+    if (!Database) return {};
+    return Database->Query("SELECT adid FROM table_idealista_annunci WHERE idannuncio = ? LIMIT 1", {ad_id}).Scalar();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool IdealistaFindAdByListingId(const std::string& property_id, std::string& ad_id) {
+  ad_id.clear();
+  if (property_id.empty() || !Database) return false;
+  try {
+    DatabaseLockGuard lock;
+    ad_id = Database->Query("SELECT idannuncio FROM table_idealista_annunci WHERE adid = ? ORDER BY id LIMIT 1",
+                            {property_id})
+                .Scalar();
+  } catch (const std::exception&) {
+    ad_id.clear();
+  }
+  return !ad_id.empty();
+}
+
+bool IdealistaCheckCredentials(bool silent) {
+  if (!SettingTrimmed("Idealista_codice").empty()) return true;
+  if (!silent) {
+    platform::Message("Dati mancanti", kIdealistaMissingDataText, platform::Icon::Warning);
+    if (OptionsService().ShowPage) OptionsService().ShowPage(1, kIdealistaAccountPage);
+  }
+  return false;
+}
+
+void IdealistaSetRowStatus(int row, const std::string& ad_id, const std::string& text, bool dashes) {
+  const auto& set = MainWindowService().SetRowText;
+  if (row < 0 || !set || ListReloadedFlag || CurrentPortal != "idealista") return;
+  if (!set(row, ad_id, kListStatusColumn, text) || !dashes) return;
+  for (int column = kListStatusColumn + 1; column <= kListStatusColumn + 3; ++column) set(row, ad_id, column, "-");
+}
+
+std::string IdealistaActiveText() { return "Attivo " + DateTimeToDisplayText(EngineNow()); }
+
+std::string IdealistaShortDateTime() {
+  const QDateTime now = EngineNow();
+  return now.toString("dd/MM").toStdString() + " " + now.toString("hh.mm").toStdString();
+}
+
+void IdealistaShowLog(const std::string& text) {
+  auto* window = new QWidget(nullptr);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setObjectName("Form_Log");
+  window->setWindowTitle("Log - Brivolampex");
+  auto* memo = new QPlainTextEdit(window);
+  memo->setObjectName("Memolog");
+  memo->setReadOnly(true);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setPlainText(QString::fromStdString(text));
+  auto* layout = new QVBoxLayout(window);
+  layout->addWidget(memo);
+  window->resize(640, 480);
+  window->show();
+}

@@ -1,0 +1,104 @@
+#pragma once
+// Idealista's partner API as the connector uses it: the token cache, one request function,
+// the action dispatcher, the paged property list, the vendor's image uploader, the answer
+// cuts and the small look-ups on table_idealista_annunci. No widgets, except the list-row
+// writer and the credentials check (user-interface thread).
+//
+//   IdealistaActionList a = {"action=itemlist", "codice=" + key, "accessemail=" + e, "accesstelefono=" + p};
+//   IdealistaAnswer r = IdealistaDispatchAction(a);
+//   if (IdealistaOperationOk(r.Text)) ...
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Intervals of the connector in one place that tests shorten.
+struct IdealistaTimingValues {
+  int TokenTimeoutSeconds = 60;
+  int RequestTimeoutSeconds = 120;
+  int UploadTimeoutSeconds = 120;
+  int ImageTimeoutSeconds = 20;
+  int RetryPauseMs = 1000;     // between the download attempts of one photo
+  double PauseScale = 1.0;     // the random pauses between the steps (0: none)
+  int PollMs = 10;             // waits on the running imports
+};
+IdealistaTimingValues& IdealistaTiming();
+void ResetIdealistaTiming();
+// A random pause of min_ms..max_ms times PauseScale.
+void IdealistaPause(int min_ms, int max_ms);
+
+// The fixed access token the vendor's relay scripts expect ("psx=" line).
+extern const char* const kIdealistaPsxLine;
+
+// Lines "name=value".
+using IdealistaActionList = std::vector<std::string>;
+// The text after the first "=" of the first line whose name equals name (any case); "" when none.
+std::string IdealistaActionValue(const IdealistaActionList& list, std::string_view name);
+
+struct IdealistaAnswer {
+  std::string Text;   // the answer body (or the error object)
+  int Code = 0;       // HTTP status; 0 when none
+  std::string Debug;  // the request's debug text
+};
+
+// --- answer cuts ---------------------------------------------------------------------------
+
+// `"key":`
+std::string IdealistaKeyMarker(std::string_view key);
+// The cut from `"key":"` to the next double quote.
+std::string IdealistaString(std::string_view text, std::string_view key);
+// The cut from `"key":` to the next ",".
+std::string IdealistaNumber(std::string_view text, std::string_view key);
+// The whole number after the first marker (blanks skipped); 0 when none.
+long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker);
+// The number after `"price":` (up to the next "," or "}"); "" when it is not a number.
+std::string IdealistaPriceOf(std::string_view text);
+// Backslash, double quote and line breaks escaped for a JSON string value.
+std::string IdealistaJsonEscape(std::string_view text);
+// The portal's full-size address of an image address; any other address unchanged.
+std::string IdealistaFullImageUrl(const std::string& address);
+// The lower-cased answer holds "successful operation".
+bool IdealistaOperationOk(std::string_view answer);
+// "CODE : " + code + CR LF + answer + CR LF + debug.
+std::string IdealistaCodeText(const IdealistaAnswer& answer);
+
+// --- requests ------------------------------------------------------------------------------
+
+std::string IdealistaApiBaseUrl();
+// The token of the vendor's token script, cached until shortly before it expires.
+IdealistaAnswer IdealistaGetToken(const std::string& email, const std::string& phone);
+void IdealistaClearTokenCache();  // tests
+// One partner API call. The token and the feed key go only to the API's own host.
+IdealistaAnswer IdealistaApiRequest(const std::string& email, const std::string& phone, const std::string& feed_key,
+                                    const std::string& method, const std::string& path, const std::string& body);
+// Every page of /v1/properties joined (at most 100 pages).
+IdealistaAnswer IdealistaListProperties(const std::string& email, const std::string& phone,
+                                        const std::string& feed_key, const std::string& state);
+// The one entry point of the threads.
+IdealistaAnswer IdealistaDispatchAction(const IdealistaActionList& list);
+// One JPEG to the vendor's uploader; the answer is the image's public address.
+IdealistaAnswer IdealistaUploadImages(const std::string& jpeg, const std::string& file_name, long long folder);
+// A plain GET of a remote address (no credentials), the body capped.
+IdealistaAnswer IdealistaGetPlain(const std::string& url, int timeout_seconds);
+
+// --- the active-property list kept by verify all and the matching lister ----------------------
+
+std::string IdealistaActiveListCacheGet();
+void IdealistaActiveListCacheSet(const std::string& answer);
+
+// --- look-ups and the list-row writer -------------------------------------------------------
+
+bool IdealistaIsAdActive(const std::string& ad_id);
+std::string IdealistaGetListingIdQuoted(const std::string& ad_id);
+// Under DatabaseLock: the idannuncio of the first row whose adid is the property id.
+bool IdealistaFindAdByListingId(const std::string& property_id, std::string& ad_id);
+// The feed key is set; otherwise, unless silent, the missing-data warning and the options.
+bool IdealistaCheckCredentials(bool silent);
+extern const char* const kIdealistaMissingDataText;
+// The row's status column (and "-" in the three after it) while the list shows Idealista.
+void IdealistaSetRowStatus(int row, const std::string& ad_id, const std::string& text, bool dashes = false);
+// "Attivo dd/mm/yyyy hh.mm.ss"; "dd/mm hh.mm" for the short form.
+std::string IdealistaActiveText();
+std::string IdealistaShortDateTime();
+// The log window of the debug mode (TForm_Log); user-interface thread.
+void IdealistaShowLog(const std::string& text);

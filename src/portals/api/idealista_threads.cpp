@@ -1,0 +1,582 @@
+#include "portals/api/idealista_threads.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "core/database.h"
+#include "publishing/ad_status.h"
+#include "core/encoding.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/random.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/api/api.h"
+#include "portals/api/idealista_json.h"
+#include "publishing/engine_timing.h"
+#include "publishing/form_abbina.h"
+#include "publishing/form_status.h"
+#include "publishing/form_upload.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "publishing/upload_photos.h"
+
+namespace {
+
+constexpr size_t kMaxShownAnswer = 1500;
+
+void SetLabel(QLabel* label, const std::string& text) {
+  if (label != nullptr) label->setText(QString::fromStdString(text));
+}
+
+std::string Shown(const std::string& text) {
+  return text.size() > kMaxShownAnswer ? text.substr(0, kMaxShownAnswer) + "..." : text;
+}
+
+// The digits a property or contact id starts with ("123}" -> "123").
+std::string LeadingDigits(const std::string& text) {
+  const std::string t = TrimText(text);
+  size_t end = 0;
+  while (end < t.size() && end < 20 && t[end] >= '0' && t[end] <= '9') ++end;
+  return t.substr(0, end);
+}
+
+IdealistaActionList AccountLines(const IdealistaSettings& s) {
+  return {kIdealistaPsxLine, "email_idealista=", "email=" + s.Email, "telefono=" + s.Phone, "codice=" + s.FeedKey,
+          "accessemail=" + s.Email, "accesstelefono=" + s.Phone};
+}
+
+// The image address the uploader answered: one http(s) address and nothing else.
+bool IsImageAddress(const std::string& text) {
+  if (text.size() > 2000 || !(text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0)) return false;
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '<' || c == '>' || c == '\\';
+  });
+}
+
+void FinishPanel(QPointer<TForm_Status> panel, const std::string& operation, const std::string& status,
+                 const std::string& details) {
+  if (panel.isNull()) return;
+  if (!operation.empty()) SetLabel(panel->Operazione, operation);
+  SetLabel(panel->Status, status);
+  SetLabel(panel->StatusEliminazioni, details);
+  panel->StartClose();
+}
+
+void ReloadIfShown(const std::string& tag) {
+  if (tag == CurrentPortal && MainWindowService().CaricaLista) MainWindowService().CaricaLista(ListReload{});
+}
+
+}  // namespace
+
+// --- publish ---------------------------------------------------------------------------------
+
+bool TPubblicaAnnuncioidealista::Cancelled() const {
+  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
+}
+
+void TPubblicaAnnuncioidealista::Show(const std::string& text, int progress) {
+  StatusText = text;
+  Progress = progress;
+  platform::Synchronize([&] {
+    if (Panel.isNull()) return;
+    Panel->SetStatus("Status : " + text);
+    Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));
+    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
+    if (Panel->Cancelled()) {
+      DatabaseLockGuard lock;
+      IdealistaSetRowStatus(ListRow, AdId, "Pubblicazione annullata");
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+    } else if (progress >= 100) {
+      Panel->BtAnnulla->setEnabled(false);
+      Panel->StartCloseCountdown();
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+    }
+  });
+}
+
+void TPubblicaAnnuncioidealista::Fail(const IdealistaAnswer& answer, bool with_text) {
+  Answer = with_text ? IdealistaCodeText(answer) : std::string();
+  AddLog("Idealista, annuncio " + AdId + " : errore di pubblicazione (" + std::to_string(answer.Code) + ") " +
+         Shown(answer.Text).substr(0, 300));
+  platform::Synchronize([&] {
+    if (Settings.Debug && !Answer.empty()) IdealistaShowLog(Answer);
+    DatabaseLockGuard lock;
+    IdealistaSetRowStatus(ListRow, AdId, "Errore di Pubblicazione.");
+    if (Panel.isNull()) return;
+    Panel->SetStatus("Status : Errore di Pubblicazione." + Shown(Answer), true);
+    Panel->RiprovaBt->setEnabled(true);
+    Panel->RiprovaBt->show();
+    Panel->BtChiudi->setEnabled(true);
+    Panel->BtChiudi->show();
+    Panel->BtAnnulla->setEnabled(true);
+    Panel->BtAnnulla->show();
+    Panel->MuoviFormAtBottom();
+  });
+}
+
+IdealistaActionList TPubblicaAnnuncioidealista::Lines(const std::string& action) const {
+  IdealistaActionList lines = {kIdealistaPsxLine, "action=" + action};
+  for (const std::string& line : ActionLines) lines.push_back(line);
+  lines.push_back("propertyid=" + PropertyId);
+  lines.push_back("accessemail=" + Settings.Email);
+  lines.push_back("accesstelefono=" + Settings.Phone);
+  return lines;
+}
+
+// The property exists on the portal from here on: its id is kept at once, so that a later
+// failure (images) never leads to a second property for the same ad.
+void TPubblicaAnnuncioidealista::StorePropertyId() {
+  const std::string status = IdealistaActiveText();
+  const std::string now = DateTimeToDbText(EngineNow());
+  try {
+    RunInTransaction(*Database, [&] {
+      Database->Execute(
+          "UPDATE table_idealista_annunci SET status = ?, pagina = '1', visite = '0', adid = ?, datapubblicazione = ? "
+          "WHERE idannuncio = ?",
+          {status, PropertyId, now, AdId});
+      if (Database->RowsChanged() == 0)
+        Database->Execute(
+            "INSERT INTO table_idealista_annunci (idannuncio, status, categoria, adid, datapubblicazione, pagina, "
+            "visite, agente) VALUES (?, ?, '', ?, ?, '1', '0', '')",
+            {AdId, status, PropertyId, now});
+    });
+  } catch (const std::exception& e) {
+    AddLog("Idealista, annuncio " + AdId + " pubblicato con id " + PropertyId + " ma non salvato : " + e.what());
+  }
+}
+
+void TPubblicaAnnuncioidealista::Execute() {
+  try {
+    Run();
+  } catch (const std::exception& e) {
+    try {
+      Fail({std::string("{\"error\":\"") + IdealistaJsonEscape(e.what()) + "\"}", 0, ""});
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  PublishThreadFinished(this);
+}
+
+void TPubblicaAnnuncioidealista::Run() {
+  WaitForJobPreparation(*this);
+  const QImage first = TForm_Upload::GetFotoFromDB(*Database, AdId);
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first);
+  });
+  const auto cancelled = [&] {
+    platform::Synchronize([&] { IdealistaSetRowStatus(ListRow, AdId, "Pubblicazione annullata"); });
+  };
+  if (Cancelled()) return cancelled();
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->MuoviFormAtTop();
+  });
+  while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
+    Show("Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.", 15);
+    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
+    --WaitSeconds;
+  }
+  if (Cancelled()) return cancelled();
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->ImageSkipAttesa->hide();
+  });
+  Show("Creazione annuncio in corso...", 25);
+
+  const bool replace_images = !IsUpdate || WithPhotos;
+  if (replace_images) {
+    const IdealistaPhotoSettings& p = Settings.Photos;
+    const PhotoOverlaySettings& o = p.Overlay;
+    if (!CaricaImmaginiBase64SuStringList(*Database, AdId, p.CompanyName, Photos, false, p.NameFlag, 0, p.NamePosition,
+                                          p.Crypta, o.LogoFile, o.Opacity, o.SizeLevel, o.Alignment,
+                                          o.BackgroundColour, o.BorderColour, o.TextColour, o.Percentage, o.FontName,
+                                          p.LogoOnlyMain, false, 0, false, "", p.RandomPosition,
+                                          p.RandomPositionNumber))
+      return Fail({"{\"error\":\"Impossibile preparare le foto dell'annuncio\"}", 0, ""});
+  }
+
+  // The property.
+  if (IsUpdate && LeadingDigits(RemoteId).empty())
+    return Fail({"{\"error\":\"Annuncio senza id Idealista, impossibile aggiornare\"}", 0, ""});
+  const std::string marker = IsUpdate ? "\"propertyId\":" + LeadingDigits(RemoteId) + "," : std::string();
+  IdealistaActionList lines = {kIdealistaPsxLine, IsUpdate ? "action=updatelisting" : "action=newlisting"};
+  if (IsUpdate) lines.push_back("propertyid=" + LeadingDigits(RemoteId));
+  for (std::string& line : ActionLines) {
+    for (size_t at = line.find(kIdealistaPropertyIdPlaceholder); at != std::string::npos;
+         at = line.find(kIdealistaPropertyIdPlaceholder, at + marker.size()))
+      line.replace(at, std::string(kIdealistaPropertyIdPlaceholder).size(), marker);
+  }
+  Show(IsUpdate ? "Aggiornamento annuncio..." : "Inserimento annuncio...", 45);
+  IdealistaPause(50, 499);
+  for (const std::string& line : ActionLines) lines.push_back(line);
+  lines.push_back("accessemail=" + Settings.Email);
+  lines.push_back("accesstelefono=" + Settings.Phone);
+  IdealistaAnswer answer = IdealistaDispatchAction(lines);
+  if (answer.Text.find("\"success\":true") == std::string::npos ||
+      answer.Text.find("\"propertyId\":") == std::string::npos)
+    return Fail(answer);
+  PropertyId = IsUpdate ? LeadingDigits(RemoteId) : LeadingDigits(IdealistaNumber(answer.Text, "propertyId"));
+  if (PropertyId.empty()) {
+    platform::Synchronize([&] {
+      DatabaseLockGuard lock;
+      IdealistaSetRowStatus(ListRow, AdId, "Errore di pubblicazione. (Err.Code5)");
+    });
+    return Fail(answer);
+  }
+  if (!IsUpdate) {
+    RemoteId = PropertyId;
+    StorePropertyId();
+  }
+
+  Show("Controllo ed inserimento immagini annuncio...", 70);
+  const long long folder = RandomInRange(100000000, 999999999);
+  IdealistaPause(250, 999);
+  if (replace_images) {
+    // The new images first: the property keeps its old ones until all new ones are in.
+    std::vector<std::string> addresses;
+    int progress = 70;
+    for (size_t i = 0; i < Photos.size(); ++i) {
+      const std::string jpeg = Base64DecodeString(Photos[i]);
+      const std::string name = "MAIN_" + AdId + "_IMG000" + std::to_string(i) + ".jpg";
+      IdealistaAnswer up = IdealistaUploadImages(jpeg, name, folder);
+      IdealistaPause(50, 149);
+      const std::string address = TrimText(up.Text);
+      if (up.Code < 200 || up.Code > 299 || !IsImageAddress(address)) {
+        up.Text = "{\"error\":\"Caricamento immagine " + std::to_string(i + 1) + " non riuscito\"}";
+        return Fail(up);
+      }
+      addresses.push_back(address);
+      Show("Caricamento immagini " + std::to_string(i + 1) + "/" + std::to_string(Photos.size()), ++progress);
+    }
+    if (IsUpdate) {
+      IdealistaAnswer removed = IdealistaDispatchAction(Lines("deleteimages"));
+      if (!IdealistaOperationOk(removed.Text)) return Fail(removed);
+    }
+    Show("Aggiornamento immagini annuncio...", 90);
+    if (!addresses.empty()) {
+      nlohmann::ordered_json images = {{"images", nlohmann::ordered_json::array()}};
+      for (const std::string& a : addresses) images["images"].push_back({{"label", "unknown"}, {"url", a}});
+      IdealistaActionList add = {kIdealistaPsxLine, "action=newimage"};
+      for (const std::string& line : ActionLines)
+        if (line.rfind("codice=", 0) == 0) add.push_back(line);
+      add.push_back("propertyid=" + PropertyId);
+      add.push_back("json=" + images.dump());
+      add.push_back("accessemail=" + Settings.Email);
+      add.push_back("accesstelefono=" + Settings.Phone);
+      IdealistaAnswer added = IdealistaDispatchAction(add);
+      if (!IdealistaOperationOk(added.Text)) return Fail(added);
+    }
+  }
+
+  Show("Operazione completata!", 100);
+  platform::Synchronize([&] {
+    DatabaseLockGuard lock;
+    IdealistaSetRowStatus(ListRow, AdId, IdealistaActiveText(), true);
+  });
+}
+
+// --- verify ----------------------------------------------------------------------------------
+
+void TVerificaTuttiidealista::Execute() {
+  struct Saved {
+    std::string id, status, page;
+  };
+  std::vector<Saved> marked;
+  const auto restore = [&] {
+    try {
+      RunInTransaction(*Database, [&] {
+        for (const Saved& s : marked)
+          Database->Execute("UPDATE table_idealista_annunci SET status = ?, pagina = ? WHERE id = ? AND status = ?",
+                            {s.status, s.page, s.id, AdStatus::Verifying});
+      });
+    } catch (const std::exception& e) {
+      AddLog(std::string("Verifica Idealista : stati non ripristinati : ") + e.what());
+    }
+  };
+  std::string warning;
+  bool failed = false;
+  try {
+    constexpr const char* kWhere =
+        " WHERE status NOT LIKE 'In revisione%' AND status NOT LIKE '%Pronto per la pubblicazione%'";
+    RunInTransaction(*Database, [&] {
+      ResultTable rows = Database->Query(std::string("SELECT id, status, pagina FROM table_idealista_annunci") + kWhere);
+      for (int i = 0; i < rows.RowCount(); ++i) marked.push_back({rows.Field(i, 0), rows.Field(i, 1), rows.Field(i, 2)});
+      Database->Execute(std::string("UPDATE table_idealista_annunci SET pagina = '0', status = ?") + kWhere,
+                        {AdStatus::Verifying});
+    });
+    IdealistaPause(500, 500);
+    IdealistaActionList lines = AccountLines(Settings);
+    lines.insert(lines.begin() + 1, "action=itemlist");
+    lines.push_back("status=active");
+    IdealistaAnswer answer = IdealistaDispatchAction(lines);
+    if (answer.Text.empty()) {
+      failed = true;
+      warning = "Impossibile connettersi al server.";
+    } else if (!IdealistaOperationOk(answer.Text)) {
+      failed = true;
+      const std::string text = IdealistaCodeText(answer);
+      AddLog("Verifica Idealista : " + Shown(answer.Text).substr(0, 300));
+      if (Settings.Debug) platform::Synchronize([&] { IdealistaShowLog(text); });
+    } else {
+      IdealistaActiveListCacheSet(answer.Text);
+      if (Settings.Debug) {
+        const std::string text = IdealistaCodeText(answer);
+        platform::Synchronize([&] { IdealistaShowLog(text); });
+      }
+      const std::string active = IdealistaActiveText();
+      RunInTransaction(*Database, [&] {
+        const std::string marker = "\"propertyId\":";
+        for (size_t at = answer.Text.find(marker); at != std::string::npos; at = answer.Text.find(marker, at + 1)) {
+          const std::string_view rest = std::string_view(answer.Text).substr(at);
+          const std::string_view text = rest.substr(0, rest.find("}}"));
+          const std::string id = LeadingDigits(IdealistaNumber(text, "propertyId"));
+          const std::string state = TrimText(IdealistaString(text, "state"));
+          ++Count;
+          const std::string status = (state == "active" || state == "pending") ? active
+                                     : state == "dropped_by_quality"             ? "Attivo - Dopped By Quality"
+                                                                                 : AdStatus::InReviewOrInactive;
+          if (!id.empty())
+            Database->Execute("UPDATE table_idealista_annunci SET status = ?, pagina = '1', visite = '-' WHERE adid = ?",
+                              {status, id});
+          const int count = Count;
+          QPointer<TForm_Status> panel = Panel;
+          platform::Queue([panel, count] {
+            if (panel.isNull()) return;
+            SetLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
+            SetLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
+          });
+        }
+        Database->Execute(
+            "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = '' WHERE status = ?",
+            {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+      });
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Verifica Idealista : ") + e.what());
+    failed = true;
+  }
+  // A failed run leaves no row "in corso": the marked rows get back what they had.
+  if (failed) restore();
+  platform::Synchronize([&] {
+    if (!warning.empty()) platform::Message("Attenzione", warning, platform::Icon::Warning);
+    if (!Panel.isNull()) ReloadIfShown(Panel->PortalTag);
+    FinishPanel(Panel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
+                "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
+  });
+}
+
+// --- deactivate and reactivate -----------------------------------------------------------------
+
+void TAttivaDisattivaAnnunciidealista::Execute() {
+  bool failed = false;
+  try {
+    IdealistaPause(500, 999);
+    for (Index = 0; Index < static_cast<int>(Items.size()); ++Index) {
+      const TMyItem& item = Items[Index];
+      IdealistaActionList lines = AccountLines(Settings);
+      lines.insert(lines.begin() + 1, "action=itemactive");
+      lines.insert(lines.begin() + 2, Reactivate ? "active=true" : "active=false");
+      lines.insert(lines.begin() + 3, "propertyid=" + item.RemoteId);
+      IdealistaAnswer answer = IdealistaDispatchAction(lines);
+      if (Settings.Debug) {
+        const std::string text = IdealistaCodeText(answer);
+        platform::Synchronize([&] { IdealistaShowLog(text); });
+      }
+      if (!IdealistaOperationOk(answer.Text)) {
+        failed = true;
+        AddLog("Idealista, annuncio " + item.AdId + (Reactivate ? " : riattivazione" : " : eliminazione") +
+               " non riuscita (" + std::to_string(answer.Code) + ")");
+        break;
+      }
+      const std::string shown = IdealistaShortDateTime();
+      RunInTransaction(*Database, [&] {
+        if (Reactivate)
+          Database->Execute(
+              "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = ?, pagina = '1', visite = '0' "
+              "WHERE id = ?",
+              {"Attivo " + shown, DateTimeToDbText(EngineNow()), item.LocalId});
+        else
+          Database->Execute(
+              "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = '', pagina = '', visite = '' "
+              "WHERE id = ?",
+              {std::string(AdStatus::DeletedPrefix) + shown, item.LocalId});
+      });
+      const std::string position = std::to_string(Index + 1) + "/" + std::to_string(Items.size());
+      platform::Synchronize([&] {
+        IdealistaSetRowStatus(item.Row, item.AdId, "");
+        if (Panel.isNull()) return;
+        SetLabel(Panel->Status, Reactivate ? "Status : Riattivazione in corso..." : "Status : Eliminazione in corso...");
+        SetLabel(Panel->StatusEliminazioni, (Reactivate ? "Dettagli : Riattivazione annuncio "
+                                                        : "Dettagli : Eliminazione annuncio ") + position);
+      });
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Idealista, attivazione : ") + e.what());
+    failed = true;
+  }
+  if (failed) {
+    // The items not done keep their property id and no longer read "in corso".
+    const std::string left = Reactivate ? AdStatus::InReviewOrInactive : AdStatus::CannotDelete;
+    try {
+      RunInTransaction(*Database, [&] {
+        for (size_t i = static_cast<size_t>(std::max(Index, 0)); i < Items.size(); ++i)
+          Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE id = ? AND status IN (?, ?)",
+                            {left, Items[i].LocalId, AdStatus::Deleting, "Riattivazione in corso..."});
+      });
+    } catch (...) {
+    }
+    platform::Synchronize([&] {
+      FinishPanel(Panel, Reactivate ? "Operazione : Errore in riattivazione." : "Operazione : Errore in eliminazione.",
+                  "Status : Errore. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Errore");
+    });
+    return;
+  }
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) ReloadIfShown(Panel->PortalTag);
+    FinishPanel(Panel, Reactivate ? "Operazione : Riattivazione completata." : "Operazione : Eliminazione completata.",
+                "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
+  });
+}
+
+// --- agents ------------------------------------------------------------------------------------
+
+void TManageUseridealista::Execute() {
+  try {
+    IdealistaActionList lines = {kIdealistaPsxLine,
+                                 "email=" + Settings.Email,
+                                 "telefono=" + Settings.Phone,
+                                 "email_idealista=nd",
+                                 "codice=" + Settings.FeedKey,
+                                 "action=" + Action,
+                                 "nome=" + FirstName,
+                                 "cognome=" + LastName,
+                                 "emailidealista=" + Email,
+                                 "phone=" + Phone};
+    if (!ContactId.empty()) lines.push_back("contactid=" + ContactId);
+    lines.push_back("accessemail=" + Settings.Email);
+    lines.push_back("accesstelefono=" + Settings.Phone);
+    IdealistaAnswer answer = IdealistaDispatchAction(lines);
+    if (Settings.Debug) {
+      const std::string text = IdealistaCodeText(answer);
+      platform::Synchronize([&] { IdealistaShowLog(text); });
+    }
+    std::string lower = answer.Text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool ok = !answer.Text.empty() && answer.Text.find("\"success\":false") == std::string::npos &&
+                    lower.find("\"error\"") == std::string::npos && answer.Code >= 200 && answer.Code <= 299;
+    if (ok) {
+      RunInTransaction(*Database, [&] {
+        if (Action == "userslist") {
+          Database->Execute("DELETE FROM table_idealista_agenti");
+          const std::string marker = "\"agent\":";
+          size_t from = 0;
+          for (size_t at = answer.Text.find(marker); at != std::string::npos; at = answer.Text.find(marker, at + 15)) {
+            const std::string_view block = std::string_view(answer.Text).substr(from, at - from);
+            from = at + 15;
+            const std::string id = LeadingDigits(IdealistaNumber(block, "contactId"));
+            if (id.empty()) continue;
+            Database->Execute(
+                "INSERT INTO table_idealista_agenti (contactid, nome, cognome, email, telefono) VALUES (?, ?, ?, ?, ?)",
+                {id, TrimText(IdealistaString(block, "name")), TrimText(IdealistaString(block, "lastName")),
+                 TrimText(IdealistaString(block, "email")), TrimText(IdealistaString(block, "primaryPhoneNumber"))});
+            if (from > answer.Text.size()) break;
+          }
+        } else if (Action == "newuser") {
+          const std::string id = LeadingDigits(IdealistaNumber(answer.Text, "contactId"));
+          if (id.empty()) throw std::runtime_error("contactId mancante nella risposta");
+          Database->Execute(
+              "INSERT INTO table_idealista_agenti (contactid, nome, cognome, email, telefono) VALUES (?, ?, ?, ?, ?)",
+              {id, FirstName, LastName, Email, Phone});
+        } else if (Action == "updateuser") {
+          Database->Execute(
+              "UPDATE table_idealista_agenti SET nome = ?, cognome = ?, email = ?, telefono = ? WHERE contactid = ?",
+              {FirstName, LastName, Email, Phone, ContactId});
+        }
+      });
+    } else {
+      ErrorText = "CODE : " + std::to_string(answer.Code) + "\r\nErrore : " + IdealistaString(answer.Text, "message");
+    }
+  } catch (const std::exception& e) {
+    ErrorText = std::string("Errore : ") + e.what();
+  }
+  platform::Synchronize([&] {
+    IdealistaFillAgentList();
+    if (OptionsService().EnableControl) OptionsService().EnableControl("Idealista_BtAggiorna", true);
+    if (!ErrorText.empty())
+      platform::Message("Attenzione", "Si è verificato un errore : \r\n" + ErrorText, platform::Icon::Warning);
+  });
+}
+
+// --- the matching list ---------------------------------------------------------------------------
+
+void TAbbinaTuttiIdealista::Execute() {
+  std::string answer = IdealistaActiveListCacheGet();
+  try {
+    if (answer.empty()) {
+      IdealistaActionList lines = AccountLines(Settings);
+      lines.insert(lines.begin() + 1, "action=itemlist");
+      lines.push_back("status=active");
+      IdealistaAnswer a = IdealistaDispatchAction(lines);
+      if (a.Text.empty()) {
+        platform::Synchronize(
+            [] { platform::Message("Attenzione", "Impossibile connettersi al server di Brivolampex!", platform::Icon::Warning); });
+        return;
+      }
+      if (!IdealistaOperationOk(a.Text)) {
+        const std::string text = IdealistaCodeText(a);
+        platform::Synchronize([&] {
+          platform::Message("Attenzione", "Si è verificato un errore, riprova più tardi.", platform::Icon::Warning);
+          if (Settings.Debug) IdealistaShowLog(text);
+        });
+        return;
+      }
+      answer = a.Text;
+      IdealistaActiveListCacheSet(answer);
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Abbina Idealista : ") + e.what());
+    return;
+  }
+  const std::string now = DateTimeToDisplayText(EngineNow());
+  platform::Synchronize([&] {
+    if (Window.isNull()) return;
+    QTreeWidget* list = Window->Lista;
+    list->setUpdatesEnabled(false);
+    const std::string marker = "\"propertyId\":";
+    for (size_t at = answer.find(marker); at != std::string::npos; at = answer.find(marker, at + 13)) {
+      const std::string_view rest = std::string_view(answer).substr(at);
+      const std::string_view text = rest.substr(0, rest.find("}}"));
+      const std::string id = LeadingDigits(IdealistaNumber(text, "propertyId"));
+      const std::string price = IdealistaPriceOf(text);
+      std::string description = ExtractBetweenOrToEnd(text, "\"language\":\"it\",\"text\":\"", "\"}");
+      for (size_t n = description.find("\\n"); n != std::string::npos; n = description.find("\\n", n + 2))
+        description.replace(n, 2, "\r\n");
+      auto* row = new QTreeWidgetItem(list);
+      row->setText(0, QString::fromUtf8(description.data(), static_cast<int>(description.size())).left(100));
+      row->setText(1, QString::fromStdString(now));
+      row->setText(2, QString::fromStdString(price + " €"));
+      row->setText(3, QString());
+      row->setText(4, QString::fromStdString(id));
+    }
+    list->sortItems(0, Qt::AscendingOrder);
+    list->setUpdatesEnabled(true);
+    if (list->topLevelItemCount() == 1) list->setCurrentItem(list->topLevelItem(0));
+    Window->PanelAvviso->hide();
+    if (list->topLevelItemCount() == 0) {
+      auto* row = new QTreeWidgetItem(list);
+      row->setText(0, "Nessun risultato trovato (Chiusura in 2 secondi)");
+      Window->TimerAutoClose->start();
+    }
+    Window->show();
+  });
+}

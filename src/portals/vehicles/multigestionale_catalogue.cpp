@@ -1,0 +1,227 @@
+// The catalogue look-up of the ad editor's "Recupera dati".
+#include "portals/vehicles/multigestionale_catalogue.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/log.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/vehicles/multigestionale_protocol.h"
+#include "publishing/services.h"
+
+namespace {
+
+constexpr size_t kMaxAnswerBytes = 8u << 20;
+
+std::string Cut(std::string_view text, std::string_view start, std::string_view end) {
+  return MultigestionaleMotoriExtractBetween(text, start, end);
+}
+
+std::string BeforeDot(std::string text) {
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos) text.resize(dot);
+  return text;
+}
+
+std::optional<std::string> Pick(const std::vector<std::pair<std::vector<std::string>, std::string>>& table,
+                                const std::string& value) {
+  for (const auto& [keys, item] : table)
+    for (const std::string& key : keys)
+      if (key == value) return item;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool MgmFindCatalogueVersion(const std::string& versions, const std::string& version_code, std::string& full_code) {
+  std::string rest = versions;
+  for (size_t at = rest.find("\"codall\":"); at != std::string::npos; at = rest.find("\"codall\":")) {
+    const std::string code = Cut(rest, "\"codall\":\"", "\"");
+    if (code == version_code) {
+      // The start date of this very entry, whichever order its keys come in.
+      const size_t open = rest.rfind('{', at);
+      const size_t close = rest.find('}', at);
+      const std::string entry = rest.substr(open == std::string::npos ? 0 : open,
+                                            close == std::string::npos ? std::string::npos : close - open);
+      full_code = version_code + Cut(entry.find("\"iniimm\":\"") != std::string::npos ? entry : rest,
+                                     "\"iniimm\":\"", "\"");
+      return true;
+    }
+    rest = rest.substr(at + 9);
+  }
+  return false;
+}
+
+MgmCatalogueData MgmReadCatalogueData(const std::string& answer) {
+  MgmCatalogueData d;
+  d.Kw = BeforeDot(Cut(answer, "\"potkwx\":\"", "\""));
+  const std::string cv = BeforeDot(Cut(answer, "\"potcvx\":\"", "\""));
+  if (IsInteger(cv)) d.Cv = std::to_string(std::stoll(cv));
+  d.Doors = Pick({{{"2", "3"}, "1 - Porte 2/3"}, {{"4", "5"}, "2 - Porte 4/5"}, {{"6", "7"}, "3 - Porte 6/7"}},
+                 Cut(answer, "\"numpor\":\"", "\""));
+  std::string seats = Cut(answer, "\"numpos\":\"", "\"");
+  if (!seats.empty()) {
+    if (seats[0] == '0') seats.erase(0, 1);
+    d.Seats = Pick({{{"2"}, "1 - Posti 2"},
+                    {{"3"}, "2 - Posti 3"},
+                    {{"4"}, "3 - Posti 4"},
+                    {{"5"}, "4 - Posti 5"},
+                    {{"6"}, "5 - Posti 6"},
+                    {{"7"}, "6 - Posti 7"},
+                    {{"8"}, "7 - Posti 8"},
+                    {{"9", "10"}, "8 - Più di 8"}},
+                   seats);
+  }
+  d.Body = Pick({{{"CITYCAR"}, "1 - Utilitaria"},
+                 {{"BER", "B2V", "B3V"}, "2 - Berlina"},
+                 {{"SW"}, "3 - Station Wagon"},
+                 {{"MON", "MPW"}, "4 - Monovolume"},
+                 {{"SUV", "S"}, "5 - Fuoristrada/SUV"},
+                 {{"A"}, "6 - Cabrio"},
+                 {{"COUPE", "C2V", "C3V"}, "7 - Coupè"},
+                 {{"ALTRO"}, "10 - Altro"}},
+                TrimText(Cut(answer, "\"tipcar\":\"", "\"")));
+  // A code counts once; only a whole line equal to it is a repeat.
+  std::string block = Cut(answer, "\"optionals\":[{", "}]}");
+  std::vector<std::string> seen;
+  for (size_t at = block.find("\"codqrn\":\""); at != std::string::npos; at = block.find("\"codqrn\":\"")) {
+    const std::string code = Cut(block.substr(at), "\"codqrn\":\"", "\"");
+    block = block.substr(at + 10);
+    if (code.empty() || std::find(seen.begin(), seen.end(), code) != seen.end()) continue;
+    seen.push_back(code);
+    d.OptionalCodes += code + "\r\n";
+  }
+  d.OptionalCount = static_cast<int>(seen.size());
+  return d;
+}
+
+void TRecuperaDatiAuto::Warn(const std::string& text) {
+  platform::Synchronize([&] { platform::Message("Attenzione", text, platform::Icon::Warning); });
+}
+
+void TRecuperaDatiAuto::Fill(const MgmCatalogueData& d) {
+  QPointer<QWidget> editor = Editor;
+  platform::Synchronize([editor, d] {
+    if (editor.isNull()) return;  // closed meanwhile
+    EditorServices& e = EditorService();
+    if (!e.SetField) return;
+    auto set = [&](const char* field, const std::optional<std::string>& value) {
+      try {
+        if (value) e.SetField(editor, field, *value);
+      } catch (const std::exception&) {
+      }
+    };
+    set("Auto_Kw", d.Kw);
+    set("Auto_cv", d.Cv);
+    set("Auto_Porte", d.Doors);
+    set("Auto_Posti", d.Seats);
+    set("Auto_Tipologia", d.Body);
+    set("VehicleOptionalCodes", d.OptionalCodes);
+    if (e.EnablePanel) e.EnablePanel(editor, "BtRecuperaDati", true);
+  });
+}
+
+void TRecuperaDatiAuto::Execute() {
+  try {
+    Run();
+  } catch (const std::exception& e) {
+    AddLog(std::string("MultigestionaleMotori recupera dati : ") + e.what());
+  }
+}
+
+void TRecuperaDatiAuto::Run() {
+  MgmSession session;
+  session.Apply(MgmProfile::Page);
+  ResponseText = session.Get("/app/profilo/");
+  if (ResponseText.empty()) {
+    Warn("Impossibile connettersi a " + MultigestionaleMotoriSiteName());
+    return;
+  }
+  if (MgmIsLoginPage(ResponseText)) {
+    Warn("E' necessario effettuare il login, devi prima cliccare su \"Verifica tutti gli annunci\" per poter "
+         "procedere.");
+    return;
+  }
+  if (session.LastStatus() != 200) {
+    MgmClearStoredSession();
+    Warn("Dati di accesso Multigestionale errati! (#3)");
+    platform::Synchronize([] {
+      if (OptionsService().ShowPage) OptionsService().ShowPage(1, 0);
+    });
+    return;
+  }
+  // This run's own copy of the customer code.
+  const std::string customer = TrimText(Cut(ResponseText, "user-api\">", "-"));
+  platform::HttpClient& client = session.Client();
+  client.SetHeader("Accept", "application/json, text/javascript, */*; q=0.01");
+  client.SetHeader("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8");
+  const std::string form = session.Get("/app/annunci/nuovo/auto/");
+  const std::string token = Cut(form, "id=\"ts\" value=\"", "\"");
+  platform::HeaderList fields = {{"customer_code", customer},
+                                 {"ts", token},
+                                 {"category_l1", "16777216"},
+                                 {"category_l2", "16842752"},
+                                 {"category_slug", "auto"},
+                                 {"categoria_codice", "16843008"},
+                                 {"auto_marca_codice_infocar", BrandCode},
+                                 {"auto_use_infocar", "1"},
+                                 {"auto_anno_immatricolazione", RegistrationYear},
+                                 {"auto_mese_immatricolazione", RegistrationMonth},
+                                 {"auto_carburante_codice", FuelCode}};
+  const std::string root = MultigestionaleMotoriSiteRoot();
+  auto post = [&](const std::string& path) {
+    try {
+      std::string body = client.PostForm(root + path, fields).body;
+      if (body.size() > kMaxAnswerBytes) body.resize(kMaxAnswerBytes);
+      return body;
+    } catch (const std::exception&) {
+      return std::string();
+    }
+  };
+  ResponseText = post("/ads/data/versions/");
+  std::string full_code;
+  if (!MgmFindCatalogueVersion(ResponseText, VersionCode, full_code)) {
+    // Nothing is overwritten with data of another version.
+    QPointer<QWidget> editor = Editor;
+    platform::Synchronize([editor] {
+      if (editor.isNull()) return;
+      EditorServices& e = EditorService();
+      const std::string text = "Versione non trovata nel catalogo di Multigestionale: nessun dato è stato modificato.";
+      if (e.ShowLookupProblem) e.ShowLookupProblem(editor, text);
+      else platform::Message("Attenzione", text, platform::Icon::Warning);
+      if (e.EnablePanel) e.EnablePanel(editor, "BtRecuperaDati", true);
+    });
+    return;
+  }
+  fields.emplace_back("auto_modello_codice_infocar", ModelCode);
+  fields.emplace_back("auto_codice_infocar", full_code);
+  ResponseText = post("/ads/data/version/");
+  Fill(MgmReadCatalogueData(ResponseText));
+}
+
+bool MultigestionaleMotoriFetchVehicleData(const std::string& brand_code, const std::string& model_code,
+                                           const std::string& version_code, QWidget* editor,
+                                           const std::string& fuel_code, const std::string& month_code,
+                                           const std::string& year) {
+  try {
+    auto run = std::make_shared<TRecuperaDatiAuto>();
+    run->BrandCode = brand_code;
+    run->ModelCode = model_code;
+    run->VersionCode = version_code;
+    run->Editor = editor;
+    run->RegistrationYear = year;
+    run->RegistrationMonth = month_code.size() == 1 ? "0" + month_code : month_code;
+    const std::pair<const char*, const char*> fuels[] = {{"1", "B"}, {"2", "D"}, {"3", "G"},  {"4", "E"},
+                                                         {"5", "S"}, {"6", "IEB"}, {"7", "M"}};
+    run->FuelCode = fuel_code;
+    for (const auto& [local, portal] : fuels)
+      if (fuel_code == local) run->FuelCode = portal;
+    run->Start();
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(std::string("MultigestionaleMotori recupera dati : ") + e.what());
+    return false;
+  }
+}

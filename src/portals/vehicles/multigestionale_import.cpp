@@ -1,0 +1,983 @@
+// The import of the dealer's MultigestionaleMotori ads into the inventory.
+#include "portals/vehicles/multigestionale_import.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QTimeZone>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "core/database.h"
+#include "core/ebay_category.h"
+#include "core/encoding.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/settings_store.h"
+#include "core/system_helpers.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/vehicles/autoscout24_threads.h"
+#include "portals/vehicles/multigestionale_codes.h"
+#include "portals/vehicles/multigestionale_protocol.h"
+#include "publishing/connector_table.h"
+#include "publishing/engine_timing.h"
+#include "publishing/form_invio_portali.h"
+#include "publishing/form_log.h"
+#include "publishing/my_item.h"
+#include "publishing/services.h"
+
+namespace {
+
+constexpr const char* kReady = "Pronto per la pubblicazione";
+constexpr const char* kInterrupted = "Status : Sincronizzazione interrotta dall'utente.";
+constexpr int kMaxPhotos = 30;
+constexpr size_t kMaxListingBytes = 200u << 20;
+constexpr size_t kMaxPageBytes = 8u << 20;
+constexpr size_t kMaxPhotoDownload = 25u << 20;
+constexpr long long kMaxPages = 5000;
+
+std::string Cut(std::string_view text, std::string_view start, std::string_view end) {
+  return MultigestionaleMotoriExtractBetween(text, start, end);
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string Now() { return DateTimeToDisplayText(QDateTime::currentDateTime()); }
+std::string NowDb() { return DateTimeToDbText(QDateTime::currentDateTime()); }
+
+// A wait of the import; polls never spin.
+void Pause(int ms, bool poll = false) {
+  const double scaled = ms * MgmTiming().Scale;
+  const long long wait = static_cast<long long>(scaled);
+  if (wait >= 1 || poll) std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1LL, wait)));
+}
+
+void Insert(const std::string& table, const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string sql = "INSERT INTO " + table + " (";
+  std::string marks;
+  SqlParams params;
+  for (size_t i = 0; i < values.size(); ++i) {
+    sql += (i ? "," : "") + values[i].first;
+    marks += i ? ",?" : "?";
+    params.emplace_back(values[i].second);
+  }
+  Database->Execute(sql + ") VALUES (" + marks + ")", params);
+}
+
+void Update(const std::string& table, const std::vector<std::pair<std::string, std::string>>& values,
+            const std::string& ad_id) {
+  std::string sql = "UPDATE " + table + " SET ";
+  SqlParams params;
+  for (size_t i = 0; i < values.size(); ++i) {
+    sql += (i ? ", " : "") + values[i].first + " = ?";
+    params.emplace_back(values[i].second);
+  }
+  params.emplace_back(ad_id);
+  Database->Execute(sql + " WHERE idannuncio = ?", params);
+}
+
+using Table = std::vector<std::pair<const char*, const char*>>;
+
+std::string Map(const Table& table, const std::string& value) {
+  for (const auto& [from, to] : table)
+    if (value == from) return to;
+  return value;
+}
+
+std::string MapCar(MgmCarField field, const std::string& value) {
+  const std::string local = MgmCarCodeFromPortal(field, value);
+  return local.empty() ? value : local;
+}
+
+std::string BeforeDot(std::string text) {
+  const size_t dot = text.find('.');
+  if (dot != std::string::npos) text.resize(dot);
+  return text;
+}
+
+std::string WithoutDots(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
+  return text;
+}
+
+std::string MonthRule(const std::string& month) {
+  if (!month.empty() && month[0] == '0') return month.substr(1, 1);
+  return month;
+}
+
+// Double quotes removed, then one trailing "}".
+std::string Cleaned(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+  if (!text.empty() && text.back() == '}') text.pop_back();
+  return text;
+}
+
+std::string PartsCondition(const std::string& value) {
+  return Map({{"10", "10"}, {"20", "40"}, {"25", "30"}, {"30", "20"}, {"40", "50"}}, value);
+}
+
+std::string OptionalLines(std::string text) {
+  for (const char* drop : {"[", "]", "&quot;"}) ReplaceAll(text, drop, "");
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(',', start);
+    const std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!piece.empty()) out += piece + "\r\n";
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+using Columns = std::vector<std::pair<std::string, std::string>>;
+
+Columns CarColumns(const std::string& j, const std::string& optional_text) {
+  std::string brand = Cut(j, "\"infocarMakeCode\":\"", "\"");
+  std::string model = Cut(j, "\"infocarModelCode\":\"", "\"");
+  const std::string version_full = Cut(j, "\"infocarVersionCode\":\"", "\"");
+  std::string version = version_full.substr(0, 6);
+  std::string bc, mc, tc, bn, mn, tn;
+  try {
+    ConvertVehicleNames(brand, model, version, bc, mc, tc, bn, mn, tn);
+    if (!bn.empty()) {
+      brand = bc + " - " + bn;
+      model = mc + " - " + mn;
+      version = tc + " - " + tn;
+    }
+  } catch (const std::exception&) {
+  }
+  return {{"marca", brand},
+          {"modello", model},
+          {"allestimento", version},
+          {"anno", Cut(j, "\"matriculationYear\":\"", "\"")},
+          {"km", WithoutDots(Cut(j, "\"km\":\"", "\""))},
+          {"carburante", MapCar(MgmCarField::Fuel, Cut(j, "\"fuelCode\":\"", "\""))},
+          {"tipologia", MapCar(MgmCarField::Body, Cut(j, "\"bodyTypeCode\":\"", "\""))},
+          {"cambio", MapCar(MgmCarField::Gearbox, Cut(j, "\"gearBoxCode\":\"", "\""))},
+          {"classeemissioni", MapCar(MgmCarField::Emission, Cut(j, "\"emissionsCode\":\"", "\""))},
+          {"posti", MapCar(MgmCarField::Seats, TrimText(Cut(j, "\"seats\":", ",")))},
+          {"porte", MapCar(MgmCarField::Doors, TrimText(Cut(j, "\"doors\":", ",")))},
+          {"colore", MapCar(MgmCarField::Colour, TrimText(Cut(j, "\"bodyColorCode\":", ",")))},
+          {"mese", MonthRule(Cut(j, "\"matriculationMonth\":\"", "\""))},
+          {"status", MapCar(MgmCarField::Condition, TrimText(Cut(j, "\"category\":", ",")))},
+          {"cv", BeforeDot(Cut(j, "\"cv\":\"", "\""))},
+          {"kw", BeforeDot(Cut(j, "\"kw\":\"", "\""))},
+          {"mg_carbrand", Cut(j, "\"makeCode\":\"", "\"")},
+          {"mg_carmodel", Cut(j, "\"modelCode\":\"", "\"")},
+          {"mg_codice", version_full},
+          {"mg_optional", OptionalLines(optional_text)}};
+}
+
+std::string MotoType(const std::string& code) {
+  return Map({{"CICLO", "4 - Scooter"},    {"CHOPPER", "3 - Custom / Café racer"},
+              {"DIRTBIKE", "2 - Cross / Enduro"}, {"ENDURO", "2 - Cross / Enduro"},
+              {"RALLY", "2 - Cross / Enduro"},    {"SUPERMOT", "2 - Cross / Enduro"},
+              {"ENDSTRAD", "2 - Cross / Enduro"}, {"TRIAL", "2 - Cross / Enduro"},
+              {"GRANT", "5 - Turismo"},    {"TURISMO", "5 - Turismo"},
+              {"MINIMOTO", "8 - Altro"},   {"MOTO", "8 - Altro"},
+              {"SIDECAR", "8 - Altro"},    {"TRIKE", "8 - Altro"},
+              {"ALTRO", "8 - Altro"},      {"RACING", "1 - Sport"},
+              {"NAKED", "1 - Sport"},      {"STREETF", "1 - Sport"},
+              {"SUPSPORT", "1 - Sport"},   {"MOTORINO", "4 - Scooter"},
+              {"SCOOTER", "4 - Scooter"},  {"QUAD", "6 - Quad"}},
+             code);
+}
+
+Columns MotoColumns(const std::string& j) {
+  std::string km = Cleaned(Cut(j, "\"km\":\"", "\""));
+  if (km.empty()) km = "0";
+  std::string status = Cleaned(Cut(j, "\"category\":", ","));
+  const std::string mapped = Map({{"16908800", "1"}, {"16909056", "2"}, {"16908544", "3"}}, status);
+  if (mapped == status && status.size() >= 2) status = "1";
+  else status = mapped;
+  std::string month = Cleaned(Cut(j, "\"matriculationMonth\":\"", "\""));
+  if (month.empty()) month = "1 - Gennaio";
+  return {{"marca", Cut(j, "\"infobikeMakeCode\":\"", "\"")},
+          {"modello", Cut(j, "\"infobikeModelCode\":\"", "\"")},
+          {"allestimento", "000000"},
+          {"anno", Cleaned(Cut(j, "\"matriculationYear\":\"", "\""))},
+          {"km", km},
+          {"cilindrata", Cleaned(Cut(j, "\"cc\":", ","))},
+          {"tipologia", MotoType(Cleaned(Cut(j, "\"bodyTypeCode\":\"", "\"")))},
+          {"status", status},
+          {"mese", month}};
+}
+
+// Camper and commercial vehicle: tipologia, status, categoria, additional, additional2, additional3.
+Columns GenericVehicleColumns(const std::string& j, bool camper) {
+  const std::string body = Cut(j, "\"bodyTypeCode\":\"", "\"");
+  const std::string condition = TrimText(Cut(j, "\"category\":", ","));
+  std::string tipologia, status;
+  if (camper) {
+    tipologia = Map({{"CAMPER", "1"}, {"CARAVAN", "2"}, {"MANS", "3"}, {"MHOME", "4"}, {"SINT", "5"}, {"RIM", "6"},
+                     {"ALTROC", "7"}},
+                    body);
+    status = Map({{"16974080", "3"}, {"16974336", "1"}, {"16974592", "2"}}, condition);
+  } else {
+    tipologia = Map({{"VCOMOVER35", "1"}, {"TRATTAGRIC", "2"}, {"AGRICOLE", "3"}, {"EDILIZIE", "4"},
+                     {"CARRELEV", "5"}, {"VCOMPARTS", "6"}, {"VCOMUNDE35", "8"}},
+                    body);
+    if (tipologia.size() >= 2) tipologia = "8";
+    status = Map({{"17039616", "3"}, {"17039872", "1"}}, condition);
+  }
+  const std::string km =
+      j.find("\"km\":\"") == std::string::npos ? std::string() : WithoutDots(Cut(j, "\"km\":\"", "\""));
+  return {{"tipologia", tipologia},
+          {"status", status},
+          {"categoria", camper ? "CAMPER" : "VEICOLICOMMERCIALI"},
+          {"additional", km},
+          {"additional2", MonthRule(Cut(j, "\"matriculationMonth\":\"", "\""))},
+          {"additional3", Cut(j, "\"matriculationYear\":\"", "\"")}};
+}
+
+void WriteRent(const std::string& ad_id, const MgmRentValues& r, bool update) {
+  if (update && r.Price.empty()) {
+    Database->Execute("DELETE FROM table_rent WHERE idannuncio = ?", {ad_id});
+    return;
+  }
+  if (r.Price.empty()) return;
+  if (update && Database->Query("SELECT id FROM table_rent WHERE idannuncio = ?", {ad_id}).RowCount() > 0) {
+    Database->Execute(
+        "UPDATE table_rent SET rent_price = ?, rent_duration = ?, rent_km = ?, rent_acconto = ? WHERE idannuncio = ?",
+        {r.Price, r.Duration, r.Km, r.Upfront, ad_id});
+    return;
+  }
+  Insert("table_rent",
+         {{"idannuncio", ad_id}, {"rent_price", r.Price}, {"rent_duration", r.Duration}, {"rent_km", r.Km},
+          {"rent_acconto", r.Upfront}});
+}
+
+Columns WithAd(const std::string& ad_id, Columns columns) {
+  columns.insert(columns.begin(), {"idannuncio", ad_id});
+  return columns;
+}
+
+}  // namespace
+
+MgmImportTimes& MgmImportTiming() {
+  static MgmImportTimes times;
+  return times;
+}
+
+std::string MgmCategoryFromSlug(const std::string& slug) {
+  return Map({{"auto", "2 - Auto"},
+              {"camper", "34 - Caravan e Camper"},
+              {"vcom", "4 - Veicoli commerciali"},
+              {"ricambi-auto", "5 - Accessori Auto"},
+              {"ricambi-moto", "36 - Accessori Moto"},
+              {"moto", "3 - Moto e Scooter"}},
+             slug);
+}
+
+std::string MgmSlugFromCategoryCode(const std::string& code) {
+  return Map({{"16842752", "auto"},
+              {"16973824", "camper"},
+              {"17039360", "vcom"},
+              {"33619968", "ricambi-auto"},
+              {"33685504", "ricambi-moto"},
+              {"16908288", "moto"}},
+             code);
+}
+
+void MgmInsertVehicleDetails(const std::string& ad_id, const std::string& category, const std::string& j,
+                             const std::string& page_html, const MgmRentValues& rent) {
+  if (category == "2 - Auto") {
+    Insert("table_auto", WithAd(ad_id, CarColumns(j, Cut(page_html, "optionals=\"", "\""))));
+    WriteRent(ad_id, rent, false);
+  } else if (category == "3 - Moto e Scooter") {
+    Insert("table_moto", WithAd(ad_id, MotoColumns(j)));
+  } else {
+    // The other rows are best effort: the ad stays without them.
+    try {
+      if (category == "34 - Caravan e Camper" || category == "4 - Veicoli commerciali") {
+        Columns c = GenericVehicleColumns(j, category == "34 - Caravan e Camper");
+        c.emplace_back("additional4", "");
+        Insert("table_generico", WithAd(ad_id, c));
+      } else if (category == "5 - Accessori Auto") {
+        Insert("table_ricambiauto",
+               {{"idannuncio", ad_id}, {"condizioni", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))},
+                {"tipologia", "10 - Ricambi per auto"}, {"quantita", "1"}, {"ricambio", ""}, {"modelloauto", ""},
+                {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""}, {"codicemotore", ""}, {"kw", ""},
+                {"codiceproduttore", ""}});
+      } else if (category == "36 - Accessori Moto") {
+        Insert("table_generico",
+               {{"idannuncio", ad_id}, {"tipologia", ""}, {"status", ""}, {"categoria", "RICAMBIMOTO"},
+                {"additional", ""}, {"additional2", ""}, {"additional3", ""},
+                {"additional4", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}});
+      }
+    } catch (const std::exception& e) {
+      AddLog(std::string("MultigestionaleMotori importazione dettagli : ") + e.what());
+    }
+  }
+}
+
+void MgmUpdateVehicleDetails(const std::string& ad_id, const std::string& category, const std::string& j,
+                             const std::string& last_answer, const MgmRentValues& rent) {
+  auto quietly = [](const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      AddLog(std::string("MultigestionaleMotori aggiornamento dettagli : ") + e.what());
+    }
+  };
+  if (category == "2 - Auto") {
+    quietly([&] { WriteRent(ad_id, rent, true); });
+    quietly([&] { Update("table_auto", CarColumns(j, Cut(last_answer, "\"optionals\":", "\"")), ad_id); });
+  } else if (category == "3 - Moto e Scooter") {
+    quietly([&] { Update("table_moto", MotoColumns(j), ad_id); });
+  } else if (category == "34 - Caravan e Camper" || category == "4 - Veicoli commerciali") {
+    quietly([&] { Update("table_generico", GenericVehicleColumns(j, category == "34 - Caravan e Camper"), ad_id); });
+  } else if (category == "5 - Accessori Auto") {
+    quietly([&] {
+      Update("table_ricambiauto", {{"condizioni", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}}, ad_id);
+    });
+  } else if (category == "36 - Accessori Moto") {
+    quietly([&] {
+      Update("table_generico", {{"additional4", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}}, ad_id);
+    });
+  }
+}
+
+std::vector<std::string> MgmAdPieces(const std::string& listing) {
+  std::vector<std::string> pieces;
+  constexpr std::string_view kKey = "\"adId\":";
+  size_t at = listing.find(kKey);
+  while (at != std::string::npos) {
+    const size_t next = listing.find(kKey, at + 7);
+    pieces.push_back(listing.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return pieces;
+}
+
+MgmImportedAd MgmReadImportedAd(const std::string& j, const std::string& page, bool new_layout, bool upper) {
+  MgmImportedAd ad;
+  ad.RemoteId = TrimText(Cut(j, "\"adId\":", ","));
+  ad.Category = MgmCategoryFromSlug(Cut(j, "\"l2CategorySlug\":\"", "\""));
+
+  std::string title = Cut(j, "\"title\":\"", "\",");
+  while (title.find("  ") != std::string::npos) ReplaceAll(title, "  ", " ");
+  ReplaceAll(title, "\\\\", "\\");
+  ReplaceAll(title, "\\\"", "\"");
+  ReplaceAll(title, "\\/", "/");
+  if (upper)
+    for (char& c : title)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  ad.Title = Utf8Left(DecodeHtmlEntities(ReplaceLatin1Escapes(title)), 1000);
+
+  std::string text = new_layout ? Cut(j, "\"description\":\"", "\",\"")
+                                : Cut(page,
+                                      "id=\"annuncio_descrizione\" name=\"annuncio_descrizione\" rows=\"10\" "
+                                      "class=\"form-control mandatory d-none\">",
+                                      "</textarea>");
+  ReplaceAll(text, "<p>", "");
+  if (new_layout) ReplaceAll(text, "\\/", "/");
+  const size_t button = text.find("&lt;button class");
+  if (button != std::string::npos) {
+    const size_t marker = text.find("\"Chiama\" &gt;");
+    text = text.substr(0, button) + " " + (marker == std::string::npos ? "" : text.substr(std::min(text.size(), marker + 15)));
+    ReplaceAll(text, "&lt;/button&gt;", "");
+  }
+  ReplaceAll(text, "\r\n", "\n");
+  ReplaceAll(text, "\n", "\r\n");
+  if (new_layout) ReplaceAll(text, "\\n", "\r\n");
+  ad.Description = Utf8Left(DecodeHtmlEntities(FilterAllowedChars(HtmlToPlainText(ReplaceLatin1Escapes(text)))), 200000);
+
+  std::string price = Cut(j, "\"priceFormatted\":\"", "\"");
+  price.erase(std::remove_if(price.begin(), price.end(), [](char c) { return c == '.' || c == ','; }), price.end());
+  ad.Price = price == "0" ? "" : Utf8Left(price, 50);
+  ad.Phone = Utf8Left(Cut(j, "\"phone\":\"", "\""), 100);
+  const std::string vat = TrimText(Cut(j, "\"deductableVat\":", ","));
+  ad.Vat = vat.empty() || vat == "false" ? "0" : "-1";
+
+  const std::string rent = Cut(j, "\"rentalPackages\":\"[", "]\"");
+  ad.Rent = {Cut(rent, "\\\"price\\\":\\\"", "\\\""), Cut(rent, "\\\"duration\\\":\\\"", "\\\""),
+             Cut(rent, "\\\"km\\\":\\\"", "\\\""), Cut(rent, "\\\"upfront_price\\\":\\\"", "\\\"")};
+
+  if (j.find("\"sellOnline\":true") != std::string::npos) {
+    ad.ShipType = Map({{"TUTTOSBT", "-1"}, {"AUTOMNGD", "0"}}, Cut(j, "\"shippingType\":\"", "\""));
+    ad.ShipSize = Map({{"SMALL", "10"}, {"MEDIUM", "20"}, {"BIG", "30"}, {"MAXI", "40"}},
+                      Cut(j, "\"packageSize\":\"", "\""));
+    ad.ShipPrice = Cut(j, "\"shippingPriceFormatted\":\"", "\"");
+    ad.ShipCarriers = Cut(j, "\"shippingCarriers\":\"", "\"");
+  }
+
+  std::string block = Cut(page, "id=\"imagesUpload\"", "id=\"dzTemplate\"");
+  for (size_t at = block.find("src=\""); at != std::string::npos; at = block.find("src=\"")) {
+    block = block.substr(at + 5);
+    ad.PhotoLinks.push_back(block.substr(0, block.find('"')));
+  }
+  return ad;
+}
+
+namespace {
+
+void InsertShipping(const std::string& ad_id, const MgmImportedAd& ad) {
+  if (ad.ShipType.empty()) return;
+  if (ad.ShipType == "-1") {
+    const std::pair<const char*, const char*> carriers[] = {
+        {"POSTE", "poste_italiane"}, {"UPS", "ups"}, {"INPOST", "inpost"}, {"BRT", "brt"}};
+    for (const auto& [code, name] : carriers)
+      if (ad.ShipCarriers.find(code) != std::string::npos)
+        Insert("table_spedizione", {{"idannuncio", ad_id}, {"tuttosubito", "-1"}, {"dimensione", ad.ShipSize},
+                                    {"prezzo", ad.ShipPrice}, {"corriere", name}});
+    return;
+  }
+  Insert("table_spedizione", {{"idannuncio", ad_id}, {"tuttosubito", ad.ShipType}, {"dimensione", "10"},
+                              {"prezzo", ad.ShipPrice}, {"corriere", ""}});
+}
+
+std::string TessivarnoCategory(const std::string& code) {
+  const auto& slot = ConnectorEntry("tessivarno").Services.TessivarnoCategoryId;
+  if (!slot) return {};
+  try {
+    return slot(code);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void InsertPortalRows(const std::string& id, const std::string& type, const std::string& remote_id) {
+  const std::string code = GetItemCode(type);
+  Insert("table_ebay_annunci", {{"idannuncio", id}, {"status", kReady}, {"settore", EbayCategoryFromType(type)},
+                                {"marketplace_id", "EBAY_IT"}, {"ebay_category_id", ""}, {"sku", ""},
+                                {"offer_id", ""}, {"listing_id", ""}, {"condition_id", "1"}, {"quantity", ""},
+                                {"price", ""}, {"datapubblicazione", ""}, {"data_ultimo_update", ""},
+                                {"errore_codice", ""}, {"errore_messaggio", ""}, {"pagina", ""}, {"visite", ""}});
+  Insert("table_tessivarno_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", TessivarnoCategory(code)},
+                                      {"adid", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""},
+                                      {"images", ""}});
+  Insert("table_sitoweb_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+                                   {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
+  Insert("table_autoscout24_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+                                       {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}});
+  Insert("table_idealista_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+                                     {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
+  Insert("table_multigestionalemotori_annunci",
+         {{"idannuncio", id}, {"status", "Attivo " + Now()}, {"categoria", ""}, {"category_l1", "16777216"},
+          {"category_l2", "16842752"}, {"adid", remote_id + ";"}, {"datapubblicazione", NowDb()}, {"pagina", "1"},
+          {"visite", "0"}, {"mail", "0"}});
+  Insert("table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", kReady},
+                                       {"iderase", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
+                                       {"datavendita", ""}});
+  Insert("table_instagram_annunci",
+         {{"idannuncio", id}, {"status", kReady}, {"datapubblicazione", ""}, {"datavendita", ""}, {"tag", ""}});
+  Insert("table_aaannunci_annunci", {{"idannuncio", id}, {"Regione", ""}, {"citta", ""}, {"categoria", ""},
+                                     {"status", kReady}, {"ids", ""}, {"pagina", "0"}, {"visite", "0"},
+                                     {"email", "0"}, {"deletead", ""}, {"datavendita", ""}});
+}
+
+struct Photo {
+  std::string data, thumbnail, indice;
+};
+
+bool PhotoUrl(const std::string& url) { return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0; }
+
+// Downloads, decodes and re-encodes the ad's photos (at most 30); problem when one never came.
+std::vector<Photo> DownloadPhotos(const std::vector<std::string>& links, const std::function<void(int)>& show,
+                                  bool& problem) {
+  std::vector<Photo> photos;
+  problem = false;
+  show(0);
+  int indice = 0, i = 0;
+  for (std::string link : links) {
+    if (static_cast<int>(photos.size()) >= kMaxPhotos) break;
+    // Addresses of the portal's own pages may leave out the scheme or the host.
+    if (link.rfind("//", 0) == 0) link = "https:" + link;
+    else if (link.rfind("/", 0) == 0) link = MultigestionaleMotoriSiteRoot() + link;
+    show(++i);
+    bool done = false;
+    for (int attempt = 0; attempt < MgmTiming().PhotoAttempts && !done; ++attempt) {
+      ++indice;
+      try {
+        if (PhotoUrl(link)) {
+          platform::HttpClient http;
+          http.SetFollowRedirects(true);
+          http.SetReadTimeout(std::chrono::milliseconds(MgmImportTiming().PhotoTimeoutMs));
+          http.SetTotalTimeout(std::chrono::milliseconds(MgmImportTiming().PhotoTimeoutMs));
+          const platform::HttpResponse r = http.Get(link);
+          Photo p;
+          if (r.Ok() && r.status < 400 && !r.body.empty() && r.body.size() <= kMaxPhotoDownload &&
+              PrepareImportedPhoto(r.body, SettingChecked("NewResizeImage"), p.data, p.thumbnail)) {
+            p.indice = std::to_string(indice);
+            photos.push_back(std::move(p));
+            done = true;
+          }
+        }
+      } catch (const std::exception&) {
+      }
+      if (!done) Pause(MgmImportTiming().PhotoRetryMs);
+    }
+    if (!done) problem = true;
+  }
+  return photos;
+}
+
+void StorePhotos(const std::string& ad_id, const std::vector<Photo>& photos) {
+  for (const Photo& p : photos) {
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES (?, ?, ?, '')",
+                      {ad_id, p.data, p.indice});
+    Database->Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES (?, ?, ?)",
+                      {ad_id, p.thumbnail, p.indice});
+  }
+}
+
+// Seconds since 1970 of the local clock read as if it were UTC.
+std::string ListingSeconds() {
+  const QDateTime now = EngineNow();
+  return std::to_string(QDateTime(now.date(), now.time(), Qt::UTC).toSecsSinceEpoch());
+}
+
+std::string ListingPath(int page_size, int page, const std::string& code, bool deleted) {
+  return std::string("/ads/?getFromCookies=false&status=") + (deleted ? "deleted" : "active") +
+         "&order_field=annuncio_creation_date&order_direction=desc&numresults=" + std::to_string(page_size) +
+         "&page=" + std::to_string(page) + "&multi_publish=1&categoria=" + code + "&_=" + ListingSeconds();
+}
+
+bool PageWalkCategory(const std::string& code) { return code == "33619968" || code == "33685504"; }
+
+}  // namespace
+
+// --- the single-ad import --------------------------------------------------------------------------
+
+void TmultigestionalemotoriImportSingle::ShowRow(const std::string& state) {
+  if (row_ >= 0) ImportWindow->SetRowState(row_, title_ + " - " + state);
+}
+
+void TmultigestionalemotoriImportSingle::Execute() {
+  try {
+    row_ = ImportWindow->AddRow("Lettura...", "In corso...");
+    Import();
+  } catch (const std::exception& e) {
+    AddLog(std::string("MultigestionaleMotori importazione : ") + e.what());
+    ShowRow("Errore : " + std::string(e.what()));
+  }
+  --Shared->Running;
+}
+
+void TmultigestionalemotoriImportSingle::Import() {
+  platform::HttpClient client;
+  client.SetCookieJar(CookieJar);
+  client.SetCookiesEnabled(true);
+  client.SetFollowRedirects(true);
+  client.SetReadTimeout(std::chrono::milliseconds(60000));
+  client.SetConnectTimeout(std::chrono::milliseconds(30000));
+  client.SetUserAgent(UserAgent);
+  client.SetAccept(
+      "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8,"
+      "application/signed-exchange;v=b3;q=0.7");
+  const std::string slug = MgmSlugFromCategoryCode(CategoryCode);
+  const std::string path =
+      (NewPortalLayout ? "/app/annunci/" : "/annunci/") + slug + "/" + RemoteId + "/";
+  platform::HttpResponse page = client.Get(MultigestionaleMotoriSiteRoot() + path);
+  if (!page.Ok() || page.status != 200 || page.body.empty()) {
+    ShowRow("Errore : pagina dell'annuncio non disponibile");
+    return;
+  }
+  if (page.body.size() > kMaxPageBytes) page.body.resize(kMaxPageBytes);
+  const MgmImportedAd ad = MgmReadImportedAd(AdJson, page.body, NewPortalLayout, UpperCaseTitles);
+  std::string last_answer = page.body;
+  title_ = ad.Title;
+  ShowRow("Importazione...");
+  const std::string line = ad.Title + " - " + ad.Price + " €";
+  auto show_photo = [&](int i) { ShowRow("Download Immagini : " + std::to_string(i)); };
+  auto photo_problem = [&] {
+    std::lock_guard<std::mutex> lock(Shared->Mutex);
+    Shared->PhotoProblemLines.push_back(ad.Title + "   ->   " + ad.Price);
+  };
+
+  std::string local_id;
+  if (!MultigestionaleMotoriFindAdByRemoteId(RemoteId, local_id)) {
+    bool problem = false;
+    const std::vector<Photo> photos = DownloadPhotos(ad.PhotoLinks, show_photo, problem);
+    std::string new_id;
+    // The whole ad or nothing: its rows and photos go in together.
+    RunInTransaction(*Database, [&] {
+      if (MultigestionaleMotoriFindAdByRemoteId(RemoteId, local_id)) return;  // made meanwhile
+      const std::string group = UseLowestGroup ? FindGroupWithFewestAds() : GroupName;
+      const std::string now = NowDb();
+      Insert("table_annunci",
+             {{"titolo", ad.Title},      {"testo", ad.Description}, {"type", ad.Category},   {"prezzo", ad.Price},
+              {"hidephone", "0"},        {"vendicome", "-1"},       {"datainserimento", now}, {"status", "In revisione o non attivo"},
+              {"skippreview", "0"},      {"link", ""},              {"idsubito", ""},         {"rif", ""},
+              {"regione", Region},       {"citta", City},           {"provincia", Province},  {"autoup", "0"},
+              {"autopageup", "10"},      {"note", ""},              {"preferito", "0"},       {"locked", "0"},
+              {"datavendita", ""},       {"telefono", ad.Phone},    {"map", ""},              {"datapubblicazione", ""},
+              {"linkimage", ""},         {"pagina", "1"},           {"visite", "0"},          {"mail", "0"},
+              {"gruppo", group},         {"adid", ""},              {"webid", ""},            {"datawebid", ""},
+              {"vat", ad.Vat},           {"gruppo2", ""},           {"preferiti", "-"},       {"ultimamodifica", now}});
+      new_id = std::to_string(Database->LastInsertRowId());
+      InsertPortalRows(new_id, ad.Category, RemoteId);
+      InsertShipping(new_id, ad);
+      MgmInsertVehicleDetails(new_id, ad.Category, AdJson, page.body, ad.Rent);
+      StorePhotos(new_id, photos);
+    });
+    if (!new_id.empty()) {
+      if (problem) photo_problem();
+      {
+        std::lock_guard<std::mutex> lock(Shared->Mutex);
+        Shared->AddedLines.push_back(Now() + "> Aggiunto : " + line);
+        Shared->NewAdIds.push_back(new_id);
+      }
+      ++Shared->ImportedCount;
+      ShowRow("Completato");
+      return;
+    }
+  }
+
+  // A local ad holds the remote id.
+  if (TakeSubitoDetails && !local_id.empty()) {
+    try {
+      platform::HttpResponse a =
+          client.Get(MultigestionaleMotoriSiteRoot() + "/ads/" + RemoteId + "/ap-urls/?_=" + ListingSeconds());
+      if (a.Ok() && a.status == 200) {
+        last_answer = a.body.substr(0, kMaxPageBytes);
+        std::string url = Cut(a.body, "\"url\":\"", "\"");
+        ReplaceAll(url, "\\/", "/");
+        platform::HttpResponse b = client.Get(url);
+        if (PhotoUrl(url) && b.Ok() && b.status == 200) {
+          last_answer = b.body.substr(0, kMaxPageBytes);
+          const std::string list_id = Cut(b.body, ":list:", "\"");
+          const std::string subito_id = Cut(b.body, "id:ad:", ":");
+          if (!list_id.empty() && !subito_id.empty()) {
+            DatabaseLockGuard lock;
+            Database->Execute("UPDATE table_annunci SET idsubito = ?, adid = ?, status = ? WHERE id = ?",
+                              {list_id, subito_id + ";", "Attivo " + Now(), local_id});
+          }
+        }
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  if (SyncDetails) {
+    RunInTransaction(*Database, [&] {
+      Database->Execute("UPDATE table_annunci SET prezzo = ?, titolo = ?, testo = ? WHERE id = ?",
+                        {ad.Price, ad.Title, ad.Description, local_id});
+      Database->Execute("DELETE FROM table_spedizione WHERE idannuncio = ?", {local_id});
+      InsertShipping(local_id, ad);
+      MgmUpdateVehicleDetails(local_id, ad.Category, AdJson, last_answer, ad.Rent);
+    });
+    ShowRow("Dettagli sincronizzati.");
+    Pause(MgmImportTiming().StepMs);
+  }
+  if (SyncPhotos) {
+    bool problem = false;
+    const std::vector<Photo> photos = DownloadPhotos(ad.PhotoLinks, show_photo, problem);
+    // The old photos go only when new ones came.
+    if (!photos.empty())
+      RunInTransaction(*Database, [&] {
+        Database->Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {local_id});
+        Database->Execute("DELETE FROM table_fotosmall2 WHERE idannuncio = ?", {local_id});
+        StorePhotos(local_id, photos);
+      });
+    if (problem || (photos.empty() && !ad.PhotoLinks.empty())) photo_problem();
+    ShowRow("Foto sincronizzate.");
+    Pause(MgmImportTiming().StepMs);
+  }
+  if (SyncPhotos || SyncDetails) {
+    {
+      std::lock_guard<std::mutex> lock(Shared->Mutex);
+      Shared->UpdatedLines.push_back(Now() + "> Aggiornato : " + line);
+    }
+    ++Shared->UpdatedCount;
+    ShowRow("Aggiornato");
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(Shared->Mutex);
+      Shared->SkippedLines.push_back(Now() + "> Saltato : " + line);
+    }
+    ++Shared->SkippedCount;
+    ShowRow("Saltato");
+  }
+}
+
+// --- the run ------------------------------------------------------------------------------------------
+
+void TAnnunciMultiGestionaleMotoriImporter::ShowStatus(const std::string& text) {
+  ImportWindow->SetStatus("Status : " + text);
+}
+
+void TAnnunciMultiGestionaleMotoriImporter::Interrupted() {
+  interrupted_ = true;
+  ImportWindow->SetStatus(kInterrupted);
+}
+
+bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::string& listing) {
+  MgmSession session;
+  session.Client().SetConnectTimeout(std::chrono::milliseconds(60000));
+  session.Apply(MgmProfile::Page);
+  std::string profile;
+  const MgmSessionOutcome outcome = MultigestionaleMotoriCheckSession(session, &profile);
+  const std::string site = MultigestionaleMotoriSiteName();
+  auto window = ImportWindow;
+  switch (outcome) {
+    case MgmSessionOutcome::NoConnection:
+      platform::Synchronize([&] {
+        platform::Message("Attenzione", "Non riesco a connettermi a " + site + ", verifica la connessione!",
+                          platform::Icon::Warning);
+      });
+      window->RunEnded("Status : idle");
+      return false;
+    case MgmSessionOutcome::LoginRequired: {
+      const std::string text =
+          "Status : LOGIN NECESSARIO, clicca su \"Verifica tutti gli annunci\" per effettuare il primo accesso al "
+          "portale.";
+      window->SetStatus(text);
+      window->RunEnded(text);
+      return false;
+    }
+    case MgmSessionOutcome::Rejected:
+      try {
+        DatabaseLockGuard lock;
+        MgmClearStoredSession();
+        RunInTransaction(*Database, [] {
+          Database->Execute(
+              "UPDATE table_multigestionalemotori_annunci SET status = 'In revisione o non attivo' WHERE status = "
+              "'Verifica in corso...'");
+        });
+      } catch (const std::exception&) {
+      }
+      platform::Synchronize([&] {
+        platform::Message("Attenzione",
+                          "Sembra che i dati di accesso a " + site +
+                              " non siano corretti, prova ad inserirli nuovamente.",
+                          platform::Icon::Warning);
+        if (OptionsService().ShowPage) OptionsService().ShowPage(1, 0);
+      });
+      window->RunEnded("Status : idle");
+      return false;
+    case MgmSessionOutcome::LoggedIn: break;
+  }
+  CookieJar_ = session.Jar();
+  listing = profile;
+  const bool deleted = !DeletedRemoteId.empty();
+  auto fetch = [&](int page) {
+    std::string body = session.Get(ListingPath(PageSize, page, CategoryCode, deleted && !PageWalkCategory(CategoryCode)));
+    if (body.size() > kMaxPageBytes) body.resize(kMaxPageBytes);
+    return body;
+  };
+  if (!PageWalkCategory(CategoryCode)) {
+    ShowStatus("Lettura blocco " + std::to_string(PageSize));
+    listing += fetch(1);
+    const long long pages = std::min(MaxJsonNumber(listing), kMaxPages);
+    for (long long p = 2; p <= pages && listing.size() < kMaxListingBytes; ++p) {
+      ShowStatus("Lettura blocco " + std::to_string(PageSize * p));
+      listing += fetch(static_cast<int>(p));
+    }
+  } else {
+    std::string previous = "----";
+    for (int p = 1; p <= kMaxPages && listing.size() < kMaxListingBytes; ++p) {
+      ShowStatus("Lettura blocco " + std::to_string(PageSize * p) + " - Cat : R");
+      std::string page = fetch(p);
+      const std::string first = Cut(page, "\"adId\":", ",");
+      if (first == previous) break;
+      previous = first;
+      listing += StripSubitoJsonBlocks(page);
+      if (ImportWindow->StopRequested()) {
+        Interrupted();
+        break;
+      }
+      if (page.find("\"listing\":[{") == std::string::npos) break;
+    }
+  }
+  if (!deleted) SetMgmListingCache(listing);
+  return true;
+}
+
+void TAnnunciMultiGestionaleMotoriImporter::Execute() {
+  std::vector<std::shared_ptr<TmultigestionalemotoriImportSingle>> started;
+  auto progress = [&] {
+    ShowStatus("Importazione annuncio " + std::to_string(SeenCount + 1) + ", ThChild : " +
+               std::to_string(Shared->Running.load()) + " - Saltati : " + std::to_string(Shared->SkippedCount.load()) +
+               ", Aggiornati : " + std::to_string(Shared->UpdatedCount.load()) +
+               ", Importati : " + std::to_string(Shared->ImportedCount.load()));
+  };
+  try {
+    Pause(MgmImportTiming().StartMs);
+    std::string listing;
+    if (!ReadListing(listing)) return;
+    const std::vector<std::string> pieces = MgmAdPieces(listing);
+    listing.clear();
+    const std::string user_agent = GetUserAgent();
+    const int max_running = std::clamp(MaxRunningImports, 1, 7);
+    bool done = false;
+    for (const std::string& piece : pieces) {
+      if (ImportWindow->StopRequested()) {
+        if (!interrupted_) Interrupted();
+        break;
+      }
+      if (done) break;
+      const std::string remote_id = TrimText(Cut(piece, "\"adId\":", ","));
+      while (Shared->Running >= max_running && !ImportWindow->StopRequested()) Pause(MgmImportTiming().PollMs, true);
+      if (ImportWindow->StopRequested()) {
+        Interrupted();
+        break;
+      }
+      progress();
+      if (!DeletedRemoteId.empty() && remote_id != DeletedRemoteId) continue;
+      if (!SyncOnlyRemoteId.empty() && remote_id != SyncOnlyRemoteId) continue;
+      if (remote_id.empty()) continue;
+      ++SeenCount;
+      std::string local_id;
+      if (MultigestionaleMotoriFindAdByRemoteId(remote_id, local_id) && !SyncDetails && !SyncPhotos) {
+        ++Shared->SkippedCount;
+      } else {
+        auto single = std::make_shared<TmultigestionalemotoriImportSingle>();
+        single->Shared = Shared;
+        single->ImportWindow = ImportWindow;
+        single->CookieJar = CookieJar_;
+        single->AdJson = piece;
+        single->RemoteId = remote_id;
+        single->CategoryCode = CategoryCode;
+        single->UserAgent = user_agent;
+        single->GroupName = GroupName;
+        single->UpperCaseTitles = UpperCaseTitles;
+        single->Region = Region;
+        single->City = City;
+        single->Province = Province;
+        single->NewPortalLayout = NewPortalLayout;
+        single->SyncPhotos = SyncPhotos;
+        single->SyncDetails = SyncDetails;
+        single->UseLowestGroup = UseLowestGroup;
+        single->TakeSubitoDetails = TakeSubitoDetails;
+        ++Shared->Running;
+        started.push_back(single);
+        single->Start();
+      }
+      progress();
+      if (!SyncOnlyRemoteId.empty()) done = true;
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("MultigestionaleMotori importazione : ") + e.what());
+  }
+  // The single-ad imports share this run's cookie jar and lists: wait for every one of them.
+  for (int polls = 0; Shared->Running > 0 && polls < MgmImportTiming().EndPolls; ++polls)
+    Pause(MgmImportTiming().EndPollMs, true);
+  for (auto& single : started) single->WaitFor();
+  Finish();
+}
+
+void TAnnunciMultiGestionaleMotoriImporter::Finish() {
+  const std::string status = "Status : Sincronizzazione completata! Saltati : " +
+                             std::to_string(Shared->SkippedCount.load()) +
+                             ", Aggiornati : " + std::to_string(Shared->UpdatedCount.load()) +
+                             ", Importati : " + std::to_string(Shared->ImportedCount.load());
+  ImportWindow->SetStatus(status);
+  std::vector<std::string> added, updated, skipped, problems, ids;
+  {
+    std::lock_guard<std::mutex> lock(Shared->Mutex);
+    added = Shared->AddedLines;
+    updated = Shared->UpdatedLines;
+    skipped = Shared->SkippedLines;
+    problems = Shared->PhotoProblemLines;
+    ids = Shared->NewAdIds;
+  }
+  const bool show_result = ShowResult;
+  const std::string only_ad = SyncOnlyRemoteId.empty() ? std::string() : SyncOnlyAdId;
+  const bool tessivarno = TessivarnoAutoSync, autoscout = AutoScout24AutoSync;
+  platform::Synchronize([=] {
+    try {
+      if (!ids.empty() && ids.size() < 500) {
+        std::vector<TMyItem> items;
+        for (const std::string& id : ids) {
+          TMyItem item;
+          item.AdId = id;
+          items.push_back(item);
+        }
+        auto* dialog = new TForm_InvioPortali();
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->SelezionaPortali("multigestionalemotori", items);
+        if (dialog->Lista->topLevelItemCount() == 0) {
+          dialog->close();
+        } else {
+          dialog->LabelSelezionati->setText(
+              QString::fromStdString("Annunci da inviare : " + std::to_string(items.size())));
+          dialog->show();
+        }
+      }
+      if (!only_ad.empty()) {
+        TMyItem item;
+        item.AdId = only_ad;
+        EnqueueRequest r;
+        r.Items = {item};
+        r.Silent = true;
+        r.IsUpdate = true;
+        r.WithPhotos = false;
+        if (tessivarno && ConnectorEntry("tessivarno").EnqueueAds) ConnectorEntry("tessivarno").EnqueueAds(r);
+        if (autoscout && ConnectorEntry("autoscout24").EnqueueAds) ConnectorEntry("autoscout24").EnqueueAds(r);
+      }
+      if (show_result && !(added.empty() && updated.empty() && skipped.empty() && problems.empty())) {
+        std::string text = "Risultato della sincronizzazione :\r\n\r\n";
+        auto add = [&](const std::string& l) { text += l + "\r\n"; };
+        if (!problems.empty()) {
+          platform::Message("Possibile errore di download immagini",
+                            "Uno o più annunci potrebbero aver avuto un problema con l'importazione delle foto, "
+                            "verifica che siano presenti.",
+                            platform::Icon::Warning);
+          add("---------------===  ATTENZIONE  ===------------------");
+          add("I seguenti annunci potrebbero aver avuto un problema a prelevare le foto, verifica che queste siano "
+              "siano presenti:");
+          for (const auto& l : problems) add(l);
+          add("");
+        }
+        for (const auto& l : added) add(l);
+        add("------------------------------------");
+        add("");
+        add("Annunci Aggiornati : " + std::to_string(updated.size()));
+        for (const auto& l : updated) add(l);
+        add("------------------------------------");
+        add("");
+        add("Annunci saltati : " + std::to_string(skipped.size()));
+        for (const auto& l : skipped) add(l);
+        add("------------------------------------");
+        add("");
+        text += "Ricarica la lista per visualizzare le eventuali modifiche effettuate.";
+        ShowLogText(text);
+      }
+    } catch (const std::exception& e) {
+      AddLog(std::string("MultigestionaleMotori importazione : ") + e.what());
+    }
+  });
+  ImportWindow->SetImportedAny(!ids.empty());
+  ImportWindow->RunEnded(status);
+}
+
+void MultigestionaleMotoriImportStart(const ImportRequest& r) {
+  if (!r.Window) return;
+  try {
+    auto run = std::make_shared<TAnnunciMultiGestionaleMotoriImporter>();
+    run->SyncPhotos = r.DownloadPhotos;
+    run->SyncDetails = r.UpdateDetails;
+    run->UseLowestGroup = r.FewestAdsGroup;
+    run->CategoryCode = GetItemCode(r.Category);
+    run->DeletedRemoteId = r.DeletedRemoteId.empty() ? r.Window->DeletedRemoteId() : r.DeletedRemoteId;
+    run->SyncOnlyRemoteId = r.RemoteId.empty() ? r.Window->SyncOnlyRemoteId() : r.RemoteId;
+    run->SyncOnlyAdId = r.Window->SyncOnlyAdId();
+    run->GroupName = r.Group;
+    run->ImportWindow = r.Window;
+    run->PageSize = static_cast<int>(std::clamp(SettingNumber("QuantiRisultati", 100), 1LL, 200LL));
+    run->MaxRunningImports = static_cast<int>(std::clamp(SettingNumber("NumeroImportazioni", 5), 1LL, 7LL));
+    run->ShowResult = SettingChecked("Syncresult");
+    run->UpperCaseTitles = SettingChecked("ImportaMaiuscolo");
+    run->TakeSubitoDetails = SettingChecked("Subito_PrendiDettagli");
+    run->NewPortalLayout = SettingChecked("Multigestionale_newportal");
+    run->TessivarnoAutoSync = SettingChecked("Tessivarno_AutoSync");
+    run->AutoScout24AutoSync = SettingChecked("Autoscout24_AutoSync");
+    run->Region = SettingText("Subito_Regione");
+    run->City = SettingText("Subito_Citta");
+    run->Province = SettingText("Subito_Provincia");
+    run->Start();
+  } catch (const std::exception& e) {
+    AddLog(std::string("MultigestionaleMotori importazione : ") + e.what());
+  }
+}

@@ -1,0 +1,170 @@
+#include <QWidget>
+
+#include "portals/vehicles/multigestionale_fixture.h"
+#include "portals/vehicles/multigestionale_catalogue.h"
+#include "publishing/connector_table.h"
+
+namespace {
+
+std::string Version(const std::string& code, const std::string& start) {
+  return "{\"codall\":\"" + code + "\",\"desc\":\"x\",\"iniimm\":\"" + start + "\"}";
+}
+
+const char* kVersionData =
+    "{\"potkwx\":\"85.5\",\"potcvx\":\"116.0\",\"numpor\":\"7\",\"numpos\":\"05\",\"tipcar\":\" SW \","
+    "\"optionals\":[{\"codqrn\":\"112\",\"x\":1},{\"codqrn\":\"12\"},{\"codqrn\":\"112\"},{\"codqrn\":\"ABS\"}]}";
+
+TEST(MgmCatalogueRead, TheThirdVersionNeedsThreePassesAndJoinsItsStart) {
+  const std::string answer = "[" + Version("111", "201801") + "," + Version("222", "201802") + "," +
+                             Version("333", "201903") + "]";
+  std::string full;
+  ASSERT_TRUE(MgmFindCatalogueVersion(answer, "333", full));
+  EXPECT_EQ(full, "333201903");
+  // The start date before the code in each entry.
+  ASSERT_TRUE(MgmFindCatalogueVersion("[{\"iniimm\":\"201801\",\"codall\":\"111\"},{\"iniimm\":\"201905\",\"codall\":\"222\"}]",
+                                      "222", full));
+  EXPECT_EQ(full, "222201905");
+  EXPECT_FALSE(MgmFindCatalogueVersion(answer, "444", full));
+  EXPECT_FALSE(MgmFindCatalogueVersion("", "111", full));
+}
+
+TEST(MgmCatalogueRead, VersionDataBecomesTheEditorItems) {
+  const MgmCatalogueData d = MgmReadCatalogueData(kVersionData);
+  EXPECT_EQ(d.Kw.value_or("?"), "85");
+  EXPECT_EQ(d.Cv.value_or("?"), "116");
+  EXPECT_EQ(d.Doors.value_or("?"), "3 - Porte 6/7");
+  EXPECT_EQ(d.Seats.value_or("?"), "4 - Posti 5");
+  EXPECT_EQ(d.Body.value_or("?"), "3 - Station Wagon");
+  // Each code once, compared by whole line: 12 is not a repeat of 112.
+  EXPECT_EQ(d.OptionalCodes, "112\r\n12\r\nABS\r\n");
+  EXPECT_EQ(d.OptionalCount, 3);
+}
+
+TEST(MgmCatalogueRead, ValuesOutsideTheTablesLeaveTheItemsAlone) {
+  const MgmCatalogueData d = MgmReadCatalogueData("{\"potcvx\":\"\",\"numpor\":\"9\",\"tipcar\":\"ZZZ\"}");
+  EXPECT_FALSE(d.Cv.has_value());
+  EXPECT_FALSE(d.Doors.has_value());
+  EXPECT_FALSE(d.Seats.has_value());
+  EXPECT_FALSE(d.Body.has_value());
+  EXPECT_EQ(d.OptionalCount, 0);
+}
+
+class MgmCatalogueTest : public MgmSiteTest {
+ protected:
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<std::string> problems;
+  std::vector<std::pair<std::string, bool>> panels;
+  QWidget* editor = new QWidget();
+
+  void SetUp() override {
+    MgmSiteTest::SetUp();
+    EditorService() = EditorServices{};
+    EditorService().SetField = [this](QWidget*, const std::string& f, const std::string& v) {
+      fields.emplace_back(f, v);
+    };
+    EditorService().ShowLookupProblem = [this](QWidget*, const std::string& t) { problems.push_back(t); };
+    EditorService().EnablePanel = [this](QWidget*, const std::string& p, bool on) { panels.emplace_back(p, on); };
+    site.Answer("GET", "/app/profilo/", {200, kMgmProfilePage});
+    site.Answer("GET", "/app/annunci/nuovo/auto/", {200, "<input id=\"ts\" value=\"tok42\">"});
+    site.Answer("POST", "/ads/data/versions/",
+                {200, "[" + Version("111", "201801") + "," + Version("222", "201802") + "]"});
+    site.Answer("POST", "/ads/data/version/", {200, kVersionData});
+  }
+  void TearDown() override {
+    EditorService() = EditorServices{};
+    delete editor;
+    MgmSiteTest::TearDown();
+  }
+  std::shared_ptr<TRecuperaDatiAuto> Lookup(const std::string& version) {
+    auto t = std::make_shared<TRecuperaDatiAuto>();
+    t->BrandCode = "000123";
+    t->ModelCode = "000456";
+    t->VersionCode = version;
+    t->RegistrationYear = "2019";
+    t->RegistrationMonth = "03";
+    t->FuelCode = "D";
+    t->Editor = editor;
+    return t;
+  }
+  std::string Field(const std::string& name) const {
+    for (const auto& [f, v] : fields)
+      if (f == name) return v;
+    return "<unset>";
+  }
+};
+
+TEST_F(MgmCatalogueTest, TheChosenVersionFillsTheEditor) {
+  auto t = Lookup("222");
+  t->Start();
+  ASSERT_TRUE(t->WaitFor(20000));
+  const auto posts = site.RequestsTo("POST", "/ads/data/version/");
+  ASSERT_EQ(posts.size(), 1u);
+  const auto& form = posts[0].FormFields;
+  EXPECT_EQ(form.find("auto_codice_infocar")->second, "222201802");
+  EXPECT_EQ(form.find("customer_code")->second, "4711");
+  EXPECT_EQ(form.find("ts")->second, "tok42");
+  EXPECT_EQ(form.find("auto_modello_codice_infocar")->second, "000456");
+  EXPECT_EQ(MgmCustomerCode(), "");  // the shared code is left alone
+  EXPECT_EQ(Field("Auto_Kw"), "85");
+  EXPECT_EQ(Field("Auto_cv"), "116");
+  EXPECT_EQ(Field("Auto_Porte"), "3 - Porte 6/7");
+  EXPECT_EQ(Field("Auto_Posti"), "4 - Posti 5");
+  EXPECT_EQ(Field("Auto_Tipologia"), "3 - Station Wagon");
+  EXPECT_EQ(Field("VehicleOptionalCodes"), "112\r\n12\r\nABS\r\n");
+  ASSERT_FALSE(panels.empty());
+  EXPECT_EQ(panels.back(), std::make_pair(std::string("BtRecuperaDati"), true));
+}
+
+TEST_F(MgmCatalogueTest, AVersionNotFoundOverwritesNothing) {
+  auto t = Lookup("999");
+  t->Start();
+  ASSERT_TRUE(t->WaitFor(20000));
+  EXPECT_TRUE(site.RequestsTo("POST", "/ads/data/version/").empty());
+  EXPECT_TRUE(fields.empty());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("Versione non trovata"), std::string::npos);
+}
+
+TEST_F(MgmCatalogueTest, AnEditorClosedMeanwhileIsNotWritten) {
+  site.Answer("POST", "/ads/data/version/", FakeAnswer::Delayed(200, kVersionData, 200));
+  auto t = Lookup("111");
+  t->Start();
+  ASSERT_TRUE(site.WaitForRequests("POST", "/ads/data/version/", 1, 20000));
+  delete editor;
+  editor = nullptr;
+  ASSERT_TRUE(t->WaitFor(20000));
+  EXPECT_TRUE(fields.empty());
+}
+
+TEST_F(MgmCatalogueTest, SessionEndsWarnAndFillNothing) {
+  site.Answer("GET", "/app/profilo/", {200, kMgmLoginPage});
+  auto t = Lookup("111");
+  t->Start();
+  ASSERT_TRUE(t->WaitFor(20000));
+  EXPECT_TRUE(dialogs.WasAsked("E' necessario effettuare il login, devi prima cliccare su \"Verifica tutti gli "
+                               "annunci\" per poter procedere."));
+
+  site.Answer("GET", "/app/profilo/", {403, "no"});
+  t = Lookup("111");
+  t->Start();
+  ASSERT_TRUE(t->WaitFor(20000));
+  EXPECT_TRUE(dialogs.WasAsked("Dati di accesso Multigestionale errati! (#3)"));
+  EXPECT_TRUE(StoredSession().empty());
+  EXPECT_TRUE(fields.empty());
+}
+
+TEST_F(MgmCatalogueTest, TheEditorsServiceStartsTheLookupWithMappedCodes) {
+  InstallMultigestionaleMotori();
+  const auto& service = ConnectorEntry(kMgmPortalTag).Services.MultigestionaleMotoriFetchVehicleData;
+  ASSERT_TRUE(service);
+  ASSERT_TRUE(service("000123", "000456", "111", editor, "2", "3", "2019"));
+  ASSERT_TRUE(site.WaitForRequests("POST", "/ads/data/version/", 1, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return Field("VehicleOptionalCodes") != "<unset>"; }, 20000));
+  const auto versions = site.RequestsTo("POST", "/ads/data/versions/");
+  const auto& form = versions.at(0).FormFields;
+  EXPECT_EQ(form.find("auto_carburante_codice")->second, "D");
+  EXPECT_EQ(form.find("auto_mese_immatricolazione")->second, "03");
+  UnregisterPortalConnectors();
+}
+
+}  // namespace

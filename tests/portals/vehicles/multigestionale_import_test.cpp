@@ -1,0 +1,426 @@
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <atomic>
+#include <mutex>
+
+#include "portals/vehicles/multigestionale_fixture.h"
+#include "core/encoding.h"
+#include "core/image_helpers.h"
+#include "portals/vehicles/multigestionale_import.h"
+#include "publishing/connector_table.h"
+#include "publishing/form_log.h"
+
+namespace {
+
+// The importer window as a test double: it records what the run shows.
+class RecordingImporter : public ImporterWindow {
+ public:
+  std::string PortalTag() const override { return kMgmPortalTag; }
+  void SetStatus(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    statuses_.push_back(text);
+  }
+  int AddRow(const std::string& caption, const std::string& state) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_.push_back(caption + " - " + state);
+    if (static_cast<int>(rows_.size()) >= stop_after_rows) stop = true;
+    return static_cast<int>(rows_.size()) - 1;
+  }
+  void SetRowState(int row, const std::string& state) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_.at(row) = state;
+  }
+  bool StopRequested() const override { return stop; }
+  std::string SyncOnlyRemoteId() const override { return sync_only; }
+  std::string SyncOnlyAdId() const override { return sync_only_ad; }
+  std::string DeletedRemoteId() const override { return deleted; }
+  void SetImportedAny(bool imported) override { imported_any = imported; }
+  void RunEnded(const std::string& status) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    end_status_ = status;
+    ended = true;
+  }
+  void ReleaseWaiting() override {}
+
+  std::vector<std::string> Statuses() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return statuses_;
+  }
+  std::vector<std::string> Rows() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rows_;
+  }
+  std::string EndStatus() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return end_status_;
+  }
+
+  std::atomic<bool> stop{false}, ended{false}, imported_any{false};
+  int stop_after_rows = 1 << 30;
+  std::string sync_only, sync_only_ad, deleted;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> statuses_, rows_;
+  std::string end_status_;
+};
+
+std::string CarPiece(int id, const std::string& title) {
+  return "{\"adId\":" + std::to_string(id) +
+         ",\"l2CategorySlug\":\"auto\",\"title\":\"" + title +
+         "\",\"description\":\"Tagliandata\\nGomme nuove\",\"priceFormatted\":\"12.500\",\"phone\":\"0471123\","
+         "\"deductableVat\":true,\"infocarMakeCode\":\"000123\",\"infocarModelCode\":\"000456\","
+         "\"infocarVersionCode\":\"0007891234\",\"matriculationYear\":\"2019\",\"km\":\"88.000\",\"fuelCode\":\"D\","
+         "\"bodyTypeCode\":\"SW\",\"gearBoxCode\":\"AUTO\",\"emissionsCode\":\"EUR6DTEMP\",\"seats\":5,\"doors\":45,"
+         "\"bodyColorCode\":80,\"matriculationMonth\":\"07\",\"category\":16844544,\"cv\":\"116.0\",\"kw\":\"85.5\","
+         "\"makeCode\":\"FI\",\"modelCode\":\"TIPO\","
+         "\"rentalPackages\":\"[{\\\"price\\\":\\\"300\\\",\\\"duration\\\":\\\"36\\\",\\\"km\\\":\\\"15000\\\","
+         "\\\"upfront_price\\\":\\\"1000\\\"}]\"}";
+}
+
+std::string ListingPage(const std::vector<std::string>& pieces, int pages) {
+  std::string text = "{\"listing\":[";
+  for (const auto& p : pieces) text += p + ",";
+  text += "],\"pager\":[";
+  for (int n = 1; n <= pages; ++n) text += "{\"number\":" + std::to_string(n) + "},";
+  return text + "]}";
+}
+
+class MgmImportTest : public MgmSiteTest {
+ protected:
+  std::shared_ptr<RecordingImporter> window = std::make_shared<RecordingImporter>();
+
+  void SetUp() override {
+    MgmSiteTest::SetUp();
+    MgmImportTiming() = MgmImportTimes{};
+    SetSettingText("NumeroImportazioni", "7");
+    SetSettingText("QuantiRisultati", "100");
+    SetSettingChecked("Syncresult", false);
+    site.Answer("GET", "/app/profilo/", {200, kMgmProfilePage});
+    site.Answer("GET", "/foto/a.jpg", FakeAnswer(200, KitJpeg(640, 480), "image/jpeg"));
+    site.Answer("GET", "/foto/b.jpg", FakeAnswer(200, KitJpeg(300, 200, QColor(10, 200, 10)), "image/jpeg"));
+  }
+
+  std::string PhotoUrl(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(site.port()) + "/foto/" + name;
+  }
+  std::string AdPage(const std::vector<std::string>& photos) const {
+    std::string html = "<html><div id=\"imagesUpload\">";
+    for (const auto& p : photos) html += "<img src=\"" + PhotoUrl(p) + "\">";
+    return html + "</div><div id=\"dzTemplate\"></div></html>";
+  }
+  // A listing of n cars (remote ids 5001...) whose pages show two photos.
+  void ServeCars(int n, const std::string& title = "Fiat  Tipo   SW") {
+    std::vector<std::string> pieces;
+    for (int i = 0; i < n; ++i) {
+      pieces.push_back(CarPiece(5001 + i, title + " " + std::to_string(i)));
+      site.Answer("GET", "/app/annunci/auto/" + std::to_string(5001 + i) + "/", {200, AdPage({"a.jpg", "b.jpg"})});
+    }
+    site.Answer("GET", "/ads/", {200, ListingPage(pieces, 1)});
+  }
+
+  void Run(bool details = false, bool photos = false, const std::string& category = "16842752 - Auto") {
+    window->ended = false;
+    ImportRequest r;
+    r.UpdateDetails = details;
+    r.DownloadPhotos = photos;
+    r.Group = "Usato";
+    r.Category = category;
+    r.Window = window;
+    MultigestionaleMotoriImportStart(r);
+    ASSERT_TRUE(PumpUntil([&] { return window->ended.load(); }, 60000));
+  }
+
+  static int Count(const std::string& sql, const std::vector<std::string>& params = {}) {
+    return std::stoi(KitDatabase::Field(sql, params));
+  }
+  static std::string AdOf(int remote) {
+    return KitDatabase::Field(
+        "SELECT idannuncio FROM table_multigestionalemotori_annunci WHERE adid = ?", {std::to_string(remote) + ";"});
+  }
+  // Every row a new ad gets.
+  static void ExpectComplete(const std::string& id) {
+    for (const char* table : {"table_ebay_annunci", "table_tessivarno_annunci", "table_sitoweb_annunci",
+                              "table_autoscout24_annunci", "table_idealista_annunci",
+                              "table_multigestionalemotori_annunci", "table_marketplace_annunci",
+                              "table_instagram_annunci", "table_aaannunci_annunci", "table_auto", "table_rent"})
+      EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE idannuncio = ?", {id}), 1)
+          << table << " " << id;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {id}), 2) << id;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM table_fotosmall2 WHERE idannuncio = ?", {id}), 2) << id;
+  }
+};
+
+TEST_F(MgmImportTest, FiftyCarsBecomeFiftyCompleteAdsAndASecondRunUpdatesThemInPlace) {
+  ServeCars(50);
+  const int before = Count("SELECT COUNT(*) FROM table_annunci");
+  Run();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci"), before + 50);
+  EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 0, Aggiornati : 0, Importati : 50");
+  EXPECT_TRUE(window->imported_any);
+  EXPECT_EQ(monthly_added, 0);  // imports are no publications
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = AdOf(5001 + i);
+    ASSERT_FALSE(id.empty()) << i;
+    ExpectComplete(id);
+  }
+  const std::string first = AdOf(5001);
+  EXPECT_EQ(KitDatabase::Field("SELECT titolo FROM table_annunci WHERE id = ?", {first}), "Fiat Tipo SW 0");
+  EXPECT_EQ(KitDatabase::Field("SELECT prezzo FROM table_annunci WHERE id = ?", {first}), "12500");
+  EXPECT_EQ(KitDatabase::Field("SELECT vat FROM table_annunci WHERE id = ?", {first}), "-1");
+  EXPECT_EQ(KitDatabase::Field("SELECT gruppo FROM table_annunci WHERE id = ?", {first}), "Usato");
+  EXPECT_EQ(KitDatabase::Field("SELECT status FROM table_annunci WHERE id = ?", {first}), "In revisione o non attivo");
+  EXPECT_EQ(KitDatabase::Field("SELECT status FROM table_ebay_annunci WHERE idannuncio = ?", {first}),
+            "Pronto per la pubblicazione");
+  EXPECT_EQ(Column(first, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_EQ(Column(first, "category_l2"), "16842752");
+  QImage image;
+  ASSERT_TRUE(DecodeJpegImage(
+      Base64DecodeString(KitDatabase::Field(
+          "SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? ORDER BY CAST(indice AS INTEGER)", {first})),
+      image));
+  EXPECT_EQ(image.width(), 640);
+
+  // The same listing again: nothing new, the details rewritten in place.
+  ServeCars(50, "Nuovo titolo");
+  Run(true, false);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci"), before + 50);
+  EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 0, Aggiornati : 50, Importati : 0");
+  EXPECT_EQ(KitDatabase::Field("SELECT titolo FROM table_annunci WHERE id = ?", {first}), "Nuovo titolo 0");
+  for (int i = 0; i < 50; ++i) ExpectComplete(AdOf(5001 + i));
+
+  // Neither box: every local ad is skipped without a request for it.
+  site.ClearRequests();
+  Run(false, false);
+  EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 50, Aggiornati : 0, Importati : 0");
+  EXPECT_TRUE(site.RequestsTo("GET", "/app/annunci/auto/5001/").empty());
+}
+
+TEST_F(MgmImportTest, CarDetailsAreReadBackIntoLocalCodes) {
+  ServeCars(1);
+  Run();
+  const std::string id = AdOf(5001);
+  ResultTable row = Database->Query(
+      "SELECT marca, modello, allestimento, anno, km, carburante, tipologia, cambio, classeemissioni, posti, porte, "
+      "colore, mese, status, cv, kw, mg_carbrand, mg_carmodel, mg_codice FROM table_auto WHERE idannuncio = ?",
+      {id});
+  ASSERT_EQ(row.RowCount(), 1);
+  const std::vector<std::string> expected = {"000123", "000456", "000789", "2019", "88000", "2", "3", "2",
+                                             "11",     "4",      "2",      "2",    "7",     "1", "116", "85",
+                                             "FI",     "TIPO",   "0007891234"};
+  for (int c = 0; c < static_cast<int>(expected.size()); ++c) EXPECT_EQ(row.Field(0, c), expected[c]) << c;
+  ResultTable rent = Database->Query(
+      "SELECT rent_price, rent_duration, rent_km, rent_acconto FROM table_rent WHERE idannuncio = ?", {id});
+  ASSERT_EQ(rent.RowCount(), 1);
+  EXPECT_EQ(rent.Field(0, 0), "300");
+  EXPECT_EQ(rent.Field(0, 1), "36");
+  EXPECT_EQ(rent.Field(0, 2), "15000");
+  EXPECT_EQ(rent.Field(0, 3), "1000");
+}
+
+TEST_F(MgmImportTest, EmissionCodesReadBackAsTheEditorShowsThem) {
+  for (const auto& [portal, local] : std::vector<std::pair<std::string, std::string>>{
+           {"EUR6DTEMP", "11"}, {"EUR6D", "12"}, {"EUR1", "2"}, {"EUR6E", "13"}, {"XYZ", "XYZ"}}) {
+    std::string piece = CarPiece(7001, "Auto");
+    piece.replace(piece.find("EUR6DTEMP"), 9, portal);
+    RunInTransaction(*Database, [&] {
+      Database->Execute("DELETE FROM table_auto WHERE idannuncio = '999999'");
+      MgmInsertVehicleDetails("999999", "2 - Auto", piece, "", {});
+    });
+    EXPECT_EQ(KitDatabase::Field("SELECT classeemissioni FROM table_auto WHERE idannuncio = '999999'"), local)
+        << portal;
+  }
+}
+
+TEST_F(MgmImportTest, ListingPiecesGiveTitlePriceVatAndShipping) {
+  struct Case {
+    std::string piece;
+    std::string title, price, vat, ship_type, ship_size;
+  };
+  const std::vector<Case> cases = {
+      {"{\"adId\":1,\"title\":\"golf   tdi \\/ sw\",\"priceFormatted\":\"0\",\"deductableVat\":false,", "GOLF TDI / SW",
+       "", "0", "", ""},
+      {"{\"adId\":2,\"title\":\"a\",\"priceFormatted\":\"1.234,00\",\"sellOnline\":true,\"shippingType\":\"AUTOMNGD\","
+       "\"packageSize\":\"BIG\",",
+       "A", "123400", "0", "0", "30"},
+      {"{\"adId\":3,\"title\":\"b\",\"deductableVat\":true,\"sellOnline\":true,\"shippingType\":\"TUTTOSBT\","
+       "\"packageSize\":\"SMALL\",\"shippingCarriers\":\"POSTE,BRT\"",
+       "B", "", "-1", "-1", "10"}};
+  for (const Case& c : cases) {
+    const MgmImportedAd ad = MgmReadImportedAd(c.piece, "", true, true);
+    EXPECT_EQ(ad.Title, c.title);
+    EXPECT_EQ(ad.Price, c.price);
+    EXPECT_EQ(ad.Vat, c.vat);
+    EXPECT_EQ(ad.ShipType, c.ship_type);
+    EXPECT_EQ(ad.ShipSize, c.ship_size);
+  }
+}
+
+TEST_F(MgmImportTest, AFailingPhotoHostLeavesTheOldPhotos) {
+  const std::string car = db.Ad("2").Id;
+  SetRow(car, "Attivo 01/01/2024 10.00.00", "6001;");
+  site.Answer("GET", "/foto/broken.jpg", {500, "no"});
+  site.Answer("GET", "/app/annunci/auto/6001/", {200, AdPage({"broken.jpg"})});
+  site.Answer("GET", "/ads/", {200, ListingPage({CarPiece(6001, "Golf")}, 1)});
+  const std::string old = KitDatabase::Field("SELECT group_concat(data) FROM dbfoto.table_foto WHERE idannuncio = ?", {car});
+  ASSERT_FALSE(old.empty());
+  Run(false, true);
+  EXPECT_EQ(KitDatabase::Field("SELECT group_concat(data) FROM dbfoto.table_foto WHERE idannuncio = ?", {car}), old);
+  EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 0, Aggiornati : 1, Importati : 0");
+
+  // A host that answers: the photos are swapped for the new ones.
+  site.Answer("GET", "/app/annunci/auto/6001/", {200, AdPage({"a.jpg"})});
+  Run(false, true);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {car}), 1);
+}
+
+TEST_F(MgmImportTest, StopHalfWayLeavesOnlyCompleteAds) {
+  SetSettingText("NumeroImportazioni", "1");
+  ServeCars(50);
+  window->stop_after_rows = 5;
+  const int before = Count("SELECT COUNT(*) FROM table_annunci");
+  Run();
+  const int added = Count("SELECT COUNT(*) FROM table_annunci") - before;
+  EXPECT_GE(added, 1);
+  EXPECT_LT(added, 50);
+  int complete = 0;
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = AdOf(5001 + i);
+    if (id.empty()) continue;
+    ExpectComplete(id);
+    ++complete;
+  }
+  EXPECT_EQ(complete, added);
+  const auto statuses = window->Statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Status : Sincronizzazione interrotta dall'utente."),
+            statuses.end());
+}
+
+TEST_F(MgmImportTest, APageCountOfFourReadsFourPages) {
+  site.AnswerSequence("GET", "/ads/",
+                      {{200, ListingPage({}, 4)}, {200, ListingPage({}, 4)}, {200, ListingPage({}, 4)},
+                       {200, ListingPage({}, 4)}});
+  Run();
+  const auto pages = site.RequestsTo("GET", "/ads/");
+  ASSERT_EQ(pages.size(), 4u);
+  EXPECT_EQ(pages[3].QueryFields.find("page")->second, "4");
+  EXPECT_EQ(pages[0].QueryFields.find("status")->second, "active");
+  EXPECT_EQ(pages[0].QueryFields.find("categoria")->second, "16842752");
+}
+
+TEST_F(MgmImportTest, OneAdModeImportsOnlyTheSelectedAd) {
+  ServeCars(3);
+  window->sync_only = "5002";
+  Run();
+  EXPECT_FALSE(AdOf(5002).empty());
+  EXPECT_TRUE(AdOf(5001).empty());
+  EXPECT_TRUE(AdOf(5003).empty());
+}
+
+TEST_F(MgmImportTest, SessionFailuresEndTheRunWithoutImporting) {
+  site.Answer("GET", "/app/profilo/", {200, kMgmLoginPage});
+  Run();
+  EXPECT_NE(window->EndStatus().find("LOGIN NECESSARIO"), std::string::npos);
+  EXPECT_TRUE(site.RequestsTo("GET", "/ads/").empty());
+
+  const std::string car = db.Ad("2").Id;
+  SetRow(car, "Verifica in corso...", "111;");
+  site.Answer("GET", "/app/profilo/", {403, "no"});
+  Run();
+  EXPECT_EQ(window->EndStatus(), "Status : idle");
+  EXPECT_TRUE(StoredSession().empty());
+  EXPECT_EQ(Column(car, "status"), "In revisione o non attivo");
+  EXPECT_TRUE(dialogs.WasAsked("Sembra che i dati di accesso a multigestionale.localhost non siano corretti, prova ad "
+                               "inserirli nuovamente."));
+}
+
+TEST_F(MgmImportTest, ThePortalEntryStartsTheImport) {
+  InstallMultigestionaleMotori();
+  ServeCars(1);
+  ImportRequest r;
+  r.Category = "16842752 - Auto";
+  r.Window = window;
+  ConnectorEntry(kMgmPortalTag).ImportStart(r);
+  ASSERT_TRUE(PumpUntil([&] { return window->ended.load(); }, 20000));
+  EXPECT_FALSE(AdOf(5001).empty());
+  UnregisterPortalConnectors();
+}
+
+TEST_F(MgmImportTest, AnAdWhosePageFailsIsNeitherCreatedNorCounted) {
+  ServeCars(2);
+  site.Answer("GET", "/app/annunci/auto/5002/", {500, "errore"});
+  Run();
+  EXPECT_FALSE(AdOf(5001).empty());
+  EXPECT_TRUE(AdOf(5002).empty());
+  EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 0, Aggiornati : 0, Importati : 1");
+  for (const std::string& row : window->Rows()) EXPECT_EQ(row.find("In corso"), std::string::npos) << row;
+}
+
+TEST_F(MgmImportTest, PhotosAreCappedAtThirty) {
+  std::vector<std::string> photos(35, "b.jpg");
+  std::string page = AdPage(photos);
+  // A link on the portal's own host without the scheme and host.
+  page.replace(page.find(PhotoUrl("b.jpg")), PhotoUrl("b.jpg").size(), "/foto/a.jpg");
+  site.Answer("GET", "/app/annunci/auto/5001/", {200, page});
+  site.Answer("GET", "/ads/", {200, ListingPage({CarPiece(5001, "Golf")}, 1)});
+  Run();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {AdOf(5001)}), 30);
+  QImage first;
+  ASSERT_TRUE(DecodeJpegImage(Base64DecodeString(KitDatabase::Field(
+                                  "SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = '1'", {AdOf(5001)})),
+                              first));
+  EXPECT_EQ(first.width(), 640);
+}
+
+TEST_F(MgmImportTest, DeletedAdModeReadsTheDeletedListAndKeepsTheCache) {
+  SetMgmListingCache("prima");
+  ServeCars(2);
+  window->deleted = "5002";
+  Run();
+  EXPECT_EQ(site.RequestsTo("GET", "/ads/").at(0).QueryFields.find("status")->second, "deleted");
+  EXPECT_FALSE(AdOf(5002).empty());
+  EXPECT_TRUE(AdOf(5001).empty());
+  EXPECT_EQ(MgmListingCacheText(), "prima");
+}
+
+TEST_F(MgmImportTest, MotorbikeAndPartDetailsUseTheirDefaults) {
+  RunInTransaction(*Database, [] {
+    MgmInsertVehicleDetails("888001", "3 - Moto e Scooter",
+                            "{\"adId\":1,\"infobikeMakeCode\":\"HON\",\"bodyTypeCode\":\"NAKED\","
+                            "\"category\":123456,\"cc\":650}",
+                            "", {});
+    MgmInsertVehicleDetails("888002", "5 - Accessori Auto", "{\"condition\":20,", "", {});
+    MgmInsertVehicleDetails("888003", "4 - Veicoli commerciali", "{\"bodyTypeCode\":\"STRANO\",", "", {});
+  });
+  ResultTable moto = Database->Query(
+      "SELECT marca, allestimento, km, cilindrata, tipologia, status, mese FROM table_moto WHERE idannuncio = '888001'");
+  ASSERT_EQ(moto.RowCount(), 1);
+  const std::vector<std::string> expected = {"HON", "000000", "0", "650", "1 - Sport", "1", "1 - Gennaio"};
+  for (int c = 0; c < 7; ++c) EXPECT_EQ(moto.Field(0, c), expected[c]) << c;
+  EXPECT_EQ(KitDatabase::Field("SELECT condizioni FROM table_ricambiauto WHERE idannuncio = '888002'"), "40");
+  EXPECT_EQ(KitDatabase::Field("SELECT tipologia FROM table_generico WHERE idannuncio = '888003'"), "8");
+}
+
+TEST_F(MgmImportTest, TheResultReportListsAddedAdsAndPhotoProblems) {
+  SetSettingChecked("Syncresult", true);
+  site.Answer("GET", "/foto/broken.jpg", {500, "no"});
+  site.Answer("GET", "/app/annunci/auto/5001/", {200, AdPage({"a.jpg", "broken.jpg"})});
+  site.Answer("GET", "/ads/", {200, ListingPage({CarPiece(5001, "Golf")}, 1)});
+  Run();
+  EXPECT_TRUE(dialogs.WasAsked("Uno o più annunci potrebbero aver avuto un problema con l'importazione delle foto, "
+                               "verifica che siano presenti."));
+  std::string report;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* log = qobject_cast<TForm_Log*>(w)) {
+      report = log->Memolog->toPlainText().toStdString();
+      log->close();
+    }
+  EXPECT_EQ(report.rfind("Risultato della sincronizzazione :", 0), 0u) << report;
+  EXPECT_NE(report.find("> Aggiunto : Golf - 12500 €"), std::string::npos) << report;
+  EXPECT_NE(report.find("Golf   ->   12500"), std::string::npos) << report;
+  EXPECT_NE(report.find("Annunci Aggiornati : 0"), std::string::npos) << report;
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {AdOf(5001)}), 1);
+}
+
+}  // namespace
