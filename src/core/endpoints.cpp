@@ -20,6 +20,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::EbayAuth, "EBAY_AUTH", "https://auth.ebay.com"},
     {Endpoint::OpenStreetMap, "OPENSTREETMAP", "https://www.openstreetmap.org"},
     {Endpoint::Facebook, "FACEBOOK", "https://www.facebook.com"},
+    {Endpoint::Instagram, "INSTAGRAM", "https://www.instagram.com"},
     {Endpoint::AutoScout24Relay, "AUTOSCOUT24_RELAY", "https://www.brivolampex.it"},
     {Endpoint::SitoWeb, "SITOWEB", ""},
     {Endpoint::MultigestionaleMotori, "MULTIGESTIONALE", "https://www.multigestionale.it"},

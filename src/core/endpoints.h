@@ -11,6 +11,7 @@ enum class Endpoint {
   EbayAuth,         // eBay's OAuth consent pages
   OpenStreetMap,    // the map site shown in the ad editor
   Facebook,         // Facebook's web site, driven in the embedded browser
+  Instagram,        // Instagram's web site, driven in the embedded browser
   AutoScout24Relay, // the vendor's AutoScout24 relay script (its base address)
   SitoWeb,          // the own web site's script; no default: the setting Sitoweb_url
   MultigestionaleMotori,  // the MultigestionaleMotori dealer site

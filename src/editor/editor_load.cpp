@@ -9,6 +9,7 @@
 #include "core/settings_values.h"
 #include "core/text_helpers.h"
 #include "editor/form_nuovo_articolo.h"
+#include "publishing/connector_table.h"
 
 namespace {
 
@@ -205,7 +206,12 @@ void TForm_NuovoArticolo::CaricaAnnuncio(const std::string& id) {
 
     SelectStoredValue(Categoria, type);
     try {
-      Text(Tag, Database->Query("SELECT tag FROM table_instagram_annunci WHERE idannuncio = ?", {id}).Scalar());
+      // The Instagram connector's reader when it is installed.
+      const auto& get_tag = ConnectorEntry("instagram").Services.InstagramGetTag;
+      if (get_tag)
+        Text(Tag, get_tag(id));
+      else
+        Text(Tag, Database->Query("SELECT tag FROM table_instagram_annunci WHERE idannuncio = ?", {id}).Scalar());
     } catch (const std::exception&) {
     }
     CaricaMagazzino(id);

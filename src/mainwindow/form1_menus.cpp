@@ -248,7 +248,16 @@ void TForm1::BuildPopup() {
     if (!url.empty()) OpenUrl(url);
   });
   Dovehopubblicatoquestoannuncio1 =
-      AddLater(p, "Dovehopubblicatoquestoannuncio1", "Dove ho pubblicato questo annuncio?");
+      AddCommand(p, "Dovehopubblicatoquestoannuncio1", "Dove ho pubblicato questo annuncio?", [this] {
+        QTreeWidgetItem* row = SelectedRow();
+        if (row == nullptr) return;
+        CallService("marketplace", &ConnectorServices::Dovehopubblicatoquestoannuncio,
+                    "TForm1.Dovehopubblicatoquestoannuncio1Click", row->text(kListAdIdColumn).toStdString());
+      });
+  AddCommand(p, "Pubblicasugruppiemercatinidoveiscritto1", "Pubblica su gruppi e mercatini dove iscritto", [this] {
+    CallService("marketplace", &ConnectorServices::Pubblicasugruppiemercatinidoveiscritto,
+                "TForm1.Pubblicasugruppiemercatinidoveiscritto1Click", Lista);
+  });
   CheckCredenziali1 = AddCommand(p, "CheckCredenziali1", "Verifica le credenziali", [] { CheckCredentialsClick(); });
   p->addSeparator();
   Abbinaannuncio1 = p->addMenu("Abbina annuncio")->menuAction();

@@ -108,6 +108,10 @@ struct ConnectorServices {
                      QLabel* label)>
       StartTSelezionaPagina;
   std::function<void()> CaricaListaGruppi;  // TForm_ScegliGruppiMarketplace.CaricaListaGruppi
+  // The main window's "Dove ho pubblicato questo annuncio?" for an ad, and "Pubblica su gruppi
+  // e mercatini dove iscritto" for the checked row of the list.
+  std::function<void(const std::string& ad_id)> Dovehopubblicatoquestoannuncio;
+  std::function<void(QTreeWidget* lista)> Pubblicasugruppiemercatinidoveiscritto;
   std::function<bool(const std::string& email, const std::string& password, const std::string& ad_id_lines,
                      bool debug, int speed, TForm_Status* panel)>
       StartTEliminaAnnunci;

@@ -19,7 +19,7 @@ void InstallMarketplace();
 // re-enables label when done.
 void StartTSelezionaPagina(const std::string& email, const std::string& password, bool debug, QComboBox* list,
                            QLabel* label);
-// TForm_ScegliGruppiMarketplace.CaricaListaGruppi, then the group chooser window is shown.
+// TForm_ScegliGruppiMarketplace.CaricaListaGruppi, then the group list window is shown.
 void TForm_ScegliGruppiMarketplace_CaricaListaGruppi();
 // Deletes every Marketplace ad of the account that is online (silent = false: asks first).
 void MarketplaceDeleteAll(bool silent);

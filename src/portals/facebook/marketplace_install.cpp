@@ -1,6 +1,7 @@
 // The Marketplace entry of the connector table.
 #include "core/database.h"
 #include "portals/facebook/facebook.h"
+#include "portals/facebook/groups.h"
 #include "portals/facebook/marketplace_protocol.h"
 #include "portals/facebook/marketplace_threads.h"
 #include "publishing/connector_table.h"
@@ -11,10 +12,12 @@
 
 void InstallMarketplace() {
   PortalConnector connector = EmptyPortalConnector("marketplace");
-  // Group posts (with a group) have a start routine of their own, not built yet.
-  connector.Routes = {PublishRoute{
-      [](const TPubblicaAnnuncioPortale& job) { return job.GroupId.empty() && job.GroupName.empty(); },
-      MarketplaceStartPublishJob}};
+  // Group posts (with a group) have a start routine of their own.
+  connector.Routes = {
+      PublishRoute{[](const TPubblicaAnnuncioPortale& job) { return job.GroupId.empty() && job.GroupName.empty(); },
+                   MarketplaceStartPublishJob},
+      PublishRoute{[](const TPubblicaAnnuncioPortale& job) { return !job.GroupId.empty() || !job.GroupName.empty(); },
+                   MercatiniStartPublishJob}};
   connector.EnqueueAds = MarketplaceEnqueueAds;
   connector.VerifyAll = [](const VerifyRequest& request) {
     MarketplaceVerifySelected(request.Silent);
@@ -26,7 +29,8 @@ void InstallMarketplace() {
   connector.DeleteAll = MarketplaceDeleteAll;
   connector.IsAdActive = MarketplaceIsAdActive;
   connector.CancelJob = [](PublishJob job) {
-    if (!job || job->PageMode || job->ProfileMode) return;
+    // Group jobs change no status row when queued.
+    if (!job || job->PageMode || job->ProfileMode || !job->GroupId.empty() || !job->GroupName.empty()) return;
     DatabaseLockGuard lock;
     MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
   };
@@ -56,5 +60,8 @@ void InstallMarketplace() {
   };
   connector.Services.StartTSelezionaPagina = StartTSelezionaPagina;
   connector.Services.StartTEliminaAnnunci = StartTEliminaAnnunci;
+  connector.Services.CaricaListaGruppi = TForm_ScegliGruppiMarketplace_CaricaListaGruppi;
+  connector.Services.Dovehopubblicatoquestoannuncio = ShowGroupArchive;
+  connector.Services.Pubblicasugruppiemercatinidoveiscritto = [](QTreeWidget* lista) { OpenGroupChooser(lista); };
   RegisterPortalConnector(std::move(connector));
 }

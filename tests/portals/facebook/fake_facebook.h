@@ -84,6 +84,19 @@ class FakeFacebook {
     s.Get("/marketplace/you/selling", [this](const httplib::Request& req, httplib::Response& res) {
       Page(res, Selling(req.get_param_value("title_search")));
     });
+    // The groups the user joined: two links, each with its name and the mask after it.
+    s.Get("/groups/joins/", [this](const httplib::Request&, httplib::Response& res) {
+      std::string html = "<html><head><meta charset='utf-8'></head><body>";
+      for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
+               {"222", "Usato Roma?"}, {"111", "Auto &amp; Moto"}})
+        html += "<div><a href=\"" + Url() + "/groups/" + id + "/\" role=\"link\"><svg aria-label=\"" + name +
+                "\"><mask id=\"m" + id + "\"></mask></svg></a><div aria-label=\"Visualizza gruppo\"></div></div>";
+      Page(res, html + "</body></html>");
+    });
+    // A discussion group; the group "pausa" has its posting paused.
+    s.Get(R"(/groups/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+      Page(res, req.matches[1] == "pausa" ? PausedGroup() : DiscussionGroup());
+    });
     s.Post("/groups", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       for (const auto& line : {req.get_param_value("groups")})
@@ -204,6 +217,38 @@ document.getElementById('composer').addEventListener('click', function() {
   document.getElementById('title').innerHTML = '<span>Crea ' + 'post</span>';
 });
 </script><div id="title"></div></body></html>)HTML";
+  }
+
+  static std::string PausedGroup() {
+    return "<html><head><meta charset='utf-8'></head><body><div>La pubblicazione dei post in questo gruppo è stata "
+           "messa temporaneamente in pausa.</div></body></html>";
+  }
+
+  // The composer opens a dialog with the photo button, the text box and Pubblica, which
+  // sends the text and the number of photos to /post and closes the dialog.
+  static std::string DiscussionGroup() {
+    return R"HTML(<html><head><meta charset='utf-8'></head><body style="margin:0">
+<div><div><span id="w">Scrivi qualcosa...</span></div></div>
+<input type="file" id="photos" multiple style="display:none">
+<div id="box"></div>
+<script>
+var files = 0;
+document.getElementById('photos').addEventListener('change', function(e) { files = e.target.files.length; });
+document.getElementById('w').addEventListener('click', function() {
+  var box = document.getElementById('box');
+  box.innerHTML = '<div><span>Crea ' + 'post</span></div>'
+    + '<div aria-label="Foto/video" id="foto" style="position:absolute;left:40px;top:60px;width:120px;height:40px">Foto</div>'
+    + '<div aria-label="Scrivi qualcosa..." contenteditable="true" id="text" style="position:absolute;left:40px;top:140px;width:300px;height:60px"></div>'
+    + '<div style="position:absolute;left:40px;top:220px"><span id="send">Pub' + 'blica</span></div>';
+  document.getElementById('foto').addEventListener('click', function() { document.getElementById('photos').click(); });
+  document.getElementById('send').addEventListener('click', function() {
+    var body = new URLSearchParams();
+    body.append('text', document.getElementById('text').innerText);
+    body.append('files', String(files));
+    fetch('/post', {method: 'POST', body: body}).then(function() { box.innerHTML = ''; });
+  });
+});
+</script></body></html>)HTML";
   }
 
   static std::string ManagedPages() {

@@ -1,0 +1,727 @@
+#include "portals/facebook/groups.h"
+
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+#include "core/ad_helpers.h"
+#include "core/app_state.h"
+#include "core/database.h"
+#include "core/encoding.h"
+#include "core/image_helpers.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/photo_overlays.h"
+#include "core/settings_store.h"
+#include "core/text_helpers.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/facebook/marketplace_protocol.h"
+#include "publishing/browser_windows.h"
+#include "publishing/form_log.h"
+#include "publishing/form_questions.h"
+#include "publishing/main_window_areas.h"
+#include "publishing/services.h"
+#include "publishing/upload_photos.h"
+#include "publishing/widget_helpers.h"
+#include "publishing/window_registry.h"
+
+namespace {
+
+const char* const kCrLf = "\r\n";
+
+void Ui(const std::function<void()>& fn) { platform::Synchronize(fn); }
+
+QPixmap Logo() {
+  auto& service = MainWindowService();
+  return service.PortalLogo ? service.PortalLogo("marketplace") : QPixmap();
+}
+
+QTreeWidget* MainList() {
+  auto& service = MainWindowService();
+  return service.Lista ? service.Lista() : nullptr;
+}
+
+void ShowMainPage(int page) {
+  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+}
+
+std::vector<QTreeWidgetItem*> CheckedRows(QTreeWidget* lista) {
+  std::vector<QTreeWidgetItem*> rows;
+  if (lista == nullptr) return rows;
+  for (int i = 0; i < lista->topLevelItemCount(); ++i)
+    if (lista->topLevelItem(i)->checkState(0) == Qt::Checked) rows.push_back(lista->topLevelItem(i));
+  return rows;
+}
+
+std::string RowAdId(QTreeWidgetItem* row) { return row->text(kListAdIdColumn).toStdString(); }
+
+QIcon StateIcon(int state) {
+  QPixmap picture(12, 12);
+  picture.fill(state == 0 ? Qt::green : state == 2 ? Qt::red : Qt::gray);
+  return QIcon(picture);
+}
+
+QPushButton* Link(const char* name, const char* text, QWidget* parent) {
+  auto* link = new QPushButton(QString::fromUtf8(text), parent);
+  link->setObjectName(name);
+  link->setFlat(true);
+  link->setCursor(Qt::PointingHandCursor);
+  return link;
+}
+
+}  // namespace
+
+void SplitGroupLine(const std::string& line, std::string& name, std::string& id) {
+  const std::size_t dash = line.rfind('-');
+  if (dash == std::string::npos) {
+    name = line;
+    id.clear();
+    return;
+  }
+  name = line.substr(0, dash);
+  if (!name.empty()) name.pop_back();
+  id = line.substr(dash + 1);
+  if (!id.empty()) id.erase(0, 1);
+  if (id.size() > 1000) id.resize(1000);
+}
+
+// --- chooser -----------------------------------------------------------------------------
+
+TForm_SelezionaGruppiMercatini::TForm_SelezionaGruppiMercatini(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("Form_SelezionaGruppiMercatini");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Seleziona i gruppi su cui inviare");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel("Seleziona i gruppi su cui pubblicare gli annunci", this));
+  ListaGruppi = new QTreeWidget(this);
+  ListaGruppi->setObjectName("ListaGruppi");
+  ListaGruppi->setHeaderLabels({"Gruppo"});
+  ListaGruppi->setRootIsDecorated(false);
+  ListaGruppi->setSelectionBehavior(QAbstractItemView::SelectRows);
+  layout->addWidget(ListaGruppi);
+  auto* links = new QHBoxLayout;
+  SelectAll = Link("SelectAll", "Seleziona tutti", this);
+  DeselectAll = Link("DeselectAll", "Deseleziona tutti", this);
+  Label3 = Link("Label3", "In attesa di invio", this);
+  Label4 = Link("Label4", "Inviato correttamente", this);
+  Label5 = Link("Label5", "Errore d'invio", this);
+  for (QPushButton* b : {SelectAll, DeselectAll, Label3, Label4, Label5}) links->addWidget(b);
+  layout->addLayout(links);
+  BtInvia = new QPushButton("Invia annunci ai gruppi selezionati (0)", this);
+  BtInvia->setObjectName("BtInvia");
+  layout->addWidget(BtInvia);
+  connect(SelectAll, &QPushButton::clicked, this, [this] {
+    for (int i = 0; i < ListaGruppi->topLevelItemCount(); ++i) ListaGruppi->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    AggiornaNumeroSelezionati();
+  });
+  connect(DeselectAll, &QPushButton::clicked, this, [this] {
+    for (int i = 0; i < ListaGruppi->topLevelItemCount(); ++i)
+      ListaGruppi->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    AggiornaNumeroSelezionati();
+  });
+  connect(Label3, &QPushButton::clicked, this, [this] { SelezionaGruppi(1); });
+  connect(Label4, &QPushButton::clicked, this, [this] { SelezionaGruppi(0); });
+  connect(Label5, &QPushButton::clicked, this, [this] { SelezionaGruppi(2); });
+  connect(ListaGruppi, &QTreeWidget::itemChanged, this, [this] { AggiornaNumeroSelezionati(); });
+  connect(BtInvia, &QPushButton::clicked, this, [this] { BtInviaClick(); });
+}
+
+void TForm_SelezionaGruppiMercatini::AddGroup(const std::string& name, const std::string& id, int state) {
+  auto* row = new QTreeWidgetItem(ListaGruppi);
+  row->setText(0, QString::fromStdString(name));
+  row->setText(1, QString::fromStdString(id));
+  row->setData(0, Qt::UserRole, state);
+  row->setIcon(0, StateIcon(state));
+  row->setCheckState(0, Qt::Unchecked);
+}
+
+int TForm_SelezionaGruppiMercatini::State(const QTreeWidgetItem* row) const { return row->data(0, Qt::UserRole).toInt(); }
+
+void TForm_SelezionaGruppiMercatini::SelezionaGruppi(int state) {
+  for (int i = 0; i < ListaGruppi->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = ListaGruppi->topLevelItem(i);
+    if (State(row) == state) row->setCheckState(0, Qt::Checked);
+  }
+  AggiornaNumeroSelezionati();
+}
+
+void TForm_SelezionaGruppiMercatini::AggiornaNumeroSelezionati() {
+  int n = 0;
+  for (int i = 0; i < ListaGruppi->topLevelItemCount(); ++i)
+    if (ListaGruppi->topLevelItem(i)->checkState(0) == Qt::Checked) ++n;
+  BtInvia->setText(QString("Invia annunci ai gruppi selezionati (%1)").arg(n));
+}
+
+void TForm_SelezionaGruppiMercatini::BtInviaClick() {
+  std::string lines;
+  for (int i = 0; i < ListaGruppi->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = ListaGruppi->topLevelItem(i);
+    if (row->checkState(0) == Qt::Checked)
+      lines += row->text(0).toStdString() + " - " + row->text(1).toStdString() + "\n";
+  }
+  ListReloadedFlag = false;
+  if (lines.empty()) {
+    platform::Message("Attenzione", "Non hai selezionato nemmeno un gruppo/mercatino su cui inviare gli annunci!",
+                      platform::Icon::Warning);
+    return;
+  }
+  MercatiniEnqueueAds(0, false, lines);
+  close();
+}
+
+TForm_SelezionaGruppiMercatini* OpenGroupChooser(QTreeWidget* lista) {
+  const auto checked = CheckedRows(lista);
+  if (checked.empty()) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da pubblicare!", platform::Icon::Warning);
+    return nullptr;
+  }
+  if (checked.size() > 1) {
+    platform::Message("Attenzione", "Puoi selezionare un solo annuncio per volta!", platform::Icon::Warning);
+    return nullptr;
+  }
+  std::string entries;
+  GetMarketplaceGroupEntries(entries);
+  const std::vector<std::string> lines = TextLines(entries);
+  if (lines.empty()) {
+    platform::Message("Attenzione", "Non hai ancora selezionato i gruppi su cui sei registrato!",
+                      platform::Icon::Warning);
+    return nullptr;
+  }
+  const std::string ad_id = RowAdId(checked.front());
+  auto* chooser = new TForm_SelezionaGruppiMercatini();
+  for (const auto& line : lines) {
+    std::string name, id;
+    SplitGroupLine(line, name, id);
+    chooser->AddGroup(name, id, GetGroupPostingState(id, ad_id));
+  }
+  chooser->show();
+  return chooser;
+}
+
+// --- enqueue and start -----------------------------------------------------------------------
+
+bool MercatiniCheckCredentials() { return MarketplaceCheckCredentials(); }
+bool MercatiniCheckCategorySelected() { return MarketplaceCheckCategorySelected(); }
+
+void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& group_lines) {
+  if (!MercatiniCheckCredentials() || !MercatiniCheckCategorySelected()) return;
+  const auto rows = CheckedRows(MainList());
+  if (rows.empty()) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da pubblicare!", platform::Icon::Warning);
+    return;
+  }
+  const std::string delay =
+      delay_seconds < 1 ? std::string() : " (Ritardo di " + SecondsToDurationText(delay_seconds) + ")";
+  if (!silent) {
+    const std::string text = rows.size() == 1 ? "Pubblicare sui gruppi e mercatini l'annuncio selezionato?"
+                                              : "Pubblicare sui gruppi e mercatini i " + std::to_string(rows.size()) +
+                                                    " annunci selezionati?";
+    Form_Questions.Risposta = 0;
+    Form_Questions.CreaQuestion("Conferma", text + delay, Logo());
+    if (Form_Questions.Risposta != 1) return;
+  }
+  const std::vector<std::string> groups = TextLines(group_lines);
+  auto& main = MainWindowService();
+  ShowMainPage(1);
+  JobPreparationDone = false;
+  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
+  const MarketplaceTextSettings settings = ReadMarketplaceTextSettings();
+  {
+    DatabaseLockGuard lock;
+    int handled = 0;
+    for (QTreeWidgetItem* row : rows) {
+      ++handled;
+      const int index = row->treeWidget()->indexOfTopLevelItem(row);
+      if (index % 2 == 0) platform::ProcessMessages();
+      const std::string ad_id = RowAdId(row);
+      for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g % 2 == 0) platform::ProcessMessages();
+        try {
+          const MarketplaceAdFields fields = MarketplaceLoadAdFields(ad_id);
+          std::string body = fields.Title + kCrLf + fields.Body;
+          if (settings.CustomText)
+            body = settings.AddCustomText ? body + kCrLf + settings.CustomTextValue : settings.CustomTextValue;
+          if (settings.Details) body += kCrLf + MarketplaceBuildDetailsText(ad_id);
+          std::string price = fields.Price;
+          if (!price.empty()) body += std::string(kCrLf) + "€ " + price;
+          else price = "1";
+          std::string city = fields.CityCode;
+          if (settings.OverrideCity || city.empty()) city = settings.OptionsCity;
+          std::string refusal;
+          if (city.empty()) refusal = "Errore: Città mancante!";
+          else if (fields.CategoryCode.empty()) refusal = "Errore: Categoria mancante!";
+          else if (IsAdLocked(ad_id)) refusal = "Annuncio escluso dalla pubblicazione.";
+          if (!refusal.empty()) {
+            MarketplaceRowText(index, ad_id, 3, refusal);
+            continue;
+          }
+          if (settings.Reference && !fields.Reference.empty()) {
+            const bool has_rif = LowerAscii(fields.Reference).find("rif.") != std::string::npos;
+            body += std::string(kCrLf) + kCrLf + (has_rif ? fields.Reference : "Rif. " + fields.Reference);
+          }
+          if (!settings.Signature.empty()) body += std::string(kCrLf) + kCrLf + settings.Signature;
+          auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+          job->PortalTag = "marketplace";
+          job->ListRow = index;
+          job->AdId = ad_id;
+          job->DelaySeconds = delay_seconds;
+          job->Title = fields.Title;
+          job->Body = body;
+          job->Price = price;
+          job->Reference = fields.Reference;
+          job->CategoryCode = fields.CategoryCode;
+          job->CityCode = city;
+          job->FieldBlock = fields.FieldBlock;
+          job->ListingWord = fields.ListingWord;
+          job->AccessoryFlag = fields.AccessoryFlag;
+          job->DesktopMode = SettingChecked("Marketplace_PubblicazioneDesktop");
+          job->SpeedValue = static_cast<int>(std::clamp<long long>(SettingNumber("MarketPlace_Velocita", 1), 1, 3));
+          job->SuggestedCityIndex = std::max(0, SettingIndex("Marketplace_CittaSuggerita"));
+          job->HideFromFriends = SettingChecked("Marketplace_nofriends");
+          SplitGroupLine(groups[g], job->GroupName, job->GroupId);
+          AddToPublishQueue(job);
+        } catch (const std::exception& e) {
+          AddLog(std::string("Gruppi Facebook, creazione annuncio : ") + e.what());
+        }
+      }
+      if (handled % 10 == 0 && main.ShowNotice)
+        main.ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(handled) + "]");
+    }
+  }
+  if (main.ShowNotice) main.ShowNotice("");
+  JobPreparationDone = true;
+  ShowMainPage(0);
+}
+
+void MercatiniStartPublishJob(PublishJob job) {
+  RemoveFromPublishQueue(job.get());
+  auto thread = std::make_shared<TPubblicaAnnuncioMercatini>();
+  thread->S = ReadMarketplacePublishSettings(false);
+  thread->S.PhotoLimit = static_cast<int>(std::clamp<long long>(SettingNumber("Marketplace_LimitaFoto", 30), 1, 50));
+  thread->AdId = job->AdId;
+  thread->ListRow = job->ListRow;
+  thread->Title = job->Title;
+  thread->Price = job->Price;
+  thread->City = job->CityCode;
+  thread->CategoryCode = job->CategoryCode;
+  thread->FieldBlock = job->FieldBlock;
+  thread->GroupName = job->GroupName;
+  thread->GroupId = job->GroupId;
+  thread->Body = job->Body + kCrLf + kCrLf + MarketplaceMarker(job->AdId);
+
+  auto* panel = new TForm_Upload(UploadBox());
+  panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title + " (" + job->GroupName + ")"));
+  panel->PortalTag = "marketplace";
+  panel->ImagePortale->setPixmap(Logo());
+  panel->Body = thread->Body;
+  panel->SetStatus("Status : In coda...");
+  panel->Avanzamento->setValue(0);
+  panel->ListRow = job->ListRow;
+  panel->AdId = job->AdId;
+  panel->show();
+  panel->MuoviFormAtTop();
+  thread->Panel = panel;
+  thread->Flags = panel->Flags;
+  PortalWaitSetting wait;
+  wait.fixed = SettingChecked("MarketPlace_attesa_fissa");
+  wait.fixed_seconds = static_cast<int>(SettingNumber("MarketPlace_Attesa", 10));
+  wait.random = SettingChecked("Marketplace_attesa_random");
+  wait.range_index = SettingIndex("Marketplace_attesa_variabile");
+  thread->WaitSeconds = GetMarketplaceWaitSeconds(wait);
+  AddRunningPublisher(thread);
+  thread->Start();
+}
+
+// --- archive ---------------------------------------------------------------------------------
+
+std::string GroupArchiveText(const std::string& ad_id) {
+  std::string text;
+  try {
+    if (!Database) return {};
+    // Newest first; rows of the same second in the order they were written, newest first.
+    ResultTable rows = Database->Query(
+        "SELECT data, gruppo, idgruppo FROM table_archiviomercatinifacebook WHERE idannuncio = ? "
+        "ORDER BY data DESC, id DESC",
+        {ad_id});
+    for (int i = 0; i < rows.RowCount(); ++i)
+      text += rows.Field(i, 0) + " - " + rows.Field(i, 1) + " (" + rows.Field(i, 2) + ")" + kCrLf;
+  } catch (const std::exception& e) {
+    AddLog(std::string("Gruppi Facebook, archivio : ") + e.what());
+  }
+  return text;
+}
+
+void ShowGroupArchive(const std::string& ad_id) {
+  const std::string text = GroupArchiveText(ad_id);
+  if (text.empty()) {
+    platform::Message("Attenzione", "Questo annuncio non è stato pubblicato in nessun gruppo/mercatino!",
+                      platform::Icon::Information);
+    return;
+  }
+  ShowLogText(text);
+}
+
+// --- group poster ----------------------------------------------------------------------------
+
+void TPubblicaAnnuncioMercatini::ShowProgress(int progress, const std::string& text) {
+  Progress = progress;
+  StatusText = text;
+  Ui([&] {
+    if (!Panel) return;
+    if (progress == 25) Panel->ImageSkipAttesa->hide();
+    Panel->SetStatus(text, false);
+    Panel->Avanzamento->setValue(progress);
+    if (Panel->Cancelled() && !cancel_written_) {
+      cancel_written_ = true;
+      DatabaseLockGuard lock;
+      MarketplaceSetStatus(ListRow, AdId, kMpCancelled, false, false, false);
+      Panel->BtChiudi->show();
+    }
+  });
+}
+
+void TPubblicaAnnuncioMercatini::ShowError(const std::string& text) {
+  ErrorText = text;
+  Ui([&] {
+    if (!Panel) return;
+    Panel->SetStatus(text, true);
+    Panel->RiprovaBt->setEnabled(true);
+    Panel->RiprovaBt->show();
+    Panel->BtChiudi->show();
+    Panel->MuoviFormAtBottom();
+  });
+  MarketplaceRowText(ListRow, AdId, 3, text);
+}
+
+void TPubblicaAnnuncioMercatini::Archive(const std::string& group_text) {
+  try {
+    DatabaseLockGuard lock;
+    if (Database)
+      Database->Execute("INSERT INTO table_archiviomercatinifacebook (id, idannuncio, data, gruppo, idgruppo) "
+                        "VALUES (NULL, ?, ?, ?, ?)",
+                        {AdId, DateTimeToDbText(CoreNow()), group_text, GroupId});
+  } catch (const std::exception& e) {
+    AddLog(std::string("Gruppi Facebook, archivio : ") + e.what());
+  }
+}
+
+void TPubblicaAnnuncioMercatini::Fail(const std::string& text) {
+  Photos.clear();
+  ShowError(text);
+  D.CloseBrowserWindow();
+  PauseMs(500);
+  Archive(GroupName + " ERR: " + text);
+}
+
+void TPubblicaAnnuncioMercatini::Execute() {
+  try {
+    if (!Terminated()) Run();
+  } catch (const std::exception& e) {
+    AddLog(std::string("Gruppi Facebook, pubblicazione annuncio ") + AdId + " : " + e.what());
+    try {
+      ShowError("Status : " + std::string(e.what()));
+      D.CloseBrowserWindow();
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  PublishThreadFinished(this);
+}
+
+void TPubblicaAnnuncioMercatini::Run() {
+  WaitForJobPreparation(*this);
+  if (Database) {
+    const QImage photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
+    Ui([&] {
+      if (Panel) Panel->CaricaFotoAnnuncio(photo);
+    });
+  }
+  if (Cancelled()) {
+    Photos.clear();
+    Ui([&] {
+      if (Panel) Panel->StartCloseCountdown();
+    });
+    return;
+  }
+  Ui([&] {
+    if (Panel) Panel->MuoviFormAtTop();
+  });
+  while (WaitSeconds > 1 && !Cancelled() && !Flags->SkipWait) {
+    ShowProgress(15, "Status : Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");
+    PauseMs(1000);
+    --WaitSeconds;
+  }
+  if (Cancelled()) {
+    Photos.clear();
+    ShowError("Status : Interrotto dall'utente.");
+    return;
+  }
+  ShowProgress(25, "Status : Creazione annuncio in corso...");
+  PauseMs(1000);
+  int photo_count = 10;
+  if (auto n = ParseInteger(FieldValue(FieldBlock, "foto"))) photo_count = *n;
+  ShowProgress(28, "Status : Caricamento foto in memoria...");
+  const int limit = std::max(1, std::min(S.PhotoLimit, photo_count));
+  if (Database)
+    CaricaImmaginiBase64SuStringList(*Database, AdId, S.SellerName, Photos, false, S.ShowNameOnPhotos, limit,
+                                     S.NamePosition, S.ScrambleLogo, S.LogoFile, S.LogoTransparency, S.LogoSize,
+                                     S.LogoAlignment, S.NameBackColour, S.NameBorderColour, S.NameTextColour,
+                                     S.NamePercent, S.NameFont, S.LogoOnlyMain, true, 0, false, "",
+                                     S.RandomTextPosition, S.RandomTextCount);
+  ShowProgress(29, "Status : Caricamento foto completato...");
+  PauseMs(1000);
+  if (Photos.empty()) {
+    ShowError("Status : E' necessaria ALMENO una foto!");
+    return;
+  }
+
+  D.Visible = S.Visible;
+  D.SpeedDivisor = std::max(1, S.SpeedDivisor);
+  auto flags = Flags;
+  D.StopFlag = [flags] { return flags->Cancelled.load(); };
+  D.OpenUntilReady(1000, 1000);
+  PauseMs(1000);
+  const LoginState login = D.CheckLogin(FacebookBase());
+  PauseMs(2500 / D.SpeedDivisor);
+  if (login == LoginState::NotLoaded) {
+    Photos.clear();
+    ShowError("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
+    D.CloseBrowserWindow();
+    PauseMs(500);
+    return;
+  }
+  if (login == LoginState::LoginForm) {
+    Fail("Status : Login necessario!!");
+    ShowLoginPrompt();
+    PauseMs(500);
+    return;
+  }
+  ShowProgress(35, "Status : Inserimento annuncio...");
+  RandomPauseMs(1000, 1500);
+  ShowProgress(37, "Status : Controllo dimensione immagini...");
+  std::vector<std::string> limited;
+  for (const auto& photo : Photos) {
+    try {
+      const std::string jpeg = LimitJpegSize(Base64DecodeString(photo));
+      if (!jpeg.empty()) limited.push_back(Base64EncodeString(jpeg));
+    } catch (const std::exception&) {
+    }
+  }
+  D.PreparePhotoFiles(AdId, limited);
+  ShowProgress(37, "Status : Controllo dimensione immagini completato...");
+  PauseMs(1000);
+  const std::size_t dash = City.find(" - ");
+  if (dash != std::string::npos) City = City.substr(dash + 3, 100);
+  PauseMs(250);
+  if (!D.WaitFor(40, "aria-label=\"facebook\"")) {
+    Fail("Status : Non trovo la pagina di pubblicazione!");
+    return;
+  }
+  D.WaitFor(40, "a cosa stai pensando \ns on your mind");
+  const std::vector<std::string> personal = {">compleanni<", "aria-label=\"amici\"", ">contacts<", ">contatti<",
+                                             "aria-label=\"marketplace\""};
+  D.WaitFor(60, ">compleanni<\naria-label=\"amici\"\n>contacts<\n>contatti<\naria-label=\"marketplace\"");
+  if (!D.ContainsAny(personal)) {
+    ShowProgress(50, "Status : Passaggio al profilo utente...");
+    std::string why;
+    if (!D.SwitchToPersonalProfile(true, &why)) {
+      Fail(why == "menu" ? "Status : Non trovo il pulsante per fare lo switch dalla pagina!"
+                         : "Status : Non riesco a passare al profilo utente!");
+      return;
+    }
+  }
+
+  // The group page.
+  D.NavigateTo(FacebookAddress("/groups/" + GroupId));
+  D.PageText.clear();
+  const char* const paused = "pubblicazione dei post in questo gruppo è stata messa temporaneamente in pausa";
+  const char* const pending = "tua richiesta di iscrizione è in sospeso";
+  const char* const gone = "questo contenuto non è al momento disponibile";
+  if (!D.WaitFor(90, std::string(">sell something<\naria-label=\"vendi qualcosa\"\n>scrivi qualcosa...<\n"
+                                 "\">cosa vendi?<\n") +
+                         pending + "\n" + paused + "\n" + gone)) {
+    Fail("Status : Non è possibile la pubblicazione su questo gruppo!");
+    return;
+  }
+  if (D.Contains(paused)) {
+    Fail("Status : Questo gruppo è attualmente in pausa!");
+    return;
+  }
+  if (D.Contains(pending)) {
+    Fail("Status : La tua richiesta di iscrizione in questo gruppo è in sospeso!");
+    return;
+  }
+  if (D.Contains(gone)) {
+    Fail("Status : Questo gruppo non sembra essere attivo!");
+    return;
+  }
+  if (!D.Contains(">scrivi qualcosa...<")) {
+    // The sale forms of buy-and-sell groups are not handled here.
+    Fail("Status : Non apro la form di creazione dell'annuncio!");
+    return;
+  }
+  if (!Discussion()) return;
+
+  // Done.
+  PauseMs(1000);
+  ShowProgress(100, "Status : Operazione completata! (Chiusura web in corso)");
+  Archive(GroupName);
+  Ui([&] {
+    if (Panel) Panel->RiprovaBt->hide();
+  });
+  D.DeletePhotoFiles();
+  PauseMs(500);
+  Ui([&] {
+    if (!Panel) return;
+    Panel->BtAnnulla->setEnabled(false);
+    Panel->StartCloseCountdown();
+    Panel->BtChiudi->show();
+  });
+  Photos.clear();
+  D.CloseBrowserWindow();
+  PauseMs(1000);
+}
+
+bool TPubblicaAnnuncioMercatini::Discussion() {
+  if (!D.WaitFor(60, ">scrivi qualcosa...<\n>scrivi un post<")) {
+    Fail("Status : Non trovo il pulsante per iniziare a pubblicare");
+    return false;
+  }
+  std::string label;
+  if (D.Contains(">scrivi qualcosa...<")) label = "scrivi qualcosa...";
+  if (D.Contains(">cosa vendi?<")) label = "cosa vendi?";
+  if (D.Contains(">scrivi un post<")) label = "scrivi un post";
+  D.TwoRun(TextClickScript("compila006", "div > div > span", {label}, true, false, false, true), "compila006();", 250,
+           3000);
+  D.PageText.clear();
+  if (!D.WaitFor(40, ">crea post<")) {
+    Fail("Status : Non riesco a creare il post (1)");
+    return false;
+  }
+  D.PageText.clear();
+  if (!D.WaitFor(40, ">pubblica<")) {
+    Fail("Status : Non riesco a creare il post (1B)");
+    return false;
+  }
+  D.RunScript(kGetOffsetDefinition);
+  PauseMs(250);
+  D.RunScript(kGetOffsetDefinition);
+  PauseMs(250);
+  D.TwoRun(LocatorScript("compila8a", "div[aria-label^='Foto/video']", {}, false, false), "compila8a();", 250, 1000);
+  D.PageText.clear();
+  if (!D.WaitFor(90, "\"mypos|")) {
+    Fail("Status : Non trovo il pulsante delle foto (#before)!");
+    return false;
+  }
+  if (!D.TakeClickPoint(3)) {
+    Fail("Status : Non trovo le coordinate del pulsante della foto! (#before)");
+    return false;
+  }
+  D.ClickAt();
+  PauseMs(3000);
+  ShowProgress(85, "Status : Caricamento foto e pubblicazione in corso...");
+  PauseMs(3000);
+  std::string text;
+  for (std::size_t i = 0; i < Body.size(); ++i)
+    if (!(Body[i] == '\r' && i + 1 < Body.size() && Body[i + 1] == '\n')) text += Body[i];
+  if (D.Contains("\"aggiungi titolo\"")) {
+    D.TwoRun("async function compila9(){var e=document.querySelector(\"textarea[aria-label='Aggiungi titolo']\");"
+             "if(!e)return;e.focus();e.click();e.value=" +
+                 JsLiteral(Title) + ";};",
+             "compila9();");
+    D.TwoRun("async function compila9b(){var e=document.querySelector(\"div[aria-placeholder='Crea il tuo post...'], "
+             "div[aria-label='Crea il tuo post...'], div[aria-label='Crea un post...']\");if(!e)return;e.focus();"
+             "e.click();};",
+             "compila9b();");
+  } else if (!D.Contains("crea un post pubblico...")) {
+    const std::string selector = D.Contains("crea un post...")
+                                     ? "div[contenteditable='true'][role='textbox'][data-lexical-editor='true'][aria-label='']"
+                                     : "div[aria-placeholder='Scrivi qualcosa...'], div[aria-label='Scrivi qualcosa...']";
+    D.TwoRun("async function compila9(){var e=document.querySelector(" + JsLiteral(selector) +
+                 ");if(!e)return;e.focus();e.click();};",
+             "compila9();");
+  } else {
+    text = Body;
+    D.TwoRun("async function compila9(){var e=document.querySelector(\"textarea[aria-label='Crea un post pubblico...'], "
+             "textarea[placeholder='Crea un post pubblico...'], div[aria-placeholder='Crea un post pubblico...'], "
+             "div[aria-label='Crea un post pubblico...']\");if(!e)return;e.focus();e.click();};",
+             "compila9();");
+  }
+  D.PasteViaClipboard(text);
+  PauseMs(1000);
+  const std::string publish =
+      "async function compila10(){var r=document.evaluate(\"//span[text()='Pubblica']\",document,null,"
+      "XPathResult.FIRST_ORDERED_NODE_TYPE,null).singleNodeValue;if(!r)return;r.scrollIntoView();r.focus();r.click();};";
+  D.RunScript(publish);
+  PauseMs(250);
+  D.RunScript("compila10();");
+  if (!D.WaitFor(120, "aria-label=\"aggiungi il pulsante\"", ">crea post<")) {
+    Fail("Status : Errore di completamento (1)!");
+    return false;
+  }
+  if (!D.Contains("aria-label=\"aggiungi il pulsante\"")) return true;
+  D.TwoRun(IndexClickScript("compila11", "div[aria-label='Aggiungi il pulsante']", 1, true), "compila11();");
+  if (!D.WaitFor(60, ">crea post<")) {
+    Fail("Status : Errore di completamento (2)!");
+    return false;
+  }
+  PauseMs(3000);
+  ShowProgress(86, "Status : Clicco nuovamente pubblica...");
+  D.RunScript(publish);
+  PauseMs(250);
+  D.RunScript("compila10();");
+  if (!D.WaitFor(120, ">annuncio pubblicato<", ">crea post<")) {
+    Fail("Status : Errore di completamento (1)!");
+    return false;
+  }
+  return true;
+}
+
+void TPubblicaAnnuncioMercatini::ShowLoginPrompt() {
+  Ui([] {
+    platform::Message("Attenzione", "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
+                      platform::Icon::Warning);
+  });
+  Ui([this] {
+    auto* window = new TForm_LoginFacebook();
+    window->PortalTag = "marketplace";
+    window->setWindowTitle("Gestione Marketplace");
+    for (QWidget* w : {static_cast<QWidget*>(window->BtCopiaEmail), static_cast<QWidget*>(window->BtCopiaPassword),
+                       static_cast<QWidget*>(window->BtCompilaLogin)})
+      w->setVisible(true);
+    window->show();
+    window->CreaBrowser(window->CreaWindowParent());
+    AddBrowserForm(window);
+    window->NavigateTo(FacebookAddress("/login"));
+    for (const auto& running : RunningPublishers) {
+      auto other = std::dynamic_pointer_cast<TPubblicaAnnuncioMercatini>(running);
+      if (!other || other.get() == this) continue;
+      if (other->Panel && other->Panel->BtAnnulla->isEnabled()) other->Panel->BtAnnullaClick();
+      else other->Flags->Cancelled = true;
+    }
+    std::vector<PublishJob> dropped;
+    for (const auto& job : PublishQueue)
+      if (job && job->PortalTag == "marketplace") dropped.push_back(job);
+    for (const auto& job : dropped) {
+      RemoveFromPublishQueue(job.get());
+      // A dropped Marketplace listing does not keep its row "in corso".
+      if (job->GroupId.empty() && job->GroupName.empty() && !job->PageMode) {
+        DatabaseLockGuard lock;
+        MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+      }
+    }
+  });
+}

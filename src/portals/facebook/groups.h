@@ -1,0 +1,89 @@
+#pragma once
+// Facebook groups: the group chooser TForm_SelezionaGruppiMercatini, the group jobs and the
+// group poster TPubblicaAnnuncioMercatini, and the archive of the postings.
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+#include "portals/facebook/marketplace_threads.h"
+
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// One chosen group line "<name> - <id>": the name before the last "-" less its blank, the id
+// after it less its blank (at most 1000 characters).
+void SplitGroupLine(const std::string& line, std::string& name, std::string& id);
+
+class TForm_SelezionaGruppiMercatini : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm_SelezionaGruppiMercatini(QWidget* parent = nullptr);
+
+  QTreeWidget* ListaGruppi = nullptr;
+  QPushButton* SelectAll = nullptr;
+  QPushButton* DeselectAll = nullptr;
+  QPushButton* Label3 = nullptr;  // "In attesa di invio": icon 1
+  QPushButton* Label4 = nullptr;  // "Inviato correttamente": icon 0
+  QPushButton* Label5 = nullptr;  // "Errore d'invio": icon 2
+  QPushButton* BtInvia = nullptr;
+
+  // A row: caption the group name, sub-item the id, its state icon (0, 1, 2).
+  void AddGroup(const std::string& name, const std::string& id, int state);
+  int State(const QTreeWidgetItem* row) const;
+  void SelezionaGruppi(int state);
+  void AggiornaNumeroSelezionati();
+  void BtInviaClick();
+};
+
+// The main window's "Pubblica su gruppi e mercatini dove iscritto": the chooser for the one
+// checked ad of the list (nullptr when it was not opened).
+TForm_SelezionaGruppiMercatini* OpenGroupChooser(QTreeWidget* lista);
+// Queues one group job per checked ad and chosen group line.
+void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& group_lines);
+bool MercatiniCheckCredentials();
+bool MercatiniCheckCategorySelected();
+// The dispatcher's start routine of a "marketplace" job with a group.
+void MercatiniStartPublishJob(PublishJob job);
+
+// "Dove ho pubblicato questo annuncio?": the ad's archive rows, newest first, one line each
+// ("<date> - <group> (<group id>)"); "" when there is none.
+std::string GroupArchiveText(const std::string& ad_id);
+// Shows the lines in a log window, or the message that the ad was posted nowhere.
+void ShowGroupArchive(const std::string& ad_id);
+
+class TPubblicaAnnuncioMercatini : public platform::WorkerThread {
+ public:
+  FacebookRunCount RunCount;
+  std::string Name() const override { return "TPubblicaAnnuncioMercatini"; }
+
+  MarketplacePublishSettings S;
+  std::string GroupName, GroupId;
+  std::string Title, Body, Price, City, CategoryCode, AdId, FieldBlock;
+  int ListRow = -1;
+  int WaitSeconds = 0;
+  QPointer<TForm_Upload> Panel;
+  std::shared_ptr<UploadFlags> Flags = std::make_shared<UploadFlags>();
+
+  BrowserDriver D;
+  int Progress = 0;
+  std::string StatusText;
+  std::string ErrorText;
+  std::vector<std::string> Photos;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Run();
+  bool Discussion();
+  bool Cancelled() const { return Flags->Cancelled; }
+  void ShowProgress(int progress, const std::string& text);
+  void ShowError(const std::string& text);
+  // The error display, the window closed and the failure row of the archive.
+  void Fail(const std::string& text);
+  void Archive(const std::string& group_text);
+  void ShowLoginPrompt();
+  bool cancel_written_ = false;
+};

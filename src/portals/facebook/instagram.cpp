@@ -1,0 +1,690 @@
+#include "portals/facebook/instagram.h"
+
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include "core/ad_helpers.h"
+#include "core/app_state.h"
+#include "core/database.h"
+#include "core/encoding.h"
+#include "core/endpoints.h"
+#include "core/log.h"
+#include "core/lookups.h"
+#include "core/photo_overlays.h"
+#include "core/settings_store.h"
+#include "core/system_helpers.h"
+#include "core/text_helpers.h"
+#include "platform/app_paths.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/facebook/marketplace_protocol.h"
+#include "publishing/browser_windows.h"
+#include "publishing/connector_table.h"
+#include "publishing/form_questions.h"
+#include "publishing/main_window_areas.h"
+#include "publishing/services.h"
+#include "publishing/upload_photos.h"
+#include "publishing/window_registry.h"
+
+namespace {
+
+const char* const kCrLf = "\r\n";
+
+void Ui(const std::function<void()>& fn) { platform::Synchronize(fn); }
+
+QPixmap Logo() {
+  auto& service = MainWindowService();
+  return service.PortalLogo ? service.PortalLogo("instagram") : QPixmap();
+}
+
+void ShowMainPage(int page) {
+  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+}
+
+void RowText(int row, const std::string& ad_id, int sub_item, const std::string& text) {
+  if (row < 0 || ListReloadedFlag) return;
+  platform::Synchronize([&] {
+    if (CurrentPortal != "instagram") return;
+    auto& service = MainWindowService();
+    if (service.SetRowText) service.SetRowText(row, ad_id, sub_item + 1, text);
+  });
+}
+
+void ReadOverlaySettings(InstagramPublishSettings& s) {
+  if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) s.LogoFile = path->text().toStdString();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Trasparenza")) s.LogoTransparency = slider->value();
+  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Dimensione")) s.LogoSize = slider->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_Logo", "Allineamento"))
+    s.LogoAlignment = std::max(0, combo->currentIndex());
+  const auto colour = [](const char* name, QColor& out) {
+    if (QObject* panel = RegisteredControl("Form_ColoreNome", name)) {
+      const QVariant value = panel->property("color");
+      if (value.canConvert<QColor>()) out = value.value<QColor>();
+    }
+  };
+  colour("ColoreSfondo", s.NameBackColour);
+  colour("ColoreBordo", s.NameBorderColour);
+  colour("ColoreTesto", s.NameTextColour);
+  if (auto* spin = RegisteredControlAs<QSpinBox>("Form_ColoreNome", "Percentuale")) s.NamePercent = spin->value();
+  if (auto* combo = RegisteredControlAs<QComboBox>("Form_ColoreNome", "ComboFont"))
+    s.NameFont = combo->currentText().toStdString();
+  if (s.NameFont.empty()) s.NameFont = PhotoNameFont;
+}
+
+}  // namespace
+
+std::string InstagramBase() { return EndpointUrl(Endpoint::Instagram); }
+std::string InstagramAddress(const std::string& path) { return EndpointUrl(Endpoint::Instagram, path); }
+
+// --- loader and caption ----------------------------------------------------------------------
+
+InstagramAdFields InstagramLoadAdFields(const std::string& ad_id) {
+  const MarketplaceAdFields mp = MarketplaceLoadAdFields(ad_id);
+  InstagramAdFields f;
+  f.Title = mp.Title;
+  f.Body = mp.Body;
+  f.FieldBlock = mp.FieldBlock;
+  f.Phone = mp.Phone;
+  f.Reference = mp.Reference;
+  f.Price = mp.Price;
+  if (!Database || !ConverterDatabase) return f;
+  try {
+    ResultTable ad = Database->Query("SELECT provincia FROM table_annunci WHERE id = ?", {ad_id});
+    if (ad.RowCount() == 0) return f;
+    ResultTable city = ConverterDatabase->Query("SELECT subitonome FROM table_city WHERE subitocode = ?",
+                                                {GetItemCode(ad.Field(0, 0))});
+    if (city.RowCount() > 0) {
+      std::string name = ReplaceLatin1Escapes(city.Field(0, 0));
+      const std::size_t paren = name.find('(');
+      if (paren != std::string::npos) name = TrimText(name.substr(0, paren));
+      f.City = name;
+    }
+  } catch (const std::exception& e) {
+    AddLog(std::string("Instagram, città dell'annuncio ") + ad_id + " : " + e.what());
+  }
+  return f;
+}
+
+std::string InstagramBuildDetailsText(const std::string& ad_id) {
+  const std::string text = MarketplaceBuildDetailsText(ad_id);
+  std::string out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.find(kCrLf, from);
+    const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    const bool dropped = line.rfind("Cavalli : ", 0) == 0 || line.rfind("kW : ", 0) == 0;
+    if (!dropped) out += line + (end == std::string::npos ? "" : kCrLf);
+    if (end == std::string::npos) break;
+    from = end + 2;
+  }
+  return out;
+}
+
+InstagramTextSettings ReadInstagramTextSettings() {
+  InstagramTextSettings s;
+  s.PriceInText = SettingChecked("Instagram_Prezzo");
+  s.NoTitle = SettingChecked("Instagram_NoTitle");
+  s.CustomText = SettingChecked("Instagram_DescrizionePersonalizzata");
+  s.CustomTextValue = SettingText("Instagram_DescrizionePersonalizzataText");
+  s.AddCustomText = SettingChecked("Instagram_AggiungiTesto");
+  s.Details = SettingChecked("Instagram_Dettagli");
+  s.OverrideCity = SettingChecked("Instagram_OverrideCittaOpzioni");
+  s.OptionsCity = SettingText("Instagram_citta");
+  s.NoCity = SettingChecked("Instagram_nocity");
+  s.Reference = SettingChecked("Rif_Annuncio");
+  s.Signature = SettingText("Firma");
+  return s;
+}
+
+InstagramJobText ComposeInstagramJob(const InstagramAdFields& fields, const InstagramTextSettings& s,
+                                     const std::string& details_text, const std::string& tag) {
+  InstagramJobText job;
+  job.Price = s.PriceInText ? fields.Price : std::string();
+  std::string body = s.NoTitle ? fields.Body : fields.Title + kCrLf + fields.Body;
+  if (s.CustomText) body = s.AddCustomText ? body + kCrLf + s.CustomTextValue : s.CustomTextValue;
+  if (!job.Price.empty()) body += std::string(kCrLf) + "€ " + job.Price;
+  if (s.Details) body += kCrLf + details_text;
+  if (!tag.empty()) body += std::string(kCrLf) + kCrLf + tag;
+  job.City = fields.City;
+  if (s.OverrideCity || job.City.empty()) job.City = s.OptionsCity;
+  if (s.NoCity) job.City.clear();
+  if (s.Reference && !fields.Reference.empty()) {
+    const bool has_rif = LowerAscii(fields.Reference).find("rif.") != std::string::npos;
+    body += std::string(kCrLf) + kCrLf + (has_rif ? fields.Reference : "Rif. " + fields.Reference);
+  }
+  if (!s.Signature.empty()) body += std::string(kCrLf) + kCrLf + s.Signature;
+  job.Body = body;
+  return job;
+}
+
+// --- status row and tag ----------------------------------------------------------------------
+
+void InstagramSetStatus(int row, const std::string& ad_id, const std::string& text, bool published, bool clear_row) {
+  try {
+    RowText(row, ad_id, 3, text);
+    if (published) {
+      RowText(row, ad_id, 2, DateTimeToDisplayText(CoreNow()));
+      RowText(row, ad_id, 5, "0");
+      RowText(row, ad_id, 6, "-");
+    }
+    if (clear_row) {
+      RowText(row, ad_id, 2, "");
+      RowText(row, ad_id, 3, "");
+      RowText(row, ad_id, 5, "-");
+      RowText(row, ad_id, 6, "-");
+    }
+    if (!Database) return;
+    if (published)
+      Database->Execute("UPDATE table_instagram_annunci SET status = ?, datapubblicazione = ? WHERE idannuncio = ?",
+                        {text, DateTimeToDbText(CoreNow()), ad_id});
+    else
+      Database->Execute("UPDATE table_instagram_annunci SET status = ? WHERE idannuncio = ?", {text, ad_id});
+  } catch (const std::exception& e) {
+    AddLog(std::string("Instagram, stato dell'annuncio ") + ad_id + " : " + e.what());
+  }
+}
+
+std::string InstagramGetTag(const std::string& ad_id) {
+  try {
+    if (!Database) return {};
+    ResultTable row = Database->Query("SELECT tag FROM table_instagram_annunci WHERE idannuncio = ? LIMIT 1", {ad_id});
+    return row.RowCount() > 0 ? row.Field(0, 0) : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// --- enqueue and start -----------------------------------------------------------------------
+
+void InstagramEnqueueAds(const EnqueueRequest& request) {
+  if (SettingText("Instagram_email").empty()) return;
+  const auto& items = request.Items;
+  if (items.empty()) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da pubblicare!", platform::Icon::Warning);
+    return;
+  }
+  const std::string delay =
+      request.DelaySeconds == 0 ? std::string() : " (Ritardo di " + SecondsToDurationText(request.DelaySeconds) + ")";
+  if (!request.Silent) {
+    const std::string text = items.size() == 1
+                                 ? "Pubblicare su Instagram l'annuncio selezionato?"
+                                 : "Pubblicare su Instagram i " + std::to_string(items.size()) + " annunci selezionati?";
+    Form_Questions.Risposta = 0;
+    Form_Questions.CreaQuestion("Conferma", text + delay, Logo());
+    if (Form_Questions.Risposta != 1) return;
+  }
+  auto& main = MainWindowService();
+  ShowMainPage(1);
+  JobPreparationDone = false;
+  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
+  const InstagramTextSettings settings = ReadInstagramTextSettings();
+  const bool no_like = SettingChecked("Instagram_NoLike");
+  const bool no_comment = SettingChecked("Instagram_NoComment");
+  std::vector<PublishJob> queued;
+  {
+    DatabaseLockGuard lock;
+    try {
+      int n = 0;
+      for (const TMyItem& item : items) {
+        ++n;
+        if (n % 2 == 0) platform::ProcessMessages();
+        const InstagramAdFields fields = InstagramLoadAdFields(item.AdId);
+        const std::string details = settings.Details ? InstagramBuildDetailsText(item.AdId) : std::string();
+        const InstagramJobText text = ComposeInstagramJob(fields, settings, details, InstagramGetTag(item.AdId));
+        if (IsAdLocked(item.AdId)) {
+          if (!request.Silent) RowText(item.Row, item.AdId, 3, "Annuncio escluso dalla pubblicazione.");
+          continue;
+        }
+        auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+        job->PortalTag = "instagram";
+        job->ListRow = item.Row;
+        job->AdId = item.AdId;
+        job->DelaySeconds = request.DelaySeconds;
+        job->ExtraParams = {no_like ? "1" : "0", no_comment ? "1" : "0"};
+        job->Title = fields.Title;
+        job->Body = text.Body;
+        job->Price = text.Price;
+        job->Reference = fields.Reference;
+        job->CityCode = text.City;
+        job->FieldBlock = fields.FieldBlock;
+        AddToPublishQueue(job);
+        queued.push_back(job);
+        if (n % 10 == 0 && main.ShowNotice)
+          main.ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(n) + "]");
+      }
+    } catch (const std::exception& e) {
+      AddLog(std::string("Instagram, creazione annunci : ") + e.what());
+    }
+    try {
+      Database->BeginTransaction();
+      try {
+        for (const auto& job : queued) InstagramSetStatus(job->ListRow, job->AdId, kIgPublishing, false, false);
+        Database->Commit();
+      } catch (...) {
+        Database->Rollback();
+        throw;
+      }
+    } catch (const std::exception& e) {
+      AddLog(std::string("Instagram, stato degli annunci in coda : ") + e.what());
+    }
+  }
+  if (main.ShowNotice) main.ShowNotice("");
+  JobPreparationDone = true;
+  ShowMainPage(0);
+}
+
+void InstagramStartPublishJob(PublishJob job) {
+  RemoveFromPublishQueue(job.get());
+  auto thread = std::make_shared<TPubblicaAnnuncioInstagram>();
+  auto& s = thread->S;
+  s.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
+  s.ShowNameOnPhotos = SettingChecked("Fotoname");
+  s.NamePosition = std::max(0, SettingIndex("NamePosition"));
+  s.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  s.Visible = SettingChecked("Instagram_debug");
+  s.ScrambleLogo = SettingChecked("Instagram_Crypta");
+  s.RandomTextPosition = SettingChecked("PosizioneTesto_Random");
+  s.RandomTextCount = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  // The hide-likes and no-comments flags of the job.
+  s.HideLikes = job->ExtraParams.size() > 0 && job->ExtraParams[0] == "1";
+  s.NoComments = job->ExtraParams.size() > 1 && job->ExtraParams[1] == "1";
+  ReadOverlaySettings(s);
+  thread->Title = job->Title;
+  thread->Body = job->Body;
+  thread->Price = job->Price;
+  thread->City = job->CityCode;
+  thread->FieldBlock = job->FieldBlock;
+  thread->AdId = job->AdId;
+  thread->ListRow = job->ListRow;
+
+  auto* panel = new TForm_Upload(UploadBox());
+  panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title));
+  panel->PortalTag = "instagram";
+  panel->ImagePortale->setPixmap(Logo());
+  panel->Body = job->Body;
+  panel->SetStatus("Status : In coda...");
+  panel->Avanzamento->setValue(0);
+  panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
+  panel->ListRow = job->ListRow;
+  panel->AdId = job->AdId;
+  panel->show();
+  panel->MuoviFormAtTop();
+  thread->Panel = panel;
+  thread->Flags = panel->Flags;
+  PortalWaitSetting wait;
+  wait.random = SettingChecked("Instagram_attesa_random");
+  wait.fixed = !wait.random;
+  wait.fixed_seconds = static_cast<int>(SettingNumber("InstaGram_Attesa", 10));
+  wait.range_index = SettingIndex("InstaGram_Attesa_Variabile");
+  thread->WaitSeconds = GetInstagramWaitSeconds(wait);
+  AddRunningPublisher(thread);
+  thread->Start();
+}
+
+void InstallInstagram() {
+  PortalConnector connector = EmptyPortalConnector("instagram");
+  connector.Routes = {PublishRoute{{}, InstagramStartPublishJob}};
+  connector.EnqueueAds = InstagramEnqueueAds;
+  connector.CancelJob = [](PublishJob job) {
+    if (!job) return;
+    DatabaseLockGuard lock;
+    InstagramSetStatus(job->ListRow, job->AdId, kIgCancelled, false, false);
+  };
+  connector.SendTargets = {{";instagram;", "Instagram", [] { return !SettingText("Instagram_email").empty(); }}};
+  connector.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>& keys) {
+    if (std::find(keys.begin(), keys.end(), ";instagram;") == keys.end()) return;
+    EnqueueRequest request;
+    request.Items = items;
+    request.Silent = true;
+    InstagramEnqueueAds(request);
+  };
+  connector.Services.InstagramGetTag = InstagramGetTag;
+  RegisterPortalConnector(std::move(connector));
+}
+
+// --- publisher -------------------------------------------------------------------------------
+
+void TPubblicaAnnuncioInstagram::ShowProgress(int progress, const std::string& text) {
+  Progress = progress;
+  StatusText = text;
+  Ui([&] {
+    if (!Panel) return;
+    if (progress == 25) Panel->ImageSkipAttesa->hide();
+    Panel->SetStatus(text, false);
+    Panel->Avanzamento->setValue(progress);
+    if (Panel->Cancelled() && !cancel_written_) {
+      cancel_written_ = true;
+      DatabaseLockGuard lock;
+      InstagramSetStatus(ListRow, AdId, kIgCancelled, false, false);
+      Panel->BtChiudi->show();
+    }
+  });
+}
+
+void TPubblicaAnnuncioInstagram::ShowError(const std::string& text) {
+  ErrorText = text;
+  Ui([&] {
+    if (!Panel) return;
+    Panel->SetStatus(text, true);
+    Panel->RiprovaBt->setEnabled(true);
+    Panel->RiprovaBt->show();
+    Panel->BtChiudi->show();
+    Panel->MuoviFormAtBottom();
+  });
+  RowText(ListRow, AdId, 3, text);
+}
+
+void TPubblicaAnnuncioInstagram::Fail(const std::string& text) {
+  Photos.clear();
+  ShowError(text);
+  // The row never stays "in corso": a cancel keeps its own text, any other failure the error.
+  {
+    DatabaseLockGuard lock;
+    InstagramSetStatus(-1, AdId, Cancelled() ? kIgCancelled : kIgPublishError, false, false);
+  }
+  D.CloseBrowserWindow();
+  PauseMs(500);
+}
+
+bool TPubblicaAnnuncioInstagram::Wait(int limit, const std::vector<std::string>& wanted,
+                                      const std::vector<std::string>& gone) {
+  int counter = 0;
+  while (true) {
+    for (const auto& w : wanted)
+      if (D.Contains(LowerAscii(w))) return true;
+    for (const auto& g : gone)
+      if (!D.Contains(LowerAscii(g))) return true;
+    if (counter > limit || Cancelled()) return false;
+    D.Refresh();
+    PauseMs(500);
+    D.ReadPageSource();
+    ++counter;
+  }
+}
+
+void TPubblicaAnnuncioInstagram::Execute() {
+  try {
+    if (!Terminated()) Run();
+  } catch (const std::exception& e) {
+    AddLog(std::string("Instagram, pubblicazione annuncio ") + AdId + " : " + e.what());
+    try {
+      Fail("Status : " + std::string(e.what()));
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  PublishThreadFinished(this);
+}
+
+void TPubblicaAnnuncioInstagram::Run() {
+  WaitForJobPreparation(*this);
+  if (Database) {
+    const QImage photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
+    Ui([&] {
+      if (Panel) Panel->CaricaFotoAnnuncio(photo);
+    });
+  }
+  if (Cancelled()) {
+    Photos.clear();
+    Ui([&] {
+      if (Panel) Panel->StartCloseCountdown();
+    });
+    DatabaseLockGuard lock;
+    InstagramSetStatus(-1, AdId, kIgCancelled, false, false);
+    return;
+  }
+  Ui([&] {
+    if (Panel) Panel->MuoviFormAtTop();
+  });
+  while (WaitSeconds > 1 && !Cancelled() && !Flags->SkipWait) {
+    ShowProgress(15, "Status : Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");
+    PauseMs(1000);
+    --WaitSeconds;
+  }
+  if (Cancelled()) {
+    Photos.clear();
+    ShowError("Status : Interrotto dall'utente.");
+    DatabaseLockGuard lock;
+    InstagramSetStatus(-1, AdId, kIgCancelled, false, false);
+    return;
+  }
+  ShowProgress(25, "Status : Creazione annuncio in corso...");
+  if (Database)
+    CaricaImmaginiBase64SuStringList(*Database, AdId, S.SellerName, Photos, false, S.ShowNameOnPhotos, 10,
+                                     S.NamePosition, S.ScrambleLogo, S.LogoFile, S.LogoTransparency, S.LogoSize,
+                                     S.LogoAlignment, S.NameBackColour, S.NameBorderColour, S.NameTextColour,
+                                     S.NamePercent, S.NameFont, S.LogoOnlyMain, true, 0, false, "",
+                                     S.RandomTextPosition, S.RandomTextCount);
+  if (Photos.size() > 10) Photos.resize(10);
+  if (Photos.empty()) {
+    Photos.clear();
+    ShowError("Status : E' necessaria ALMENO una foto!");
+    DatabaseLockGuard lock;
+    InstagramSetStatus(-1, AdId, kIgPublishError, false, false);
+    return;
+  }
+
+  // Browser and login.
+  D.Visible = S.Visible;
+  auto flags = Flags;
+  D.StopFlag = [flags] { return flags->Cancelled.load(); };
+  D.OpenUntilReady(1000, 1000);
+  PauseMs(1000);
+  if (D.Visible)
+    Ui([this] {
+      if (D.Window) D.Window->setWindowTitle("Gestione Instagram");
+    });
+  D.NavigateTo(InstagramBase());
+  D.PageText.clear();
+  int polls = 0;
+  while (!D.Contains(">profilo<") && !D.Contains("name=\"username\"") && polls < 90 && !Cancelled()) {
+    D.ReadPageSource();
+    PauseMs(500);
+    D.Refresh();
+    PauseMs(500);
+    ++polls;
+  }
+  PauseMs(2500);
+  if (!D.Contains(">profilo<") && !D.Contains("name=\"username\"")) {
+    Fail("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
+    return;
+  }
+  if (D.Contains("name=\"username\"")) {
+    Fail("Status : Login necessario!!");
+    ShowInstagramLogin();
+    PauseMs(500);
+    return;
+  }
+
+  // Photo files, squared.
+  ShowProgress(30, "Status : Inserimento annuncio...");
+  RandomPauseMs(50, 250);
+  std::vector<std::string> paths;
+  const std::filesystem::path folder = platform::DataFolder() / "TempImg";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  for (std::size_t i = 0; i < Photos.size(); ++i) {
+    ShowProgress(Progress + 1, "Status : Adeguamento dimensioni immagini " + std::to_string(i + 1) + "/" +
+                                   std::to_string(Photos.size()));
+    try {
+      const std::string squared = MakeSquareJpeg1080(Base64DecodeString(Photos[i]));
+      if (squared.empty()) continue;
+      const std::filesystem::path file = folder / ("MAIN_" + AdId + "_IMG000" + std::to_string(i) + ".jpg");
+      WriteStringToFile(file, squared);
+      paths.push_back(file.string());
+    } catch (const std::exception&) {
+    }
+  }
+  D.PhotoFileList = paths;
+  Ui([this, paths] {
+    if (D.Window) D.Window->SetFileDialogList(paths);
+  });
+  const std::size_t dash = City.find(" - ");
+  if (dash != std::string::npos) City = City.substr(dash + 3, 100);
+
+  // New post.
+  PauseMs(250);
+  if (!Wait(30, {"\"nuovo post", ">post</span>"})) {
+    Fail("Status : Non trovo il pulsante per aggiungere un post!");
+    return;
+  }
+  ShowProgress(60, "Status : Clicco su crea post...");
+  if (D.Contains(">post</span>"))
+    D.TwoRun("async function compila90(){var s=document.querySelector(\"svg[aria-label='Post']\");"
+             "if(s){var a=s.closest(\"a[role='link']\");if(a)a.click();}};",
+             "compila90();", 250, 1000);
+  else if (D.Contains("nuovo post"))
+    D.TwoRun(TextClickScript("compila90", "a[role='link']", {"nuovo post"}, true, true), "compila90();", 250, 1000);
+  else if (D.Contains(">crea<"))
+    D.TwoRun(TextClickScript("compila90", "a[role='link']", {"crea"}, false, true), "compila90();", 250, 1000);
+  if (!Wait(30, {"crea nuovo post"})) {
+    Fail("Status : Non trovo il pulsante per aggiungere le foto!");
+    return;
+  }
+
+  // Choosing the photos.
+  const std::string locator = LocatorScript("compila102", "button", {"seleziona dal computer"}, false, true);
+  D.RunLocator(locator, "compila102();", 1000, 250, 500);
+  if (!Wait(10, {"mypos|"})) {
+    D.RunLocator(locator, "compila102();", 1000, 250, 500);
+    if (!Wait(20, {"mypos|"})) {
+      Fail("Status : Non trovo il pulsante delle foto!");
+      return;
+    }
+  }
+  ShowProgress(65, "Status : Caricamento foto...");
+  D.ReadPageSource();
+  // A marker that does not read as a point would click anywhere: the step fails instead.
+  if (!D.TakeClickPoint(15)) {
+    Fail("Status : Non trovo il pulsante delle foto!");
+    return;
+  }
+  D.ClickAt();
+  PauseMs(1000);
+  PauseMs(5000);
+
+  // Crop, edit and options.
+  if (!Wait(30, {">ritaglia<"})) {
+    Fail("Status : Non trovo il pulsante di ritaglio!");
+    return;
+  }
+  ShowProgress(70, "Status : Compilazione annuncio...");
+  D.TwoRun(TextClickScript("compila104", "div[role='button']", {"avanti"}, false, true, false, true), "compila104();",
+           250, 1000);
+  if (!Wait(50, {">modifica<"})) {
+    Fail("Status : Non trovo il pulsante di modifica!");
+    return;
+  }
+  D.TwoRun(TextClickScript("compila105", "div[role='button']", {"avanti"}, false, true, false, true), "compila105();",
+           250, 1000);
+  if (!Wait(50, {">crea nuovo post<"})) {
+    Fail("Status : Non trovo il pulsante di modifica!");
+    return;
+  }
+  PauseMs(1000);
+  if (!City.empty()) {
+    D.TwoRun("async function compila107(){var e=document.querySelector(\"input[name='creation-location-input']\");"
+             "if(!e)return;e.click();e.focus();document.execCommand('delete');e.focus();};",
+             "compila107();", 250, 1000);
+    D.PasteViaClipboard(LowerAscii(City));
+    PauseMs(4000);
+    PauseMs(1000);
+    D.TwoRun(TextClickScript("compila108", "button > div > span[dir='auto']", {LowerAscii(City)}, false, true),
+             "compila108();", 1000, 1000);
+  }
+  if (S.HideLikes || S.NoComments) {
+    D.TwoRun(TextClickScript("compila109", "span[style^='line-height:']", {"impostazioni avanzate"}, false, true),
+             "compila109();", 250, 1000);
+    if (S.HideLikes) {
+      ShowProgress(70, "Status : Disattivazione like...");
+      PauseMs(750);
+      D.TwoRun(IndexClickScript("compila110", "input[type=checkbox]", 0), "compila110();", 250, 1000);
+    }
+    if (S.NoComments) {
+      ShowProgress(75, "Status : Disattivazione commenti...");
+      PauseMs(750);
+      D.TwoRun(IndexClickScript("compila111", "input[type=checkbox]", 1), "compila111();", 250, 1000);
+    }
+  }
+
+  // Caption and sharing.
+  D.TwoRun("async function compila112(){var e=document.querySelector(\"div[aria-label^='Scrivi una didascalia'],"
+           "div[aria-label^='Aggiungi didascalia']\");if(!e)return;e.click();e.focus();"
+           "document.execCommand('insertText',false," +
+               JsLiteral(TypedText(Body)) + ");};",
+           "compila112();", 250, 3000);
+  ShowProgress(80, "Status : Completamento operazione...");
+  PauseMs(750);
+  D.TwoRun("async function compila120(){var els=document.querySelectorAll(\"div[role='button']\");"
+           "for(var i=0;i<els.length;i++){var el=els[i];"
+           "if(el.innerText.toLowerCase().trim()==='condividi'&&!el.querySelector('svg')){"
+           "el.scrollIntoView();el.focus();el.click();return;}}};",
+           "compila120();", 250, 1000);
+  if (!Wait(600, {"il tuo post è stato condiviso"})) {
+    Fail("Status : Non riesco a completare la pubblicazione!");
+    return;
+  }
+
+  // Done.
+  ShowProgress(100, "Status : Operazione completata! (Chiusura web in corso)");
+  PauseMs(1000);
+  {
+    DatabaseLockGuard lock;
+    Ui([&] {
+      InstagramSetStatus(ListRow, AdId, ActiveStatusText(CoreNow()), true, false);
+      if (Panel) Panel->RiprovaBt->hide();
+    });
+  }
+  D.DeletePhotoFiles();
+  PauseMs(500);
+  Ui([&] {
+    if (!Panel) return;
+    Panel->BtAnnulla->setEnabled(false);
+    Panel->StartCloseCountdown();
+    Panel->BtChiudi->show();
+  });
+  Photos.clear();
+  D.CloseBrowserWindow();
+  PauseMs(1000);
+}
+
+void TPubblicaAnnuncioInstagram::ShowInstagramLogin() {
+  Ui([this] {
+    for (const auto& running : RunningPublishers) {
+      auto other = std::dynamic_pointer_cast<TPubblicaAnnuncioInstagram>(running);
+      if (!other || other.get() == this) continue;
+      if (other->Panel && other->Panel->BtAnnulla->isEnabled()) other->Panel->BtAnnullaClick();
+      else other->Flags->Cancelled = true;
+    }
+    std::vector<PublishJob> dropped;
+    for (const auto& job : PublishQueue)
+      if (job && job->PortalTag == "instagram") dropped.push_back(job);
+    for (const auto& job : dropped) {
+      RemoveFromPublishQueue(job.get());
+      // A dropped job does not keep its row "in corso".
+      DatabaseLockGuard lock;
+      InstagramSetStatus(job->ListRow, job->AdId, kIgCancelled, false, false);
+    }
+    auto* window = new TForm_LoginFacebook();
+    window->PortalTag = "instagram";
+    window->setWindowTitle("Gestione Instagram");
+    for (QWidget* w : {static_cast<QWidget*>(window->BtCopiaEmail), static_cast<QWidget*>(window->BtCopiaPassword),
+                       static_cast<QWidget*>(window->BtCompilaLogin)})
+      w->setVisible(true);
+    window->PanelDebug_Top->setVisible(true);
+    window->show();
+    window->CreaBrowser(window->CreaWindowParent());
+    AddBrowserForm(window);
+    window->NavigateTo(InstagramAddress("/accounts/login/"));
+  });
+}

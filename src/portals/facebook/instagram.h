@@ -1,0 +1,114 @@
+#pragma once
+// Instagram: the ad loader and caption, the enqueue command, the start routine, the status
+// row writer, the tag reader and the publisher TPubblicaAnnuncioInstagram.
+#include <QColor>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/worker_thread.h"
+#include "portals/facebook/browser_toolkit.h"
+#include "portals/facebook/marketplace_threads.h"
+#include "publishing/form_upload.h"
+#include "publishing/publish_queue.h"
+
+inline constexpr const char* kIgPublishing = "Pubblicazione in corso...";
+inline constexpr const char* kIgCancelled = "Pubblicazione annullata";
+inline constexpr const char* kIgPublishError = "Errore di pubblicazione.";
+
+// Instagram's web site: the base address, and an address made of a path on it.
+std::string InstagramBase();
+std::string InstagramAddress(const std::string& path);
+
+struct InstagramAdFields {
+  std::string Title, Body, FieldBlock, Phone, Reference, City, Price;
+};
+// The ad with its Instagram city (the city's own name); all empty without the ad.
+InstagramAdFields InstagramLoadAdFields(const std::string& ad_id);
+// The details lines of the ad, without horsepower and kW.
+std::string InstagramBuildDetailsText(const std::string& ad_id);
+
+struct InstagramTextSettings {
+  bool PriceInText = false;     // Instagram_Prezzo
+  bool NoTitle = false;         // Instagram_NoTitle
+  bool CustomText = false;      // Instagram_DescrizionePersonalizzata
+  std::string CustomTextValue;  // Instagram_DescrizionePersonalizzataText
+  bool AddCustomText = false;   // Instagram_AggiungiTesto
+  bool Details = false;         // Instagram_Dettagli
+  bool OverrideCity = false;    // Instagram_OverrideCittaOpzioni
+  std::string OptionsCity;      // Instagram_citta
+  bool NoCity = false;          // Instagram_nocity
+  bool Reference = false;       // Rif_Annuncio
+  std::string Signature;        // Firma
+};
+InstagramTextSettings ReadInstagramTextSettings();
+
+struct InstagramJobText {
+  std::string Body, Price, City;
+};
+// The caption, price and city of a job.
+InstagramJobText ComposeInstagramJob(const InstagramAdFields& fields, const InstagramTextSettings& settings,
+                                     const std::string& details_text, const std::string& tag);
+
+void InstagramEnqueueAds(const EnqueueRequest& request);
+void InstagramStartPublishJob(PublishJob job);
+// The status row (and the list row while the list shows Instagram). Callers hold DatabaseLock.
+void InstagramSetStatus(int row, const std::string& ad_id, const std::string& text, bool published, bool clear_row);
+// The tag text of the ad's row, or "".
+std::string InstagramGetTag(const std::string& ad_id);
+// The Instagram entry of the connector table.
+void InstallInstagram();
+
+struct InstagramPublishSettings {
+  std::string SellerName;
+  bool ShowNameOnPhotos = false;
+  int NamePosition = 0;
+  bool LogoOnlyMain = false;
+  bool Visible = false;
+  bool ScrambleLogo = false;
+  bool RandomTextPosition = false;
+  int RandomTextCount = 2;
+  bool HideLikes = false;
+  bool NoComments = false;
+  std::string LogoFile;
+  int LogoSize = 4, LogoTransparency = 45, LogoAlignment = 0;
+  QColor NameBackColour = Qt::white, NameBorderColour = Qt::black, NameTextColour = Qt::white;
+  int NamePercent = 40;
+  std::string NameFont;
+};
+
+class TPubblicaAnnuncioInstagram : public platform::WorkerThread {
+ public:
+  FacebookRunCount RunCount;
+  std::string Name() const override { return "TPubblicaAnnuncioInstagram"; }
+
+  InstagramPublishSettings S;
+  std::string Title, Body, Price, City, AdId, FieldBlock;
+  int ListRow = -1;
+  int WaitSeconds = 0;
+  QPointer<TForm_Upload> Panel;
+  std::shared_ptr<UploadFlags> Flags = std::make_shared<UploadFlags>();
+
+  BrowserDriver D;
+  int Progress = 0;
+  std::string StatusText;
+  std::string ErrorText;
+  std::vector<std::string> Photos;
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Run();
+  bool Cancelled() const { return Flags->Cancelled; }
+  void ShowProgress(int progress, const std::string& text);
+  void ShowError(const std::string& text);
+  // The error display, the error status in the row, the window closed.
+  void Fail(const std::string& text);
+  // Polls until a wanted text shows (or a gone text vanishes); false after limit passes.
+  bool Wait(int limit, const std::vector<std::string>& wanted, const std::vector<std::string>& gone = {});
+  void ShowInstagramLogin();
+  bool cancel_written_ = false;
+};

@@ -1,0 +1,107 @@
+// The group list window: the joined-groups reader on local pages, the stored list and its
+// commands.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+
+#include "core/database.h"
+#include "core/settings_store.h"
+#include "portals/facebook/browser_toolkit.h"
+#include "portals/facebook/facebook.h"
+#include "portals/facebook/group_list.h"
+#include "portals/facebook/marketplace_threads.h"
+#include "publishing/connector_table.h"
+#include "support/connector_kit.h"
+#include "support/scripted_dialogs.h"
+#include "portals/facebook/fake_facebook.h"
+
+namespace {
+
+TEST(JoinedGroups, LinksGiveNameAndIdAndLongChunksAreSkipped) {
+  const std::string site = "https://www.facebook.com";
+  const std::string page = "<a href=\"https://www.facebook.com/groups/55/\"><svg aria-label=\" usato ?\"><mask id=\"a\">"
+                           "<a href=\"https://www.facebook.com/groups/66/\">" + std::string(1100, 'x') +
+                           "aria-label=\"lungo\"><mask id=\"b\">"
+                           "<a href=\"https://www.facebook.com/groups/77/\"><svg aria-label=\"a &amp; b\"><mask id=\"c\">";
+  EXPECT_EQ(ParseJoinedGroups(page, site), (std::vector<std::string>{"1(n/d) | usato - 55", "1(n/d) | a & b - 77"}));
+}
+
+TEST(JoinedGroups, CaptionOrderIsStrictAndIgnoresCase) {
+  EXPECT_TRUE(GroupCaptionLess("abc", "ABD"));
+  EXPECT_FALSE(GroupCaptionLess("ABC", "abc"));
+  EXPECT_FALSE(GroupCaptionLess("abc", "ABC"));
+}
+
+class GroupListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser_test::BrowserTestProfile();
+    FacebookPacing().Scale = 0.05;
+    setenv("BRIVOLAMPEX_FACEBOOK_URL", fb.Url().c_str(), 1);
+    ClearSettingsStore();
+    SetSettingChecked("Marketplace_Debug", false);
+    UnregisterPortalConnectors();
+    InstallFacebook();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(PumpUntil([] { return RunningFacebookRuns() == 0; }, 60000));
+    UnregisterPortalConnectors();
+    ClearSettingsStore();
+    unsetenv("BRIVOLAMPEX_FACEBOOK_URL");
+    FacebookPacing().Scale = 1.0;
+    PumpPending();
+  }
+  static std::string Stored() {
+    return KitDatabase::Field(
+        "SELECT GROUP_CONCAT(valore, '|') FROM (SELECT valore FROM table_opzioni WHERE opzione = "
+        "'GRUPPIMARKETPLACE' ORDER BY valore)",
+        {});
+  }
+
+  FakeFacebook fb;
+  KitDatabase db;
+  ScriptedDialogs dialogs;
+};
+
+TEST_F(GroupListTest, ReaderFillsTheSortedListAndTheCommandsKeepTheStoredList) {
+  CallService("marketplace", &ConnectorServices::CaricaListaGruppi, "TForm_ScegliGruppiMarketplace.CaricaListaGruppi");
+  auto* form = ShowGroupListWindow();
+  ASSERT_NE(form, nullptr);
+  QTest::mouseClick(form->LabelAggiornaLista, Qt::LeftButton);
+  EXPECT_EQ(form->ListaGruppiFacebook->topLevelItem(0)->text(0).toStdString(), "Attendere...");
+  ASSERT_TRUE(PumpUntil([&] { return RunningFacebookRuns() == 0 && form->LabelAggiornaLista->isEnabled(); }, 60000));
+  ASSERT_EQ(form->ListaGruppiFacebook->topLevelItemCount(), 2);
+  EXPECT_EQ(form->ListaGruppiFacebook->topLevelItem(0)->text(0).toStdString(), "(n/d) | auto & moto - 111");
+  EXPECT_EQ(form->ListaGruppiFacebook->topLevelItem(1)->text(0).toStdString(), "(n/d) | usato roma - 222");
+
+  // One group, then all: the one already stored is not added again.
+  form->ListaGruppiFacebook->setCurrentItem(form->ListaGruppiFacebook->topLevelItem(1));
+  QTest::mouseClick(form->BtAggiungiGruppo, Qt::LeftButton);
+  EXPECT_EQ(Stored(), "(n/d) | usato roma - 222");
+  QTest::mouseClick(form->BtAggiungiGruppo, Qt::LeftButton);
+  EXPECT_EQ(Stored(), "(n/d) | usato roma - 222");
+  dialogs.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(form->BtAggiungiTuttiIGruppi, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.WasAsked("Aggiungere tutti i gruppi?"));
+  EXPECT_EQ(Stored(), "(n/d) | auto & moto - 111|(n/d) | usato roma - 222");
+  EXPECT_EQ(form->ListaMieiGruppi->headerItem()->text(0).toStdString(), "Nome gruppo (2)");
+  // The lock is free again after the question and the writes.
+  EXPECT_TRUE(DatabaseLock.TryEnter());
+  DatabaseLock.Leave();
+
+  dialogs.PushAnswer(platform::Answer::No);
+  QTest::mouseClick(form->BtRimuoviTutti, Qt::LeftButton);
+  EXPECT_EQ(form->ListaMieiGruppi->topLevelItemCount(), 2);
+  dialogs.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(form->BtRimuoviTutti, Qt::LeftButton);
+  EXPECT_EQ(Stored(), "");
+  EXPECT_EQ(form->ListaMieiGruppi->topLevelItemCount(), 0);
+  form->close();
+  delete form;
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Facebook groups: the chooser, the group jobs, the poster on local pages and the archive
+// that "Dove ho pubblicato questo annuncio?" reads.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+
+#include "core/database.h"
+#include "core/settings_store.h"
+#include "portals/facebook/browser_toolkit.h"
+#include "portals/facebook/facebook.h"
+#include "portals/facebook/groups.h"
+#include "portals/facebook/marketplace_threads.h"
+#include "publishing/connector_table.h"
+#include "publishing/engine_timing.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "support/connector_kit.h"
+#include "support/scripted_dialogs.h"
+#include "portals/facebook/fake_facebook.h"
+
+namespace {
+
+constexpr int kRunMs = 120000;
+
+TEST(GroupLines, OnlyTheLastDashSeparatesNameAndId) {
+  std::string name, id;
+  SplitGroupLine("Usato - Roma Nord - 12345", name, id);
+  EXPECT_EQ(name, "Usato - Roma Nord");
+  EXPECT_EQ(id, "12345");
+}
+
+class GroupsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser_test::BrowserTestProfile();
+    FacebookPacing().Scale = 0.05;
+    setenv("BRIVOLAMPEX_FACEBOOK_URL", fb.Url().c_str(), 1);
+    ClearSettingsStore();
+    SetSettingText("Marketplace_email", fb.email);
+    SetSettingText("MarketPlace_password", fb.password);
+    SetSettingText("Marketplace_citta", "Roma");
+    SetSettingChecked("Marketplace_Debug", false);
+    SetSettingChecked("MarketPlace_attesa_fissa", true);
+    SetSettingText("MarketPlace_Attesa", "1");
+    UnregisterPortalConnectors();
+    InstallFacebook();
+    CurrentPortal = "marketplace";
+    ListReloadedFlag = false;
+    ResetTiming();
+    Timing().StatusCloseMs = 600000;
+    lista.setColumnCount(10);
+    MainWindowService().Lista = [this] { return &lista; };
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(PumpUntil([] { return RunningFacebookRuns() == 0 && RunningPublishers.empty(); }, kRunMs));
+    MainWindowService().Lista = nullptr;
+    UnregisterPortalConnectors();
+    PublishQueue.clear();
+    ClearSettingsStore();
+    unsetenv("BRIVOLAMPEX_FACEBOOK_URL");
+    FacebookPacing().Scale = 1.0;
+    ResetTiming();
+    PumpPending();
+  }
+
+  void AddRow(const KitAd& ad) {
+    auto* item = new QTreeWidgetItem(&lista);
+    item->setText(0, QString::fromStdString(ad.Title));
+    item->setText(1, QString::fromStdString(ad.Category));
+    item->setText(kListAdIdColumn, QString::fromStdString(ad.Id));
+    item->setCheckState(0, Qt::Checked);
+  }
+  static void AddGroup(const std::string& entry) {
+    Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES ('GRUPPIMARKETPLACE', ?)", {entry});
+  }
+  // The dispatcher, called again until every group job has run.
+  static bool RunQueue() {
+    return PumpUntil(
+        [] {
+          DispatchPublicationQueue();
+          return PublishQueue.empty() && RunningPublishers.empty() && RunningFacebookRuns() == 0;
+        },
+        kRunMs);
+  }
+
+  FakeFacebook fb;
+  KitDatabase db;
+  EngineAreas areas;
+  ScriptedDialogs dialogs;
+  QTreeWidget lista;
+};
+
+TEST_F(GroupsTest, OneAdInThreeChosenGroupsWritesThreeArchiveRowsListedNewestFirst) {
+  const KitAd& ad = db.AddAd("10 - Informatica", "Stampante laser", "80", 2);
+  AddRow(ad);
+  for (const char* entry : {"Mercatino Roma - 101", "Usato - Lazio - 102", "Compro vendo - 103", "Altro - 104"})
+    AddGroup(entry);
+  Database->Execute(
+      "INSERT INTO table_archiviomercatinifacebook (idannuncio, data, gruppo, idgruppo) VALUES (?, ?, ?, ?)",
+      {ad.Id, "2026-01-01 10:00:00", "Altro", "104"});
+
+  TForm_SelezionaGruppiMercatini* chooser = OpenGroupChooser(&lista);
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_EQ(chooser->ListaGruppi->topLevelItemCount(), 4);
+  // The stored groups come in name order.
+  EXPECT_EQ(chooser->ListaGruppi->topLevelItem(3)->text(0).toStdString(), "Usato - Lazio");
+  EXPECT_EQ(chooser->ListaGruppi->topLevelItem(3)->text(1).toStdString(), "102");
+  // "In attesa di invio" checks the groups never posted to.
+  QTest::mouseClick(chooser->Label3, Qt::LeftButton);
+  EXPECT_EQ(chooser->BtInvia->text().toStdString(), "Invia annunci ai gruppi selezionati (3)");
+  dialogs.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(chooser->BtInvia, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.WasAsked("Pubblicare sui gruppi e mercatini l'annuncio selezionato?"));
+  ASSERT_EQ(PublishQueue.size(), 3u);
+  EXPECT_EQ(PublishQueue[0]->GroupName, "Compro vendo");
+  EXPECT_EQ(PublishQueue[2]->GroupName, "Usato - Lazio");
+  EXPECT_EQ(PublishQueue[2]->GroupId, "102");
+  // Group jobs leave the Marketplace row as it was.
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pronto per la pubblicazione");
+  ASSERT_TRUE(RunQueue());
+
+  const auto posts = fb.Posts();
+  ASSERT_EQ(posts.size(), 3u);
+  for (const auto& [text, files] : posts) {
+    EXPECT_EQ(text.rfind("Stampante laser\n", 0), 0u) << text;
+    EXPECT_NE(text.find("[FbID" + ad.Id + "]"), std::string::npos) << text;
+    EXPECT_EQ(files, "2");
+  }
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_archiviomercatinifacebook WHERE idannuncio = ? AND "
+                               "gruppo NOT LIKE '% ERR: %' AND idgruppo IN ('101', '102', '103')",
+                               {ad.Id}),
+            "3");
+  const std::vector<std::string> lines = TextLines(GroupArchiveText(ad.Id));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find(" - Usato - Lazio (102)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" - Mercatino Roma (101)"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(" - Compro vendo (103)"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3], "2026-01-01 10:00:00 - Altro (104)");
+
+  // The main window's command, through the connector entry.
+  const auto& show = ConnectorEntry("marketplace").Services.Dovehopubblicatoquestoannuncio;
+  ASSERT_TRUE(show);
+  const KitAd& other = db.Ad("5");
+  show(other.Id);
+  EXPECT_TRUE(dialogs.WasAsked("Questo annuncio non è stato pubblicato in nessun gruppo/mercatino!"));
+}
+
+TEST_F(GroupsTest, APausedGroupWritesAnErrorRowAndTheChooserRefusesNoGroup) {
+  const KitAd& ad = db.AddAd("10 - Informatica", "Scanner", "40", 1);
+  AddRow(ad);
+  AddGroup("In pausa - pausa");
+  TForm_SelezionaGruppiMercatini* chooser = OpenGroupChooser(&lista);
+  ASSERT_NE(chooser, nullptr);
+  QTest::mouseClick(chooser->BtInvia, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.WasAsked("Non hai selezionato nemmeno un gruppo/mercatino su cui inviare gli annunci!"));
+  EXPECT_TRUE(PublishQueue.empty());
+  QTest::mouseClick(chooser->SelectAll, Qt::LeftButton);
+  dialogs.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(chooser->BtInvia, Qt::LeftButton);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  ASSERT_TRUE(RunQueue());
+  EXPECT_EQ(KitDatabase::Field("SELECT gruppo FROM table_archiviomercatinifacebook WHERE idannuncio = ?", {ad.Id}),
+            "In pausa ERR: Status : Questo gruppo è attualmente in pausa!");
+  EXPECT_EQ(GetGroupPostingState("pausa", ad.Id), 2);
+  EXPECT_TRUE(fb.Posts().empty());
+}
+
+}  // namespace
