@@ -81,7 +81,7 @@ class TPubblicaAnnuncioSitoWeb : public platform::WorkerThread {
  private:
   void Run();
   bool Cancelled() const;
-  // The panel's status label and gauge (the Part's "show").
+  // The panel's status label and gauge.
   void Show(const std::string& text, int gauge);
   // Ends with the panel in red; with retry the panel's automatic retry may start.
   void ErrorEnd(const std::string& text, bool retry);
