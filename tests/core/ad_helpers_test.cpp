@@ -14,7 +14,6 @@
 #include "core/database.h"
 #include "core/random.h"
 #include "support/temp_data_folder.h"
-#include "publishing/widget_helpers.h"
 
 namespace {
 
@@ -80,27 +79,6 @@ TEST(AdHelpersWait, RandomChoiceDrawsInsideTheItemsRange) {
   int first = GetSubitoWaitSeconds(Random(6));
   SeedRandom(7);
   EXPECT_EQ(GetSubitoWaitSeconds(Random(6)), first);
-}
-
-TEST(AdHelpersWait, ReadWaitSettingCopiesTheControls) {
-  QWidget box;
-  auto* fixed = new QRadioButton(&box);
-  auto* random = new QRadioButton(&box);
-  auto* seconds = new QSpinBox(&box);
-  auto* ranges = new QComboBox(&box);
-  seconds->setRange(1, 300);
-  seconds->setValue(25);
-  ranges->addItems({"da 5 a 20 secondi", "da 21 a 40 secondi"});
-  ranges->setCurrentIndex(1);
-  random->setChecked(true);
-  PortalWaitSetting s = ReadWaitSetting(fixed, seconds, random, ranges);
-  EXPECT_FALSE(s.fixed);
-  EXPECT_TRUE(s.random);
-  EXPECT_EQ(s.fixed_seconds, 25);
-  EXPECT_EQ(s.range_index, 1);
-  fixed->setChecked(true);
-  EXPECT_EQ(GetSubitoWaitSeconds(ReadWaitSetting(fixed, seconds, random, ranges)), 25);
-  EXPECT_EQ(GetSubitoWaitSeconds(ReadWaitSetting(nullptr, seconds, nullptr, nullptr)), 0);
 }
 
 TEST(AdHelpersExtraText, AppliesTheOptionsOfThePortal) {

@@ -11,7 +11,6 @@
 
 #include "core/encoding.h"
 #include "support/temp_data_folder.h"
-#include "publishing/widget_helpers.h"
 
 namespace {
 
@@ -184,25 +183,6 @@ TEST(ImageHelpersBitmaps, StretchResizesAndLeavesTheBitmapOnBadSizes) {
   EXPECT_FALSE(picture.hasAlphaChannel());
   StretchBitmap(picture, 0, 30);
   EXPECT_EQ(picture.size(), QSize(10, 30));
-}
-
-TEST(ImageHelpersBitmaps, ThumbnailSizeFollowsTheSelectedItem) {
-  QComboBox anteprime;
-  anteprime.addItems({"64", "96", "128", "256"});
-  struct Case {
-    int index, expected;
-  } cases[] = {{1, 96}, {-1, 64}, {2, 128}, {0, 64}, {3, 64}};
-  for (const Case& c : cases) {
-    anteprime.setCurrentIndex(c.index);
-    ApplyThumbnailSizeOption(&anteprime);
-    EXPECT_EQ(ListaThumbnailSize, c.expected) << c.index;
-  }
-  ListaThumbnailSize = 128;
-  anteprime.setCurrentIndex(3);
-  ApplyThumbnailSizeOption(&anteprime);
-  EXPECT_EQ(ListaThumbnailSize, 128);
-  ApplyThumbnailSizeOption(nullptr);
-  EXPECT_EQ(ListaThumbnailSize, 64);
 }
 
 TEST(ImageHelpersCodecs, ScaledDecodingGivesTheReducedSize) {

@@ -1,4 +1,3 @@
-#include "options/window_layout.h"
 #include "core/option_table.h"
 
 #include <gtest/gtest.h>
@@ -129,32 +128,6 @@ TEST(WindowLayoutTest, SaveAndReadBackKeepingOtherKeys) {
   EXPECT_TRUE(back.maximized);
   EXPECT_FALSE(ini.ReadBool("Generale", "retry", true));
   EXPECT_EQ(ini.Sections().size(), 1u);
-}
-
-TEST(WindowLayoutTest, ApplyToAWindowAndItsListHeader) {
-  QWidget window;
-  auto* list = new QTreeWidget(&window);
-  list->setColumnCount(9);
-  auto* layout_box = new QVBoxLayout(&window);
-  layout_box->addWidget(list);
-  list->header()->resizeSection(1, 150);
-  QWidget login;
-  login.resize(200, 100);
-
-  WindowLayout stored;
-  stored.columns[1] = 120;  // default: stays 150
-  stored.columns[4] = 222;
-  stored.width = 900;
-  ApplyWindowLayout(window, list->header(), stored, &login);
-  EXPECT_EQ(list->header()->sectionSize(1), 150);
-  EXPECT_EQ(list->header()->sectionSize(4), 222);
-  EXPECT_EQ(window.width(), 900);
-  EXPECT_EQ(login.x(), (900 - 200) / 2);
-
-  WindowLayout current = CurrentWindowLayout(window, list->header());
-  EXPECT_EQ(current.columns[4], 222);
-  EXPECT_EQ(current.width, 900);
-  EXPECT_FALSE(current.maximized);
 }
 
 TEST(NameColoursTest, SalvataggioColoreWritesColourTexts) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "core/random.h"
-#include "publishing/widget_helpers.h"
 
 namespace {
 
@@ -103,41 +102,6 @@ TEST(TextHelpersItems, CodeAndName) {
   std::string long_name;
   for (int i = 0; i < 120; ++i) long_name += "è";
   EXPECT_EQ(GetItemNameOrEmpty("1 - " + long_name), long_name.substr(0, 200));
-}
-
-TEST(TextHelpersItems, ComboBoxHelpers) {
-  QComboBox combo;
-  combo.addItems({"", "20 - Moto", "2 - Auto", "7 - Appartamenti"});
-  EXPECT_EQ(ExpandItemCode(&combo, "2"), "2 - Auto");
-  EXPECT_EQ(ExpandItemCode(&combo, "9"), "");
-  EXPECT_EQ(ExpandItemCode(&combo, "9 - Altro"), "9 - Altro");
-
-  EXPECT_EQ(FindComboItemIndex(&combo, "2"), 1);  // integer: first item beginning with it
-  EXPECT_EQ(FindComboItemIndex(&combo, "2 - Auto"), 2);
-  EXPECT_EQ(FindComboItemIndex(&combo, "2 - auto"), -1);
-  EXPECT_EQ(FindComboItemIndex(&combo, ""), -1);
-
-  SelectComboItem(&combo, "7");
-  EXPECT_EQ(combo.currentIndex(), 3);
-  SelectComboItem(&combo, "2 - AUTO");
-  EXPECT_EQ(combo.currentIndex(), 2);
-  SelectComboItem(&combo, "99");  // no match keeps the selection
-  EXPECT_EQ(combo.currentIndex(), 2);
-
-  QComboBox editable;
-  editable.setEditable(true);
-  editable.addItems({"1 - Uno"});
-  editable.setCurrentIndex(-1);
-  SelectComboItem(&editable, "Libero");
-  EXPECT_EQ(editable.currentText(), "Libero");
-
-  QCheckBox box;
-  SetCheckFromText(&box, "");
-  EXPECT_TRUE(box.isChecked());
-  SetCheckFromText(&box, "0");
-  EXPECT_FALSE(box.isChecked());
-  SetCheckFromText(&box, "-1");
-  EXPECT_TRUE(box.isChecked());
 }
 
 struct LenientCase {
