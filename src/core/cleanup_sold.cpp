@@ -19,6 +19,30 @@ void EnablePanel1(bool on) {
   if (MainWindow.EnablePanel1) MainWindow.EnablePanel1(on);
 }
 
+// The last sale day that is expired at now: now is later than its midnight plus days.
+QDate LatestExpiredSaleDay(int days, const QDateTime& now) {
+  const QDate today = now.date();
+  return today.addDays(now > QDateTime(today, QTime(0, 0)) ? -days : -days - 1);
+}
+
+// "yyyy-mm-dd" at the start of the text; an invalid date otherwise.
+QDate SaleDay(const std::string& text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return {};
+  int parts[3] = {0, 0, 0};
+  const int starts[3] = {0, 5, 8};
+  const int lengths[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p)
+    for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+      if (text[i] < '0' || text[i] > '9') return {};
+      parts[p] = parts[p] * 10 + (text[i] - '0');
+    }
+  return QDate(parts[0], parts[1], parts[2]);
+}
+
+bool SoldOnOrBefore(const std::string& datavendita, const QDate& latest) {
+  const QDate sold = SaleDay(datavendita);
+  return sold.isValid() && sold <= latest;
+}
 
 }  // namespace
 
@@ -28,19 +52,19 @@ int EraseArchivedDays(int index) {
 }
 
 bool SoldAdExpired(const std::string& datavendita, int days, const QDateTime& now) {
-  const QDate sold = QDate::fromString(QString::fromStdString(datavendita).left(10), "yyyy-MM-dd");
-  if (!sold.isValid()) return false;
-  return now > QDateTime(sold, QTime(0, 0)).addDays(days);
+  return SoldOnOrBefore(datavendita, LatestExpiredSaleDay(days, now));
 }
 
 int EliminaArchiviati(int days, const QDateTime& now) {
   std::shared_ptr<SqliteDb> db = Database;
   if (!db || days <= 0) return 0;
   int deleted = 0;
+  // One limit for every row: the local-time conversions stay out of the loop.
+  const QDate latest = LatestExpiredSaleDay(days, now);
   ResultTable rows = db->Query("SELECT id, datavendita FROM table_annunci WHERE datavendita <> ''");
   for (int i = 0; i < rows.RowCount(); ++i) {
     try {
-      if (!SoldAdExpired(rows.Field(i, "datavendita"), days, now)) continue;
+      if (!SoldOnOrBefore(rows.Field(i, "datavendita"), latest)) continue;
       const std::string id = rows.Field(i, "id");
       RunInTransaction(*db, [&] { DeleteAdRows(id); });
       ++deleted;

@@ -376,9 +376,13 @@ void InstagramAndFirstMigrations() {
   Db().Execute("UPDATE table_opzioni SET valore = ? WHERE opzione = ? AND substr(valore, 1, 7) = ?",
                {"", "firma", "res[\"id"});
 
-  // Photos of never-saved ads (temporary ids) are removed at every start.
+  // Photos of never-saved ads (temporary ids) are removed at every start. The ids are picked
+  // from the idannuncio index alone, so the start does not read every photo of the file.
   IgnoringErrors("Pulizia foto", [] {
-    Db().Execute("DELETE FROM dbfoto.table_foto WHERE CAST(idannuncio AS INTEGER) > ?", {9999999});
+    Db().Execute(
+        "DELETE FROM dbfoto.table_foto WHERE idannuncio IN (SELECT DISTINCT idannuncio FROM dbfoto.table_foto "
+        "WHERE CAST(idannuncio AS INTEGER) > ?)",
+        {9999999});
   });
 
   MigrateColumns("table_annunci", {{"preferiti", Fill::Value, "-"}});
@@ -462,12 +466,6 @@ void LaterTables() {
   CreateWithRows("table_subitodelete", [] { Index("indexiddelete", "table_subitodelete", "idannuncio"); });
   Index("idx_datapubblicazione", "table_multigestionalemotori_annunci", "datapubblicazione");
   Index("IndiceIdSpedizione", "table_spedizione", "idannuncio");
-
-  // Form markup that older imports left in ad texts.
-  IgnoringErrors("Pulizia testi", [] {
-    const std::string piece = "me=\"annuncio_descrizione\" rows=\"10\" class=\"form-control mandatory d-none\"";
-    Db().Execute("UPDATE table_annunci SET testo = REPLACE(testo, ?, ?) WHERE instr(testo, ?) > 0", {piece, "", piece});
-  });
 
   CreateWithRows("table_sitoweb_annunci", [] {
     Index("indexidsitoweb", "table_sitoweb_annunci", "id");
@@ -561,6 +559,15 @@ void RunSchema() {
     AddLog(std::string("Aggiornamento del database interrotto: ") + e.what());
   }
   AdIdIndexes();
+}
+
+void RepairImportedTexts() {
+  if (!Database) return;
+  IgnoringErrors("Pulizia testi", [] {
+    const std::string piece = "me=\"annuncio_descrizione\" rows=\"10\" class=\"form-control mandatory d-none\"";
+    DatabaseLockGuard guard;
+    Db().Execute("UPDATE table_annunci SET testo = REPLACE(testo, ?, ?) WHERE instr(testo, ?) > 0", {piece, "", piece});
+  });
 }
 
 const std::vector<std::string>& PerAdTables() {

@@ -10,6 +10,10 @@ class SqliteDb;
 // A failing step ends the routine (logged); the remaining steps run at the next start.
 void RunSchema();
 
+// Removes the form markup that older imports left in ad texts. Once per start, after the
+// main list is on screen: it reads every ad's text, which the first page does not need.
+void RepairImportedTexts();
+
 // Set when RunSchema created table_ricambiauto (the spare-part conversion must run).
 extern bool RicambiConversionNeeded;
 

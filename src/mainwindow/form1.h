@@ -199,7 +199,7 @@ class TForm1 : public QMainWindow {
   void EliminaListaGruppiMenu();
   // Assigns the group name to slot 1 or 2 of the checked ads.
   void Assegnagruppo(int slot, const std::string& name);
-  // Deletes the sold ads older than days.
+  // Deletes the sold ads older than days, once the pending paints are done.
   Q_INVOKABLE void EliminaArchiviati(int days);
   // Opens the what's-new window on the page.
   Q_INVOKABLE void MostraWhatsNew(const QString& url);

@@ -163,6 +163,15 @@ void TForm1::LoadList(ListRequest request) {
   SetPanelAvviso("Caricamento lista in corso... (Richiesta dati)");
   ResultTable page;
   Guarded([&] {
+    const SqlPiece ids = BuildPageIdsQuery(where, request, o, photo_count);
+    if (!ids.Sql.empty()) {
+      ResultTable found = db.Query(ids.Sql, ids.Params);
+      std::vector<std::string> page_ids;
+      for (int r = 0; r < found.RowCount(); ++r) page_ids.push_back(found.Field(r, 0));
+      const SqlPiece rows = BuildRowsOfIdsQuery(IdArray(page_ids));
+      page = db.Query(rows.Sql, rows.Params);
+      return;
+    }
     const SqlPiece query = BuildPageQuery(where, request, o, photo_count);
     page = db.Query(query.Sql, query.Params);
   });

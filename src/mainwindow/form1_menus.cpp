@@ -24,6 +24,7 @@
 #include "mainwindow/duplicate_ad.h"
 #include "mainwindow/favourites.h"
 #include "mainwindow/form1.h"
+#include "platform/ui_thread.h"
 #include "mainwindow/form_assistenza.h"
 #include "mainwindow/form_gruppi_annunci.h"
 #include "mainwindow/form_replace_text.h"
@@ -546,7 +547,10 @@ void TForm1::CaricaStampanti() {
   PrinterIndexEtichette = platform::PrinterIndex(Form_Opzioni->StampanteEtichette->text().toStdString());
 }
 
-void TForm1::EliminaArchiviati(int days) { ::EliminaArchiviati(days); }
+// Sold ads are not in the list: their clean-up waits until the list is drawn.
+void TForm1::EliminaArchiviati(int days) {
+  platform::QueueAfterPaints([days] { ::EliminaArchiviati(days); });
+}
 
 
 // ---------------------------------------------------------------------------------------

@@ -167,6 +167,36 @@ SqlPiece BuildSubitoCountsQuery(const SqlPiece& where) {
   return query;
 }
 
+namespace {
+
+void AppendLimit(SqlPiece& query, const ListRequest& request) {
+  const long long per_page = request.PerPage < 1 ? 1 : request.PerPage;
+  const long long page = request.Page < 1 ? 1 : request.Page;
+  query.Sql += " LIMIT ?,?";
+  query.Params.push_back((page - 1) * per_page);
+  query.Params.push_back(per_page);
+}
+
+}  // namespace
+
+SqlPiece BuildPageIdsQuery(const SqlPiece& where, const ListRequest& request, const ListOptions& options,
+                           bool photo_count) {
+  SqlPiece query;
+  if (photo_count || !ListStatusTable(options.Portal).empty()) return query;
+  query.Sql = "SELECT A.id FROM table_annunci A";
+  query.Append(where);
+  query.Sql += std::string(" ORDER BY CAST(A.") + (options.OrderByID ? "id" : "pagina") + " AS INTEGER) ASC";
+  AppendLimit(query, request);
+  return query;
+}
+
+SqlPiece BuildRowsOfIdsQuery(const std::string& id_array) {
+  SqlPiece query;
+  query.Sql = "SELECT A.* FROM json_each(?) J INNER JOIN table_annunci A ON A.id = J.value ORDER BY J.key";
+  query.Params.push_back(id_array);
+  return query;
+}
+
 SqlPiece BuildPageQuery(const SqlPiece& where, const ListRequest& request, const ListOptions& options,
                         bool photo_count) {
   const std::string table = ListStatusTable(options.Portal);
@@ -201,11 +231,7 @@ SqlPiece BuildPageQuery(const SqlPiece& where, const ListRequest& request, const
       query.Sql += " ORDER BY CAST(S." + order_column + " AS INTEGER) ASC";
     }
   }
-  const long long per_page = request.PerPage < 1 ? 1 : request.PerPage;
-  const long long page = request.Page < 1 ? 1 : request.Page;
-  query.Sql += " LIMIT ?,?";
-  query.Params.push_back((page - 1) * per_page);
-  query.Params.push_back(per_page);
+  AppendLimit(query, request);
   return query;
 }
 

@@ -80,6 +80,13 @@ SqlPiece BuildActiveCountQuery(const SqlPiece& where, const std::string& portal)
 SqlPiece BuildSubitoCountsQuery(const SqlPiece& where);
 SqlPiece BuildPageQuery(const SqlPiece& where, const ListRequest& request, const ListOptions& options,
                         bool photo_count);
+// The ad table's own page (Subito, multi-publisher; no photo count) is read in two steps so
+// that only the page's wide rows are read: the page's ids in the page query's order, then
+// the rows of those ids in that order (BuildRowsOfIdsQuery). Empty Sql for other pages.
+SqlPiece BuildPageIdsQuery(const SqlPiece& where, const ListRequest& request, const ListOptions& options,
+                           bool photo_count);
+// "SELECT A.*" of the ads in the JSON array of ids, in the array's order.
+SqlPiece BuildRowsOfIdsQuery(const std::string& id_array);
 
 // True when the portal in use lists an ad of this category text.
 bool PortalKeepsRow(const std::string& type, const ListOptions& options);

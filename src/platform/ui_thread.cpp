@@ -1,6 +1,7 @@
 #include "platform/ui_thread.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 #include <chrono>
@@ -29,6 +30,40 @@ void Queue(std::function<void()> fn) {
     return;
   }
   QMetaObject::invokeMethod(app, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+// Runs its function when its event arrives, then goes.
+class DeferredCall : public QObject {
+ public:
+  explicit DeferredCall(std::function<void()> fn) : fn_(std::move(fn)) {}
+  bool event(QEvent* event) override {
+    if (event->type() != QEvent::User) return QObject::event(event);
+    try {
+      fn_();
+    } catch (...) {
+    }
+    deleteLater();
+    return true;
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
+}  // namespace
+
+void QueueAfterPaints(std::function<void()> fn) {
+  auto* app = QCoreApplication::instance();
+  if (app == nullptr) {
+    fn();
+    return;
+  }
+  // Paint requests are posted with low priority: this event has a lower one still.
+  auto* call = new DeferredCall(std::move(fn));
+  call->moveToThread(app->thread());
+  QCoreApplication::postEvent(call, new QEvent(QEvent::User), Qt::LowEventPriority - 1);
 }
 
 void ProcessMessages() {

@@ -8,6 +8,9 @@ namespace platform {
 void Synchronize(const std::function<void()>& fn);
 // Posts fn to the user-interface thread and returns at once.
 void Queue(std::function<void()> fn);
+// Posts fn to the user-interface thread behind the events already waiting there, the windows'
+// pending paints included (work that must not hold back what is about to be drawn).
+void QueueAfterPaints(std::function<void()> fn);
 bool IsUiThread();
 // Handles the pending window events (only on the user-interface thread; no-op elsewhere).
 void ProcessMessages();

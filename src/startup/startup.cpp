@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "platform/app_paths.h"
 #include "platform/crash_report.h"
 #include "platform/dialogs.h"
+#include "platform/ui_thread.h"
 #include "options/account_identity.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +196,7 @@ void FinishStartup() {
     CallIfSet(MainWindow.FinishStartupMain);
   } catch (...) {
   }
+  platform::QueueAfterPaints([] { RepairImportedTexts(); });
 }
 
 bool ConfirmClose() {
