@@ -170,6 +170,7 @@ std::string Photo(int shade) {
 // A data folder as the program leaves it after a few starts, with `ads` ads.
 void MakeDataFolder(const fs::path& data, int ads) {
   fs::create_directories(data);
+  platform::SetDataFolder(data);
   const std::string main_path = (data / "Archive.opt").string();
   const std::string photo_path = (data / "ArchiveFoto.opt").string();
   bool photo_missing = false;
@@ -329,7 +330,7 @@ int RunParent(bool keep) {
     code = 1;
   }
   std::error_code ec;
-  if (keep) std::printf("archives kept in %s\n", root.string().c_str());
+  if (keep || code != 0) std::printf("archives kept in %s\n", root.string().c_str());
   else fs::remove_all(root, ec);
   return code;
 }

@@ -575,3 +575,37 @@ TEST(Schema, DeleteAdRowsClearsOneAdAndKeepsTheOthers) {
   for (const auto& t : history)
     EXPECT_EQ(Database->Query("SELECT count(*) FROM " + t + " WHERE idannuncio = ?", {"41"}).Scalar(), "1") << t;
 }
+
+TEST(Schema, EveryStartDropsThePhotosOfUnsavedAdsOnly) {
+  ScriptedDialogs dialogs;
+  TempDataFolder folder;
+  {
+    TestDatabases databases(folder);
+    for (const char* id : {"12", "9999999", "10000000", "48213907", "00000042", "abc"})
+      Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice) VALUES (?, ?, ?)", {id, "x", 1});
+  }
+  TestDatabases restarted(folder);
+  ResultTable kept = Database->Query("SELECT idannuncio FROM dbfoto.table_foto ORDER BY id");
+  std::vector<std::string> ids;
+  for (int r = 0; r < kept.RowCount(); ++r) ids.push_back(kept.Field(r, 0));
+  EXPECT_EQ(ids, (std::vector<std::string>{"12", "9999999", "00000042", "abc"}));
+}
+
+TEST(Schema, TextRepairRemovesOnlyTheLeftOverFormMarkup) {
+  ScriptedDialogs dialogs;
+  TempDataFolder folder;
+  TestDatabases databases(folder);
+  const std::string markup = "me=\"annuncio_descrizione\" rows=\"10\" class=\"form-control mandatory d-none\"";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {markup + ">Auto \"perfetta\"", ">Auto \"perfetta\""},
+      {"Prima " + markup + " dopo " + markup, "Prima  dopo "},
+      {"rows=\"10\" da solo", "rows=\"10\" da solo"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases)
+    Database->Execute("INSERT INTO table_annunci (titolo, testo) VALUES (?, ?)", {"t", text});
+  RepairImportedTexts();
+  ResultTable rows = Database->Query("SELECT testo FROM table_annunci ORDER BY id");
+  ASSERT_EQ(rows.RowCount(), static_cast<int>(cases.size()));
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(rows.Field(static_cast<int>(i), 0), cases[i].second);
+}

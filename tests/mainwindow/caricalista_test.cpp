@@ -224,6 +224,31 @@ TEST_F(MainWindowTest, PagingOfManyAds) {
   EXPECT_EQ(form->Lista->topLevelItem(0)->text(10), "0");  // position within the page query
 }
 
+TEST_F(MainWindowTest, PagesWithTiedPositionsMatchTheWholeOrderedQuery) {
+  // Many ads share a position (or have none): each page shows the same ads, in the same order,
+  // as one ordered statement over the whole table.
+  RunInTransaction(*Database, [&] {
+    for (int i = 0; i < 640; ++i)
+      Database->Execute("INSERT INTO table_annunci (titolo, datavendita, pagina, status) VALUES (?, ?, ?, ?)",
+                        {"Ad " + std::to_string(i), i % 9 == 0 ? "2024-01-01" : "",
+                         i % 4 == 0 ? "" : std::to_string(i % 7), "Attivo 01/01/2024"});
+  });
+  for (int page = 1; page <= 4; ++page) {
+    SCOPED_TRACE(page);
+    ResultTable expected = Database->Query(
+        "SELECT id FROM (SELECT A.* FROM table_annunci A WHERE A.datavendita = '' ORDER BY CAST(A.pagina AS "
+        "INTEGER) ASC LIMIT ?,?)",
+        {(page - 1) * 150, 150});
+    std::vector<std::string> ids;
+    for (int r = 0; r < expected.RowCount(); ++r) ids.push_back(expected.Field(r, 0));
+    form->ListaPage = page;
+    Load("", "", 150);
+    EXPECT_EQ(ShownIds(), ids);
+    ASSERT_GT(form->Lista->topLevelItemCount(), 0);
+    EXPECT_EQ(form->Lista->topLevelItem(0)->text(0).left(3), "Ad ");
+  }
+}
+
 TEST_F(MainWindowTest, ThumbnailsAndTheirMarks) {
   const std::string photo = AddAd({{"titolo", "Con foto"}, {"locked", "-1"}, {"autoup", "-1"}, {"autopageup", "3"}});
   const std::string bare = AddAd({{"titolo", "Senza foto"}, {"testo", ""}, {"preferito", "-1"}});
