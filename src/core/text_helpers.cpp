@@ -615,3 +615,9 @@ std::string TrimText(std::string_view text) {
 // ---- Log line ----------------------------------------------------------------------------
 
 void AppendLogLine(const std::string& text) { AddLog(text); }
+
+std::string TitleWithName(std::string_view title, std::string_view name) {
+  std::string result(title);
+  if (!TrimText(name).empty()) result.append(" - ").append(name);
+  return result;
+}

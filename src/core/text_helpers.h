@@ -114,6 +114,9 @@ std::string CapitalizeFirst(std::string_view text);
 // Without any A-Z letter: trimmed and every a-z at the start or after a blank upper-cased;
 // otherwise unchanged.
 std::string CapitalizeWordsIfLowercase(std::string_view text);
+// A title followed by " - " and a name (the company name of the settings); the title alone
+// when the name is empty or blank.
+std::string TitleWithName(std::string_view title, std::string_view name);
 // Runs of blanks become one blank (tabs and line breaks untouched).
 std::string CollapseSpaceRuns(std::string_view text);
 std::string RemoveDoubleSpaces(std::string_view text);

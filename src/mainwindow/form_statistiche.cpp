@@ -138,8 +138,9 @@ void TForm_Statistiche::ListaColumnClick(int column) {
 
 std::string TForm_Statistiche::ReportTitle() const {
   const std::string seller = Form_Opzioni != nullptr ? Form_Opzioni->Subito_Nome->text().toStdString() : std::string();
-  return "Report annunci dal " + Dal->date().toString("dd/MM/yyyy").toStdString() + " al " +
-         Al->date().toString("dd/MM/yyyy").toStdString() + (seller.empty() ? std::string() : " - " + seller);
+  return TitleWithName("Report annunci dal " + Dal->date().toString("dd/MM/yyyy").toStdString() + " al " +
+                           Al->date().toString("dd/MM/yyyy").toStdString(),
+                       seller);
 }
 
 void TForm_Statistiche::BtStampaClick() {

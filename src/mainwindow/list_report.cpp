@@ -112,8 +112,7 @@ bool PrintTableReport(const TableReport& report, const std::string& pdf_name) {
 TableReport ListReport(const QTreeWidget* lista, const std::string& seller_name) {
   TableReport report;
   const std::vector<const QTreeWidgetItem*> rows = ShownRows(lista);
-  report.Title = "Annunci presenti in lista : " + std::to_string(rows.size()) +
-                 (seller_name.empty() ? std::string() : " - " + seller_name);
+  report.Title = TitleWithName("Annunci presenti in lista : " + std::to_string(rows.size()), seller_name);
   report.Headings = {"Annuncio", "Tipo", "Attivo", "Prezzo", "Pagina", "Visite", "Email", "Rif."};
   report.HeadingX = {0, 300, 420, 475, 560, 625, 690, 745};
   report.CellX = {0, 300, 427, 475, 570, 630, 700, 745};

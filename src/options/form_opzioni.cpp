@@ -5,6 +5,7 @@
 #include "platform/print_dialogs.h"
 
 #include <QApplication>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPointer>
@@ -559,6 +560,16 @@ void TForm_Opzioni::ScheduleBoxClick() {
   if (auto* autostart = FindFormControl<QCheckBox>("Form_Schedule", "Schedule_Autostart"))
     autostart->setChecked(false);
   if (auto* save = FindFormControl<QPushButton>("Form_Schedule", "BtSalva")) save->click();
+}
+
+void TForm_Opzioni::ShowBumpInterval(bool visible) {
+  auto* form = TempoRimettiInCima->parentWidget() != nullptr
+                   ? qobject_cast<QFormLayout*>(TempoRimettiInCima->parentWidget()->layout())
+                   : nullptr;
+  if (form != nullptr && form->indexOf(TempoRimettiInCima) >= 0)
+    form->setRowVisible(TempoRimettiInCima, visible);
+  else
+    TempoRimettiInCima->setVisible(visible);
 }
 
 void TForm_Opzioni::TempoRimettiInCimaChange() {

@@ -55,6 +55,8 @@ class TForm_Opzioni : public QDialog {
  public:
   explicit TForm_Opzioni(QWidget* parent = nullptr);
   ~TForm_Opzioni() override;
+  // Shows or hides the bump interval list together with its caption.
+  void ShowBumpInterval(bool visible);
 
   // Shows the portal information text number `number` in the message panel.
   void MostraMessaggio(const std::string& number);

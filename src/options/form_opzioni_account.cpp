@@ -69,7 +69,8 @@ void TForm_Opzioni::BuildAccountPages() {
     p.Row("Importa :", imports);
     p.Combo(TempoRimettiInCima, "TempoRimettiInCima", "Controlla ogni (ore) :",
             {"1", "3", "6", "12", "18", "24", "36", "48", "72"}, 5);
-    TempoRimettiInCima->setVisible(false);
+    // Shown with its caption only while the automatic bump is on.
+    ShowBumpInterval(false);
     p.RadioPair(SubitoAzienda, "SubitoAzienda", "Azienda", true, Subitoprivato, "Subitoprivato", "Privato",
                 "Vendi come : ");
     p.Check(ControllaPreferiti, "ControllaPreferiti", "Controlla il numero di preferiti degli annunci", true);

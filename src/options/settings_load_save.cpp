@@ -298,7 +298,7 @@ void SetMonthRange(const char* form) {
 // ---------------------------------------------------------------------------------------
 
 void RimettiInCimaVisibile(bool visible) {
-  if (Form_Opzioni != nullptr) Form_Opzioni->TempoRimettiInCima->setVisible(visible);
+  if (Form_Opzioni != nullptr) Form_Opzioni->ShowBumpInterval(visible);
   CallForm("Form1", "RimettiInCimaVisibile", Q_ARG(bool, visible));
 }
 
@@ -335,7 +335,8 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path) {
     });
     // 5. Company name and application title
     s.Load("Subito", "nome");
-    QApplication::setApplicationDisplayName("Brivolampex - " + d.Subito_Nome->text());
+    QApplication::setApplicationDisplayName(
+        QString::fromStdString(TitleWithName("Brivolampex", d.Subito_Nome->text().toStdString())));
 
     // 6. List, photo and publishing options
     for (const char* key :

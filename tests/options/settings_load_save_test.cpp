@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFormLayout>
+#include <QLabel>
+#include <QTest>
 
 #include <filesystem>
 
@@ -236,3 +239,58 @@ TEST_F(SettingsLoadSaveTest, StoredStartupPasswordStopsTheLoad) {
 }
 
 }  // namespace
+
+TEST_F(SettingsLoadSaveTest, BumpIntervalShowsWithItsCaptionWhileTheBumpIsOnAndIsKept) {
+  {
+    TForm_Opzioni d;
+    ASSERT_TRUE(Caricamento(d, ini));
+    d.show();
+    auto* form = qobject_cast<QFormLayout*>(d.TempoRimettiInCima->parentWidget()->layout());
+    ASSERT_NE(form, nullptr);
+    auto* caption = qobject_cast<QLabel*>(form->labelForField(d.TempoRimettiInCima));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), "Controlla ogni (ore) :");
+    EXPECT_TRUE(caption->isHidden());
+    EXPECT_TRUE(d.TempoRimettiInCima->isHidden());
+
+    QTest::mouseClick(d.Subito_AutoUp, Qt::LeftButton);
+    ASSERT_TRUE(d.Subito_AutoUp->isChecked());
+    EXPECT_FALSE(caption->isHidden());
+    EXPECT_FALSE(d.TempoRimettiInCima->isHidden());
+    EXPECT_EQ(d.TempoRimettiInCima->currentText(), "24");
+    d.TempoRimettiInCima->setFocus();
+    QTest::keyClick(d.TempoRimettiInCima, Qt::Key_Down);
+    EXPECT_EQ(d.TempoRimettiInCima->currentText(), "36");
+    ASSERT_TRUE(Salvataggio(d, ini));
+
+    QTest::mouseClick(d.Subito_AutoUp, Qt::LeftButton);
+    EXPECT_TRUE(caption->isHidden());
+    EXPECT_TRUE(d.TempoRimettiInCima->isHidden());
+  }
+  TForm_Opzioni again;
+  ASSERT_TRUE(Caricamento(again, ini));
+  EXPECT_TRUE(again.Subito_AutoUp->isChecked());
+  EXPECT_EQ(again.TempoRimettiInCima->currentText(), "36");
+  EXPECT_FALSE(again.TempoRimettiInCima->isHidden());
+  EXPECT_EQ(IniFile(ini).ReadString("Generale", "incima", ""), "6");
+}
+
+TEST_F(SettingsLoadSaveTest, TheApplicationTitleNamesTheCompanyOnlyWhenOneIsSet) {
+  const struct {
+    const char* typed;
+    const char* title;
+  } cases[] = {{"", "Brivolampex"}, {"   ", "Brivolampex"}, {"Auto Rossi", "Brivolampex - Auto Rossi"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    {
+      TForm_Opzioni d;
+      ASSERT_TRUE(Caricamento(d, ini));
+      d.Subito_Nome->clear();
+      QTest::keyClicks(d.Subito_Nome, c.typed);
+      ASSERT_TRUE(Salvataggio(d, ini));
+    }
+    TForm_Opzioni loaded;
+    ASSERT_TRUE(Caricamento(loaded, ini));
+    EXPECT_EQ(QApplication::applicationDisplayName().toStdString(), c.title);
+  }
+}
