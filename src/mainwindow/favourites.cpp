@@ -59,7 +59,7 @@ QImage MakeFavouriteThumbnail(const FavouriteThumbnail& source, int size, bool s
   DrawCornerText(bitmap, source.AdId);
   if (source.AutoUp) DrawAutoUpOverlay(bitmap, icons, source.AutoPageUp, true);
   if (source.Favourite) DrawLeftOverlayIcon(bitmap, icons);
-  DrawPhotoNumber(bitmap, source.PhotoCount, icons, show_photo_number);
+  DrawListPhotoBadge(bitmap, source.PhotoCount, show_photo_number);
   return bitmap;
 }
 

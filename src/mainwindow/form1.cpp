@@ -186,9 +186,17 @@ void TForm1::BuildControls() {
   OrderByID->setToolTip("Ordina la lista per ID dell'annuncio");
   top->addWidget(OrderByID);
   button(BtFiltra, "BtFiltra", "Filtra");
+  LabelFiltraGruppo = new QLabel("Gruppo : ", central);
+  LabelFiltraGruppo->setObjectName("LabelFiltraGruppo");
+  top->addWidget(LabelFiltraGruppo);
   Filtra_Gruppo = new QComboBox(central);
   Filtra_Gruppo->setObjectName("Filtra_Gruppo");
+  Filtra_Gruppo->setToolTip("Mostra solo gli annunci del gruppo scelto (vuoto: tutti)");
+  // Wide enough for a usual group name, wider when a longer one is in the list.
+  Filtra_Gruppo->setMinimumContentsLength(14);
+  Filtra_Gruppo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   Filtra_Gruppo->addItem("");
+  LabelFiltraGruppo->setBuddy(Filtra_Gruppo);
   top->addWidget(Filtra_Gruppo);
   BtSenzaFoto = new QCheckBox("Mostra solo annunci senza foto", central);
   BtSenzaFoto->setObjectName("BtSenzaFoto");

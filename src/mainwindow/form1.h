@@ -196,6 +196,8 @@ class TForm1 : public QMainWindow {
   int PrinterIndexEtichette = -1;
   // The group menus, Filtra_Gruppo and the schedule window's group box from table_gruppi.
   Q_INVOKABLE void CreaListaGruppiMenu();
+  // Widens the group filter to its longest group name.
+  void FitGroupFilter();
   void EliminaListaGruppiMenu();
   // Assigns the group name to slot 1 or 2 of the checked ads.
   void Assegnagruppo(int slot, const std::string& name);
@@ -275,6 +277,7 @@ class TForm1 : public QMainWindow {
   QLineEdit* Filtra_Titolo = nullptr;
   QPushButton* BtFiltra = nullptr;
   QComboBox* Filtra_Gruppo = nullptr;
+  QLabel* LabelFiltraGruppo = nullptr;  // "Gruppo : " beside Filtra_Gruppo
   QCheckBox* OrderByID = nullptr;
   QCheckBox* BtSenzaFoto = nullptr;
   QPushButton* Star = nullptr;

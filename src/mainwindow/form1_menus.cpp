@@ -1,10 +1,12 @@
 // The main window's menus, the portal selector, the cookie store and the portal commands.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "mainwindow/portal_images.h"
@@ -503,8 +505,20 @@ void TForm1::CreaListaGruppiMenu() {
       QSignalBlocker block(Filtra_Gruppo);
       TForm_Schedule::CaricaListaSuCombobox(Filtra_Gruppo, "");
     }
+    FitGroupFilter();
   } catch (...) {
   }
+}
+
+void TForm1::FitGroupFilter() {
+  // The longest group name is shown whole, up to a third of the screen's usual width.
+  int widest = 0;
+  const QFontMetrics metrics(Filtra_Gruppo->font());
+  for (int i = 0; i < Filtra_Gruppo->count(); ++i)
+    widest = std::max(widest, metrics.horizontalAdvance(Filtra_Gruppo->itemText(i)));
+  const int chrome = Filtra_Gruppo->minimumSizeHint().width() -
+                     metrics.horizontalAdvance(QString(Filtra_Gruppo->minimumContentsLength(), QLatin1Char('x')));
+  Filtra_Gruppo->setMinimumWidth(std::min(widest + std::max(chrome, 24), 400));
 }
 
 void TForm1::Assegnagruppo(int slot, const std::string& name) {

@@ -1,7 +1,10 @@
 #include "mainwindow/list_thumbnails.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "core/encoding.h"
 #include "core/image_helpers.h"
@@ -60,6 +63,37 @@ void Guarded(Fn&& fn) {
 
 }  // namespace
 
+void DrawListPhotoBadge(QImage& bitmap, int photo_count, bool show_photo_number) {
+  if (!show_photo_number || photo_count <= 0 || bitmap.width() < 16 || bitmap.height() < 16) return;
+  const int side = std::min(bitmap.width(), bitmap.height());
+  QPainter p(&bitmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont font("Tahoma");
+  font.setPixelSize(std::max(9, side / 6));
+  font.setBold(true);
+  p.setFont(font);
+  const QString text = QString::number(photo_count);
+  const QFontMetrics metrics(font);
+  const int height = metrics.height() + 2;
+  const int camera = height - 4;
+  const int pad = std::max(2, side / 32);
+  const int width = pad + camera + pad + metrics.horizontalAdvance(text) + pad;
+  const QRect badge(1, bitmap.height() - height - 1, std::min(width, bitmap.width() - 2), height);
+  p.setPen(QPen(QColor(255, 255, 255, 200), 1));
+  p.setBrush(QColor(0, 0, 0, 200));
+  p.drawRoundedRect(badge, 3, 3);
+  // The camera: a body with a lens.
+  const QRectF body(badge.left() + pad, badge.top() + 2 + camera * 0.2, camera, camera * 0.7);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(body, 1.5, 1.5);
+  p.setBrush(QColor(0, 0, 0, 220));
+  p.drawEllipse(body.center(), camera * 0.2, camera * 0.2);
+  p.setPen(Qt::white);
+  p.drawText(QRect(int(body.right()) + pad, badge.top(), badge.right() - int(body.right()) - pad, height),
+             Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
 const ListThumbnailImages& DefaultListImages() {
   static const ListThumbnailImages images = MakeDefaultImages();
   return images;
@@ -111,7 +145,7 @@ QImage ComposeListThumbnail(const ListThumbnailSource& source, const ListThumbna
                                   images.NewAdv);
   });
   Guarded([&] {
-    if (source.PhotoCount > 0) DrawPhotoNumber(bitmap, source.PhotoCount, images.Icons, flags.ShowPhotoNumber);
+    DrawListPhotoBadge(bitmap, source.PhotoCount, flags.ShowPhotoNumber);
   });
   Guarded([&] {
     if (source.Active)

@@ -44,6 +44,11 @@ struct ListThumbnailFlags {
   std::string Portal;            // CurrentPortal
 };
 
+// The photo count of a list thumbnail when show_photo_number is set: a small camera and the
+// count, white on a dark rounded badge in the bottom-left corner, sized to the thumbnail so
+// that it stays readable at 64 pixels.
+void DrawListPhotoBadge(QImage& bitmap, int photo_count, bool show_photo_number);
+
 // The row's picture: the thumbnail (or blank64) at Size x Size with its marks. A mark that
 // fails is left out; the others are still drawn.
 QImage ComposeListThumbnail(const ListThumbnailSource& source, const ListThumbnailFlags& flags,

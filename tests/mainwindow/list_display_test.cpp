@@ -1,5 +1,7 @@
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTest>
 
 #include "main_window_fixture.h"
 #include "platform/not_available.h"
@@ -313,4 +315,89 @@ TEST_F(ListDisplayTest, OperationsPanelAsksWhileOperationsAreOpen) {
   form->Image2Click();
   EXPECT_FALSE(form->PanelOperazioni->isVisibleTo(form.get()));
   ChiudiFormOperazioni(panel);
+}
+
+namespace {
+
+// The badge in the bottom-left quarter of a list picture: dark pixels of its background and
+// light ones of its count and camera.
+struct BadgeReading {
+  int dark = 0;
+  int light = 0;
+  int height = 0;  // rows of the lower half that cross the badge
+};
+
+BadgeReading ReadBadge(const QImage& picture) {
+  BadgeReading r;
+  const int w = picture.width(), h = picture.height();
+  for (int y = h * 3 / 4; y < h; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      const int grey = qGray(picture.pixel(x, y));
+      if (grey < 60) ++r.dark;
+      if (grey > 200) ++r.light;
+    }
+  for (int y = h - 1; y >= h / 2; --y) {
+    int row_dark = 0;
+    for (int x = 0; x < w / 2; ++x) row_dark += qGray(picture.pixel(x, y)) < 60;
+    if (row_dark >= 3) ++r.height;
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, PhotoCountBadgeIsReadableAtEveryThumbnailSize) {
+  options->ShowPhotoNumber->setChecked(true);
+  const std::string id = AddAd({{"titolo", "Tavolo"}, {"pagina", "1"}});
+  for (int k = 1; k <= 3; ++k) AddPhoto(id, k, Qt::white);
+  const int saved_size = ListaThumbnailSize;
+  form->show();
+  int previous_height = 0;
+  for (int size : {64, 128}) {
+    SCOPED_TRACE(size);
+    ListaThumbnailSize = size;
+    Load();
+    QApplication::processEvents();
+    const QImage picture = form->ListThumbnail(RowOf(id)->data(0, Qt::UserRole + 1).toInt()).toImage();
+    ASSERT_EQ(picture.width(), size);
+    const BadgeReading badge = ReadBadge(picture);
+    // A dark badge at least a ninth of the picture tall, with a light count on it.
+    EXPECT_GE(badge.height, size / 9 + 1);
+    EXPECT_GT(badge.height, previous_height);
+    EXPECT_GT(badge.dark, size * size / 40);
+    EXPECT_GT(badge.light, size / 4);
+    previous_height = badge.height;
+  }
+  // Without the option the corner stays as the photo.
+  options->ShowPhotoNumber->setChecked(false);
+  Load();
+  const QImage plain = form->ListThumbnail(RowOf(id)->data(0, Qt::UserRole + 1).toInt()).toImage();
+  EXPECT_EQ(ReadBadge(plain).dark, 0);
+  ListaThumbnailSize = saved_size;
+}
+
+TEST_F(MainWindowTest, GroupFilterIsLabelledWideEnoughAndFiltersWhenChosen) {
+  const std::string name = "Magazzino Centrale Nord";
+  Database->Execute("INSERT INTO table_gruppi (nome) VALUES (?)", {name});
+  const std::string in_group = AddAd({{"titolo", "Sedia"}, {"gruppo", name}, {"pagina", "1"}});
+  AddAd({{"titolo", "Lampada"}, {"pagina", "2"}});
+  form->CreaListaGruppiMenu();
+  form->show();
+  QApplication::processEvents();
+
+  auto* label = form->findChild<QLabel*>("LabelFiltraGruppo");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "Gruppo : ");
+  EXPECT_EQ(label->buddy(), form->Filtra_Gruppo);
+  EXPECT_TRUE(label->isVisible());
+  ASSERT_EQ(form->Filtra_Gruppo->count(), 2);
+  const int text_width = form->Filtra_Gruppo->fontMetrics().horizontalAdvance(QString::fromStdString(name));
+  EXPECT_GE(form->Filtra_Gruppo->width(), text_width);
+
+  Load();
+  ASSERT_EQ(form->Lista->topLevelItemCount(), 2);
+  form->Filtra_Gruppo->setFocus();
+  QTest::keyClick(form->Filtra_Gruppo, Qt::Key_Down);
+  EXPECT_EQ(form->Filtra_Gruppo->currentText().toStdString(), name);
+  EXPECT_EQ(ShownIds(), std::vector<std::string>{in_group});
 }
