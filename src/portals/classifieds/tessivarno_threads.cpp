@@ -24,6 +24,7 @@
 #include "publishing/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
+#include "portals/classifieds/classifieds_text.h"
 #include "portals/classifieds/tessivarno_codes.h"
 #include "portals/classifieds/tessivarno_status.h"
 #include "publishing/form_status.h"
@@ -286,21 +287,6 @@ namespace {
 
 constexpr const char* kPublishError = "Errore di Pubblicazione.";
 
-platform::HeaderList FormFields(const std::vector<std::string>& lines) {
-  platform::HeaderList fields;
-  for (const std::string& line : lines) {
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) fields.emplace_back(line, "");
-    else fields.emplace_back(line.substr(0, equals), line.substr(equals + 1));
-  }
-  return fields;
-}
-
-void LogAnswer(const std::string& answer) {
-  if (answer.size() >= 10000 && !SettingChecked("StoreLogOversize")) return;
-  AddLog(DateTimeToDisplayText(EngineNow()) + " : " + answer);
-}
-
 }  // namespace
 
 bool TPubblicaAnnunciotessivarno::Cancelled() const {
@@ -403,7 +389,7 @@ void TPubblicaAnnunciotessivarno::ReportResult() {
       Panel->RiprovaBt->setEnabled(true);
       Panel->RiprovaBt->show();
     }
-    LogAnswer(Page);
+    LogPortalAnswer(Page);
   });
 }
 
@@ -564,7 +550,7 @@ void TPubblicaAnnunciotessivarno::Run() {
     lines.push_back(std::move(line));
   for (const std::string& line : kept) lines.push_back(line);
   lines.push_back("photos[]=");
-  Page = session.PostForm(kTessivarnoIndexPath, FormFields(lines));
+  Page = session.PostForm(kTessivarnoIndexPath, FormFieldsFromLines(lines));
 
   // The item was sent: its result is recorded even when the panel was cancelled meanwhile.
   if (!IsUpdate) {
@@ -575,7 +561,7 @@ void TPubblicaAnnunciotessivarno::Run() {
     else if (Page.empty() || Page.find("\"id\":\"") == std::string::npos) reason.clear();
     else failed = false;
     if (failed) {
-      LogAnswer(Page);
+      LogPortalAnswer(Page);
       return ShowError(reason);
     }
   }
