@@ -16,6 +16,7 @@
 #include "core/text_helpers.h"
 #include "platform/crash_report.h"
 #include "platform/dialogs.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "portals/classifieds/aaannunci_protocol.h"
 #include "portals/classifieds/aaannunci_status.h"
 #include "portals/classifieds/aaannunci_threads.h"
@@ -75,19 +76,7 @@ bool AAAnnunciCheckAccount(bool silent) {
   }
 }
 
-bool AAAnnunciAllCheckedActive(const QTreeWidget* view) {
-  try {
-    if (view == nullptr) return true;
-    for (int row = 0; row < view->topLevelItemCount(); ++row) {
-      const QTreeWidgetItem* item = view->topLevelItem(row);
-      if (item->checkState(0) != Qt::Checked) continue;
-      if (!item->text(kListStatusColumn).startsWith("Attivo")) return false;
-    }
-    return true;
-  } catch (...) {
-    return true;
-  }
-}
+bool AAAnnunciAllCheckedActive(const QTreeWidget* view) { return CheckedRowsAllActive(view); }
 
 bool AAAnnunciVerifyAll(bool silent) {
   try {

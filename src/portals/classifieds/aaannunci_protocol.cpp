@@ -13,7 +13,7 @@
 #include "core/settings_store.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
-#include "portals/classifieds/classifieds_text.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
 

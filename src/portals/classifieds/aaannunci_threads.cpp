@@ -16,7 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/classifieds/aaannunci_status.h"
-#include "portals/classifieds/classifieds_text.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "publishing/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
@@ -42,16 +42,12 @@ constexpr int kReadersPerCycle = 5;
 constexpr int kMaxSingles = 11;
 constexpr size_t kMaxPhotos = 12;
 
-void SetLabel(QLabel* label, const std::string& text) {
-  if (label != nullptr) label->setText(QString::fromStdString(text));
-}
-
 void PanelTexts(TForm_Status* panel, const std::string& details, const std::string& operation,
                 const std::string& status) {
   if (panel == nullptr) return;
-  SetLabel(panel->StatusEliminazioni, details);
-  SetLabel(panel->Operazione, operation);
-  SetLabel(panel->Status, status);
+  SetPanelLabel(panel->StatusEliminazioni, details);
+  SetPanelLabel(panel->Operazione, operation);
+  SetPanelLabel(panel->Status, status);
 }
 
 void ShowAccountPage() {
@@ -185,8 +181,8 @@ void TVerificaTuttiAAAnnunci::Examine() {
         QPointer<TForm_Status> panel = StatusPanel;
         platform::Queue([panel, count = Count] {
           if (panel.isNull()) return;
-          SetLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
-          SetLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
+          SetPanelLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
+          SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
         });
         if (!ad.Complete()) continue;
         const std::string sql =
@@ -235,13 +231,10 @@ void TVerificaTuttiAAAnnunci::Execute() {
   if (!Complete) AddLog("Verifica AAAnnunci : lista degli annunci non letta per intero");
   platform::Synchronize([&] {
     ReloadIfShown();
-    if (StatusPanel.isNull()) return;
-    PanelTexts(StatusPanel,
-               Complete ? std::string("Dettagli : Completato")
-                        : std::string("Dettagli : Lista incompleta, gli annunci non letti restano invariati"),
-               "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
-               std::string("Status : Completata. ") + kClosing);
-    StatusPanel->StartClose();
+    EndStatusPanel(StatusPanel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
+                   std::string("Status : Completata. ") + kClosing,
+                   Complete ? std::string("Dettagli : Completato")
+                            : std::string("Dettagli : Lista incompleta, gli annunci non letti restano invariati"));
   });
 }
 
@@ -328,13 +321,11 @@ void TEliminaAnnuncioAAAnnunci::Execute() {
     AAAnnunciSleep(std::max(1, t.DeletePollMs));
   }
   platform::Synchronize([&] {
-    if (StatusPanel.isNull()) return;
-    PanelTexts(StatusPanel,
-               NotConfirmed == 0 ? std::string("Dettagli : Completato")
-                                 : "Dettagli : Eliminazione non confermata da AAAnnunci per " +
-                                       std::to_string(NotConfirmed) + " annunci",
-               "Operazione : Eliminazione degli annunci selezionati", std::string("Status : Completata. ") + kClosing);
-    StatusPanel->StartClose();
+    EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
+                   std::string("Status : Completata. ") + kClosing,
+                   NotConfirmed == 0 ? std::string("Dettagli : Completato")
+                                     : "Dettagli : Eliminazione non confermata da AAAnnunci per " +
+                                           std::to_string(NotConfirmed) + " annunci");
   });
 }
 

@@ -20,6 +20,7 @@
 #include "core/settings_store.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "platform/ui_thread.h"
 #include "portals/classifieds/classifieds.h"
 #include "portals/classifieds/multipubblicatore_protocol.h"
@@ -326,19 +327,7 @@ bool StartTEliminaAnnunciMultipubblicatore(const std::string& account_email, con
   }
 }
 
-bool MultipubblicatoreAllCheckedActive(const QTreeWidget* list) {
-  try {
-    if (list == nullptr) return true;
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-      const QTreeWidgetItem* item = list->topLevelItem(row);
-      if (item->checkState(0) != Qt::Checked) continue;
-      if (!item->text(kListStatusColumn).startsWith("Attivo")) return false;
-    }
-    return true;
-  } catch (...) {
-    return true;
-  }
-}
+bool MultipubblicatoreAllCheckedActive(const QTreeWidget* list) { return CheckedRowsAllActive(list); }
 
 void MultipubblicatoreDeleteSelected(int checked_count, bool silent, QTreeWidget* list) {
   if (list == nullptr) return;

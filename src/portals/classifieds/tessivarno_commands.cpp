@@ -27,6 +27,7 @@
 #include "core/settings_store.h"
 #include "platform/crash_report.h"
 #include "platform/dialogs.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "portals/classifieds/classifieds.h"
 #include "portals/classifieds/tessivarno_protocol.h"
 #include "portals/classifieds/tessivarno_threads.h"
@@ -295,19 +296,7 @@ bool TessivarnoCheckAccount(bool silent) {
   }
 }
 
-bool TessivarnoAllCheckedActive(const QTreeWidget* list) {
-  try {
-    if (list == nullptr) return true;
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-      const QTreeWidgetItem* item = list->topLevelItem(row);
-      if (item->checkState(0) != Qt::Checked) continue;
-      if (!item->text(kListStatusColumn).startsWith("Attivo")) return false;
-    }
-    return true;
-  } catch (...) {
-    return true;
-  }
-}
+bool TessivarnoAllCheckedActive(const QTreeWidget* list) { return CheckedRowsAllActive(list); }
 
 bool TessivarnoVerifyAll(const VerifyRequest& request) {
   try {

@@ -1,9 +1,14 @@
-#include "portals/classifieds/classifieds_text.h"
+#include "portals/classifieds/classifieds_shared.h"
+
+#include <QLabel>
+#include <QTreeWidget>
 
 #include "core/log.h"
+#include "core/lookups.h"
 #include "core/settings_store.h"
 #include "core/text_helpers.h"
 #include "publishing/engine_timing.h"
+#include "publishing/form_status.h"
 
 platform::HeaderList FormFieldsFromLines(const std::vector<std::string>& lines) {
   platform::HeaderList fields;
@@ -27,4 +32,31 @@ std::string StampedStatus(const std::string& prefix) {
 void LogPortalAnswer(const std::string& text) {
   if (text.size() >= 10000 && !SettingChecked("StoreLogOversize")) return;
   AddLog(DateTimeToDisplayText(EngineNow()) + " : " + text);
+}
+
+void SetPanelLabel(QLabel* label, const std::string& text) {
+  if (label != nullptr) label->setText(QString::fromStdString(text));
+}
+
+void EndStatusPanel(TForm_Status* panel, const std::string& operation, const std::string& status,
+                    const std::string& details) {
+  if (panel == nullptr) return;
+  SetPanelLabel(panel->Operazione, operation);
+  SetPanelLabel(panel->Status, status);
+  SetPanelLabel(panel->StatusEliminazioni, details);
+  panel->StartClose();
+}
+
+bool CheckedRowsAllActive(const QTreeWidget* list) {
+  try {
+    if (list == nullptr) return true;
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+      const QTreeWidgetItem* item = list->topLevelItem(row);
+      if (item->checkState(0) != Qt::Checked) continue;
+      if (!item->text(kListStatusColumn).startsWith("Attivo")) return false;
+    }
+    return true;
+  } catch (...) {
+    return true;
+  }
 }
