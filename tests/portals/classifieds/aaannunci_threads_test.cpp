@@ -70,7 +70,7 @@ std::string ListingPage(int page, const std::string& blocks) {
 
 std::string PageTarget(int page) { return std::string(kList) + "?pagina=" + std::to_string(page); }
 
-class AAAnnunciFixture : public ::testing::Test {
+class AAAnnunciFixture : public classifieds_test::WindowsFixture {
  protected:
   void SetUp() override {
     setenv(EndpointVariable(Endpoint::AAAnnunci).c_str(), portal.Url().c_str(), 1);
@@ -100,40 +100,20 @@ class AAAnnunciFixture : public ::testing::Test {
     SetSettingText("AAAnnunci_Password", "pa&ss=1");
     SetSettingText("AAAnnunci_Nome", "Mario");
 
-    lista.setObjectName("Lista");
-    lista.setColumnCount(10);
-    MainWindowService() = MainWindowServices{};
-    MainWindowService().Lista = [this] { return &lista; };
-    MainWindowService().SetRowText = [this](int row, const std::string& ad_id, int column, const std::string& text) {
-      if (row < 0 || row >= lista.topLevelItemCount()) return false;
-      QTreeWidgetItem* item = lista.topLevelItem(row);
-      if (item->text(kListAdIdColumn).toStdString() != ad_id) return false;
-      item->setText(column, QString::fromStdString(text));
-      return true;
-    };
-    MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
-    OptionsService() = OptionsServices{};
-    OptionsService().ShowPage = [this](int page, int account_page) { options_page = {page, account_page}; };
+    InstallWindows();
   }
 
   void TearDown() override {
     PumpPending();
     DropPanels();
     UnregisterPortalConnectors();
-    MainWindowService() = MainWindowServices{};
-    OptionsService() = OptionsServices{};
+    RemoveWindows();
     ClearSettingsStore();
     IdCookieManager1.Clear();
     AAAnnunciDeleteList.clear();
     ResetAAAnnunciTiming();
     ResetTiming();
     unsetenv(EndpointVariable(Endpoint::AAAnnunci).c_str());
-  }
-
-  static void DropPanels() {
-    for (const auto& panel : OpenStatusForms)
-      if (!panel.isNull()) delete panel.data();
-    OpenStatusForms.clear();
   }
 
   // The probe finds the user logged out; the login page and the login answer follow.
@@ -177,26 +157,6 @@ class AAAnnunciFixture : public ::testing::Test {
   static std::string Row(const std::string& id, const std::string& column) {
     return Field("SELECT " + column + " FROM table_aaannunci_annunci WHERE idannuncio = ?", {id});
   }
-  int AddRow(const std::string& id, const std::string& status, bool checked = true) {
-    auto* row = new QTreeWidgetItem(&lista);
-    row->setText(0, QString::fromStdString("Annuncio " + id));
-    row->setText(kListStatusColumn, QString::fromStdString(status));
-    row->setText(kListAdIdColumn, QString::fromStdString(id));
-    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-    return lista.topLevelItemCount() - 1;
-  }
-  std::string ListText(int row, int column = kListStatusColumn) const {
-    return lista.topLevelItem(row)->text(column).toStdString();
-  }
-  static TForm_Status* Panel() {
-    for (const auto& panel : OpenStatusForms)
-      if (!panel.isNull()) return panel;
-    return nullptr;
-  }
-  static std::string PanelText(QLabel* TForm_Status::*label) {
-    TForm_Status* panel = Panel();
-    return panel == nullptr ? std::string() : (panel->*label)->text().toStdString();
-  }
   static std::string SavedCookies() {
     return Field("SELECT valuelist FROM table_cookie WHERE portale = 'aaannunci'");
   }
@@ -205,9 +165,6 @@ class AAAnnunciFixture : public ::testing::Test {
   KitDatabase db{false};
   EngineAreas areas;
   ScriptedDialogs dialogs;
-  std::pair<int, int> options_page{-1, -1};
-  QTreeWidget lista;
-  int reloads = 0;
 };
 
 // --- verify ----------------------------------------------------------------------------------
