@@ -35,20 +35,6 @@ void ShowOnRow(QTreeWidget* view, const TMyItem& item, const char* text) {
   if (QTreeWidgetItem* row = view->topLevelItem(item.Row)) row->setText(kListStatusColumn, QString::fromUtf8(text));
 }
 
-AAAnnunciPhotoSettings ReadPhotoSettings() {
-  AAAnnunciPhotoSettings p;
-  p.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
-  p.NameFlag = SettingChecked("Fotoname");
-  p.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  p.LogoOnlyMain = SettingChecked("LogoOnlyMain");
-  p.RandomPosition = SettingChecked("PosizioneTesto_Random");
-  p.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
-  p.Crypta = SettingChecked("AAAnnunci_Crypta");
-  p.Overlay.Text = p.SellerName;
-  ReadOverlayWindows(p.Overlay);
-  return p;
-}
-
 int ReadWaitSeconds() {
   PortalWaitSetting wait;
   wait.fixed = SettingChecked("AAAnnunci_Attesa_Fissa");
@@ -194,7 +180,7 @@ void AAAnnunciStartPublishJob(PublishJob job) {
     thread->City = job->CityCode.empty() ? GetItemCode(SettingText("AAAnnunci_Citta")) : job->CityCode;
     thread->Text = job->Body;
     thread->FormLines = job->ExtraParams;
-    thread->PhotoSettings = ReadPhotoSettings();
+    thread->PhotoSettings = ReadClassifiedsPhotoSettings("AAAnnunci_Crypta");
     thread->RetryOnError = SettingChecked("ReTry");
     thread->WaitSeconds = ReadWaitSeconds();
 

@@ -508,7 +508,7 @@ void TPubblicaAnnuncioAAAnnunci::Run() {
     Panel->Avanzamento->setValue(25);
   });
   try {
-    const AAAnnunciPhotoSettings& p = PhotoSettings;
+    const ClassifiedsPhotoSettings& p = PhotoSettings;
     const PhotoOverlaySettings& o = p.Overlay;
     std::vector<std::string> photos;
     if (CaricaImmaginiBase64SuStringList(*Database, AdId, p.SellerName, photos, p.RandomOrder, p.NameFlag,

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/photo_overlays.h"
 #include "platform/worker_thread.h"
 #include "portals/classifieds/aaannunci_protocol.h"
+#include "portals/classifieds/classifieds_shared.h"
 
 class TForm_Status;
 class TForm_Upload;
@@ -122,18 +122,6 @@ class TEliminaSingoloAAAnnunci : public platform::WorkerThread {
   TEliminaAnnuncioAAAnnunci* dispatcher_;  // waits for every single it started
 };
 
-struct AAAnnunciPhotoSettings {
-  std::string SellerName;
-  bool NameFlag = false;       // Fotoname
-  int NamePosition = 0;
-  bool LogoOnlyMain = false;
-  bool RandomOrder = false;
-  bool Crypta = false;         // AAAnnunci_Crypta
-  bool RandomPosition = false;
-  int RandomPositionNumber = 2;
-  PhotoOverlaySettings Overlay;
-};
-
 // Publishes one ad through the site's insertion form, with its photos.
 class TPubblicaAnnuncioAAAnnunci : public platform::WorkerThread {
  public:
@@ -147,7 +135,7 @@ class TPubblicaAnnuncioAAAnnunci : public platform::WorkerThread {
   std::string Region, City;            // the codes before " - "
   std::string Text;                    // "{<1310>}" marks a line break
   std::vector<std::string> FormLines;  // "name=value", sent first
-  AAAnnunciPhotoSettings PhotoSettings;
+  ClassifiedsPhotoSettings PhotoSettings;
   int WaitSeconds = 1;
   bool RetryOnError = false;
 

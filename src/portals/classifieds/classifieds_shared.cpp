@@ -3,12 +3,17 @@
 #include <QLabel>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <QTreeWidget>
+
+#include "core/ad_helpers.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/settings_store.h"
 #include "core/text_helpers.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_status.h"
+#include "publishing/overlay_windows.h"
 
 platform::HeaderList FormFieldsFromLines(const std::vector<std::string>& lines) {
   platform::HeaderList fields;
@@ -59,4 +64,18 @@ bool CheckedRowsAllActive(const QTreeWidget* list) {
   } catch (...) {
     return true;
   }
+}
+
+ClassifiedsPhotoSettings ReadClassifiedsPhotoSettings(const std::string& crypta_setting) {
+  ClassifiedsPhotoSettings p;
+  p.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
+  p.NameFlag = SettingChecked("Fotoname");
+  p.NamePosition = std::max(0, SettingIndex("NamePosition"));
+  p.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  p.RandomPosition = SettingChecked("PosizioneTesto_Random");
+  p.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  p.Crypta = SettingChecked(crypta_setting);
+  p.Overlay.Text = p.SellerName;
+  ReadOverlayWindows(p.Overlay);
+  return p;
 }

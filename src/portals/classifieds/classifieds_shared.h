@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/photo_overlays.h"
 #include "platform/http_client.h"
 
 class QLabel;
@@ -23,3 +24,18 @@ void EndStatusPanel(TForm_Status* panel, const std::string& operation, const std
                     const std::string& details);
 // Every ticked row's Status begins with "Attivo" (true without check boxes).
 bool CheckedRowsAllActive(const QTreeWidget* list);
+
+// The photo options of a classified upload, copied from the options when a publication starts.
+struct ClassifiedsPhotoSettings {
+  std::string SellerName;
+  bool NameFlag = false;       // Fotoname
+  int NamePosition = 0;
+  bool LogoOnlyMain = false;
+  bool RandomOrder = false;
+  bool RandomPosition = false;
+  int RandomPositionNumber = 2;
+  bool Crypta = false;         // the portal's own check box
+  PhotoOverlaySettings Overlay;
+};
+// Reads them from the settings; crypta_setting names the portal's logo-hiding check box.
+ClassifiedsPhotoSettings ReadClassifiedsPhotoSettings(const std::string& crypta_setting);

@@ -71,19 +71,7 @@ void ShowMainPage(int page) {
 }
 
 
-TessivarnoPhotoSettings ReadPhotoSettings() {
-  TessivarnoPhotoSettings p;
-  p.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
-  p.NameFlag = SettingChecked("Fotoname");
-  p.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  p.LogoOnlyMain = SettingChecked("LogoOnlyMain");
-  p.RandomPosition = SettingChecked("PosizioneTesto_Random");
-  p.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
-  p.Crypta = SettingChecked("Tessivarno_CryptaLogo");
-  p.Overlay.Text = p.SellerName;
-  ReadOverlayWindows(p.Overlay);
-  return p;
-}
+TessivarnoPhotoSettings ReadPhotoSettings() { return ReadClassifiedsPhotoSettings("Tessivarno_CryptaLogo"); }
 
 PortalWaitSetting ReadWaitSetting() {
   PortalWaitSetting wait;
