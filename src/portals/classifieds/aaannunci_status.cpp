@@ -25,7 +25,7 @@ void AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& 
     const std::string keys = keep_remote_keys ? "" : ", ids = '', deletead = ''";
     if (text == AdStatus::InReviewOrInactive)
       Database->Execute("UPDATE table_aaannunci_annunci SET status = ?" + keys +
-                            " WHERE idannuncio = ? AND COALESCE(status, '') NOT LIKE 'In revisione%'",
+                            " WHERE idannuncio = ? AND NOT (COALESCE(status, '') GLOB 'In revisione*')",
                         {text, ad_id});
     else
       Database->Execute("UPDATE table_aaannunci_annunci SET status = ?" + keys + " WHERE idannuncio = ?",

@@ -421,10 +421,11 @@ void TPubblicaAnnuncioAAAnnunci::ShowError(const std::string& error) {
     }
     if (Panel.isNull()) return;
     Panel->SetStatus(std::string("Status : ") + kPublishError + " " + shown, true);
-    for (QPushButton* button : {Panel->RiprovaBt, Panel->BtChiudi, Panel->BtAnnulla}) {
-      button->setEnabled(button != Panel->BtAnnulla || !Panel->Cancelled());
+    for (QPushButton* button : {Panel->RiprovaBt, Panel->BtChiudi}) {
+      button->setEnabled(true);
       button->show();
     }
+    Panel->BtAnnulla->show();
     RetryOrBottom();
   });
 }

@@ -21,6 +21,7 @@
 #include "core/settings_store.h"
 #include "portals/classifieds/aaannunci_commands.h"
 #include "portals/classifieds/aaannunci_protocol.h"
+#include "portals/classifieds/aaannunci_status.h"
 #include "portals/classifieds/aaannunci_threads.h"
 #include "portals/classifieds/classifieds.h"
 #include "portals/classifieds/classifieds_test_support.h"
@@ -166,6 +167,47 @@ class AAAnnunciFixture : public classifieds_test::WindowsFixture {
   EngineAreas areas;
   ScriptedDialogs dialogs;
 };
+
+// --- status rows -----------------------------------------------------------------------------
+
+TEST_F(AAAnnunciFixture, TheStatusWriterSparesRowsInReviewOnlyForTheInactiveText) {
+  const std::string review = Ad("Divano", "In revisione 02/02 10.00", "5", "k5");
+  const std::string lower = Ad("Sedia", "in revisione", "6", "k6");
+  const int row = AddRow(review, "In revisione 02/02 10.00");
+  {
+    DatabaseLockGuard lock;
+    AAAnnunciSetAdStatus(row, review, "In revisione o non attivo", false);
+    AAAnnunciSetAdStatus(-1, lower, "In revisione o non attivo", false);
+  }
+  EXPECT_EQ(Row(review, "status"), "In revisione 02/02 10.00");
+  EXPECT_EQ(Row(review, "deletead"), "k5");
+  EXPECT_EQ(Row(lower, "status"), "In revisione o non attivo");
+  EXPECT_EQ(Row(lower, "deletead"), "");
+  {
+    DatabaseLockGuard lock;
+    AAAnnunciSetAdStatus(row, review, "Eliminato 03/03 11.00", true);
+  }
+  EXPECT_EQ(Row(review, "status"), "Eliminato 03/03 11.00");
+  EXPECT_EQ(Row(review, "ids"), "");
+  EXPECT_EQ(Row(review, "deletead"), "");
+  EXPECT_EQ(ListText(row), "Eliminato 03/03 11.00");
+  EXPECT_EQ(ListText(row, kListStatusColumn + 1), "-");
+  // A reloaded list, or another portal's list, is left alone.
+  ListReloadedFlag = true;
+  {
+    DatabaseLockGuard lock;
+    AAAnnunciSetAdStatus(row, review, "Errore di Pubblicazione.", false);
+  }
+  EXPECT_EQ(ListText(row), "Eliminato 03/03 11.00");
+  EXPECT_EQ(Row(review, "status"), "Errore di Pubblicazione.");
+  ListReloadedFlag = false;
+  CurrentPortal = "tessivarno";
+  {
+    DatabaseLockGuard lock;
+    AAAnnunciSetAdStatus(row, review, "Pubblicazione annullata", false);
+  }
+  EXPECT_EQ(ListText(row), "Eliminato 03/03 11.00");
+}
 
 // --- verify ----------------------------------------------------------------------------------
 
