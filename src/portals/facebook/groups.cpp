@@ -865,11 +865,7 @@ bool TPubblicaAnnuncioMercatini::VehicleSaleForm() {
     Fail("Status : Non trovo l'anno di immatricolazione!");
     return false;
   }
-  std::string year = FieldValue(FieldBlock, "anno");
-  if (year.empty()) year = std::to_string(CoreNow().date().year());
-  D.TwoRun(TextClickScript("compila4", "div[role=listbox] > div > div > div > div > div > div > div", {year}, false,
-                           false, false, true),
-           "compila4();");
+  D.TwoRun(VehicleYearScript(FieldBlock), "compila4();");
   PauseMs(250);
   if (!SalePlace(true)) return false;
   const std::string brand = FieldValue(FieldBlock, "marca");
