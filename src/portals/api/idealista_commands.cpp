@@ -27,6 +27,7 @@
 #include "portals/api/idealista_threads.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_abbina.h"
+#include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
@@ -38,44 +39,6 @@
 
 namespace {
 
-QPixmap Logo() {
-  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo("idealista");
-  return {};
-}
-
-void ShowNotice(const std::string& text) {
-  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
-}
-
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
-}
-
-
-class PreparingJobs {
- public:
-  PreparingJobs() {
-    ShowMainPage(1);
-    JobPreparationDone = false;
-    ShowNotice("Creazione degli annunci in corso.... [n/d]");
-    DatabaseLock.Enter();
-  }
-  ~PreparingJobs() {
-    DatabaseLock.Leave();
-    ShowNotice("");
-    JobPreparationDone = true;
-    ShowMainPage(0);
-  }
-  PreparingJobs(const PreparingJobs&) = delete;
-  PreparingJobs& operator=(const PreparingJobs&) = delete;
-};
-
-bool AskContinue(const std::string& text) {
-  Form_Questions.Risposta = 0;
-  Form_Questions.CreaQuestion("Conferma", text, Logo());
-  return Form_Questions.Risposta == 1;
-}
-
 std::string ListStatus(int row, const std::string& ad_id) {
   if (row < 0 || !MainWindowService().Lista) return {};
   QTreeWidget* lista = MainWindowService().Lista();
@@ -83,16 +46,6 @@ std::string ListStatus(int row, const std::string& ad_id) {
   QTreeWidgetItem* item = lista->topLevelItem(row);
   if (item->text(kListAdIdColumn).toStdString() != ad_id) return {};
   return item->text(kListStatusColumn).toStdString();
-}
-
-TForm_Status* NewStatusPanel(const std::string& operation) {
-  auto* panel = new TForm_Status();
-  panel->PortalTag = "idealista";
-  panel->ImagePortale->setPixmap(Logo());
-  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
-  panel->Operazione->setText(QString::fromStdString(operation));
-  panel->Status->setText("Status : Inizializzazione...");
-  return panel;
 }
 
 // The text additions the job carries (reference and signature), as the publish text.
@@ -154,7 +107,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
                            : (n == 1 ? "Pubblicare su idealista l'annuncio selezionato?"
                                      : "Pubblicare su idealista i " + std::to_string(n) + " annunci selezionati?");
     if (request.DelaySeconds > 0) text += " (Ritardo di " + SecondsToDurationText(request.DelaySeconds) + ")";
-    if (!AskContinue(text)) return;
+    if (!AskContinue(text, "idealista")) return;
   }
 
   std::vector<TMyItem> items = request.Items;
@@ -229,7 +182,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
       AddToPublishQueue(job);
       ++position;
       if (position % 10 == 0)
-        ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(position) + "]");
+        ShowMainNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(position) + "]");
     } catch (const std::exception& e) {
       AddLog("Idealista, annuncio " + item.AdId + " non accodato : " + e.what());
       skipped[i] = true;
@@ -266,7 +219,7 @@ void IdealistaStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
     panel->PortalTag = "idealista";
     panel->IsUpdate = job->IsUpdate;
     panel->WithPhotos = job->WithPhotos;
-    panel->ImagePortale->setPixmap(Logo());
+    panel->ImagePortale->setPixmap(PortalLogoOf("idealista"));
     panel->show();
     panel->MuoviFormAtTop();
     thread->Panel = panel;
@@ -287,7 +240,7 @@ bool IdealistaVerifyAll(bool silent) {
   if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci in idealista?", platform::Icon::Question,
                                    platform::Buttons::YesNo) != platform::Answer::Yes)
     return false;
-  TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
+  TForm_Status* panel = NewPortalStatusPanel("idealista", "Operazione : Verifica tutti gli annunci");
   panel->show();
   AddStatusForm(panel);
   if (!silent && MainWindowService().Lista)
@@ -322,7 +275,7 @@ bool StartTAttivaDisattivaAnnunciidealista(const std::vector<TMyItem>& items, in
     thread->Panel = panel;
     if (panel != nullptr) {
       if (panel->PortalTag.empty()) panel->PortalTag = "idealista";
-      panel->ImagePortale->setPixmap(Logo());
+      panel->ImagePortale->setPixmap(PortalLogoOf("idealista"));
       if (mode == 1) panel->Operazione->setText("Operazione : Riattivazione dell'annuncio");
       panel->Status->setText("Status : Inizializzazione...");
       panel->show();
@@ -345,7 +298,7 @@ void IdealistaDeactivateSelected(bool silent, QTreeWidget* lista) {
     const std::string text = checked.size() == 1
                                  ? "Eliminare da idealista l'annuncio selezionato?"
                                  : "Eliminare da idealista i " + std::to_string(checked.size()) + " annunci selezionati?";
-    if (!AskContinue(text)) return;
+    if (!AskContinue(text, "idealista")) return;
   }
   const bool main_list = lista->objectName() == "Lista";
   DeleteQueue.clear();
@@ -382,7 +335,7 @@ void IdealistaDeactivateSelected(bool silent, QTreeWidget* lista) {
     AddLog(std::string("Eliminazione Idealista non avviata : ") + e.what());
     return;
   }
-  TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+  TForm_Status* panel = NewPortalStatusPanel("idealista", "Operazione : Eliminazione degli annunci selezionati");
   AddStatusForm(panel);
   if (!StartTAttivaDisattivaAnnunciidealista(items, 0, settings.Email, settings.Phone, "", settings.FeedKey, panel,
                                              settings.Debug)) {

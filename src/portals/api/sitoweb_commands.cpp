@@ -24,6 +24,7 @@
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
 #include "portals/api/sitoweb_protocol.h"
+#include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
@@ -39,47 +40,6 @@ namespace {
 
 constexpr int kSiteAccountPage = 8;  // PageAccount: "Sito Web"
 
-QPixmap SiteLogo() {
-  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo("sitoweb");
-  return {};
-}
-
-void ShowNotice(const std::string& text) {
-  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
-}
-
-// TForm1.Page: 0 the ad list, 1 the publication queue.
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
-}
-
-// The logo and name settings of the photo tools' windows.
-
-// JobPreparationDone and the lock come back however the command ends.
-class PreparingJobs {
- public:
-  PreparingJobs() {
-    ShowMainPage(1);
-    JobPreparationDone = false;
-    ShowNotice("Creazione degli annunci in corso.... [n/d]");
-    DatabaseLock.Enter();
-  }
-  ~PreparingJobs() {
-    DatabaseLock.Leave();
-    ShowNotice("");
-    JobPreparationDone = true;
-    ShowMainPage(0);
-  }
-  PreparingJobs(const PreparingJobs&) = delete;
-  PreparingJobs& operator=(const PreparingJobs&) = delete;
-};
-
-bool AskContinue(const std::string& text) {
-  Form_Questions.Risposta = 0;
-  Form_Questions.CreaQuestion("Conferma", text, SiteLogo());
-  return Form_Questions.Risposta == 1;
-}
-
 std::string EnqueueQuestion(bool update, size_t count, int delay) {
   std::string text;
   if (count == 1)
@@ -89,16 +49,6 @@ std::string EnqueueQuestion(bool update, size_t count, int delay) {
            " annunci selezionati?";
   if (delay >= 1) text += " (Ritardo di " + SecondsToDurationText(delay) + ")";
   return text;
-}
-
-TForm_Status* NewStatusPanel(const std::string& operation) {
-  auto* panel = new TForm_Status();
-  panel->PortalTag = "sitoweb";
-  panel->ImagePortale->setPixmap(SiteLogo());
-  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
-  panel->Operazione->setText(QString::fromStdString(operation));
-  panel->Status->setText("Status : Inizializzazione...");
-  return panel;
 }
 
 }  // namespace
@@ -159,7 +109,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
   if (request.Items.empty()) return;
 
   // 3.
-  if (!request.Silent && !AskContinue(EnqueueQuestion(request.IsUpdate, request.Items.size(), request.DelaySeconds)))
+  if (!request.Silent && !AskContinue(EnqueueQuestion(request.IsUpdate, request.Items.size(), request.DelaySeconds), "sitoweb"))
     return;
 
   std::vector<TMyItem> items = request.Items;
@@ -208,7 +158,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
         }
         AddToPublishQueue(job);
         ++queued;
-        if (queued % 10 == 0) ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(queued) + "]");
+        if (queued % 10 == 0) ShowMainNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(queued) + "]");
       } catch (const std::exception& e) {
         AddLog("Sito Web, annuncio " + item.AdId + " non accodato : " + e.what());
         skipped[i] = true;
@@ -254,7 +204,7 @@ void SitoWebStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
     panel->PortalTag = "sitoweb";
     panel->IsUpdate = job->IsUpdate;
     panel->WithPhotos = job->WithPhotos;
-    panel->ImagePortale->setPixmap(SiteLogo());
+    panel->ImagePortale->setPixmap(PortalLogoOf("sitoweb"));
     panel->show();
     panel->MuoviFormAtTop();
     thread->Panel = panel;
@@ -277,7 +227,7 @@ bool SitoWebVerifyAll(bool silent) {
                                    platform::Buttons::YesNo) != platform::Answer::Yes)
     return false;
 
-  TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
+  TForm_Status* panel = NewPortalStatusPanel("sitoweb", "Operazione : Verifica tutti gli annunci");
   panel->show();
   AddStatusForm(panel);
 
@@ -337,7 +287,7 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
     const std::string text = checked.size() == 1 ? "Eliminare da SitoWeb l'annuncio selezionato?"
                                                  : "Eliminare da SitoWeb i " + std::to_string(checked.size()) +
                                                        " annunci selezionati?";
-    if (!AskContinue(text)) return;
+    if (!AskContinue(text, "sitoweb")) return;
   }
 
   const bool main_list = lista->objectName() == "Lista";
@@ -381,7 +331,7 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
                       platform::Icon::Warning);
     return;
   }
-  TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+  TForm_Status* panel = NewPortalStatusPanel("sitoweb", "Operazione : Eliminazione degli annunci selezionati");
   if (!StartTEliminaAnnunciSitoWeb(settings.Url, settings.Password, items, panel)) {
     // Nothing was sent: the rows get back their listing's state.
     try {

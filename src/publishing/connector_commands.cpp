@@ -1,0 +1,54 @@
+#include "publishing/connector_commands.h"
+
+#include <QLabel>
+#include <QTabWidget>
+
+#include "core/database.h"
+#include "publishing/form_questions.h"
+#include "publishing/form_status.h"
+#include "publishing/publish_queue.h"
+#include "publishing/services.h"
+#include "publishing/window_registry.h"
+
+QPixmap PortalLogoOf(const std::string& tag) {
+  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(tag);
+  return {};
+}
+
+void ShowMainNotice(const std::string& text) {
+  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
+}
+
+void ShowMainPage(int page) {
+  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+}
+
+bool AskContinue(const std::string& text, const std::string& tag) {
+  Form_Questions.Risposta = 0;
+  Form_Questions.CreaQuestion("Conferma", text, PortalLogoOf(tag));
+  return Form_Questions.Risposta == 1;
+}
+
+TForm_Status* NewPortalStatusPanel(const std::string& tag, const std::string& operation) {
+  auto* panel = new TForm_Status();
+  panel->PortalTag = tag;
+  panel->ImagePortale->setPixmap(PortalLogoOf(tag));
+  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
+  panel->Operazione->setText(QString::fromStdString(operation));
+  panel->Status->setText("Status : Inizializzazione...");
+  return panel;
+}
+
+PreparingJobs::PreparingJobs() {
+  ShowMainPage(1);
+  JobPreparationDone = false;
+  ShowMainNotice("Creazione degli annunci in corso.... [n/d]");
+  DatabaseLock.Enter();
+}
+
+PreparingJobs::~PreparingJobs() {
+  DatabaseLock.Leave();
+  ShowMainNotice("");
+  JobPreparationDone = true;
+  ShowMainPage(0);
+}
