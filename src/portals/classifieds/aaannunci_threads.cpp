@@ -63,7 +63,7 @@ void ReloadIfShown() {
 
 // --- verify ----------------------------------------------------------------------------------
 
-void TBloccoVerifica::Execute() {
+void aaannunci::TBloccoVerifica::Execute() {
   std::string page;
   try {
     AAAnnunciSession session(AAAnnunciTiming().VerifyReadTimeoutMs);
@@ -83,7 +83,7 @@ void TBloccoVerifica::Execute() {
   } else {
     parent_->End = true;
   }
-  std::erase_if(parent_->Readers, [this](const std::shared_ptr<TBloccoVerifica>& r) { return r.get() == this; });
+  std::erase_if(parent_->Readers, [this](const std::shared_ptr<aaannunci::TBloccoVerifica>& r) { return r.get() == this; });
 }
 
 void TVerificaTuttiAAAnnunci::ResetRows() {
@@ -139,7 +139,7 @@ void TVerificaTuttiAAAnnunci::ReadListing() {
     if (!readers_running()) {
       int last = next;
       for (int i = 0; i < kReadersPerCycle; ++i) {
-        auto reader = std::make_shared<TBloccoVerifica>(next, listing_);
+        auto reader = std::make_shared<aaannunci::TBloccoVerifica>(next, listing_);
         {
           std::lock_guard<std::mutex> lock(listing_->Lock);
           listing_->Readers.push_back(reader);

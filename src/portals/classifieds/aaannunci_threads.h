@@ -15,16 +15,21 @@
 class TForm_Status;
 class TForm_Upload;
 struct UploadFlags;
+// Marketplace's page reader has the same name: this one lives in the connector's namespace.
+namespace aaannunci {
 class TBloccoVerifica;
+}
 
 // What the page readers of a verify run share with it, under its own lock.
 struct AAAnnunciListing {
   std::mutex Lock;
   std::string Text;                                      // the pages read, each after CR LF
-  std::vector<std::shared_ptr<TBloccoVerifica>> Readers; // started and not yet ended
+  std::vector<std::shared_ptr<aaannunci::TBloccoVerifica>> Readers; // started and not yet ended
   bool End = false;     // a reader found no listing page (or could not read its page)
   bool Failed = false;  // a reader could not read its page: the listing is incomplete
 };
+
+namespace aaannunci {
 
 // Reads one page of the user's listing into the run's collected text.
 class TBloccoVerifica : public platform::WorkerThread {
@@ -40,6 +45,8 @@ class TBloccoVerifica : public platform::WorkerThread {
  private:
   std::shared_ptr<AAAnnunciListing> parent_;
 };
+
+}  // namespace aaannunci
 
 class TVerificaTuttiAAAnnunci : public platform::WorkerThread {
  public:
