@@ -306,6 +306,17 @@ TEST_F(AAAnnunciVerifyTest, WithAutoInsertCodeTheTitleCarriesTheAdsCode) {
   EXPECT_EQ(Row(plain, "status"), "In revisione o non attivo");
 }
 
+TEST_F(AAAnnunciVerifyTest, AnotherPortalShownMeanwhileGetsNoReloadButTheRowsAreWritten) {
+  const std::string id = Ad("Fiat Punto", "Attivo 01/01/2024 10.00.00");
+  LoggedIn();
+  Listing({Block("Fiat Punto", "9", "K9")});
+  ASSERT_TRUE(Verify());
+  CurrentPortal = "tessivarno";
+  ASSERT_TRUE(PumpUntil([this] { return Ended(); }));
+  EXPECT_EQ(Row(id, "deletead"), "K9");
+  EXPECT_EQ(reloads, 0);
+}
+
 TEST_F(AAAnnunciVerifyTest, APageThatCannotBeReadLeavesEveryUnseenAdAsItWas) {
   struct Case {
     const char* name;
@@ -554,6 +565,24 @@ TEST_F(AAAnnunciDeleteTest, ManyCheckedAdsAreEachPostedOnce) {
   ASSERT_TRUE(PumpUntil([this] { return Ended(); }));
   EXPECT_EQ(DeletePosts().size(), 14u);
   for (const std::string& id : ids) EXPECT_EQ(Row(id, "status").rfind("Eliminato ", 0), 0u);
+}
+
+TEST_F(AAAnnunciDeleteTest, TheDispatcherRunsAtMostElevenSinglesAtOnce) {
+  LoggedIn();
+  portal.Answer("POST", kList, FakeAnswer::Delayed(200, ListingPage(1, ""), 40));
+  for (int i = 0; i < 25; ++i) {
+    const std::string id = Ad("Ad " + std::to_string(i), "Eliminazione in corso...", std::to_string(i), "K" + std::to_string(i));
+    AAAnnunciDeleteList.push_back({id, -1, "K" + std::to_string(i), nullptr, "Attivo 01/03/2025 10.00.00"});
+  }
+  auto dispatcher = std::make_shared<TEliminaAnnuncioAAAnnunci>();
+  dispatcher->Account = ReadAAAnnunciAccount();
+  dispatcher->Start();
+  ASSERT_TRUE(dispatcher->WaitFor(5000));
+  EXPECT_LE(dispatcher->MostRunning, 11);
+  EXPECT_GT(dispatcher->MostRunning, 1);
+  EXPECT_EQ(dispatcher->Confirmed, 25);
+  EXPECT_EQ(DeletePosts().size(), 25u);
+  EXPECT_TRUE(AAAnnunciDeleteList.empty());
 }
 
 // --- publish ---------------------------------------------------------------------------------
