@@ -326,8 +326,10 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   f->addRow(new QLabel("Un intervallo come 40-50 dà un prezzo casuale tra i due valori."));
   auto* seller = new QWidget;
   auto* seller_row = new QHBoxLayout(seller);
+  seller_row->setContentsMargins(0, 0, 0, 0);
   privato = RadioRow(seller_row, "privato", "Privato", true);
   Azienda = RadioRow(seller_row, "Azienda", "Azienda");
+  seller_row->addStretch();
   f->addRow("Vendi come : ", seller);
   IvaEsposta = Check(f, "IvaEsposta", "IVA Esposta");
   IvaEsposta->setChecked(true);
