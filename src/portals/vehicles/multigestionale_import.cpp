@@ -551,7 +551,7 @@ bool PageWalkCategory(const std::string& code) { return code == "33619968" || co
 // --- the single-ad import --------------------------------------------------------------------------
 
 void TmultigestionalemotoriImportSingle::ShowRow(const std::string& state) {
-  if (row_ >= 0) ImportWindow->SetRowState(row_, title_ + " - " + state);
+  if (row_ >= 0) ImportWindow->SetRow(row_, title_, state);
 }
 
 void TmultigestionalemotoriImportSingle::Execute() {
