@@ -657,11 +657,7 @@ bool TPubblicaAnnuncioMarketPlace::RunVehicleForm() {
     ReportFailure("Status : Non trovo l'anno di immatricolazione!");
     return false;
   }
-  std::string year = FieldValue(FieldBlock, "anno");
-  if (year.empty()) year = std::to_string(CoreNow().date().year());
-  D.TwoRun(TextClickScript("compila4", "div[role=listbox] > div > div > div > div > div > div > div", {year}, false,
-                           false, false, true),
-           "compila4();");
+  D.TwoRun(VehicleYearScript(FieldBlock), "compila4();");
   PauseMs(250);
   D.TwoRun(LabelInputScript("compila5", "Luogo", City, true), "compila5();");
   if (!D.WaitFor(20, "role=\"option\"")) {
