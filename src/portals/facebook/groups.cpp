@@ -30,6 +30,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_log.h"
 #include "publishing/form_questions.h"
@@ -45,18 +46,9 @@ const char* const kCrLf = "\r\n";
 
 void Ui(const std::function<void()>& fn) { platform::Synchronize(fn); }
 
-QPixmap Logo() {
-  auto& service = MainWindowService();
-  return service.PortalLogo ? service.PortalLogo("marketplace") : QPixmap();
-}
-
 QTreeWidget* MainList() {
   auto& service = MainWindowService();
   return service.Lista ? service.Lista() : nullptr;
-}
-
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
 }
 
 std::vector<QTreeWidgetItem*> CheckedRows(QTreeWidget* lista) {
@@ -294,7 +286,7 @@ void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& grou
                                               : "Pubblicare sui gruppi e mercatini i " + std::to_string(rows.size()) +
                                                     " annunci selezionati?";
     Form_Questions.Risposta = 0;
-    Form_Questions.CreaQuestion("Conferma", text + delay, Logo());
+    Form_Questions.CreaQuestion("Conferma", text + delay, PortalLogoOf("marketplace"));
     if (Form_Questions.Risposta != 1) return;
   }
   const std::vector<std::string> groups = TextLines(group_lines);
@@ -389,7 +381,7 @@ void MercatiniStartPublishJob(PublishJob job) {
   auto* panel = new TForm_Upload(UploadBox());
   panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title + " (" + job->GroupName + ")"));
   panel->PortalTag = "marketplace";
-  panel->ImagePortale->setPixmap(Logo());
+  panel->ImagePortale->setPixmap(PortalLogoOf("marketplace"));
   panel->Body = thread->Body;
   panel->SetStatus("Status : In coda...");
   panel->Avanzamento->setValue(0);

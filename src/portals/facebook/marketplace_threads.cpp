@@ -27,6 +27,7 @@
 #include "platform/ui_thread.h"
 #include "portals/facebook/facebook.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_questions.h"
 #include "publishing/main_window_areas.h"
@@ -60,10 +61,6 @@ int Speed() {
 int SpeedOf(int divisor) { return divisor < 1 ? 1 : divisor; }
 
 // TForm1.Page: 0 the ad list, 1 the publication queue.
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
-}
-
 // The logo and name settings of the photo tools' windows (user-interface thread).
 void ReadOverlaySettings(MarketplacePublishSettings& s) {
   if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) s.LogoFile = path->text().toStdString();
