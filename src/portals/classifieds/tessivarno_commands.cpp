@@ -32,6 +32,7 @@
 #include "portals/classifieds/tessivarno_protocol.h"
 #include "portals/classifieds/tessivarno_threads.h"
 #include "publishing/ad_status.h"
+#include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/publish_queue.h"
@@ -40,36 +41,6 @@
 #include "publishing/overlay_windows.h"
 
 namespace {
-
-QPixmap Logo() {
-  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(kTessivarnoTag);
-  return {};
-}
-
-bool Ask(const std::string& text) {
-  Form_Questions.Risposta = 0;
-  Form_Questions.CreaQuestion("Conferma", text, Logo());
-  return Form_Questions.Risposta == 1;
-}
-
-TForm_Status* NewStatusPanel(const std::string& operation) {
-  auto* panel = new TForm_Status();
-  panel->PortalTag = kTessivarnoTag;
-  panel->ImagePortale->setPixmap(Logo());
-  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
-  panel->Operazione->setText(QString::fromStdString(operation));
-  panel->Status->setText("Status : Inizializzazione...");
-  return panel;
-}
-
-void ShowNotice(const std::string& text) {
-  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
-}
-
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
-}
-
 
 TessivarnoPhotoSettings ReadPhotoSettings() { return ReadClassifiedsPhotoSettings("Tessivarno_CryptaLogo"); }
 
@@ -87,25 +58,6 @@ std::string CutBody(const std::string& body) {
   const QString text = QString::fromStdString(body);
   return text.size() > 3000 ? text.left(2999).toStdString() : body;
 }
-
-// JobPreparationDone and the lock come back however the command ends.
-class PreparingJobs {
- public:
-  PreparingJobs() {
-    ShowMainPage(1);
-    JobPreparationDone = false;
-    ShowNotice("Creazione degli annunci in corso.... [n/d]");
-    DatabaseLock.Enter();
-  }
-  ~PreparingJobs() {
-    DatabaseLock.Leave();
-    ShowNotice("");
-    JobPreparationDone = true;
-    ShowMainPage(0);
-  }
-  PreparingJobs(const PreparingJobs&) = delete;
-  PreparingJobs& operator=(const PreparingJobs&) = delete;
-};
 
 }  // namespace
 
@@ -129,7 +81,7 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
       const std::string verb = request.IsUpdate ? "Aggiornare" : "Pubblicare";
       const std::string text = count == 1 ? verb + " su Tessivarno l'annuncio selezionato?"
                                           : verb + " su Tessivarno i " + std::to_string(count) + " annunci selezionati?";
-      if (!Ask(text + delay)) return;
+      if (!AskContinue(text + delay, kTessivarnoTag)) return;
     }
     const bool show_rows = !silent || CurrentPortal == kTessivarnoTag;
     const auto message = [&](const TMyItem& item, const std::string& text) {
@@ -203,7 +155,7 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
         AddToPublishQueue(job);
         queued[i] = true;
         if ((i + 1) % 10 == 0)
-          ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(i + 1) + "]");
+          ShowMainNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(i + 1) + "]");
       } catch (const std::exception& e) {
         AddLog("Tessivarno, annuncio " + item.AdId + " non accodato : " + e.what());
         break;
@@ -255,7 +207,7 @@ void TessivarnoStartPublishJob(PublishJob job) {
     panel->IsUpdate = job->IsUpdate;
     panel->WithPhotos = job->WithPhotos;
     panel->PortalTag = kTessivarnoTag;
-    panel->ImagePortale->setPixmap(Logo());
+    panel->ImagePortale->setPixmap(PortalLogoOf(kTessivarnoTag));
     panel->show();
     panel->MuoviFormAtTop();
     thread->Panel = panel;
@@ -293,7 +245,7 @@ bool TessivarnoVerifyAll(const VerifyRequest& request) {
                                              platform::Icon::Question,
                                              platform::Buttons::YesNo) != platform::Answer::Yes)
       return false;
-    TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
+    TForm_Status* panel = NewPortalStatusPanel(kTessivarnoTag, "Operazione : Verifica tutti gli annunci");
     panel->show();
     AddStatusForm(panel);
     auto thread = std::make_shared<TVerificaTuttitessivarno>();
@@ -332,7 +284,7 @@ bool StartTEliminaAnnunciotessivarno(const std::string& email, const std::string
   const bool own_panel = panel == nullptr;
   try {
     if (own_panel) {
-      panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+      panel = NewPortalStatusPanel(kTessivarnoTag, "Operazione : Eliminazione degli annunci selezionati");
       panel->show();
       AddStatusForm(panel);
     }
@@ -365,9 +317,10 @@ void TessivarnoDeleteSelected(const DeleteRequest& request) {
         return;
       }
       const int count = CountCheckedItems(list);
-      if (!Ask(count == 1 ? std::string("Eliminare da Tessivarno l'annuncio selezionato?")
-                          : "Eliminare da Tessivarno i " + std::to_string(count) + " annunci selezionati?"))
-        return;
+      const std::string question = count == 1 ? std::string("Eliminare da Tessivarno l'annuncio selezionato?")
+                                              : "Eliminare da Tessivarno i " + std::to_string(count) +
+                                                    " annunci selezionati?";
+      if (!AskContinue(question, kTessivarnoTag)) return;
     }
     const bool main_list = list->objectName() == "Lista";
     const auto show = [&](const TMyItem& item, const char* text) {
@@ -406,7 +359,7 @@ void TessivarnoDeleteSelected(const DeleteRequest& request) {
     }
     if (items.empty()) return;
     const TessivarnoAccount account = ReadTessivarnoAccount();
-    TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+    TForm_Status* panel = NewPortalStatusPanel(kTessivarnoTag, "Operazione : Eliminazione degli annunci selezionati");
     if (!StartTEliminaAnnunciotessivarno(account.Email, account.Password, items, false, false, false, panel)) {
       delete panel;
       return;
