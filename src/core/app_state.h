@@ -43,6 +43,8 @@ struct MainWindowCalls {
   std::function<void(const std::string&)> ShowNotice;
   std::function<void(bool)> EnablePanel1;
   std::function<void()> ReloadList;               // first page of the ad list, no filter
+  std::function<void()> ResetGroupFilter;         // Filtra_Gruppo back to its first entry
+  std::function<void()> CaricaFirma;              // the signature texts into the options
   std::function<void()> ClearCookies;             // the main window's cookie manager
   std::function<void()> ClearList;                // empties Lista
 };

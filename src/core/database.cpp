@@ -223,6 +223,29 @@ bool TryDatabaseLockOnce() {
   return false;
 }
 
+void InsertValues(SqliteDb& db, const std::string& table, const ColumnValueList& values) {
+  std::string sql = "INSERT INTO " + table + " (";
+  std::string marks;
+  SqlParams params;
+  for (size_t i = 0; i < values.size(); ++i) {
+    sql += (i ? "," : "") + values[i].first;
+    marks += i ? ",?" : "?";
+    params.emplace_back(values[i].second);
+  }
+  db.Execute(sql + ") VALUES (" + marks + ")", params);
+}
+
+void UpdateAdValues(SqliteDb& db, const std::string& table, const ColumnValueList& values, const std::string& ad_id) {
+  std::string sql = "UPDATE " + table + " SET ";
+  SqlParams params;
+  for (size_t i = 0; i < values.size(); ++i) {
+    sql += (i ? ", " : "") + values[i].first + " = ?";
+    params.emplace_back(values[i].second);
+  }
+  params.emplace_back(ad_id);
+  db.Execute(sql + " WHERE idannuncio = ?", params);
+}
+
 void RunInTransaction(SqliteDb& db, const std::function<void()>& work) {
   DatabaseLockGuard guard;
   db.BeginTransaction();

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class DbError : public std::runtime_error {
@@ -188,3 +189,10 @@ bool TryDatabaseLockOnce();
 
 // Runs work inside one transaction on db under DatabaseLock; rolls back and rethrows on error.
 void RunInTransaction(SqliteDb& db, const std::function<void()>& work);
+
+// Column names (the program's own) and their values, bound.
+using ColumnValueList = std::vector<std::pair<std::string, std::string>>;
+// INSERT INTO table (columns) VALUES (?, ...).
+void InsertValues(SqliteDb& db, const std::string& table, const ColumnValueList& values);
+// UPDATE table SET column = ?, ... WHERE idannuncio = ?.
+void UpdateAdValues(SqliteDb& db, const std::string& table, const ColumnValueList& values, const std::string& ad_id);

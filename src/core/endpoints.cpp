@@ -30,6 +30,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {Endpoint::Tessivarno, "TESSIVARNO", "https://www.tessivarno.it"},
     {Endpoint::IdealistaApi, "IDEALISTA_API", "https://partners.idealista.com"},
     {Endpoint::IdealistaScripts, "IDEALISTA_SCRIPTS", "https://www.brivolampex.it"},
+    {Endpoint::AAAnnunci, "AAANNUNCI", "https://www.aaannunci.it"},
 };
 
 const EndpointEntry& Entry(Endpoint endpoint) {

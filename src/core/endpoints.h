@@ -21,6 +21,7 @@ enum class Endpoint {
   Tessivarno,       // the Tessivarno portal's site
   IdealistaApi,     // Idealista's partner REST API
   IdealistaScripts, // the vendor's Idealista token script and image uploader
+  AAAnnunci,        // the AAAnnunci portal's site
 };
 
 // The base address without a trailing "/" (the environment override when set).

@@ -118,20 +118,20 @@ void WriteWindowLayout(IniFile& ini, const WindowLayout& layout) {
   ini.WriteBool(kGenerale, "maximized", layout.maximized);
 }
 
-LayoutPlan PlanWindowLayout(const WindowLayout& layout) {
+LayoutPlan PlanWindowLayout(const WindowLayout& layout, const WindowLayout& design) {
   LayoutPlan plan;
   if (layout.maximized) {
     plan.maximize = true;
     return plan;
   }
   for (int i = 0; i < 9; ++i) {
-    if (layout.columns[i] != kLayoutColumnDefaults[i]) {
+    if (layout.columns[i] != design.columns[i]) {
       plan.columns[i] = layout.columns[i];
       plan.center = true;
     }
   }
-  if (layout.height != kLayoutHeightDefault) plan.height = layout.height;
-  if (layout.width != kLayoutWidthDefault) plan.width = layout.width;
+  if (layout.height != design.height) plan.height = layout.height;
+  if (layout.width != design.width) plan.width = layout.width;
   plan.center = plan.center || plan.height || plan.width;
   return plan;
 }

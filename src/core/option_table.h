@@ -59,14 +59,15 @@ WindowLayout ReadWindowLayout(const IniFile& ini);
 void WriteWindowLayout(IniFile& ini, const WindowLayout& layout);
 
 // What the start-up applies: nothing but maximize when maximized; otherwise only the values
-// that differ from the defaults, and a centring when at least one was set.
+// that differ from the defaults (the main window's, or the given window's design layout), and a
+// centring when at least one was set.
 struct LayoutPlan {
   bool maximize = false;
   std::array<std::optional<int>, 9> columns;
   std::optional<int> height, width;
   bool center = false;
 };
-LayoutPlan PlanWindowLayout(const WindowLayout& layout);
+LayoutPlan PlanWindowLayout(const WindowLayout& layout, const WindowLayout& design = WindowLayout{});
 
 // The wait window centred on the main window's client area (divisions toward zero).
 struct Position { int left = 0, top = 0; };

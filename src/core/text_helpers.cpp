@@ -612,6 +612,41 @@ std::string TrimText(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+namespace {
+
+// Replaces the hits of from found in haystack (text itself, or a same-length copy of it).
+std::string ReplaceHits(std::string_view text, std::string_view haystack, std::string_view from,
+                        std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (size_t hit; (hit = haystack.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  return ReplaceHits(text, text, from, to);
+}
+
+std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::string_view to) {
+  const std::string lower_text = AsciiLower(text), lower_from = AsciiLower(from);
+  return ReplaceHits(text, lower_text, lower_from, to);
+}
+
 // ---- Log line ----------------------------------------------------------------------------
 
 void AppendLogLine(const std::string& text) { AddLog(text); }

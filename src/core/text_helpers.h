@@ -146,6 +146,13 @@ std::string CleanAdText(std::string_view text);
 // General trim of blanks and control characters at both ends.
 std::string TrimText(std::string_view text);
 
+// Every occurrence of from, left to right, replaced by to; an empty from changes nothing.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+// The same, with the letters A-Z matched in either case.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view from, std::string_view to);
+// Letters A-Z in lower case, every other byte as it is.
+std::string AsciiLower(std::string_view text);
+
 // ---- Log line ----------------------------------------------------------------------------
 
 // Adds "<dd/mm/yyyy hh.mm.ss> : text" to the log and log.txt (texts of 10000 characters or

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text_helpers.h"
 #include "core/database.h"
 #include "core/endpoints.h"
 #include "core/log.h"
@@ -32,12 +33,6 @@ QPushButton* Button(QWidget* parent, const char* name, const char* caption) {
   auto* b = new QPushButton(QString::fromUtf8(caption), parent);
   b->setObjectName(name);
   return b;
-}
-
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
-    text.replace(pos, from.size(), to);
-  return text;
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The category detail panels of the ad editor and their resets.
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+#include "core/image_helpers.h"
+#include "editor/details_layout.h"
 #include "editor/editor_widgets.h"
 #include "editor/form_nuovo_articolo.h"
 
@@ -43,25 +48,33 @@ HousingBoxes HousingChecks(QFormLayout* form, const std::string& prefix,
                                      "Aria Condizionata", "Servizio portineria", "Ultimo piano",
                                      "Proprietà su più livelli"};
   HousingBoxes boxes;
-  form->addRow(new QLabel("Parcheggio"));
+  // Parking under its heading on the left, the features beside it.
+  auto* holder = new QWidget;
+  auto* grid = new QGridLayout(holder);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->addWidget(new QLabel("Parcheggio"), 0, 0);
   for (int i = 0; i < 13; ++i) {
     std::string name = prefix + "_" + names[i];
     for (const auto& [index, other] : exceptions)
       if (index == i) name = other;
     auto* box = new QCheckBox(QString::fromUtf8(captions[i]));
     box->setObjectName(QString::fromStdString(name));
-    form->addRow(box);
-    if (i < 5)
+    if (i < 5) {
+      grid->addWidget(box, i + 1, 0);
       boxes.parking[i] = box;
-    else
+    } else {
+      grid->addWidget(box, i - 5, 1);
       boxes.features[i - 5] = box;
+    }
   }
+  grid->setColumnStretch(2, 1);
+  form->addRow(holder);
   return boxes;
 }
 
 }  // namespace
 
-void TForm_NuovoArticolo::BuildPanels(QWidget* page) {
+void TForm_NuovoArticolo::BuildPanels(QWidget* page, QWidget* top) {
   QFormLayout* f = nullptr;
 
   // Car: two pages, vehicle data and rental.
@@ -301,7 +314,10 @@ void TForm_NuovoArticolo::BuildPanels(QWidget* page) {
              PanelAppartamenti, PanelLocaliCommerciali, PanelTerreniGarage, PanelCasevacanza, PanelInformatica,
              PanelAudioVideo, PanelTelefonia, PanelAbbigliamento, PanelBambini, PanelSport, PanelBiciclette,
              PanelCollezionismo, PanelAnimali, PanelPostiLetto, PanelRicambiAuto, PanelRicambiMoto};
-  for (QWidget* panel : panels_) panel->resize(700, 600);
+  // Panels sit at 136 pixels from the page's left and top edge, scaled to the screen.
+  const int dpi = GetScreenDpi() > 0 ? GetScreenDpi() : 96;
+  details_layout_ = new DetailsLayout(page, top, static_cast<int>(std::lround(136.0 * dpi / 96.0)));
+  for (QWidget* panel : panels_) details_layout_->AddPanel(panel);
 }
 
 // --- resets ------------------------------------------------------------------------------

@@ -17,6 +17,9 @@ inline QComboBox* Combo(QFormLayout* form, const char* name, const char* label, 
   auto* box = new QComboBox;
   box->setObjectName(name);
   box->setEditable(editable);
+  // A long entry does not widen the form; the open list still shows it whole.
+  box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  box->setMinimumContentsLength(16);
   for (const std::string& e : entries) box->addItem(QString::fromStdString(e));
   box->setCurrentIndex(selected);
   if (editable && selected < 0) box->setEditText(QString());

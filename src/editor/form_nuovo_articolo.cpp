@@ -5,10 +5,12 @@
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -17,9 +19,14 @@
 #include <cmath>
 
 #include "core/database.h"
+#include "core/ini_file.h"
+#include "core/option_table.h"
+#include "core/settings_values.h"
 #include "options/form_opzioni.h"
+#include "options/window_layout.h"
 #include "core/image_helpers.h"
 #include "core/text_helpers.h"
+#include "editor/details_layout.h"
 #include "editor/editor.h"
 #include "editor/editor_tools.h"
 #include "editor/editor_map.h"
@@ -40,6 +47,37 @@ namespace {
 AdSavedHandler& SavedHandler() {
   static AdSavedHandler handler;
   return handler;
+}
+
+// Puts a scroll area over the whole page and returns the widget that holds the page's controls:
+// it follows the page's size and scrolls once the controls need more room than the page has.
+QWidget* ScrolledPage(QWidget* page) {
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  outer->addWidget(scroll);
+  auto* inner = new QWidget;
+  scroll->setWidget(inner);
+  return inner;
+}
+
+// The window's size is kept in a section of the settings file of its own, under the key names
+// the main window uses for its size.
+constexpr char kSizeSection[] = "NuovoArticolo";
+constexpr int kDesignWidth = 879, kDesignHeight = 616;
+
+WindowLayout DesignLayout() {
+  WindowLayout layout;
+  layout.width = kDesignWidth;
+  layout.height = kDesignHeight;
+  return layout;
+}
+
+int StoredLength(const IniFile& ini, const char* key, int design) {
+  const long long value = ini.ReadInteger(kSizeSection, key, design);
+  return value > 0 && value <= 100000 ? static_cast<int>(value) : design;
 }
 
 QRadioButton* RadioRow(QBoxLayout* row, const char* name, const char* caption, bool checked = false) {
@@ -67,12 +105,44 @@ TForm_NuovoArticolo::TForm_NuovoArticolo(QWidget* owner) : QWidget(owner, Qt::Wi
   setObjectName("Form_NuovoArticolo");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Nuovo annuncio");
-  resize(879, 616);
+  resize(kDesignWidth, kDesignHeight);
   setFont(QFont("Tahoma", 8));
   setAcceptDrops(true);
   BuildWindow();
   BuildAids();
   PageControl1->setCurrentIndex(0);
+  RestoreWindowSize();
+}
+
+void TForm_NuovoArticolo::RestoreWindowSize() {
+  try {
+    const IniFile ini(SettingsFilePath());
+    WindowLayout stored = DesignLayout();
+    stored.width = StoredLength(ini, "larghezza", kDesignWidth);
+    stored.height = StoredLength(ini, "altezza", kDesignHeight);
+    stored.maximized = ini.ReadBool(kSizeSection, "maximized", false);
+    // A size kept from a larger screen is brought within this one, so that the save button
+    // at the bottom stays on the screen.
+    if (QScreen* shown_on = screen() ? screen() : QGuiApplication::primaryScreen()) {
+      const QSize room = shown_on->availableGeometry().size();
+      if (stored.width != kDesignWidth) stored.width = std::min(stored.width, room.width());
+      if (stored.height != kDesignHeight) stored.height = std::min(stored.height, room.height());
+    }
+    ApplyWindowLayout(*this, nullptr, stored, nullptr, DesignLayout());
+  } catch (const std::exception&) {
+  }
+}
+
+void TForm_NuovoArticolo::SaveWindowSize() const {
+  try {
+    const WindowLayout now = CurrentWindowLayout(*this, nullptr);
+    UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
+      ini.WriteInteger(kSizeSection, "altezza", now.height);
+      ini.WriteInteger(kSizeSection, "larghezza", now.width);
+      ini.WriteBool(kSizeSection, "maximized", now.maximized);
+    });
+  } catch (const std::exception&) {
+  }
 }
 
 TForm_NuovoArticolo::~TForm_NuovoArticolo() {
@@ -119,7 +189,7 @@ void TForm_NuovoArticolo::BuildWindow() {
   BuildPageDetails(pages[3]);
 
   // page 4: warehouse
-  auto* wf = new QFormLayout(pages[4]);
+  auto* wf = new QFormLayout(ScrolledPage(pages[4]));
   Reparto = Edit(wf, "Reparto", "Reparto : ");
   Scaffale = Edit(wf, "Scaffale", "Scaffale : ");
   Posto = Edit(wf, "Posto", "Posto : ");
@@ -128,7 +198,7 @@ void TForm_NuovoArticolo::BuildWindow() {
   CodiceABarre->setMaxLength(14);
 
   // page 5: Instagram tags
-  auto* tf = new QFormLayout(pages[5]);
+  auto* tf = new QFormLayout(ScrolledPage(pages[5]));
   Tag = Edit(tf, "Tag", "TAG# : ");
   tf->addRow(new QLabel("I tag vengono aggiunti alla fine della descrizione e sono usati su Instagram."));
   LabelTAGAll = new LinkLabel("Imposta per tutti gli annunci questi TAG");
@@ -137,7 +207,7 @@ void TForm_NuovoArticolo::BuildWindow() {
   connect(LabelTAGAll, &LinkLabel::clicked, this, [this] { LabelTAGAllClick(); });
 
   // page 6: shipping
-  auto* sf = new QFormLayout(pages[6]);
+  auto* sf = new QFormLayout(ScrolledPage(pages[6]));
   Spedizione_Disponibile = Check(sf, "Spedizione_Disponibile", "Disponibile per la spedizione");
   auto* kind = new QWidget;
   auto* kind_row = new QVBoxLayout(kind);
@@ -172,7 +242,7 @@ void TForm_NuovoArticolo::BuildWindow() {
   connect(LabelSpedizione, &LinkLabel::clicked, this, [this] { LabelSpedizioneClick(); });
 
   BuildPageOthers();
-  auto* nf = new QFormLayout(pages[8]);
+  auto* nf = new QFormLayout(ScrolledPage(pages[8]));
   Note = new QPlainTextEdit;
   Note->setObjectName("Note");
   nf->addRow("Note personali (mai pubblicate) :", Note);
@@ -193,8 +263,7 @@ void TForm_NuovoArticolo::BuildWindow() {
 }
 
 void TForm_NuovoArticolo::BuildPageOthers() {
-  QWidget* page = PageControl1->widget(7);
-  auto* layout = new QVBoxLayout(page);
+  auto* layout = new QVBoxLayout(ScrolledPage(PageControl1->widget(7)));
   layout->addWidget(new QLabel("AutoScout24 e Idealista"));
   BtScollegaAutoscout24 = new QPushButton("Scollega l'annuncio da Autoscout24");
   BtScollegaAutoscout24->setObjectName("BtScollegaAutoscout24");
@@ -208,13 +277,7 @@ void TForm_NuovoArticolo::BuildPageOthers() {
 }
 
 void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
-  auto* outer = new QVBoxLayout(page);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  outer->addWidget(scroll);
-  auto* inner = new QWidget;
-  scroll->setWidget(inner);
-  auto* f = new QFormLayout(inner);
+  auto* f = new QFormLayout(ScrolledPage(page));
 
   ID_ADS = Edit(f, "ID_ADS", "ID : ", "??");
   ID_ADS->setReadOnly(true);
@@ -263,8 +326,10 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   f->addRow(new QLabel("Un intervallo come 40-50 dà un prezzo casuale tra i due valori."));
   auto* seller = new QWidget;
   auto* seller_row = new QHBoxLayout(seller);
+  seller_row->setContentsMargins(0, 0, 0, 0);
   privato = RadioRow(seller_row, "privato", "Privato", true);
   Azienda = RadioRow(seller_row, "Azienda", "Azienda");
+  seller_row->addStretch();
   f->addRow("Vendi come : ", seller);
   IvaEsposta = Check(f, "IvaEsposta", "IVA Esposta");
   IvaEsposta->setChecked(true);
@@ -384,14 +449,19 @@ void TForm_NuovoArticolo::HideMappa() {
 }
 
 void TForm_NuovoArticolo::BuildPageDetails(QWidget* page) {
-  auto* top = new QWidget(page);
-  top->setGeometry(8, 4, 860, 130);
+  QWidget* area = ScrolledPage(page);
+  auto* top = new QWidget(area);
   auto* grid = new QGridLayout(top);
   grid->setContentsMargins(0, 0, 0, 0);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
   auto label = [&](const char* text, int r, int c) { grid->addWidget(new QLabel(QString::fromUtf8(text)), r, c); };
   auto combo = [&](const char* name, int r, int c) {
     auto* box = new QComboBox;
     box->setObjectName(name);
+    // Long entries do not widen the page; the open list still shows them whole.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
     grid->addWidget(box, r, c);
     return box;
   };
@@ -434,7 +504,7 @@ void TForm_NuovoArticolo::BuildPageDetails(QWidget* page) {
   for (QComboBox* list : {Subito_Regione, Subito_Citta, Subito_Provincia}) NameSearch::Install(list);
   connect(Categoria, &QComboBox::activated, this, [this] { CategoriaChange(); });
 
-  BuildPanels(page);
+  BuildPanels(area, top);
   PanelAggiornamento->raise();
 
   connect(Auto_Marca, &QComboBox::activated, this, [this] { Auto_MarcaChange(); });
@@ -458,9 +528,7 @@ void TForm_NuovoArticolo::NascondiTuttiPannelli() {
 }
 
 void TForm_NuovoArticolo::PlacePanel(QWidget* panel) {
-  const int dpi = GetScreenDpi() > 0 ? GetScreenDpi() : 96;
-  const int at = static_cast<int>(std::lround(136.0 * dpi / 96.0));
-  panel->move(at, at);
+  panel->move(details_layout_->PanelOrigin());
   panel->show();
   panel->raise();
 }
@@ -650,6 +718,7 @@ void TForm_NuovoArticolo::closeEvent(QCloseEvent* event) {
     } catch (const std::exception&) {
     }
   }
+  SaveWindowSize();
   OpenEditors.erase(std::remove(OpenEditors.begin(), OpenEditors.end(), this), OpenEditors.end());
   event->accept();
 }

@@ -20,6 +20,7 @@
 
 #include "editor/ad_writer.h"
 
+class DetailsLayout;
 class QCalendarWidget;
 class QFrame;
 class QKeyEvent;
@@ -435,12 +436,15 @@ class TForm_NuovoArticolo : public QWidget {
 
  private:
   void BuildWindow();
+  // The size the user gave the last editor closed, or the design size.
+  void RestoreWindowSize();
+  void SaveWindowSize() const;
   void BuildPageDescription(QWidget* page);
   void BuildPagePhotos(QWidget* page);
   void BuildPageMap(QWidget* page);
   void BuildPageDetails(QWidget* page);
   void BuildPageOthers();
-  void BuildPanels(QWidget* page);
+  void BuildPanels(QWidget* page, QWidget* top);
   void BuildAids();
   void CreateMapBrowser();
   void LookupPart(QComboBox* box, const char* table);
@@ -452,6 +456,7 @@ class TForm_NuovoArticolo : public QWidget {
   void StartLookup(bool car, const std::string& brand, const std::string& model);
 
   std::vector<QWidget*> panels_;
+  DetailsLayout* details_layout_ = nullptr;
   bool looking_up_ = false;
   QPoint drag_offset_;
 };

@@ -26,16 +26,6 @@ bool PlainMinus(std::string_view text) {
   return text.find_first_not_of("0123456789.,", 1) == std::string_view::npos;
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 }  // namespace
 
 // ---- text checks ---------------------------------------------------------------------------

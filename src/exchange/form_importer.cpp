@@ -79,6 +79,19 @@ class ImporterWindowLink : public ImporterWindow {
       if (QTreeWidgetItem* item = w->ListaImporter->topLevelItem(row)) item->setText(1, Q(state));
     });
   }
+  void SetRow(int row, const std::string& caption, const std::string& state) override {
+    Post([row, caption, state](TForm_Importer* w) {
+      if (QTreeWidgetItem* item = w->ListaImporter->topLevelItem(row)) {
+        item->setText(0, Q(caption));
+        item->setText(1, Q(state));
+      }
+    });
+  }
+  void RemoveRow(int row) override {
+    Post([row](TForm_Importer* w) {
+      if (QTreeWidgetItem* item = w->ListaImporter->topLevelItem(row)) item->setHidden(true);
+    });
+  }
   bool StopRequested() const override { return stop_->load(); }
   std::string SyncOnlyRemoteId() const override {
     std::string id;

@@ -33,17 +33,6 @@ namespace {
 constexpr const char* kCrLf = "\r\n";
 constexpr int kCoverAttempts = 5;
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 void SetUpShopClient(platform::HttpClient& client) {
   client.SetAccept("text/html; */*");
   client.SetReadTimeout(std::chrono::milliseconds(45000));

@@ -12,17 +12,6 @@ constexpr const char* kCrLf = "\r\n";
 constexpr const char* kGone = "Abbiamo guardato dappertutto";
 constexpr const char* kDescriptionMarker = "data-testid=x-item-description-child";
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 std::vector<std::string> ReportLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t pos = 0;

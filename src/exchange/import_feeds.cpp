@@ -11,17 +11,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string ReplaceAllOf(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 std::string CutAtChar(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
 
 // The objects of the feed's array; empty when the text is no JSON array.
@@ -64,10 +53,10 @@ std::string CleanFeedText(std::string_view text_in) {
   std::string text(text_in);
   for (size_t pos; (pos = text.find("  ")) != std::string::npos;) text.erase(pos, 1);
   text = ReplaceLatin1EscapesNoCase(text);
-  text = ReplaceAllOf(text, "\\/", "/");
-  text = ReplaceAllOf(ReplaceAllOf(text, "\\n", "\n"), "\\N", "\n");
-  text = ReplaceAllOf(ReplaceAllOf(text, "\r\n", "\n"), "\r", "\n");
-  return ReplaceAllOf(text, "\n", "\r\n");
+  text = ReplaceAll(text, "\\/", "/");
+  text = ReplaceAll(ReplaceAll(text, "\\n", "\n"), "\\N", "\n");
+  text = ReplaceAll(ReplaceAll(text, "\r\n", "\n"), "\r", "\n");
+  return ReplaceAll(text, "\n", "\r\n");
 }
 
 int CountJsonFeedItems(std::string_view text) {
@@ -155,7 +144,7 @@ ImportReport ImportJsonFeed(const std::string& source, const ImportInputs& input
     for (int n = 1; n <= 20; ++n) {
       const std::string key = "FOTO" + std::to_string(n);
       if (!item.contains(key)) continue;
-      const std::string link = ReplaceAllOf(ValueText(item, key.c_str()), "\\/", "/");
+      const std::string link = ReplaceAll(ValueText(item, key.c_str()), "\\/", "/");
       if (!link.empty()) ad.photo_links.push_back(link);
     }
     run.Add(ad);

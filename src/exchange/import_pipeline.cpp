@@ -71,13 +71,6 @@ class ImportRun::Statements {
   std::map<std::string, sqlite3_stmt*> cache_;
 };
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string ImportLogLine(const std::string& kind, const std::string& title, const std::string& price) {
   return QDateTime::currentDateTime().toString("dd/MM/yyyy hh.mm.ss").toStdString() + "> " + kind + " : " + title +
          " - " + price + " \xE2\x82\xAC";

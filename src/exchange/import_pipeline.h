@@ -79,7 +79,6 @@ struct ImportReport {
 };
 
 // Lower-case of A..Z only, as SQLite's NOCASE compares.
-std::string AsciiLower(std::string_view text);
 // "dd/MM/yyyy hh.mm.ss> <kind> : <title> - <price> €"
 std::string ImportLogLine(const std::string& kind, const std::string& title, const std::string& price);
 // Decodes a photo (pixel cap), fits it into 1920 x 1080 when resize, paints the overlay when

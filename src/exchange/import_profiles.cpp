@@ -20,32 +20,6 @@ constexpr const char* kCrLf = "\r\n";
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// Every occurrence of `from` (compared without regard to A..Z case) replaced by `to`.
-std::string ReplaceNoCase(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  const std::string lower_text = AsciiLower(text), lower_from = AsciiLower(from);
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t hit; (hit = lower_text.find(lower_from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 std::string CollapseDoubleBlanks(std::string text) {
   for (size_t pos; (pos = text.find("  ")) != std::string::npos;) text.erase(pos, 1);
   return text;
@@ -293,13 +267,13 @@ std::string SemicolonText(const std::string& token, bool html, bool group) {
   if (text.empty()) text = token;
   text = CollapseDoubleBlanks(text);
   text = ReplaceLatin1EscapesNoCase(text);
-  text = ReplaceNoCase(text, "\\/", "/");
+  text = ReplaceAllNoCase(text, "\\/", "/");
   if (html) {
-    text = ReplaceNoCase(text, "<p>", "");
-    text = ReplaceNoCase(text, "<br />", kCrLf);
-    text = ReplaceNoCase(text, "</p>", kCrLf);
+    text = ReplaceAllNoCase(text, "<p>", "");
+    text = ReplaceAllNoCase(text, "<br />", kCrLf);
+    text = ReplaceAllNoCase(text, "</p>", kCrLf);
   }
-  text = ReplaceNoCase(text, group ? "\\r\\n" : "\\n", kCrLf);
+  text = ReplaceAllNoCase(text, group ? "\\r\\n" : "\\n", kCrLf);
   return text;
 }
 
@@ -379,7 +353,7 @@ ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, cons
     ad.category = CarPartsRow(kind == SemicolonKind::Net ? "10 - Nuovo - mai usato in confezione originale"
                                                          : "40 - Buono - usato ma ben conservato");
     for (std::string& link : SplitLinks(links, link_separator)) {
-      if (kind == SemicolonKind::Net) link = ReplaceNoCase(link, "http:", "https:");
+      if (kind == SemicolonKind::Net) link = ReplaceAllNoCase(link, "http:", "https:");
       ad.photo_links.push_back(link);
     }
     run.Add(ad);

@@ -23,29 +23,6 @@ std::string Text(const json& item, const std::string& key) {
   return it->dump();
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-std::string ReplaceNoCase(std::string_view text, std::string_view from, std::string_view to) {
-  const std::string lower_text = AsciiLower(text), lower_from = AsciiLower(from);
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = lower_text.find(lower_from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 std::string CutAt(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
 
 CategoryRow TyreRow(const char* condizioni, const char* tipologia) {
@@ -79,8 +56,8 @@ std::string Fill(std::string_view templ, const json& item) {
       {"%BATTISTRADA%", "battistrada"}, {"%STAGIONE%", "stagione"},         {"%QUANTITA%", "quantita"},
       {"%RICOPERTO%", "ricoperto"},     {"%DACARICOC%", "dacaricoc"}};
   std::string out(templ);
-  for (const auto& [mark, key] : placeholders) out = ReplaceNoCase(out, mark, Text(item, key));
-  return ReplaceNoCase(out, "%PREZZO%", TemplatePrice(item));
+  for (const auto& [mark, key] : placeholders) out = ReplaceAllNoCase(out, mark, Text(item, key));
+  return ReplaceAllNoCase(out, "%PREZZO%", TemplatePrice(item));
 }
 
 }  // namespace

@@ -30,30 +30,6 @@ std::string RemoveAll(std::string text, std::string_view what) {
   return text;
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  size_t at = 0;
-  while (!from.empty() && (at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
-// Case-insensitive (letters a-z) replacement everywhere.
-std::string ReplaceAllNoCase(std::string text, std::string_view from, std::string_view to) {
-  if (from.empty()) return text;
-  const std::string needle = UpperAscii(from);
-  size_t at = 0;
-  while (true) {
-    const std::string upper = UpperAscii(text);
-    at = upper.find(needle, at);
-    if (at == std::string::npos) break;
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 // The trimmed text between the marker and the next CR LF ("" when the marker is missing).
 std::string FieldAfter(const std::string& text, std::string_view marker) {
   const size_t at = text.find(marker);

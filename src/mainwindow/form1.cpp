@@ -509,6 +509,11 @@ void TForm1::InstallMainWindowCalls() {
     CaricaLista(QString(), false, false, ReadListOptions().AnnunciPerPagina, QString(), QString(), false,
                 BtSenzaFoto->isChecked());
   };
+  MainWindow.ResetGroupFilter = [this] {
+    const QSignalBlocker quiet(Filtra_Gruppo);
+    Filtra_Gruppo->setCurrentIndex(0);
+  };
+  MainWindow.CaricaFirma = [this] { CaricaFirma(); };
   MainWindow.ClearCookies = [] { IdCookieManager1.Clear(); };
   InstallMainWindowServices();
   MainWindow.ClearList = [this] {

@@ -39,6 +39,7 @@
 #include "mainwindow/price_commands.h"
 #include "mainwindow/print_sheet.h"
 #include "mainwindow/sold_commands.h"
+#include "mainwindow/sync_commands.h"
 #include "platform/browser.h"
 #include "platform/print_dialogs.h"
 #include "platform/dialogs.h"
@@ -229,11 +230,17 @@ void TForm1::BuildPopup() {
   Eliminaannuncio1 = AddCommand(p, "Eliminaannuncio1", "2 - Elimina annunci    [F2]",
                                 [this] { EliminaAnnuncio(false, false); });
   Rimettiincima = AddCommand(p, "Rimettiincima", "Elimina e ripubblica", [this] { ::RimettiincimaClick(CheckedItems()); });
-  Importatuttigliannunci1 = AddLater(p, "Importatuttigliannunci1", "Sincronizza gli annunci dal portale selezionato   [F4]");
-  Sincronizzasololannuncioselezionato1 = AddLater(p, "Sincronizzasololannuncioselezionato1",
-                                                  "Sincronizza solo l'annuncio selezionato (Testo+Foto)   [F5]");
-  SincronizzasololannuncioselezionatoTestoF51 = AddLater(p, "SincronizzasololannuncioselezionatoTestoF51",
-                                                         "Sincronizza solo l'annuncio selezionato (Solo Testo)");
+  Importatuttigliannunci1 = AddCommand(p, "Importatuttigliannunci1", "Sincronizza gli annunci dal portale selezionato   [F4]",
+                                       [] { ::Importatuttigliannunci1Click(); });
+  Sincronizzasololannuncioselezionato1 =
+      AddCommand(p, "Sincronizzasololannuncioselezionato1", "Sincronizza solo l'annuncio selezionato (Testo+Foto)   [F5]",
+                 [this] { SincronizzaSoloAnnuncio(SelectedRow(), true); });
+  SincronizzasololannuncioselezionatoTestoF51 =
+      AddCommand(p, "SincronizzasololannuncioselezionatoTestoF51", "Sincronizza solo l'annuncio selezionato (Solo Testo)",
+                 [this] { SincronizzaSoloAnnuncio(SelectedRow(), false); });
+  AddCommand(p, "Riprendiunannuncioeliminatosulmultigestionalemotori1",
+             "Importa un annuncio eliminato su Multigestionalemotori",
+             [] { ::Riprendiunannuncioeliminatosulmultigestionalemotori1Click(); });
   Pubblicasullapaginafacebookdellazienda1 =
       AddCommand(p, "Pubblicasullapaginafacebookdellazienda1", "Pubblica sulla pagina facebook dell'azienda",
                  [this] { ::Pubblicasullapaginafacebookdellazienda1Click(CheckedItems()); });

@@ -233,7 +233,6 @@ void Perebay1Click(QTreeWidget* lista) {
 void ImportaCSV1Click() { OpenImportaCSV(); }
 void ImportadaGestionaleAuto1Click() { OpenGestionaleAutoImport(); }
 void ImportadaSuperGestionaleit1Click() { OpenSuperGestionaleImport({}, false); }
-void BtRaccoltaClick() { platform::NotAvailable("TForm_RaccoltaImmagini"); }
 void ArchivioClienti1Click() { ShowClienti(); }
 void Agenda1Click() { ShowAgenda(); }
 void MostraLog1Click() { ShowFormLog(); }

@@ -34,7 +34,6 @@ void Perebay1Click(QTreeWidget* lista);
 void ImportaCSV1Click();
 void ImportadaGestionaleAuto1Click();
 void ImportadaSuperGestionaleit1Click();
-void BtRaccoltaClick();
 // Windows created once by other rooms, shown by their object names.
 void ArchivioClienti1Click();
 void Agenda1Click();

@@ -1,4 +1,5 @@
 #include "options/window_layout.h"
+#include "core/text_helpers.h"
 #include "options/form_opzioni.h"
 #include "options/settings_publish.h"
 
@@ -102,22 +103,6 @@ int BumpIntervalSeconds(int index) {
   auto seconds = AutoUpIntervalForIndex(index);
   return seconds ? static_cast<int>(*seconds) : 43200;
 }
-
-namespace {
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  std::string out;
-  size_t pos = 0;
-  while (true) {
-    size_t hit = text.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(text, pos, hit - pos);
-    out += to;
-    pos = hit + from.size();
-  }
-  out.append(text, pos, std::string::npos);
-  return out;
-}
-}  // namespace
 
 std::string CollapseBackslashes(const std::string& title) { return ReplaceAll(title, "\\\\", "\\"); }
 

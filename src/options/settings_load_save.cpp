@@ -306,8 +306,8 @@ bool StartupPasswordAccepted() { return StartupPasswordPrompt(); }
 
 void TForm_Password_Inizializza() { FormPassword()->Inizializza(); }
 
-bool Caricamento(TForm_Opzioni& d, const std::string& path) {
-  if (!StartupPasswordAccepted()) return false;
+bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
+  if (ask_password && !StartupPasswordAccepted()) return false;
   IniFile ini(path);
   Settings s(ini, d);
   bool category_warning = false;

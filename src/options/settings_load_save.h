@@ -10,10 +10,10 @@ class TForm_Opzioni;
 
 #include "core/app_state.h"
 
-// TForm1.Caricamento, settings part: asks the start-up password (when set), then puts every
-// value of the file at path into its control, running the click actions of what it changes.
-// False when the load did not run (password refused).
-bool Caricamento(TForm_Opzioni& dialog, const std::string& path);
+// TForm1.Caricamento, settings part: asks the start-up password (when set and asked for), then
+// puts every value of the file at path into its control, running the click actions of what it
+// changes. False when the load did not run (password refused).
+bool Caricamento(TForm_Opzioni& dialog, const std::string& path, bool ask_password = true);
 // TForm1.Salvataggio: writes every key of the full save. False when the file cannot be written.
 bool Salvataggio(TForm_Opzioni& dialog, const std::string& path);
 

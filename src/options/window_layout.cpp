@@ -16,8 +16,9 @@ WindowLayout CurrentWindowLayout(const QWidget& window, const QHeaderView* heade
   return layout;
 }
 
-void ApplyWindowLayout(QWidget& window, QHeaderView* header, const WindowLayout& layout, QWidget* login_window) {
-  LayoutPlan plan = PlanWindowLayout(layout);
+void ApplyWindowLayout(QWidget& window, QHeaderView* header, const WindowLayout& layout, QWidget* login_window,
+                       const WindowLayout& design) {
+  LayoutPlan plan = PlanWindowLayout(layout, design);
   if (plan.maximize) {
     window.setWindowState(window.windowState() | Qt::WindowMaximized);
     return;

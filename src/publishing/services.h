@@ -101,6 +101,12 @@ class ImporterWindow {
   // A row of ListaImporter ("Annuncio", "Stato"); its index.
   virtual int AddRow(const std::string& caption, const std::string& state) = 0;
   virtual void SetRowState(int row, const std::string& state) = 0;
+  // Both columns of a row.
+  virtual void SetRow(int row, const std::string& caption, const std::string& state) {
+    SetRowState(row, caption.empty() ? state : caption + " - " + state);
+  }
+  // A finished item's row leaves the list (the other rows keep their index).
+  virtual void RemoveRow(int /*row*/) {}
   // Set by the stop button.
   virtual bool StopRequested() const = 0;
   // The one remote ad to synchronise ("" for a full run), its local ad id, and the deleted

@@ -12,6 +12,9 @@
 #include "core/endpoints.h"
 #include "startup/form_nag.h"
 #include "core/log.h"
+#include "core/settings_values.h"
+#include "options/form_opzioni.h"
+#include "options/settings_load_save.h"
 #include "startup/startup.h"
 #include "core/system_helpers.h"
 #include "platform/app_paths.h"
@@ -243,7 +246,12 @@ void TForm_Aggiornamento::DownloadEnded(const DownloadResult& result, const std:
   }
   if (!result.error.empty()) AddLog("Aggiornamento: " + result.error);
   SetProgressText(QString::fromStdString(UpdateFailureText(result)), true);
+  // Back to what the program showed before: settings (the password was given at start), the
+  // list's first page of every group, the signature.
+  if (Form_Opzioni != nullptr) Caricamento(*Form_Opzioni, SettingsFilePath(), false);
+  if (MainWindow.ResetGroupFilter) MainWindow.ResetGroupFilter();
   if (MainWindow.ReloadList) MainWindow.ReloadList();
+  if (MainWindow.CaricaFirma) MainWindow.CaricaFirma();
 }
 
 void TForm_Aggiornamento::closeEvent(QCloseEvent* event) {

@@ -102,6 +102,19 @@ TEST(WindowLayoutTest, PlanAppliesOnlyValuesThatDifferFromTheDefaults) {
   EXPECT_FALSE(max_plan.center);
 }
 
+TEST(WindowLayoutTest, PlanOfAnotherWindowComparesWithItsOwnDesignSize) {
+  WindowLayout design;
+  design.width = 879;
+  design.height = 616;
+  WindowLayout stored = design;
+  EXPECT_FALSE(PlanWindowLayout(stored, design).center);
+  stored.width = kLayoutWidthDefault;  // the main window's default is a size like any other here
+  LayoutPlan plan = PlanWindowLayout(stored, design);
+  EXPECT_EQ(plan.width, kLayoutWidthDefault);
+  EXPECT_EQ(plan.height, std::nullopt);
+  EXPECT_TRUE(plan.center);
+}
+
 TEST(WindowLayoutTest, CenterInClientTruncatesTowardZero) {
   EXPECT_EQ(CenterInClient(1001, 601, 200, 100).left, 400);
   EXPECT_EQ(CenterInClient(1001, 601, 200, 100).top, 250);

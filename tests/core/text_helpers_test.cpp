@@ -306,3 +306,25 @@ TEST(TextHelpersCleaning, CleanAdText) {
 }
 
 }  // namespace
+
+TEST(TextHelpersReplace, EveryHitLeftToRightAndNoneForAnEmptyPattern) {
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* exact;
+    const char* no_case;
+  };
+  const Case cases[] = {
+      {"a.b.c", ".", "\\.", "a\\.b\\.c", "a\\.b\\.c"},
+      {"aaaa", "aa", "a", "aa", "aa"},              // hits do not overlap
+      {"xyz", "", "-", "xyz", "xyz"},               // an empty pattern changes nothing
+      {"<P>uno</p>", "<p>", "", "<P>uno</p>", "uno</p>"},
+      {"abc", "abc", "abcabc", "abcabc", "abcabc"},  // the replacement is not searched again
+      {"Città CITTÀ", "città", "x", "Città CITTÀ", "x CITTÀ"},  // only A-Z fold
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.exact) << c.text;
+    EXPECT_EQ(ReplaceAllNoCase(c.text, c.from, c.to), c.no_case) << c.text;
+  }
+}

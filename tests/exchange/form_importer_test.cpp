@@ -116,7 +116,7 @@ TEST_F(PortalImporter, ImporterDrivesTheWindowFromItsThread) {
   EXPECT_TRUE(starts[0].Flag);
 
   std::shared_ptr<ImporterWindow> service = window->Service();
-  int row = -2;
+  int row = -2, done_row = -2;
   std::string deleted, tag;
   std::thread importer([&] {
     tag = service->PortalTag();
@@ -124,6 +124,9 @@ TEST_F(PortalImporter, ImporterDrivesTheWindowFromItsThread) {
     service->SetStatus("Status : Lettura annuncio 1");
     row = service->AddRow("Fiat Panda", "Lettura...");
     service->SetRowState(row, "In corso...");
+    done_row = service->AddRow("Lettura...", "In corso...");
+    service->SetRow(done_row, "Alfa 147", "Importato");
+    service->RemoveRow(done_row);
     service->SetImportedAny(true);
     service->RunEnded("Status : Completato");
   });
@@ -134,6 +137,11 @@ TEST_F(PortalImporter, ImporterDrivesTheWindowFromItsThread) {
   EXPECT_EQ(deleted, "D-77");
   EXPECT_EQ(row, 0);
   EXPECT_EQ(window->ListaImporter->topLevelItem(0)->text(1), "In corso...");
+  // A finished item's row leaves the list; the rows keep their indexes.
+  ASSERT_EQ(done_row, 1);
+  EXPECT_FALSE(window->ListaImporter->topLevelItem(0)->isHidden());
+  EXPECT_TRUE(window->ListaImporter->topLevelItem(1)->isHidden());
+  EXPECT_EQ(window->ListaImporter->topLevelItem(1)->text(0), "Alfa 147");
   EXPECT_TRUE(window->ImportedAny());
   EXPECT_EQ(window->Avanzamento->text(), "Status : Completato");
   EXPECT_FALSE(window->BtStopButton->isEnabled());

@@ -19,6 +19,7 @@
 #include "startup/form_nag.h"
 #include "options/form_opzioni.h"
 #include "core/ini_file.h"
+#include "core/option_table.h"
 #include "core/portal_cookies.h"
 #include "startup/self_update.h"
 #include "options/settings_load_save.h"
@@ -193,6 +194,44 @@ TEST_F(NewUserStart, EveryStepRunsAndNothingIsReportedMissing) {
   EXPECT_TRUE(FormWhatsNew()->isVisible());
   EXPECT_TRUE(browser_test::PumpUntil([&] { return whatsnew_requests > 0; }, 20000));
   EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Subito", "versione", ""), "1.18.00");
+}
+
+TEST_F(NewUserStart, FailedUpdatePutsBackSettingsListAndSignature) {
+  vendor.server().Get("/download/SetupUpdate.exe", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+  });
+  form = std::make_unique<TForm1>();
+  ASSERT_TRUE(form->FormCreate());
+  Database->Execute("INSERT INTO table_annunci (titolo, testo, type, prezzo, datainserimento, status, datavendita) "
+                    "VALUES ('Fiat Panda', 't', '2 - Auto', '8900', '2024-05-03 14.07.09', '', '')");
+  Database->Execute("INSERT INTO table_gruppi (nome) VALUES ('Gomme')");
+  CreateStartupWindows();
+  form->show();
+  AnswerInput("mario.rossi@example.it");
+  AnswerInput("+39 333 1234567");
+  RunRoad();
+  ASSERT_EQ(ended, 0);
+  Form_Opzioni->Dettagli_Azienda->setText("Bianchi Auto");
+  ASSERT_TRUE(Salvataggio(*Form_Opzioni, SettingsFilePath()));
+  ASSERT_TRUE(SalvaFirma(SignatureTexts{"Saluti", "", "", "", "", ""}));
+  // What the user changed since, and a group with no ads chosen.
+  Form_Opzioni->Dettagli_Azienda->setText("Da non tenere");
+  Form_Opzioni->Firma->setPlainText("Da non tenere");
+  form->Filtra_Gruppo->setCurrentIndex(form->Filtra_Gruppo->findText("Gomme"));
+  ASSERT_EQ(form->Lista->topLevelItemCount(), 0);
+
+  TForm_Aggiornamento* update = FormAggiornamento();
+  update->Aggiorna("/download/SetupUpdate.exe");
+  ASSERT_TRUE(browser_test::PumpUntil([&] { return !update->Downloading(); }, 20000));
+  EXPECT_EQ(update->LabelAvanzamento->text(),
+            "Avanzamento : Errore di aggiornamento, il server ha risposto con il codice 404.");
+  EXPECT_EQ(Form_Opzioni->Dettagli_Azienda->text(), "Bianchi Auto");
+  EXPECT_EQ(Form_Opzioni->Firma->toPlainText(), "Saluti");
+  EXPECT_EQ(form->Filtra_Gruppo->currentIndex(), 0);
+  EXPECT_EQ(form->ListaPage, 1);
+  EXPECT_EQ(form->Lista->topLevelItemCount(), 1);
+  EXPECT_TRUE(update->isVisible());
+  update->hide();
 }
 
 TEST_F(NewUserStart, ClosingAsksAndSavesTheWindowLayout) {

@@ -110,9 +110,10 @@ void FakePortal::ServePage(const std::string& path, const std::string& html) {
   Answer("GET", path, std::move(page));
 }
 
-FakeAnswer FakePortal::Next(const std::string& method, const std::string& path) {
+FakeAnswer FakePortal::Next(const std::string& method, const std::string& path, const std::string& target) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = scripts_.find({method, path});
+  auto it = scripts_.find({method, target});
+  if (it == scripts_.end()) it = scripts_.find({method, path});
   if (it == scripts_.end() || it->second.answers.empty()) return default_;
   Script& script = it->second;
   const FakeAnswer& answer = script.answers[std::min(script.next, script.answers.size() - 1)];
@@ -135,7 +136,7 @@ void FakePortal::Handle(const httplib::Request& req, httplib::Response& res) {
     record.Parts.push_back({part.name, part.filename, part.content_type, part.content});
     if (part.filename.empty()) record.FormFields.emplace(part.name, part.content);
   }
-  const FakeAnswer answer = Next(req.method, req.path);
+  const FakeAnswer answer = Next(req.method, req.path, req.target);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(std::move(record));

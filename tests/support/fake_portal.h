@@ -15,7 +15,8 @@
 //
 // Without a script entry for the method and path a request gets the default answer (404
 // "not found" unless SetDefault). A sequence answers one entry per call and repeats its last.
-// Paths are matched without their query string.
+// Paths are matched without their query string, unless a script names the path with its
+// query ("/list?page=2"): that script wins for exactly that target.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -102,7 +103,7 @@ class FakePortal {
     size_t next = 0;
   };
   void Handle(const httplib::Request& req, httplib::Response& res);
-  FakeAnswer Next(const std::string& method, const std::string& path);
+  FakeAnswer Next(const std::string& method, const std::string& path, const std::string& target);
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_;

@@ -55,12 +55,6 @@ long long WholeOrZero(const std::string& text) {
   return n ? *n : 0;
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string Or(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
 
 Json Address(const std::string& street, const std::string& number, const std::string& postal_code,

@@ -1,11 +1,12 @@
 // The classified room's entries in the publishing engine: Tessivarno, AAAnnunci and the
-// multi-publisher. Slots stay empty until their routines are built.
+// multi-publisher.
 #include "portals/classifieds/classifieds.h"
 
 #include <algorithm>
 
 #include "core/settings_store.h"
 
+#include "portals/classifieds/aaannunci_commands.h"
 #include "portals/classifieds/multipubblicatore_commands.h"
 #include "portals/classifieds/multipubblicatore_threads.h"
 #include "portals/classifieds/tessivarno_codes.h"
@@ -61,12 +62,22 @@ void RegisterTessivarno() {
   RegisterPortalConnector(std::move(connector));
 }
 
+// The publication queue has no AAAnnunci branch: no enqueue slot, no publish route.
+void RegisterAAAnnunci() {
+  PortalConnector connector = EmptyPortalConnector("aaannunci");
+  connector.VerifyAll = [](const VerifyRequest& request) { return AAAnnunciVerifyAll(request.Silent); };
+  connector.DeleteSelected = [](const DeleteRequest& request) {
+    AAAnnunciDeleteSelected(request.Items.empty() ? CountCheckedItems(request.Lista) : static_cast<int>(request.Items.size()),
+                            request.Silent, request.Lista);
+  };
+  connector.Services.AAAnnunciFillCities = AAAnnunciFillCities;
+  RegisterPortalConnector(std::move(connector));
+}
+
 }  // namespace
 
 void InstallClassifieds() {
   RegisterTessivarno();
-  PortalConnector aaannunci = EmptyPortalConnector("aaannunci");
-  aaannunci.Services.AAAnnunciFillCities = AAAnnunciFillCities;
-  RegisterPortalConnector(std::move(aaannunci));
+  RegisterAAAnnunci();
   RegisterMultipubblicatore();
 }

@@ -20,11 +20,13 @@
 #include "core/settings_store.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "platform/ui_thread.h"
 #include "portals/classifieds/classifieds.h"
 #include "portals/classifieds/multipubblicatore_protocol.h"
 #include "portals/classifieds/multipubblicatore_threads.h"
 #include "publishing/ad_status.h"
+#include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
@@ -41,19 +43,6 @@ namespace {
 
 constexpr const char* kTag = "multipubblicatore";
 
-QPixmap Logo() {
-  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(kTag);
-  return {};
-}
-
-void ShowNotice(const std::string& text) {
-  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
-}
-
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
-}
-
 // The ticked item of the main menu's change-mode group.
 std::string ChangeMode() {
   static const std::pair<const char*, const char*> items[] = {{"Modalitdicambioleggera1", "1"},
@@ -65,7 +54,6 @@ std::string ChangeMode() {
       return mode;
   return {};
 }
-
 
 MultipubblicatorePhotoSettings ReadPhotoSettings() {
   MultipubblicatorePhotoSettings p;
@@ -81,41 +69,6 @@ MultipubblicatorePhotoSettings ReadPhotoSettings() {
   ReadOverlayWindows(p.Overlay);
   return p;
 }
-
-bool Ask(const std::string& text) {
-  Form_Questions.Risposta = 0;
-  Form_Questions.CreaQuestion("Conferma", text, Logo());
-  return Form_Questions.Risposta == 1;
-}
-
-TForm_Status* NewStatusPanel(const std::string& operation) {
-  auto* panel = new TForm_Status();
-  panel->PortalTag = kTag;
-  panel->ImagePortale->setPixmap(Logo());
-  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
-  panel->Operazione->setText(QString::fromStdString(operation));
-  panel->Status->setText("Status : Inizializzazione...");
-  return panel;
-}
-
-// JobPreparationDone and the lock come back however the command ends.
-class PreparingJobs {
- public:
-  PreparingJobs() {
-    ShowMainPage(1);
-    JobPreparationDone = false;
-    ShowNotice("Creazione degli annunci in corso.... [n/d]");
-    DatabaseLock.Enter();
-  }
-  ~PreparingJobs() {
-    DatabaseLock.Leave();
-    ShowNotice("");
-    JobPreparationDone = true;
-    ShowMainPage(0);
-  }
-  PreparingJobs(const PreparingJobs&) = delete;
-  PreparingJobs& operator=(const PreparingJobs&) = delete;
-};
 
 }  // namespace
 
@@ -160,7 +113,7 @@ void MultipubblicatoreEnqueueAds(const EnqueueRequest& request) {
                                    ? "Inviare in Multipubblicatore l'annuncio selezionato?" + delay
                                    : "Inviare in Multipubblicatore i " + std::to_string(request.Items.size()) +
                                          " annunci selezionati?" + delay;
-  if (!request.Silent && !Ask(question)) return;
+  if (!request.Silent && !AskContinue(question, kTag)) return;
   const std::string partners =
       request.PartnerList.empty() ? std::string(kMultipubblicatoreAllPartners) : request.PartnerList;
 
@@ -202,7 +155,7 @@ void MultipubblicatoreEnqueueAds(const EnqueueRequest& request) {
         AddToPublishQueue(job);
         queued[i] = true;
         if ((i + 1) % 10 == 0)
-          ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(i + 1) + "]");
+          ShowMainNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(i + 1) + "]");
       } catch (const std::exception& e) {
         AddLog("Multipubblicatore, annuncio " + item.AdId + " non accodato : " + e.what());
       }
@@ -247,7 +200,7 @@ void MultipubblicatoreStartPublishJob(PublishJob job) {
     panel->ListRow = job->ListRow;
     panel->AdId = job->AdId;
     panel->PortalTag = kTag;
-    panel->ImagePortale->setPixmap(Logo());
+    panel->ImagePortale->setPixmap(PortalLogoOf(kTag));
     panel->show();
     panel->MuoviFormAtTop();
     thread->Panel = panel;
@@ -269,7 +222,7 @@ bool MultipubblicatoreVerifyAll(bool silent) {
   if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci in Multipubblicatore?",
                                    platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
     return false;
-  TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
+  TForm_Status* panel = NewPortalStatusPanel(kTag, "Operazione : Verifica tutti gli annunci");
   panel->show();
   AddStatusForm(panel);
   if (!silent && MainWindowService().Lista) {
@@ -301,7 +254,7 @@ bool StartTEliminaAnnunciMultipubblicatore(const std::string& account_email, con
   const bool own_panel = panel == nullptr;
   try {
     if (own_panel) {
-      panel = NewStatusPanel(ids == "ALL" ? "Operazione : Eliminazione di tutti gli annunci"
+      panel = NewPortalStatusPanel(kTag, ids == "ALL" ? "Operazione : Eliminazione di tutti gli annunci"
                                           : "Operazione : Eliminazione degli annunci selezionati");
       panel->show();
       AddStatusForm(panel);
@@ -326,19 +279,7 @@ bool StartTEliminaAnnunciMultipubblicatore(const std::string& account_email, con
   }
 }
 
-bool MultipubblicatoreAllCheckedActive(const QTreeWidget* list) {
-  try {
-    if (list == nullptr) return true;
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-      const QTreeWidgetItem* item = list->topLevelItem(row);
-      if (item->checkState(0) != Qt::Checked) continue;
-      if (!item->text(kListStatusColumn).startsWith("Attivo")) return false;
-    }
-    return true;
-  } catch (...) {
-    return true;
-  }
-}
+bool MultipubblicatoreAllCheckedActive(const QTreeWidget* list) { return CheckedRowsAllActive(list); }
 
 void MultipubblicatoreDeleteSelected(int checked_count, bool silent, QTreeWidget* list) {
   if (list == nullptr) return;
@@ -354,7 +295,7 @@ void MultipubblicatoreDeleteSelected(int checked_count, bool silent, QTreeWidget
     const std::string text = checked_count == 1 ? "Eliminare dalla Multipubblicatore l'annuncio selezionato?"
                                                 : "Eliminare dalla Multipubblicatore i " +
                                                       std::to_string(checked_count) + " annunci selezionati?";
-    if (!Ask(text)) return;
+    if (!AskContinue(text, kTag)) return;
   }
   const bool main_list = list->objectName() == "Lista";
   const auto show = [&](const TMyItem& item, const char* text) {
@@ -386,7 +327,7 @@ void MultipubblicatoreDeleteSelected(int checked_count, bool silent, QTreeWidget
   }
   if (ads.empty()) return;
   const MultipubblicatoreAccount account = ReadMultipubblicatoreAccount();
-  TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+  TForm_Status* panel = NewPortalStatusPanel(kTag, "Operazione : Eliminazione degli annunci selezionati");
   if (!StartTEliminaAnnunciMultipubblicatore(account.Email, account.Phone, account.Code, ads, panel)) {
     delete panel;
     return;

@@ -16,6 +16,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "publishing/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_status.h"
@@ -29,19 +30,6 @@ namespace {
 constexpr const char* kConnectionFailed = "Impossibile connettersi al server.";
 constexpr const char* kBadVerifyAnswer =
     "La risposta del multipubblicatore non è leggibile: lo stato degli annunci non è stato modificato.";
-
-void SetLabel(QLabel* label, const std::string& text) {
-  if (label != nullptr) label->setText(QString::fromStdString(text));
-}
-
-void EndPanel(TForm_Status* panel, const std::string& operation, const std::string& status,
-              const std::string& details) {
-  if (panel == nullptr) return;
-  SetLabel(panel->Operazione, operation);
-  SetLabel(panel->Status, status);
-  SetLabel(panel->StatusEliminazioni, details);
-  panel->StartClose();
-}
 
 void ReloadIfShown(const std::string& tag, bool first_page) {
   if (tag != CurrentPortal) return;
@@ -275,8 +263,8 @@ void TVerificaTuttiMultiportale::Execute() {
         QPointer<TForm_Status> panel = StatusPanel;
         platform::Queue([panel, count = Count] {
           if (panel.isNull()) return;
-          SetLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
-          SetLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
+          SetPanelLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
+          SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
         });
       }
     });
@@ -287,7 +275,7 @@ void TVerificaTuttiMultiportale::Execute() {
   platform::Synchronize([&] {
     ReloadIfShown(PanelTag, true);
     if (StatusPanel.isNull()) return;
-    EndPanel(StatusPanel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
+    EndStatusPanel(StatusPanel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
              "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
   });
 }
@@ -333,10 +321,10 @@ void TEliminaAnnunciMultipubblicatore::Execute() {
     ReloadIfShown(PanelTag, true);
     if (StatusPanel.isNull()) return;
     if (Confirmed)
-      EndPanel(StatusPanel, "Operazione : Eliminazione completata.",
+      EndStatusPanel(StatusPanel, "Operazione : Eliminazione completata.",
                "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
     else
-      EndPanel(StatusPanel, "Operazione : Eliminazione non confermata dal multipubblicatore.",
+      EndStatusPanel(StatusPanel, "Operazione : Eliminazione non confermata dal multipubblicatore.",
                "Status : Nessun annuncio eliminato. Questa finestra si chiuderà tra 3 secondi.",
                "Dettagli : Errore");
   });

@@ -27,10 +27,12 @@
 #include "core/settings_store.h"
 #include "platform/crash_report.h"
 #include "platform/dialogs.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "portals/classifieds/classifieds.h"
 #include "portals/classifieds/tessivarno_protocol.h"
 #include "portals/classifieds/tessivarno_threads.h"
 #include "publishing/ad_status.h"
+#include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/publish_queue.h"
@@ -40,49 +42,7 @@
 
 namespace {
 
-QPixmap Logo() {
-  if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(kTessivarnoTag);
-  return {};
-}
-
-bool Ask(const std::string& text) {
-  Form_Questions.Risposta = 0;
-  Form_Questions.CreaQuestion("Conferma", text, Logo());
-  return Form_Questions.Risposta == 1;
-}
-
-TForm_Status* NewStatusPanel(const std::string& operation) {
-  auto* panel = new TForm_Status();
-  panel->PortalTag = kTessivarnoTag;
-  panel->ImagePortale->setPixmap(Logo());
-  panel->StatusEliminazioni->setText("Dettagli : Inattivo");
-  panel->Operazione->setText(QString::fromStdString(operation));
-  panel->Status->setText("Status : Inizializzazione...");
-  return panel;
-}
-
-void ShowNotice(const std::string& text) {
-  if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);
-}
-
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
-}
-
-
-TessivarnoPhotoSettings ReadPhotoSettings() {
-  TessivarnoPhotoSettings p;
-  p.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
-  p.NameFlag = SettingChecked("Fotoname");
-  p.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  p.LogoOnlyMain = SettingChecked("LogoOnlyMain");
-  p.RandomPosition = SettingChecked("PosizioneTesto_Random");
-  p.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
-  p.Crypta = SettingChecked("Tessivarno_CryptaLogo");
-  p.Overlay.Text = p.SellerName;
-  ReadOverlayWindows(p.Overlay);
-  return p;
-}
+TessivarnoPhotoSettings ReadPhotoSettings() { return ReadClassifiedsPhotoSettings("Tessivarno_CryptaLogo"); }
 
 PortalWaitSetting ReadWaitSetting() {
   PortalWaitSetting wait;
@@ -98,25 +58,6 @@ std::string CutBody(const std::string& body) {
   const QString text = QString::fromStdString(body);
   return text.size() > 3000 ? text.left(2999).toStdString() : body;
 }
-
-// JobPreparationDone and the lock come back however the command ends.
-class PreparingJobs {
- public:
-  PreparingJobs() {
-    ShowMainPage(1);
-    JobPreparationDone = false;
-    ShowNotice("Creazione degli annunci in corso.... [n/d]");
-    DatabaseLock.Enter();
-  }
-  ~PreparingJobs() {
-    DatabaseLock.Leave();
-    ShowNotice("");
-    JobPreparationDone = true;
-    ShowMainPage(0);
-  }
-  PreparingJobs(const PreparingJobs&) = delete;
-  PreparingJobs& operator=(const PreparingJobs&) = delete;
-};
 
 }  // namespace
 
@@ -140,7 +81,7 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
       const std::string verb = request.IsUpdate ? "Aggiornare" : "Pubblicare";
       const std::string text = count == 1 ? verb + " su Tessivarno l'annuncio selezionato?"
                                           : verb + " su Tessivarno i " + std::to_string(count) + " annunci selezionati?";
-      if (!Ask(text + delay)) return;
+      if (!AskContinue(text + delay, kTessivarnoTag)) return;
     }
     const bool show_rows = !silent || CurrentPortal == kTessivarnoTag;
     const auto message = [&](const TMyItem& item, const std::string& text) {
@@ -214,7 +155,7 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
         AddToPublishQueue(job);
         queued[i] = true;
         if ((i + 1) % 10 == 0)
-          ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(i + 1) + "]");
+          ShowMainNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(i + 1) + "]");
       } catch (const std::exception& e) {
         AddLog("Tessivarno, annuncio " + item.AdId + " non accodato : " + e.what());
         break;
@@ -266,7 +207,7 @@ void TessivarnoStartPublishJob(PublishJob job) {
     panel->IsUpdate = job->IsUpdate;
     panel->WithPhotos = job->WithPhotos;
     panel->PortalTag = kTessivarnoTag;
-    panel->ImagePortale->setPixmap(Logo());
+    panel->ImagePortale->setPixmap(PortalLogoOf(kTessivarnoTag));
     panel->show();
     panel->MuoviFormAtTop();
     thread->Panel = panel;
@@ -295,19 +236,7 @@ bool TessivarnoCheckAccount(bool silent) {
   }
 }
 
-bool TessivarnoAllCheckedActive(const QTreeWidget* list) {
-  try {
-    if (list == nullptr) return true;
-    for (int row = 0; row < list->topLevelItemCount(); ++row) {
-      const QTreeWidgetItem* item = list->topLevelItem(row);
-      if (item->checkState(0) != Qt::Checked) continue;
-      if (!item->text(kListStatusColumn).startsWith("Attivo")) return false;
-    }
-    return true;
-  } catch (...) {
-    return true;
-  }
-}
+bool TessivarnoAllCheckedActive(const QTreeWidget* list) { return CheckedRowsAllActive(list); }
 
 bool TessivarnoVerifyAll(const VerifyRequest& request) {
   try {
@@ -316,7 +245,7 @@ bool TessivarnoVerifyAll(const VerifyRequest& request) {
                                              platform::Icon::Question,
                                              platform::Buttons::YesNo) != platform::Answer::Yes)
       return false;
-    TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
+    TForm_Status* panel = NewPortalStatusPanel(kTessivarnoTag, "Operazione : Verifica tutti gli annunci");
     panel->show();
     AddStatusForm(panel);
     auto thread = std::make_shared<TVerificaTuttitessivarno>();
@@ -355,7 +284,7 @@ bool StartTEliminaAnnunciotessivarno(const std::string& email, const std::string
   const bool own_panel = panel == nullptr;
   try {
     if (own_panel) {
-      panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+      panel = NewPortalStatusPanel(kTessivarnoTag, "Operazione : Eliminazione degli annunci selezionati");
       panel->show();
       AddStatusForm(panel);
     }
@@ -388,9 +317,10 @@ void TessivarnoDeleteSelected(const DeleteRequest& request) {
         return;
       }
       const int count = CountCheckedItems(list);
-      if (!Ask(count == 1 ? std::string("Eliminare da Tessivarno l'annuncio selezionato?")
-                          : "Eliminare da Tessivarno i " + std::to_string(count) + " annunci selezionati?"))
-        return;
+      const std::string question = count == 1 ? std::string("Eliminare da Tessivarno l'annuncio selezionato?")
+                                              : "Eliminare da Tessivarno i " + std::to_string(count) +
+                                                    " annunci selezionati?";
+      if (!AskContinue(question, kTessivarnoTag)) return;
     }
     const bool main_list = list->objectName() == "Lista";
     const auto show = [&](const TMyItem& item, const char* text) {
@@ -429,7 +359,7 @@ void TessivarnoDeleteSelected(const DeleteRequest& request) {
     }
     if (items.empty()) return;
     const TessivarnoAccount account = ReadTessivarnoAccount();
-    TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati");
+    TForm_Status* panel = NewPortalStatusPanel(kTessivarnoTag, "Operazione : Eliminazione degli annunci selezionati");
     if (!StartTEliminaAnnunciotessivarno(account.Email, account.Password, items, false, false, false, panel)) {
       delete panel;
       return;

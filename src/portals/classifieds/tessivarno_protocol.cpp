@@ -11,6 +11,7 @@
 #include "core/settings_store.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
 
@@ -41,14 +42,7 @@ TessivarnoAccount ReadTessivarnoAccount() {
 
 std::string TessivarnoUrl(const std::string& path) { return EndpointUrl(Endpoint::Tessivarno, path); }
 
-std::string TessivarnoDeletedText() {
-  // "dd/mm/yyyy hh.mm.ss": day and month, hour and minutes.
-  const std::string now = DateTimeToDisplayText(EngineNow());
-  const size_t blank = now.find(' ');
-  const std::string date = now.substr(0, blank);
-  const std::string time = blank == std::string::npos ? std::string() : now.substr(blank + 1);
-  return "Eliminato " + date.substr(0, 5) + " " + time.substr(0, 5);
-}
+std::string TessivarnoDeletedText() { return StampedStatus("Eliminato "); }
 
 TessivarnoSession::TessivarnoSession(int read_timeout_ms) : jar_(std::make_shared<platform::CookieJar>()) {
   http_.SetCookiesEnabled(true);

@@ -24,6 +24,7 @@
 #include "publishing/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "portals/classifieds/tessivarno_codes.h"
 #include "portals/classifieds/tessivarno_status.h"
 #include "publishing/form_status.h"
@@ -40,19 +41,6 @@ constexpr const char* kWrongLogin =
 constexpr const char* kListFailed =
     "La lista degli annunci di tessivarno non è leggibile: lo stato degli annunci non è stato modificato.";
 constexpr const char* kClosing = "Questa finestra si chiuderà tra 3 secondi.";
-
-void SetLabel(QLabel* label, const std::string& text) {
-  if (label != nullptr) label->setText(QString::fromStdString(text));
-}
-
-void EndPanel(TForm_Status* panel, const std::string& operation, const std::string& status,
-              const std::string& details) {
-  if (panel == nullptr) return;
-  SetLabel(panel->Operazione, operation);
-  SetLabel(panel->Status, status);
-  SetLabel(panel->StatusEliminazioni, details);
-  panel->StartClose();
-}
 
 void ShowAccountPage() {
   if (OptionsService().ShowPage) OptionsService().ShowPage(1, 1);
@@ -187,8 +175,8 @@ void TVerificaTuttitessivarno::Execute() {
           QPointer<TForm_Status> panel = StatusPanel;
           platform::Queue([panel, count = Count] {
             if (panel.isNull()) return;
-            SetLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
-            SetLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
+            SetPanelLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
+            SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
           });
         } catch (const std::exception& e) {
           platform::ReportCrash("TVerificaTuttitessivarno", e.what());
@@ -206,7 +194,7 @@ void TVerificaTuttitessivarno::Execute() {
   }
   platform::Synchronize([&] {
     ReloadIfShown(Group);
-    EndPanel(StatusPanel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
+    EndStatusPanel(StatusPanel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
              std::string("Status : Completata. ") + kClosing, "Dettagli : Completato");
   });
 }
@@ -268,13 +256,13 @@ void TEliminaAnnunciotessivarno::Execute() {
   }
   platform::Synchronize([&] {
     if (!Confirmed) {
-      EndPanel(StatusPanel, "Operazione : ATTENZIONE : Errore su eliminazione degli annunci selezionati",
+      EndStatusPanel(StatusPanel, "Operazione : ATTENZIONE : Errore su eliminazione degli annunci selezionati",
                std::string("Status : Operazione Fallita. ") + kClosing,
                "Dettagli : ATTENZIONE Errore durante l'eliminazione!! ");
       return;
     }
     ShowOnRows(deleted, true);
-    EndPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
+    EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
              std::string("Status : Completata. ") + kClosing,
              "Dettagli : Annunci eliminati " + std::to_string(Items.size()));
   });
@@ -285,21 +273,6 @@ void TEliminaAnnunciotessivarno::Execute() {
 namespace {
 
 constexpr const char* kPublishError = "Errore di Pubblicazione.";
-
-platform::HeaderList FormFields(const std::vector<std::string>& lines) {
-  platform::HeaderList fields;
-  for (const std::string& line : lines) {
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) fields.emplace_back(line, "");
-    else fields.emplace_back(line.substr(0, equals), line.substr(equals + 1));
-  }
-  return fields;
-}
-
-void LogAnswer(const std::string& answer) {
-  if (answer.size() >= 10000 && !SettingChecked("StoreLogOversize")) return;
-  AddLog(DateTimeToDisplayText(EngineNow()) + " : " + answer);
-}
 
 }  // namespace
 
@@ -403,7 +376,7 @@ void TPubblicaAnnunciotessivarno::ReportResult() {
       Panel->RiprovaBt->setEnabled(true);
       Panel->RiprovaBt->show();
     }
-    LogAnswer(Page);
+    LogPortalAnswer(Page);
   });
 }
 
@@ -564,7 +537,7 @@ void TPubblicaAnnunciotessivarno::Run() {
     lines.push_back(std::move(line));
   for (const std::string& line : kept) lines.push_back(line);
   lines.push_back("photos[]=");
-  Page = session.PostForm(kTessivarnoIndexPath, FormFields(lines));
+  Page = session.PostForm(kTessivarnoIndexPath, FormFieldsFromLines(lines));
 
   // The item was sent: its result is recorded even when the panel was cancelled meanwhile.
   if (!IsUpdate) {
@@ -575,7 +548,7 @@ void TPubblicaAnnunciotessivarno::Run() {
     else if (Page.empty() || Page.find("\"id\":\"") == std::string::npos) reason.clear();
     else failed = false;
     if (failed) {
-      LogAnswer(Page);
+      LogPortalAnswer(Page);
       return ShowError(reason);
     }
   }

@@ -11,6 +11,7 @@
 #include "core/lookups.h"
 #include "core/photo_overlays.h"
 #include "platform/worker_thread.h"
+#include "portals/classifieds/classifieds_shared.h"
 #include "portals/classifieds/tessivarno_protocol.h"
 
 class TForm_Status;
@@ -64,16 +65,7 @@ class TEliminaAnnunciotessivarno : public platform::WorkerThread {
   void ShowOnRows(const std::string& text, bool clear_counters);
 };
 
-struct TessivarnoPhotoSettings {
-  std::string SellerName;
-  bool NameFlag = false;       // Fotoname
-  int NamePosition = 0;
-  bool LogoOnlyMain = false;
-  bool RandomPosition = false;
-  int RandomPositionNumber = 2;
-  bool Crypta = false;         // Tessivarno_CryptaLogo
-  PhotoOverlaySettings Overlay;
-};
+using TessivarnoPhotoSettings = ClassifiedsPhotoSettings;
 
 // Publishes one queued ad, or updates the item already on the site.
 class TPubblicaAnnunciotessivarno : public platform::WorkerThread {

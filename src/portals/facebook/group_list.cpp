@@ -1,5 +1,6 @@
 #include "portals/facebook/group_list.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "platform/ui_thread.h"
 #include "portals/facebook/facebook.h"
 #include "publishing/browser_windows.h"
+#include "publishing/page_fetcher.h"
 
 namespace {
 
@@ -75,8 +77,8 @@ bool GroupCaptionLess(const std::string& a, const std::string& b) {
   return QString::fromStdString(a).toUpper() < QString::fromStdString(b).toUpper();
 }
 
-std::vector<std::string> ParseJoinedGroups(const std::string& page_text, const std::string& site) {
-  std::vector<std::string> lines;
+std::vector<JoinedGroup> ParseJoinedGroupEntries(const std::string& page_text, const std::string& site) {
+  std::vector<JoinedGroup> groups_found;
   const std::string groups = LowerAscii(site) + "/groups/";
   const std::string anchor = "href=\"" + groups;
   std::string text = page_text;
@@ -87,13 +89,48 @@ std::vector<std::string> ParseJoinedGroups(const std::string& page_text, const s
       std::string name = ExtractBetween(chunk, "aria-label=\"", "\"");
       name.erase(std::remove(name.begin(), name.end(), '?'), name.end());
       name = TrimText(name);
-      if (!id.empty() && !name.empty()) lines.push_back("1(n/d) | " + UnescapeHtml(name) + " - " + id);
+      if (!id.empty() && !name.empty()) groups_found.push_back({UnescapeHtml(name), id});
     }
     const std::size_t at = text.find(groups);
     if (at == std::string::npos || at + 15 >= text.size()) break;
     text = text.substr(at + 15);
   }
+  return groups_found;
+}
+
+std::string FoundGroupLine(char state, const std::string& members, const std::string& name, const std::string& id) {
+  return std::string(1, state) + "(" + members + ") | " + name + " - " + id;
+}
+
+std::vector<std::string> ParseJoinedGroups(const std::string& page_text, const std::string& site) {
+  std::vector<std::string> lines;
+  for (const auto& group : ParseJoinedGroupEntries(page_text, site))
+    lines.push_back(FoundGroupLine('1', "n/d", group.Name, group.Id));
   return lines;
+}
+
+namespace {
+const char* const kMembersMarker = "\"formatted_count_text\":\"Membri: ";
+const char* const kPendingText = "La tua richiesta di iscrizione è in sospeso";
+const char* const kPausedText = "La pubblicazione dei post in questo gruppo è stata messa temporaneamente in pausa";
+}  // namespace
+
+std::string GroupMembershipMarkers() {
+  return std::string("\"formatted_count_text\":\"Membri:\r\n") + kPendingText + "\r\n" + kPausedText +
+         "\r\n\"props\":{\"title\":\"Questo contenuto non \r\n";
+}
+
+GroupMembership ReadGroupMembership(const std::string& fetched_page) {
+  GroupMembership m;
+  if (fetched_page.find(kPendingText) != std::string::npos || fetched_page.find(kPausedText) != std::string::npos ||
+      fetched_page.find("Questo contenuto non è al momento disponibile") != std::string::npos)
+    m.State = '2';
+  if (!fetched_page.empty()) {
+    m.Members = ExtractBetween(fetched_page, kMembersMarker, "\"");
+    // A count is a short text; anything else is not one.
+    if (m.Members.size() > 40) m.Members.clear();
+  }
+  return m;
 }
 
 // --- window ----------------------------------------------------------------------------------
@@ -110,7 +147,10 @@ TForm_ScegliGruppiMarketplace::TForm_ScegliGruppiMarketplace(QWidget* parent) : 
   BtAggiungiGruppo = Button("BtAggiungiGruppo", "Aggiungi gruppo", this);
   BtAggiungiTuttiIGruppi = Button("BtAggiungiTuttiIGruppi", "Aggiungi tutti", this);
   BtVisitaGruppo = Button("BtVisitaGruppo", "Visita gruppo", this);
-  for (QWidget* w : {static_cast<QWidget*>(LabelAggiornaLista), static_cast<QWidget*>(ListaGruppiFacebook),
+  MemberCount = new QCheckBox("Mostra il numero di membri del gruppo", this);
+  MemberCount->setObjectName("MemberCount");
+  for (QWidget* w : {static_cast<QWidget*>(LabelAggiornaLista), static_cast<QWidget*>(MemberCount),
+                     static_cast<QWidget*>(ListaGruppiFacebook),
                      static_cast<QWidget*>(BtAggiungiGruppo), static_cast<QWidget*>(BtAggiungiTuttiIGruppi),
                      static_cast<QWidget*>(BtVisitaGruppo)})
     left->addWidget(w);
@@ -172,6 +212,12 @@ void TForm_ScegliGruppiMarketplace::ShowPlaceholder() {
   row->setIcon(0, StateIcon(1));
 }
 
+void TForm_ScegliGruppiMarketplace::ShowReadCount(int parsed, int seen) {
+  QTreeWidgetItem* row = ListaGruppiFacebook->topLevelItem(0);
+  if (row == nullptr || row->text(1) != "NO") return;
+  row->setText(0, QString("Attendere... %1/%2").arg(parsed).arg(seen));
+}
+
 void TForm_ScegliGruppiMarketplace::FillFoundGroups(const std::vector<std::string>& lines) {
   std::vector<std::string> captions;
   std::vector<int> states;
@@ -188,7 +234,9 @@ void TForm_ScegliGruppiMarketplace::FillFoundGroups(const std::vector<std::strin
     auto* row = new QTreeWidgetItem(ListaGruppiFacebook);
     row->setText(0, QString::fromStdString(captions[i]));
     row->setText(1, "SI");
-    row->setIcon(0, StateIcon(lines[i][0] - '0'));
+    const int state = lines[i][0] - '0';
+    row->setIcon(0, StateIcon(state));
+    row->setData(0, Qt::UserRole, state);
   }
   ListaGruppiFacebook->setHeaderLabels({QString("Nome Gruppo (trovati : %1)").arg(captions.size())});
 }
@@ -198,6 +246,7 @@ void TForm_ScegliGruppiMarketplace::LabelAggiornaListaClick() {
   auto reader = std::make_shared<TSelezioneGruppi>();
   reader->Form = this;
   reader->Visible = SettingChecked("Marketplace_Debug");
+  reader->MemberCheck = MemberCount->isChecked();
   LabelAggiornaLista->setEnabled(false);
   reader->Start();
 }
@@ -341,10 +390,11 @@ void TSelezioneGruppi::Execute() {
     D.NavigateTo(FacebookAddress("/groups/joins/"));
     std::string current, previous;
     int passes = 0;
+    int seen = 0;
     while (!(current == previous && !current.empty()) && passes < 150) {
       if (current != previous) {
         ++passes;
-        const int seen = CountOccurrences("aria-label=\"visualizza gruppo\"", current);
+        seen = CountOccurrences("aria-label=\"visualizza gruppo\"", current);
         Ui([this, seen] {
           if (Form) Form->ListaGruppiFacebook->setHeaderLabels({QString("Nome Gruppo (trovati : %1)").arg(seen)});
         });
@@ -362,7 +412,22 @@ void TSelezioneGruppi::Execute() {
       previous = D.PageText;
       ++passes;
     }
-    const std::vector<std::string> lines = ParseJoinedGroups(current, FacebookBase());
+    std::vector<std::string> lines;
+    int parsed = 0;
+    for (const auto& group : ParseJoinedGroupEntries(current, FacebookBase())) {
+      ++parsed;
+      Ui([this, parsed, seen] {
+        if (Form) Form->ShowReadCount(parsed, seen);
+      });
+      if (!MemberCheck) {
+        lines.push_back(FoundGroupLine('1', "n/d", group.Name, group.Id));
+        continue;
+      }
+      const std::string page = ChromeFetchPageHtml(FacebookAddress("/groups/" + group.Id), "", 20000,
+                                                   GroupMembershipMarkers());
+      const GroupMembership m = ReadGroupMembership(page);
+      lines.push_back(FoundGroupLine(m.State, m.Members, group.Name, group.Id));
+    }
     PauseMs(500);
     Ui([this, lines] {
       if (Form) Form->FillFoundGroups(lines);

@@ -11,13 +11,31 @@
 #include "platform/worker_thread.h"
 #include "portals/facebook/marketplace_threads.h"
 
+class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
 
-// The found-group lines "<state>(<members>) | <name> - <id>" of the joined-groups page
-// (lower-cased source); members are not asked for: state 1, "n/d".
+// One group link of the joined-groups page (lower-cased source): its name and id.
+struct JoinedGroup {
+  std::string Name, Id;
+};
+std::vector<JoinedGroup> ParseJoinedGroupEntries(const std::string& page_text, const std::string& site);
+// A found-group line "<state>(<members>) | <name> - <id>".
+std::string FoundGroupLine(char state, const std::string& members, const std::string& name, const std::string& id);
+// The found-group lines of the page with members not asked for: state 1, "n/d".
 std::vector<std::string> ParseJoinedGroups(const std::string& page_text, const std::string& site);
+
+// The member check of one group from its fetched page (as fetched, not lower-cased): state
+// '2' when a membership request is pending, posting is paused or the content is gone, else
+// '0'; the member count text ("" when the page has none).
+struct GroupMembership {
+  char State = '0';
+  std::string Members;
+};
+GroupMembership ReadGroupMembership(const std::string& fetched_page);
+// The marker lines the group page is fetched for (CR LF between them).
+std::string GroupMembershipMarkers();
 // The order of the left list: captions upper-cased, a strict weak ordering.
 bool GroupCaptionLess(const std::string& a, const std::string& b);
 // The id of a group text: after its last "-", less one character.
@@ -37,6 +55,7 @@ class TForm_ScegliGruppiMarketplace : public QWidget {
   QPushButton* BtRimuoviTutti = nullptr;
   QPushButton* BtModifica = nullptr;
   QPushButton* BtVisitaGruppo = nullptr;
+  QCheckBox* MemberCount = nullptr;  // "Mostra il numero di membri del gruppo"
 
   void CaricaListaGruppi();
   void LabelAggiornaListaClick();
@@ -48,6 +67,8 @@ class TForm_ScegliGruppiMarketplace : public QWidget {
   // Fills the left list with found-group lines, sorted.
   void FillFoundGroups(const std::vector<std::string>& lines);
   void ShowPlaceholder();
+  // The placeholder's "Attendere... <parsed>/<seen>" while the reader works.
+  void ShowReadCount(int parsed, int seen);
 
  private:
   bool loading_ = false;
@@ -62,6 +83,7 @@ class TSelezioneGruppi : public platform::WorkerThread {
   std::string Name() const override { return "TSelezioneGruppi"; }
   QPointer<TForm_ScegliGruppiMarketplace> Form;
   bool Visible = false;
+  bool MemberCheck = false;  // MemberCount when the reader started
   BrowserDriver D;
 
  protected:

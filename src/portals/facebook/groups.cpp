@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "core/ad_helpers.h"
@@ -29,6 +30,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_log.h"
 #include "publishing/form_questions.h"
@@ -44,18 +46,9 @@ const char* const kCrLf = "\r\n";
 
 void Ui(const std::function<void()>& fn) { platform::Synchronize(fn); }
 
-QPixmap Logo() {
-  auto& service = MainWindowService();
-  return service.PortalLogo ? service.PortalLogo("marketplace") : QPixmap();
-}
-
 QTreeWidget* MainList() {
   auto& service = MainWindowService();
   return service.Lista ? service.Lista() : nullptr;
-}
-
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
 }
 
 std::vector<QTreeWidgetItem*> CheckedRows(QTreeWidget* lista) {
@@ -82,7 +75,70 @@ QPushButton* Link(const char* name, const char* text, QWidget* parent) {
   return link;
 }
 
+// A pause inside the page, on the same pacing as the thread's own pauses.
+int PagePauseMs(int ms) { return std::max(1, static_cast<int>(std::lround(ms * FacebookPacing().Scale))); }
+
+std::string SellSomethingScript() {
+  return "async function compila150(){function sleep(ms){return new Promise(function(r){setTimeout(r,ms);});}"
+         "await sleep(" +
+         std::to_string(PagePauseMs(2000)) +
+         ");var el=document.querySelector(\"div[aria-label='Vendi qualcosa'], div[aria-label='Sell Something']\");"
+         "el.click();};";
+}
+
+// Scrolls to, focuses and clicks the span with the label, then replaces the field's text.
+std::string LabelSpanTypeScript(const std::string& name, const std::string& label, const std::string& text) {
+  return "async function " + name + "(){var el=document.evaluate(" + JsLiteral("//span[text()='" + label + "']") +
+         ",document,null,XPathResult.FIRST_ORDERED_NODE_TYPE,null).singleNodeValue;el.scrollIntoView(false);"
+         "el.focus();el.click();document.execCommand(\"selectAll\");document.execCommand(\"delete\");"
+         "document.execCommand(\"insertText\",false," +
+         JsLiteral(text) + ");};";
+}
+
+// The first element of the selector: scrolled into view, focused, clicked.
+std::string FirstClickScript(const std::string& name, const std::string& selector) {
+  return "async function " + name + "(){var el=document.querySelector(" + JsLiteral(selector) +
+         ");el.scrollIntoView(false);el.focus();el.click();};";
+}
+
+// The suggestion of the index in the list of places; the vehicle form focuses the first one.
+std::string SuggestionScript(const std::string& name, int index, bool focus_first) {
+  const std::string at = std::to_string(index);
+  return "async function " + name +
+         "(){var items=document.querySelectorAll(\"ul[aria-label*=suggerit] > li[role=option]\");" +
+         (focus_first ? "items[0].focus();" : "") + "var s=items[" + at +
+         "].querySelectorAll(\"div > span\")[0];" + (focus_first ? "" : "s.focus();") + "s.click();};";
+}
+
+// Clicks the option of the vehicle-type list whose text is the type.
+std::string VehicleTypeScript(const std::string& type) {
+  return "async function compila2(){var els=document.querySelectorAll(\"div > div > div > span\");"
+         "for(var i=0;i<els.length;i++){if((els[i].innerText||'').trim().toLowerCase()===" +
+         JsLiteral(type) + "){els[i].closest(\"div[role='option']\").click();return;}}};";
+}
+
 }  // namespace
+
+int GroupConditionIndex(const std::string& condition_entry) {
+  const std::string code = TrimText(GetItemCode(condition_entry));
+  if (code.empty()) return 2;
+  if (code == "10") return 0;
+  if (code == "20") return 1;
+  if (code == "30") return 2;
+  if (code == "40" || code == "50") return 3;
+  // Any other whole number is the item itself; a text that is none gives the default.
+  if (auto n = ParseInteger(code); n && *n >= 0 && *n < 1000) return static_cast<int>(*n);
+  return 2;
+}
+
+std::string GroupVehicleType(const std::string& code) {
+  if (code == "2") return "altro";
+  if (code == "34") return "camper/autocaravan";
+  if (code == "4") return "commerciale/industriale";
+  if (code == "22") return "imbarcazione";
+  if (code == "3") return "motocicletta";
+  return {};
+}
 
 void SplitGroupLine(const std::string& line, std::string& name, std::string& id) {
   const std::size_t dash = line.rfind('-');
@@ -230,7 +286,7 @@ void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& grou
                                               : "Pubblicare sui gruppi e mercatini i " + std::to_string(rows.size()) +
                                                     " annunci selezionati?";
     Form_Questions.Risposta = 0;
-    Form_Questions.CreaQuestion("Conferma", text + delay, Logo());
+    Form_Questions.CreaQuestion("Conferma", text + delay, PortalLogoOf("marketplace"));
     if (Form_Questions.Risposta != 1) return;
   }
   const std::vector<std::string> groups = TextLines(group_lines);
@@ -325,7 +381,7 @@ void MercatiniStartPublishJob(PublishJob job) {
   auto* panel = new TForm_Upload(UploadBox());
   panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title + " (" + job->GroupName + ")"));
   panel->PortalTag = "marketplace";
-  panel->ImagePortale->setPixmap(Logo());
+  panel->ImagePortale->setPixmap(PortalLogoOf("marketplace"));
   panel->Body = thread->Body;
   panel->SetStatus("Status : In coda...");
   panel->Avanzamento->setValue(0);
@@ -568,12 +624,21 @@ void TPubblicaAnnuncioMercatini::Run() {
     Fail("Status : Questo gruppo non sembra essere attivo!");
     return;
   }
-  if (!D.Contains(">scrivi qualcosa...<")) {
-    // The sale forms of buy-and-sell groups are not handled here.
-    Fail("Status : Non apro la form di creazione dell'annuncio!");
-    return;
+  if (D.Contains("\">scrivi qualcosa...<")) {
+    if (!Discussion()) return;
+  } else {
+    // A buy-and-sell group: its sale form, opened from "Cosa vendi?" or "Vendi qualcosa".
+    if (D.Contains("\">cosa vendi?<"))
+      D.TwoRun(LabelSpanClickScript("compila150", "Cosa vendi?"), "compila150();", 250, 500);
+    else if (D.Contains("vendi qualcosa") || D.Contains("sell something"))
+      D.TwoRun(SellSomethingScript(), "compila150();", 250, 500);
+    if (!D.WaitFor(60, "crea nuovo annuncio")) {
+      Fail("Status : Non apro la form di creazione dell'annuncio!");
+      return;
+    }
+    if (!(UsesVehicleForm(CategoryCode) ? VehicleSaleForm() : ItemSaleForm())) return;
+    if (!SendSaleForm()) return;
   }
-  if (!Discussion()) return;
 
   // Done.
   PauseMs(1000);
@@ -685,6 +750,158 @@ bool TPubblicaAnnuncioMercatini::Discussion() {
   D.RunScript("compila10();");
   if (!D.WaitFor(120, ">annuncio pubblicato<", ">crea post<")) {
     Fail("Status : Errore di completamento (1)!");
+    return false;
+  }
+  return true;
+}
+
+bool TPubblicaAnnuncioMercatini::SalePhotoButton(int second_limit) {
+  const std::string locator = LocatorScript("compila200", "div > div > span[dir=auto]", {"aggiungi foto"}, false, true);
+  D.RunScript(kGetOffsetDefinition);
+  PauseMs(1000);
+  D.TwoRun(locator, "compila200();", 250, 500);
+  if (!D.WaitFor(20, "mypos|")) {
+    D.RunScript(kGetOffsetDefinition);
+    PauseMs(1000);
+    D.TwoRun(locator, "compila200();", 250, 1000);
+    if (!D.WaitFor(second_limit, "mypos|")) {
+      Fail("Status : Non trovo il pulsante delle foto!");
+      return false;
+    }
+  }
+  if (!D.TakeClickPoint(5)) {
+    Fail("Status : Non trovo le coordinate del pulsante della foto!");
+    return false;
+  }
+  D.ClickAt();
+  PauseMs(1000 / D.SpeedDivisor);
+  return true;
+}
+
+bool TPubblicaAnnuncioMercatini::SalePlace(bool vehicle) {
+  if (vehicle) D.TwoRun(LabelSpanTypeScript("compila5", "Luogo", City), "compila5();", 250, 2000);
+  else D.TwoRun(LabelSpanTypeScript("compila8", "Luogo", City), "compila8();");
+  if (!D.WaitFor(40, "role=\"option\"")) {
+    Fail("Status : Non trovo la città di pubblicazione!");
+    return false;
+  }
+  if (!D.WaitFor(60, "suggerit")) {
+    Fail("Status : Non trovo la città di suggerimento!");
+    return false;
+  }
+  const std::string fn = vehicle ? "compila6" : "compila9";
+  D.TwoRun(SuggestionScript(fn, std::max(0, S.SuggestedCityIndex), vehicle), fn + "();");
+  return true;
+}
+
+bool TPubblicaAnnuncioMercatini::ItemSaleForm() {
+  D.TwoRun(TextClickScript("compila180", "div > div > span > span", {"articolo in vendita"}, false, false, false, true),
+           "compila180();");
+  if (!D.WaitFor(90, "aggiungere fino a ")) {
+    Fail("Status : Non trovo la pagina di pubblicazione!");
+    return false;
+  }
+  if (!SalePhotoButton(30)) return false;
+  PauseMs(3000);
+  ShowProgress(70, "Status : Compilazione annuncio...");
+  D.TwoRun(LabelInputScript("compila1", "Titolo", Title), "compila1();");
+  D.TwoRun(LabelInputScript("compila2", "Prezzo", Price), "compila2();");
+  if (D.Contains("\">categoria<")) {
+    D.TwoRun(LabelSpanClickScript("compila1x", "Categoria"), "compila1x();");
+    if (!D.WaitFor(40, "\">articoli per la casa<")) {
+      Fail("Status : Non trovo la categoria!");
+      return false;
+    }
+    D.TwoRun(TextClickScript("compila1y", "div > div > div > div > div > div > div > div > span", {"varie"}),
+             "compila1y();");
+  }
+  D.TwoRun(LabelSpanClickScript("compila6", "Condizione"), "compila6();");
+  if (!D.WaitFor(40, "role=\"listbox\"")) {
+    Fail("Status : Non trovo le condizioni!");
+    return false;
+  }
+  D.TwoRun(IndexClickScript("compila7", "div[role=option] > div > div > div > span",
+                            GroupConditionIndex(FieldValue(FieldBlock, "condizioni")), true),
+           "compila7();");
+  if (!D.Contains("\">descrizione<"))
+    D.TwoRun(TextClickScript("compila004", "div > div > span", {"altri dettagli"}, false, false, false, true),
+             "compila004();", 100, 1000);
+  if (!D.WaitFor(90, "\">descrizione<")) {
+    Fail("Status : Non riesco a trovare il campo della descrizione!");
+    return false;
+  }
+  if (!SalePlace(false)) return false;
+  D.TwoRun(LabelInputScript("compila3", "Descrizione", Body, false, true), "compila3();");
+  return true;
+}
+
+bool TPubblicaAnnuncioMercatini::VehicleSaleForm() {
+  D.TwoRun(TextClickScript("compila180", "div > div > span > span", {"veicolo in vendita"}, false, false, false, true),
+           "compila180();", 250, 500);
+  if (!D.WaitFor(90, "aggiungere fino a ")) {
+    Fail("Status : Non trovo la pagina di pubblicazione!");
+    return false;
+  }
+  if (!SalePhotoButton(20)) return false;
+  // The upload takes about a second a photo.
+  PauseMs(1000 * static_cast<int>(D.PhotoFileList.size()));
+  ShowProgress(70, "Status : Compilazione annuncio...");
+  D.TwoRun(LabelSpanClickScript("compila1", "Tipo di veicolo"), "compila1();");
+  if (!D.WaitFor(60, "role=\"listbox\"\naria-label=\"seleziona un'opzione\"")) {
+    Fail("Status : Non trovo la categoria!");
+    return false;
+  }
+  D.TwoRun(VehicleTypeScript(GroupVehicleType(CategoryCode)), "compila2();", 1000, 1000);
+  D.TwoRun(LabelSpanClickScript("compila3", "Anno"), "compila3();");
+  if (!D.WaitFor(30, "role=\"listbox\"")) {
+    Fail("Status : Non trovo l'anno di immatricolazione!");
+    return false;
+  }
+  D.TwoRun(VehicleYearScript(FieldBlock), "compila4();");
+  PauseMs(250);
+  if (!SalePlace(true)) return false;
+  const std::string brand = FieldValue(FieldBlock, "marca");
+  if (!brand.empty()) D.TwoRun(LabelSpanTypeScript("compila7", "Marca", VehicleBrandText(brand)), "compila7();");
+  const std::string model = FieldValue(FieldBlock, "modello");
+  if (!model.empty()) D.TwoRun(LabelSpanTypeScript("compila9", "Modello", model), "compila9();");
+  if (CategoryCode == "3")
+    D.TwoRun(LabelInputScript("compila10a", "Chilometraggio", MotorbikeKmText(FieldValue(FieldBlock, "km"))),
+             "compila10a();");
+  D.TwoRun(LabelInputScript("compila11", "Prezzo", Price), "compila11();");
+  D.TwoRun(LabelInputScript("compila22", "Descrizione", Body, false, true), "compila22();", 250, 2000);
+  return true;
+}
+
+bool TPubblicaAnnuncioMercatini::SendSaleForm() {
+  const char* const refused = " verificato un errore";
+  const std::string refused_text = "Status : Facebook ha segnalato un errore, l'annuncio non è stato pubblicato!";
+  D.TwoRun(FirstClickScript("compila1", "div[aria-label=Avanti]"), "compila1();");
+  if (!D.WaitFor(180, ">pubblica<")) {
+    Fail("Status : Non trovo la pagina di invio dell'annuncio!");
+    return false;
+  }
+  ShowProgress(80, "Status : Completamento operazione...");
+  PauseMs(750);
+  const std::string pubblica = FirstClickScript("pubblica2", "div[aria-label=Pubblica] > div");
+  D.TwoRun(pubblica, "pubblica2();");
+  if (D.WaitFor(100, ">annuncio pubblicato<", ">pubblica<")) {
+    // The button went away because Facebook refused the listing: nothing was posted.
+    if (D.Contains(refused) && !D.Contains(">annuncio pubblicato<")) {
+      Fail(refused_text);
+      return false;
+    }
+    return true;
+  }
+  if (D.WaitFor(30, refused)) {
+    Fail(refused_text);
+    return false;
+  }
+  PauseMs(100);
+  ShowProgress(80, "Status : Completamento operazione (2)...");
+  PauseMs(750);
+  D.TwoRun(pubblica, "pubblica2();");
+  if (!D.WaitFor(60, "", ">pubblica<")) {
+    Fail("Status : Non riesco a completare la pubblicazione!");
     return false;
   }
   return true;

@@ -53,6 +53,12 @@ std::string GroupArchiveText(const std::string& ad_id);
 // Shows the lines in a log window, or the message that the ad was posted nowhere.
 void ShowGroupArchive(const std::string& ad_id);
 
+// Sale forms of buy-and-sell groups: the item of the condition list for the ad's condition
+// entry ("10 - ..." to "50 - ..."; 2 when empty or not a whole number).
+int GroupConditionIndex(const std::string& condition_entry);
+// The vehicle-type text of the vehicle form for a category code; "" for none.
+std::string GroupVehicleType(const std::string& category_code);
+
 class TPubblicaAnnuncioMercatini : public platform::WorkerThread {
  public:
   FacebookRunCount RunCount;
@@ -78,6 +84,14 @@ class TPubblicaAnnuncioMercatini : public platform::WorkerThread {
  private:
   void Run();
   bool Discussion();
+  // The sale forms of buy-and-sell groups; true when the posting went through.
+  bool ItemSaleForm();
+  bool VehicleSaleForm();
+  bool SendSaleForm();
+  // The "Aggiungi foto" button located and clicked; second_limit is the retry's wait.
+  bool SalePhotoButton(int second_limit);
+  // Types the city into Luogo and picks the suggestion; vehicle: the vehicle form's scripts.
+  bool SalePlace(bool vehicle);
   bool Cancelled() const { return Flags->Cancelled; }
   void ShowProgress(int progress, const std::string& text);
   void ShowError(const std::string& text);

@@ -28,6 +28,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_questions.h"
@@ -41,15 +42,6 @@ namespace {
 const char* const kCrLf = "\r\n";
 
 void Ui(const std::function<void()>& fn) { platform::Synchronize(fn); }
-
-QPixmap Logo() {
-  auto& service = MainWindowService();
-  return service.PortalLogo ? service.PortalLogo("instagram") : QPixmap();
-}
-
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
-}
 
 void RowText(int row, const std::string& ad_id, int sub_item, const std::string& text) {
   if (row < 0 || ListReloadedFlag) return;
@@ -220,7 +212,7 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
                                  ? "Pubblicare su Instagram l'annuncio selezionato?"
                                  : "Pubblicare su Instagram i " + std::to_string(items.size()) + " annunci selezionati?";
     Form_Questions.Risposta = 0;
-    Form_Questions.CreaQuestion("Conferma", text + delay, Logo());
+    Form_Questions.CreaQuestion("Conferma", text + delay, PortalLogoOf("instagram"));
     if (Form_Questions.Risposta != 1) return;
   }
   auto& main = MainWindowService();
@@ -310,7 +302,7 @@ void InstagramStartPublishJob(PublishJob job) {
   auto* panel = new TForm_Upload(UploadBox());
   panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title));
   panel->PortalTag = "instagram";
-  panel->ImagePortale->setPixmap(Logo());
+  panel->ImagePortale->setPixmap(PortalLogoOf("instagram"));
   panel->Body = job->Body;
   panel->SetStatus("Status : In coda...");
   panel->Avanzamento->setValue(0);

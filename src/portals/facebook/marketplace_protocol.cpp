@@ -558,6 +558,13 @@ std::string VehicleBrandText(const std::string& brand) {
   return Upper(Lower(brand) == "peda motor" ? std::string("tao motor") : brand);
 }
 
+std::string VehicleYearScript(const std::string& field_block) {
+  std::string year = FieldValue(field_block, "anno");
+  if (year.empty()) year = std::to_string(CoreNow().date().year());
+  return TextClickScript("compila4", "div[role=listbox] > div > div > div > div > div > div > div", {year}, false, false,
+                         false, true);
+}
+
 std::string MotorbikeKmText(const std::string& km) { return km.empty() || km == "0" ? "300" : Upper(km); }
 
 std::string ItemCategoryWord(const std::string& code) {

@@ -114,6 +114,8 @@ std::string GroupClickScript(const std::string& name, const std::string& conditi
 int VehicleTypeOption(const std::string& category_code);
 // The brand as typed: upper case, "peda motor" as "tao motor".
 std::string VehicleBrandText(const std::string& brand);
+// The vehicle form's year pick (compila4): the block's "anno", the current year when empty.
+std::string VehicleYearScript(const std::string& field_block);
 // The mileage of a motorbike: "300" when empty or "0".
 std::string MotorbikeKmText(const std::string& km);
 // The item category word of the item form.

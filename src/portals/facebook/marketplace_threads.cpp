@@ -27,6 +27,7 @@
 #include "platform/ui_thread.h"
 #include "portals/facebook/facebook.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_questions.h"
 #include "publishing/main_window_areas.h"
@@ -60,10 +61,6 @@ int Speed() {
 int SpeedOf(int divisor) { return divisor < 1 ? 1 : divisor; }
 
 // TForm1.Page: 0 the ad list, 1 the publication queue.
-void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
-}
-
 // The logo and name settings of the photo tools' windows (user-interface thread).
 void ReadOverlaySettings(MarketplacePublishSettings& s) {
   if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) s.LogoFile = path->text().toStdString();
@@ -657,11 +654,7 @@ bool TPubblicaAnnuncioMarketPlace::RunVehicleForm() {
     ReportFailure("Status : Non trovo l'anno di immatricolazione!");
     return false;
   }
-  std::string year = FieldValue(FieldBlock, "anno");
-  if (year.empty()) year = std::to_string(CoreNow().date().year());
-  D.TwoRun(TextClickScript("compila4", "div[role=listbox] > div > div > div > div > div > div > div", {year}, false,
-                           false, false, true),
-           "compila4();");
+  D.TwoRun(VehicleYearScript(FieldBlock), "compila4();");
   PauseMs(250);
   D.TwoRun(LabelInputScript("compila5", "Luogo", City, true), "compila5();");
   if (!D.WaitFor(20, "role=\"option\"")) {

@@ -33,61 +33,49 @@ std::string TessivarnoCategoryOf(const std::string& code) {
 }
 std::string NowDb() { return DateTimeToDbText(QDateTime::currentDateTime()); }
 
-void Insert(const std::string& table, const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string sql = "INSERT INTO " + table + " (";
-  std::string marks;
-  SqlParams params;
-  for (size_t i = 0; i < values.size(); ++i) {
-    sql += (i ? "," : "") + values[i].first;
-    marks += i ? ",?" : "?";
-    params.emplace_back(values[i].second);
-  }
-  Database->Execute(sql + ") VALUES (" + marks + ")", params);
-}
-
 // The portal status rows of a new ad.
 void InsertPortalRows(const std::string& id, const ImportedListing& l, const RemoteListing& remote) {
   const std::string code = GetItemCode(l.LocalType);
   const std::string letter = l.Category;
-  Insert("table_ebay_annunci", {{"idannuncio", id}, {"status", kReady}, {"settore", EbayCategoryFromType(l.LocalType)},
+  InsertValues(*Database, "table_ebay_annunci", {{"idannuncio", id}, {"status", kReady}, {"settore", EbayCategoryFromType(l.LocalType)},
                                 {"marketplace_id", "EBAY_IT"}, {"ebay_category_id", ""}, {"sku", ""},
                                 {"offer_id", ""}, {"listing_id", ""}, {"condition_id", "1"}, {"quantity", ""},
                                 {"price", ""}, {"datapubblicazione", ""}, {"data_ultimo_update", ""},
                                 {"errore_codice", ""}, {"errore_messaggio", ""}, {"pagina", ""}, {"visite", ""}});
-  Insert("table_tessivarno_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", TessivarnoCategoryOf(code)},
+  InsertValues(*Database, "table_tessivarno_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", TessivarnoCategoryOf(code)},
                                       {"adid", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""},
                                       {"images", ""}});
-  Insert("table_sitoweb_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+  InsertValues(*Database, "table_sitoweb_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
                                    {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
-  Insert("table_autoscout24_annunci", {{"idannuncio", id}, {"status", "Attivo " + Now()}, {"categoria", letter},
+  InsertValues(*Database, "table_autoscout24_annunci", {{"idannuncio", id}, {"status", "Attivo " + Now()}, {"categoria", letter},
                                        {"adid", remote.Id}, {"datapubblicazione", remote.CreatedAt}, {"pagina", "0"},
                                        {"visite", ""}});
-  Insert("table_idealista_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", letter}, {"adid", ""},
+  InsertValues(*Database, "table_idealista_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", letter}, {"adid", ""},
                                      {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
-  Insert("table_multigestionalemotori_annunci",
+  InsertValues(*Database, "table_multigestionalemotori_annunci",
          {{"idannuncio", id}, {"status", kReady}, {"categoria", ""}, {"category_l1", "16777216"},
           {"category_l2", "16842752"}, {"adid", ""}, {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""},
           {"mail", ""}});
-  Insert("table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", kReady},
+  InsertValues(*Database, "table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", kReady},
                                        {"iderase", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
                                        {"datavendita", ""}});
-  Insert("table_instagram_annunci",
+  InsertValues(*Database, "table_instagram_annunci",
          {{"idannuncio", id}, {"status", kReady}, {"datapubblicazione", ""}, {"datavendita", ""}, {"tag", ""}});
-  Insert("table_aaannunci_annunci", {{"idannuncio", id}, {"Regione", ""}, {"citta", ""}, {"categoria", ""},
+  InsertValues(*Database, "table_aaannunci_annunci", {{"idannuncio", id}, {"Regione", ""}, {"citta", ""}, {"categoria", ""},
                                      {"status", kReady}, {"ids", ""}, {"pagina", "0"}, {"visite", "0"},
                                      {"email", "0"}, {"deletead", ""}, {"datavendita", ""}});
 }
 
 void InsertVehicleRow(const std::string& id, const ImportedListing& l) {
   if (l.Category == "C") {
-    Insert("table_auto", {{"idannuncio", id}, {"marca", l.Marca}, {"modello", l.Modello},
+    InsertValues(*Database, "table_auto", {{"idannuncio", id}, {"marca", l.Marca}, {"modello", l.Modello},
                           {"allestimento", l.Allestimento}, {"anno", l.Anno}, {"km", l.Km},
                           {"carburante", l.Carburante}, {"tipologia", l.Tipologia}, {"cambio", l.Cambio},
                           {"classeemissioni", l.Emissioni}, {"posti", l.Posti}, {"porte", l.Porte},
                           {"colore", l.Colore}, {"mese", l.Mese}, {"status", l.Status}, {"cv", ""}, {"kw", l.Kw},
                           {"mg_carbrand", ""}, {"mg_carmodel", ""}, {"mg_codice", ""}, {"mg_optional", ""}});
   } else {
-    Insert("table_moto", {{"idannuncio", id}, {"marca", l.Marca}, {"modello", l.Modello},
+    InsertValues(*Database, "table_moto", {{"idannuncio", id}, {"marca", l.Marca}, {"modello", l.Modello},
                           {"allestimento", l.Allestimento}, {"anno", l.Anno}, {"km", l.Km}, {"cilindrata", l.Cc},
                           {"tipologia", l.Tipologia}, {"status", l.Status}, {"mese", l.Mese}});
   }
@@ -99,7 +87,7 @@ std::string InsertNewAd(const ImportedListing& l, const RemoteListing& remote, c
   std::string id;
   RunInTransaction(*Database, [&] {
     const std::string now = NowDb();
-    Insert("table_annunci",
+    InsertValues(*Database, "table_annunci",
            {{"titolo", l.Title},        {"testo", l.Description}, {"type", l.LocalType},  {"prezzo", l.Price},
             {"hidephone", "0"},         {"vendicome", "1"},       {"datainserimento", now}, {"status", kReady},
             {"skippreview", "0"},       {"link", ""},             {"idsubito", ""},        {"rif", ""},

@@ -84,10 +84,9 @@ class ImporterAdapter : public AutoScout24ImportWindow {
   }
   int AddRow(const std::string& caption, const std::string& state) override { return window_->AddRow(caption, state); }
   void SetRow(int row, const std::string& caption, const std::string& state) override {
-    window_->SetRowState(row, caption.empty() ? state : caption + " - " + state);
+    window_->SetRow(row, caption, state);
   }
-  // The window keeps its rows: the row shows its last state.
-  void RemoveRow(int) override {}
+  void RemoveRow(int row) override { window_->RemoveRow(row); }
   bool StopRequested() const override { return window_->StopRequested(); }
   void Stopped() override { window_->SetStatus("Status : Sincronizzazione interrotta dall'utente."); }
   void RunEnded(bool reload_list) override {

@@ -61,30 +61,6 @@ void Pause(int ms, bool poll = false) {
   if (wait >= 1 || poll) std::this_thread::sleep_for(std::chrono::milliseconds(std::max(1LL, wait)));
 }
 
-void Insert(const std::string& table, const std::vector<std::pair<std::string, std::string>>& values) {
-  std::string sql = "INSERT INTO " + table + " (";
-  std::string marks;
-  SqlParams params;
-  for (size_t i = 0; i < values.size(); ++i) {
-    sql += (i ? "," : "") + values[i].first;
-    marks += i ? ",?" : "?";
-    params.emplace_back(values[i].second);
-  }
-  Database->Execute(sql + ") VALUES (" + marks + ")", params);
-}
-
-void Update(const std::string& table, const std::vector<std::pair<std::string, std::string>>& values,
-            const std::string& ad_id) {
-  std::string sql = "UPDATE " + table + " SET ";
-  SqlParams params;
-  for (size_t i = 0; i < values.size(); ++i) {
-    sql += (i ? ", " : "") + values[i].first + " = ?";
-    params.emplace_back(values[i].second);
-  }
-  params.emplace_back(ad_id);
-  Database->Execute(sql + " WHERE idannuncio = ?", params);
-}
-
 using Table = std::vector<std::pair<const char*, const char*>>;
 
 std::string Map(const Table& table, const std::string& value) {
@@ -252,7 +228,7 @@ void WriteRent(const std::string& ad_id, const MgmRentValues& r, bool update) {
         {r.Price, r.Duration, r.Km, r.Upfront, ad_id});
     return;
   }
-  Insert("table_rent",
+  InsertValues(*Database, "table_rent",
          {{"idannuncio", ad_id}, {"rent_price", r.Price}, {"rent_duration", r.Duration}, {"rent_km", r.Km},
           {"rent_acconto", r.Upfront}});
 }
@@ -292,25 +268,25 @@ std::string MgmSlugFromCategoryCode(const std::string& code) {
 void MgmInsertVehicleDetails(const std::string& ad_id, const std::string& category, const std::string& j,
                              const std::string& page_html, const MgmRentValues& rent) {
   if (category == "2 - Auto") {
-    Insert("table_auto", WithAd(ad_id, CarColumns(j, Cut(page_html, "optionals=\"", "\""))));
+    InsertValues(*Database, "table_auto", WithAd(ad_id, CarColumns(j, Cut(page_html, "optionals=\"", "\""))));
     WriteRent(ad_id, rent, false);
   } else if (category == "3 - Moto e Scooter") {
-    Insert("table_moto", WithAd(ad_id, MotoColumns(j)));
+    InsertValues(*Database, "table_moto", WithAd(ad_id, MotoColumns(j)));
   } else {
     // The other rows are best effort: the ad stays without them.
     try {
       if (category == "34 - Caravan e Camper" || category == "4 - Veicoli commerciali") {
         Columns c = GenericVehicleColumns(j, category == "34 - Caravan e Camper");
         c.emplace_back("additional4", "");
-        Insert("table_generico", WithAd(ad_id, c));
+        InsertValues(*Database, "table_generico", WithAd(ad_id, c));
       } else if (category == "5 - Accessori Auto") {
-        Insert("table_ricambiauto",
+        InsertValues(*Database, "table_ricambiauto",
                {{"idannuncio", ad_id}, {"condizioni", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))},
                 {"tipologia", "10 - Ricambi per auto"}, {"quantita", "1"}, {"ricambio", ""}, {"modelloauto", ""},
                 {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""}, {"codicemotore", ""}, {"kw", ""},
                 {"codiceproduttore", ""}});
       } else if (category == "36 - Accessori Moto") {
-        Insert("table_generico",
+        InsertValues(*Database, "table_generico",
                {{"idannuncio", ad_id}, {"tipologia", ""}, {"status", ""}, {"categoria", "RICAMBIMOTO"},
                 {"additional", ""}, {"additional2", ""}, {"additional3", ""},
                 {"additional4", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}});
@@ -332,18 +308,18 @@ void MgmUpdateVehicleDetails(const std::string& ad_id, const std::string& catego
   };
   if (category == "2 - Auto") {
     quietly([&] { WriteRent(ad_id, rent, true); });
-    quietly([&] { Update("table_auto", CarColumns(j, Cut(last_answer, "\"optionals\":", "\"")), ad_id); });
+    quietly([&] { UpdateAdValues(*Database, "table_auto", CarColumns(j, Cut(last_answer, "\"optionals\":", "\"")), ad_id); });
   } else if (category == "3 - Moto e Scooter") {
-    quietly([&] { Update("table_moto", MotoColumns(j), ad_id); });
+    quietly([&] { UpdateAdValues(*Database, "table_moto", MotoColumns(j), ad_id); });
   } else if (category == "34 - Caravan e Camper" || category == "4 - Veicoli commerciali") {
-    quietly([&] { Update("table_generico", GenericVehicleColumns(j, category == "34 - Caravan e Camper"), ad_id); });
+    quietly([&] { UpdateAdValues(*Database, "table_generico", GenericVehicleColumns(j, category == "34 - Caravan e Camper"), ad_id); });
   } else if (category == "5 - Accessori Auto") {
     quietly([&] {
-      Update("table_ricambiauto", {{"condizioni", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}}, ad_id);
+      UpdateAdValues(*Database, "table_ricambiauto", {{"condizioni", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}}, ad_id);
     });
   } else if (category == "36 - Accessori Moto") {
     quietly([&] {
-      Update("table_generico", {{"additional4", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}}, ad_id);
+      UpdateAdValues(*Database, "table_generico", {{"additional4", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}}, ad_id);
     });
   }
 }
@@ -429,11 +405,11 @@ void InsertShipping(const std::string& ad_id, const MgmImportedAd& ad) {
         {"POSTE", "poste_italiane"}, {"UPS", "ups"}, {"INPOST", "inpost"}, {"BRT", "brt"}};
     for (const auto& [code, name] : carriers)
       if (ad.ShipCarriers.find(code) != std::string::npos)
-        Insert("table_spedizione", {{"idannuncio", ad_id}, {"tuttosubito", "-1"}, {"dimensione", ad.ShipSize},
+        InsertValues(*Database, "table_spedizione", {{"idannuncio", ad_id}, {"tuttosubito", "-1"}, {"dimensione", ad.ShipSize},
                                     {"prezzo", ad.ShipPrice}, {"corriere", name}});
     return;
   }
-  Insert("table_spedizione", {{"idannuncio", ad_id}, {"tuttosubito", ad.ShipType}, {"dimensione", "10"},
+  InsertValues(*Database, "table_spedizione", {{"idannuncio", ad_id}, {"tuttosubito", ad.ShipType}, {"dimensione", "10"},
                               {"prezzo", ad.ShipPrice}, {"corriere", ""}});
 }
 
@@ -449,30 +425,30 @@ std::string TessivarnoCategory(const std::string& code) {
 
 void InsertPortalRows(const std::string& id, const std::string& type, const std::string& remote_id) {
   const std::string code = GetItemCode(type);
-  Insert("table_ebay_annunci", {{"idannuncio", id}, {"status", kReady}, {"settore", EbayCategoryFromType(type)},
+  InsertValues(*Database, "table_ebay_annunci", {{"idannuncio", id}, {"status", kReady}, {"settore", EbayCategoryFromType(type)},
                                 {"marketplace_id", "EBAY_IT"}, {"ebay_category_id", ""}, {"sku", ""},
                                 {"offer_id", ""}, {"listing_id", ""}, {"condition_id", "1"}, {"quantity", ""},
                                 {"price", ""}, {"datapubblicazione", ""}, {"data_ultimo_update", ""},
                                 {"errore_codice", ""}, {"errore_messaggio", ""}, {"pagina", ""}, {"visite", ""}});
-  Insert("table_tessivarno_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", TessivarnoCategory(code)},
+  InsertValues(*Database, "table_tessivarno_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", TessivarnoCategory(code)},
                                       {"adid", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""},
                                       {"images", ""}});
-  Insert("table_sitoweb_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+  InsertValues(*Database, "table_sitoweb_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
                                    {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
-  Insert("table_autoscout24_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+  InsertValues(*Database, "table_autoscout24_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
                                        {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}});
-  Insert("table_idealista_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+  InsertValues(*Database, "table_idealista_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
                                      {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
-  Insert("table_multigestionalemotori_annunci",
+  InsertValues(*Database, "table_multigestionalemotori_annunci",
          {{"idannuncio", id}, {"status", "Attivo " + Now()}, {"categoria", ""}, {"category_l1", "16777216"},
           {"category_l2", "16842752"}, {"adid", remote_id + ";"}, {"datapubblicazione", NowDb()}, {"pagina", "1"},
           {"visite", "0"}, {"mail", "0"}});
-  Insert("table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", kReady},
+  InsertValues(*Database, "table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", kReady},
                                        {"iderase", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
                                        {"datavendita", ""}});
-  Insert("table_instagram_annunci",
+  InsertValues(*Database, "table_instagram_annunci",
          {{"idannuncio", id}, {"status", kReady}, {"datapubblicazione", ""}, {"datavendita", ""}, {"tag", ""}});
-  Insert("table_aaannunci_annunci", {{"idannuncio", id}, {"Regione", ""}, {"citta", ""}, {"categoria", ""},
+  InsertValues(*Database, "table_aaannunci_annunci", {{"idannuncio", id}, {"Regione", ""}, {"citta", ""}, {"categoria", ""},
                                      {"status", kReady}, {"ids", ""}, {"pagina", "0"}, {"visite", "0"},
                                      {"email", "0"}, {"deletead", ""}, {"datavendita", ""}});
 }
@@ -551,7 +527,7 @@ bool PageWalkCategory(const std::string& code) { return code == "33619968" || co
 // --- the single-ad import --------------------------------------------------------------------------
 
 void TmultigestionalemotoriImportSingle::ShowRow(const std::string& state) {
-  if (row_ >= 0) ImportWindow->SetRowState(row_, title_ + " - " + state);
+  if (row_ >= 0) ImportWindow->SetRow(row_, title_, state);
 }
 
 void TmultigestionalemotoriImportSingle::Execute() {
@@ -606,7 +582,7 @@ void TmultigestionalemotoriImportSingle::Import() {
       if (MultigestionaleMotoriFindAdByRemoteId(RemoteId, local_id)) return;  // made meanwhile
       const std::string group = UseLowestGroup ? FindGroupWithFewestAds() : GroupName;
       const std::string now = NowDb();
-      Insert("table_annunci",
+      InsertValues(*Database, "table_annunci",
              {{"titolo", ad.Title},      {"testo", ad.Description}, {"type", ad.Category},   {"prezzo", ad.Price},
               {"hidephone", "0"},        {"vendicome", "-1"},       {"datainserimento", now}, {"status", "In revisione o non attivo"},
               {"skippreview", "0"},      {"link", ""},              {"idsubito", ""},         {"rif", ""},

@@ -1,11 +1,19 @@
 #pragma once
 // Ads with their detail rows for the classified connectors' tests.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTreeWidget>
+
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/database.h"
+#include "core/lookups.h"
+#include "publishing/form_status.h"
+#include "publishing/services.h"
 
 namespace classifieds_test {
 
@@ -48,5 +56,63 @@ inline std::string NewAd(const std::string& type, Columns ad = {}, const std::st
 inline std::string Field(const std::string& sql, const SqlParams& params = {}) {
   return Database->Query(sql, params).Scalar();
 }
+
+// The main list Lista, the main window's and options dialog's services and the operation
+// panels, as a classified connector's threads reach them.
+class WindowsFixture : public ::testing::Test {
+ protected:
+  void InstallWindows() {
+    lista.setObjectName("Lista");
+    lista.setColumnCount(10);
+    MainWindowService() = MainWindowServices{};
+    MainWindowService().Lista = [this] { return &lista; };
+    MainWindowService().SetRowText = [this](int row, const std::string& ad_id, int column, const std::string& text) {
+      if (row < 0 || row >= lista.topLevelItemCount()) return false;
+      QTreeWidgetItem* item = lista.topLevelItem(row);
+      if (item->text(kListAdIdColumn).toStdString() != ad_id) return false;
+      item->setText(column, QString::fromStdString(text));
+      return true;
+    };
+    MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
+    OptionsService() = OptionsServices{};
+    OptionsService().ShowPage = [this](int page, int account_page) { options_page = {page, account_page}; };
+  }
+  static void RemoveWindows() {
+    MainWindowService() = MainWindowServices{};
+    OptionsService() = OptionsServices{};
+  }
+
+  static void DropPanels() {
+    for (const auto& panel : OpenStatusForms)
+      if (!panel.isNull()) delete panel.data();
+    OpenStatusForms.clear();
+  }
+  // The first open operation panel.
+  static TForm_Status* Panel() {
+    for (const auto& panel : OpenStatusForms)
+      if (!panel.isNull()) return panel;
+    return nullptr;
+  }
+  static std::string PanelText(QLabel* TForm_Status::*label) {
+    TForm_Status* panel = Panel();
+    return panel == nullptr ? std::string() : (panel->*label)->text().toStdString();
+  }
+
+  int AddRow(const std::string& id, const std::string& status, bool checked = true) {
+    auto* row = new QTreeWidgetItem(&lista);
+    row->setText(0, QString::fromStdString("Annuncio " + id));
+    row->setText(kListStatusColumn, QString::fromStdString(status));
+    row->setText(kListAdIdColumn, QString::fromStdString(id));
+    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    return lista.topLevelItemCount() - 1;
+  }
+  std::string ListText(int row, int column = kListStatusColumn) const {
+    return lista.topLevelItem(row)->text(column).toStdString();
+  }
+
+  std::pair<int, int> options_page{-1, -1};
+  QTreeWidget lista;
+  int reloads = 0;
+};
 
 }  // namespace classifieds_test

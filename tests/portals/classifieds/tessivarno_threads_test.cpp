@@ -45,7 +45,7 @@ constexpr int kSlowReplyMs = 450;
 constexpr const char* kEndOk = "Status : Completata. Questa finestra si chiuderà tra 3 secondi.";
 constexpr const char* kEndFailed = "Status : Operazione Fallita. Questa finestra si chiuderà tra 3 secondi.";
 
-class TessivarnoFixture : public ::testing::Test {
+class TessivarnoFixture : public classifieds_test::WindowsFixture {
  protected:
   void SetUp() override {
     setenv(EndpointVariable(Endpoint::Tessivarno).c_str(), portal.Url().c_str(), 1);
@@ -67,20 +67,7 @@ class TessivarnoFixture : public ::testing::Test {
     SetSettingText("Tessivarno_Email", "io@example.com");
     SetSettingText("Tessivarno_Password", "pa&ss=1");
 
-    lista.setObjectName("Lista");
-    lista.setColumnCount(10);
-    MainWindowService() = MainWindowServices{};
-    MainWindowService().Lista = [this] { return &lista; };
-    MainWindowService().SetRowText = [this](int row, const std::string& ad_id, int column, const std::string& text) {
-      if (row < 0 || row >= lista.topLevelItemCount()) return false;
-      QTreeWidgetItem* item = lista.topLevelItem(row);
-      if (item->text(kListAdIdColumn).toStdString() != ad_id) return false;
-      item->setText(column, QString::fromStdString(text));
-      return true;
-    };
-    MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
-    OptionsService() = OptionsServices{};
-    OptionsService().ShowPage = [this](int page, int account_page) { options_page = {page, account_page}; };
+    InstallWindows();
     LoggedIn();
   }
 
@@ -88,18 +75,11 @@ class TessivarnoFixture : public ::testing::Test {
     PumpPending();
     DropPanels();
     UnregisterPortalConnectors();
-    MainWindowService() = MainWindowServices{};
-    OptionsService() = OptionsServices{};
+    RemoveWindows();
     ClearSettingsStore();
     ResetTessivarnoTiming();
     ResetTiming();
     unsetenv(EndpointVariable(Endpoint::Tessivarno).c_str());
-  }
-
-  static void DropPanels() {
-    for (const auto& panel : OpenStatusForms)
-      if (!panel.isNull()) delete panel.data();
-    OpenStatusForms.clear();
   }
 
   std::string LoggedInPage() const {
@@ -124,25 +104,8 @@ class TessivarnoFixture : public ::testing::Test {
   static std::string Row(const std::string& id, const std::string& column) {
     return Field("SELECT " + column + " FROM table_tessivarno_annunci WHERE idannuncio = ?", {id});
   }
-  int AddRow(const std::string& id, const std::string& status, bool checked = true) {
-    auto* row = new QTreeWidgetItem(&lista);
-    row->setText(0, QString::fromStdString("Annuncio " + id));
-    row->setText(kListStatusColumn, QString::fromStdString(status));
-    row->setText(kListAdIdColumn, QString::fromStdString(id));
-    row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
-    return lista.topLevelItemCount() - 1;
-  }
-  std::string ListStatus(int row) const { return lista.topLevelItem(row)->text(kListStatusColumn).toStdString(); }
+  std::string ListStatus(int row) const { return ListText(row); }
 
-  static TForm_Status* Panel() {
-    for (const auto& panel : OpenStatusForms)
-      if (!panel.isNull()) return panel;
-    return nullptr;
-  }
-  static std::string PanelText(QLabel* TForm_Status::*label) {
-    TForm_Status* panel = Panel();
-    return panel == nullptr ? std::string() : (panel->*label)->text().toStdString();
-  }
   static bool PanelEnded() {
     const std::string status = PanelText(&TForm_Status::Status);
     return status == kEndOk || status == kEndFailed;
@@ -152,9 +115,6 @@ class TessivarnoFixture : public ::testing::Test {
   KitDatabase db{false};
   EngineAreas areas;
   ScriptedDialogs dialogs;
-  std::pair<int, int> options_page{-1, -1};
-  QTreeWidget lista;
-  int reloads = 0;
 };
 
 // --- verify ----------------------------------------------------------------------------------

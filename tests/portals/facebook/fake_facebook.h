@@ -12,6 +12,7 @@
 
 #include "support/browser_support.h"
 #include "support/fake_http_server.h"
+#include "portals/facebook/fake_sale_group.h"
 
 struct FakeUpload {
   std::string Name;
@@ -21,6 +22,7 @@ struct FakeUpload {
 struct FakePublication {
   std::string Title, Price, Category, Condition, City, Description;
   std::string Type, Year, Brand, Model, Km;  // vehicle form
+  std::string Group, Kind;                   // sale form of a group: its path, "item" or "vehicle"
   bool Hidden = false;
 };
 
@@ -63,6 +65,8 @@ class FakeFacebook {
       p.Brand = req.get_param_value("brand");
       p.Model = req.get_param_value("model");
       p.Km = req.get_param_value("km");
+      p.Group = req.get_param_value("group");
+      p.Kind = req.get_param_value("kind");
       publications.push_back(p);
       std::smatch m;
       static const std::regex marker(R"(\[FbID(\w+)\])");
@@ -93,9 +97,20 @@ class FakeFacebook {
                 "\"><mask id=\"m" + id + "\"></mask></svg></a><div aria-label=\"Visualizza gruppo\"></div></div>";
       Page(res, html + "</body></html>");
     });
-    // A discussion group; the group "pausa" has its posting paused.
+    // A discussion group; the group "pausa" has its posting paused, "vendita", "cosavendi" and
+    // "senzacondizione" are buy-and-sell groups, "111" shows its members, "222" a pending request.
     s.Get(R"(/groups/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
-      Page(res, req.matches[1] == "pausa" ? PausedGroup() : DiscussionGroup());
+      const std::string group = req.matches[1];
+      if (group == "pausa") Page(res, PausedGroup());
+      else if (group == "vendita") Page(res, fake_sale_group::Page(false, true));
+      else if (group == "cosavendi") Page(res, fake_sale_group::Page(true, true));
+      else if (group == "senzacondizione") Page(res, fake_sale_group::Page(false, false));
+      else if (group == "111") Page(res, MembersOnly(DiscussionGroup(), "1.234"));
+      else if (group == "222")
+        Page(res, MembersOnly("<html><head><meta charset='utf-8'></head><body><div>La tua richiesta di iscrizione "
+                              "è in sospeso</div></body></html>",
+                              "56"));
+      else Page(res, DiscussionGroup());
     });
     s.Post("/groups", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -217,6 +232,14 @@ document.getElementById('composer').addEventListener('click', function() {
   document.getElementById('title').innerHTML = '<span>Crea ' + 'post</span>';
 });
 </script><div id="title"></div></body></html>)HTML";
+  }
+
+  // The page with the group's member count in its data.
+  static std::string MembersOnly(const std::string& page, const std::string& members) {
+    std::string html = page;
+    html.insert(html.rfind("</body>"), "<script type=\"application/json\">{\"formatted_count_text\":\"Membri: " +
+                                           members + "\"}</script>");
+    return html;
   }
 
   static std::string PausedGroup() {

@@ -2,6 +2,7 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -28,6 +29,29 @@ TEST(JoinedGroups, LinksGiveNameAndIdAndLongChunksAreSkipped) {
                            "aria-label=\"lungo\"><mask id=\"b\">"
                            "<a href=\"https://www.facebook.com/groups/77/\"><svg aria-label=\"a &amp; b\"><mask id=\"c\">";
   EXPECT_EQ(ParseJoinedGroups(page, site), (std::vector<std::string>{"1(n/d) | usato - 55", "1(n/d) | a & b - 77"}));
+}
+
+TEST(JoinedGroups, MembershipFromTheFetchedGroupPage) {
+  struct Case {
+    std::string page;
+    char state;
+    std::string members;
+  };
+  const std::vector<Case> cases = {
+      {"{\"formatted_count_text\":\"Membri: 1.234\"}", '0', "1.234"},
+      {"<div>La tua richiesta di iscrizione è in sospeso</div>{\"formatted_count_text\":\"Membri: 56\"}", '2', "56"},
+      {"La pubblicazione dei post in questo gruppo è stata messa temporaneamente in pausa", '2', ""},
+      {"\"props\":{\"title\":\"Questo contenuto non è al momento disponibile\"}", '2', ""},
+      // Matched as written: a lower-cased text is not the pending request.
+      {"la tua richiesta di iscrizione è in sospeso", '0', ""},
+      {"", '0', ""},
+  };
+  for (const auto& c : cases) {
+    const GroupMembership m = ReadGroupMembership(c.page);
+    EXPECT_EQ(m.State, c.state) << c.page;
+    EXPECT_EQ(m.Members, c.members) << c.page;
+  }
+  EXPECT_EQ(FoundGroupLine('2', "56", "usato roma", "222"), "2(56) | usato roma - 222");
 }
 
 TEST(JoinedGroups, CaptionOrderIsStrictAndIgnoresCase) {
@@ -100,6 +124,26 @@ TEST_F(GroupListTest, ReaderFillsTheSortedListAndTheCommandsKeepTheStoredList) {
   QTest::mouseClick(form->BtRimuoviTutti, Qt::LeftButton);
   EXPECT_EQ(Stored(), "");
   EXPECT_EQ(form->ListaMieiGruppi->topLevelItemCount(), 0);
+  form->close();
+  delete form;
+}
+
+TEST_F(GroupListTest, MemberCheckReadsEachGroupPageForItsMembersAndPendingRequest) {
+  auto* form = ShowGroupListWindow();
+  ASSERT_NE(form, nullptr);
+  QTest::mouseClick(form->MemberCount, Qt::LeftButton);
+  ASSERT_TRUE(form->MemberCount->isChecked());
+  QTest::mouseClick(form->LabelAggiornaLista, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return RunningFacebookRuns() == 0 && form->LabelAggiornaLista->isEnabled(); }, 90000));
+  ASSERT_EQ(form->ListaGruppiFacebook->topLevelItemCount(), 2);
+  // A member of 111; the request for 222 is still pending.
+  QTreeWidgetItem* member = form->ListaGruppiFacebook->topLevelItem(0);
+  QTreeWidgetItem* pending = form->ListaGruppiFacebook->topLevelItem(1);
+  EXPECT_EQ(member->text(0).toStdString(), "(1.234) | auto & moto - 111");
+  EXPECT_EQ(member->data(0, Qt::UserRole).toInt(), 0);
+  EXPECT_EQ(pending->text(0).toStdString(), "(56) | usato roma - 222");
+  EXPECT_EQ(pending->data(0, Qt::UserRole).toInt(), 2);
+  EXPECT_EQ(form->ListaGruppiFacebook->headerItem()->text(0).toStdString(), "Nome Gruppo (trovati : 2)");
   form->close();
   delete form;
 }

@@ -27,6 +27,22 @@ namespace {
 
 constexpr int kRunMs = 120000;
 
+TEST(SaleForm, ConditionEntriesGiveTheItemOfTheConditionList) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"10 - Nuovo", 0}, {"20 - Come nuovo", 1}, {"30 - Buono", 2}, {"40 - Discreto", 3}, {"50 - Da riparare", 3},
+      {"", 2},           {"7", 7},               {"1);alert(1", 2},   {"x - Nuovo", 2}};
+  for (const auto& [entry, index] : cases) EXPECT_EQ(GroupConditionIndex(entry), index) << entry;
+}
+
+TEST(SaleForm, VehicleTypesByCategory) {
+  EXPECT_EQ(GroupVehicleType("2"), "altro");
+  EXPECT_EQ(GroupVehicleType("34"), "camper/autocaravan");
+  EXPECT_EQ(GroupVehicleType("4"), "commerciale/industriale");
+  EXPECT_EQ(GroupVehicleType("22"), "imbarcazione");
+  EXPECT_EQ(GroupVehicleType("3"), "motocicletta");
+  EXPECT_EQ(GroupVehicleType("10"), "");
+}
+
 TEST(GroupLines, OnlyTheLastDashSeparatesNameAndId) {
   std::string name, id;
   SplitGroupLine("Usato - Roma Nord - 12345", name, id);
@@ -79,6 +95,40 @@ class GroupsTest : public ::testing::Test {
   static void AddGroup(const std::string& entry) {
     Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES ('GRUPPIMARKETPLACE', ?)", {entry});
   }
+  // The groups stored, all chosen in the chooser and sent; then the queue run to its end.
+  void PostToGroups(const KitAd& ad, const std::vector<std::string>& entries) {
+    AddRow(ad);
+    for (const auto& entry : entries) AddGroup(entry);
+    TForm_SelezionaGruppiMercatini* chooser = OpenGroupChooser(&lista);
+    ASSERT_NE(chooser, nullptr);
+    QTest::mouseClick(chooser->SelectAll, Qt::LeftButton);
+    dialogs.PushAnswer(platform::Answer::Yes);
+    QTest::mouseClick(chooser->BtInvia, Qt::LeftButton);
+    ASSERT_EQ(PublishQueue.size(), entries.size());
+    ASSERT_TRUE(RunQueue());
+  }
+  // "<gruppo>|<idgruppo>" of the ad's archive rows, oldest first.
+  static std::vector<std::string> ArchiveRows(const std::string& ad_id) {
+    const std::string rows = KitDatabase::Field(
+        "SELECT GROUP_CONCAT(gruppo || '|' || idgruppo, ';') FROM (SELECT gruppo, idgruppo FROM "
+        "table_archiviomercatinifacebook WHERE idannuncio = ? ORDER BY id)",
+        {ad_id});
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (!rows.empty() && start <= rows.size()) {
+      const std::size_t end = rows.find(';', start);
+      out.push_back(rows.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return out;
+  }
+  std::string PanelTexts() const {
+    std::string texts;
+    for (auto* panel : areas.UploadPanels()) texts += panel->Status->text().toStdString() + "; ";
+    return texts;
+  }
+
   // The dispatcher, called again until every group job has run.
   static bool RunQueue() {
     return PumpUntil(
@@ -169,6 +219,75 @@ TEST_F(GroupsTest, APausedGroupWritesAnErrorRowAndTheChooserRefusesNoGroup) {
             "In pausa ERR: Status : Questo gruppo è attualmente in pausa!");
   EXPECT_EQ(GetGroupPostingState("pausa", ad.Id), 2);
   EXPECT_TRUE(fb.Posts().empty());
+}
+
+TEST_F(GroupsTest, ItemAdGoesThroughTheSaleFormOfBuyAndSellGroupsWithEitherOpener) {
+  const KitAd& ad = db.AddAd("10 - Informatica", "Stampante \"Laser\" A4", "80", 2);
+  PostToGroups(ad, {"Vendo tutto - vendita", "Mercatino - cosavendi"});
+
+  const auto published = fb.Publications();
+  ASSERT_EQ(published.size(), 2u) << PanelTexts();
+  for (const auto& p : published) {
+    EXPECT_EQ(p.Kind, "item");
+    EXPECT_EQ(p.Title, ad.Title);
+    EXPECT_EQ(p.Price, ad.Price);
+    EXPECT_EQ(p.Category, "Varie");
+    EXPECT_EQ(p.Condition, "Usato - Buone condizioni");  // no condition known
+    EXPECT_EQ(p.City, "Roma, Lazio");
+    EXPECT_EQ(p.Description.rfind(ad.Title + "\n", 0), 0u) << p.Description;
+    EXPECT_NE(p.Description.find("[FbID" + ad.Id + "]"), std::string::npos) << p.Description;
+  }
+  // Job order follows the group names.
+  EXPECT_EQ(published[0].Group, "/groups/cosavendi");
+  EXPECT_EQ(published[1].Group, "/groups/vendita");
+  EXPECT_EQ(fb.Uploads().size(), 2 * ad.Photos.size());
+  EXPECT_EQ(ArchiveRows(ad.Id), (std::vector<std::string>{"Mercatino|cosavendi", "Vendo tutto|vendita"}));
+  EXPECT_EQ(GetGroupPostingState("vendita", ad.Id), 0);
+  EXPECT_NE(PanelTexts().find("Status : Operazione completata! (Chiusura web in corso)"), std::string::npos)
+      << PanelTexts();
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pronto per la pubblicazione");
+}
+
+TEST_F(GroupsTest, MotorbikeGoesThroughTheVehicleSaleForm) {
+  const KitAd& bike = db.Ad("3");
+  Database->Execute("UPDATE table_moto SET anno = '2019', km = '0' WHERE idannuncio = ?", {bike.Id});
+  PostToGroups(bike, {"Moto usate - vendita"});
+
+  const auto published = fb.Publications();
+  ASSERT_EQ(published.size(), 1u) << PanelTexts();
+  EXPECT_EQ(published[0].Kind, "vehicle");
+  EXPECT_EQ(published[0].Type, "Motocicletta");
+  EXPECT_EQ(published[0].Year, "2019");
+  EXPECT_EQ(published[0].City, "Roma, Lazio");
+  EXPECT_EQ(published[0].Brand, "");           // no brand known
+  EXPECT_EQ(published[0].Model, bike.Title);   // typed as it is
+  EXPECT_EQ(published[0].Km, "300");           // a motorbike with 0 km
+  EXPECT_EQ(published[0].Price, bike.Price);
+  EXPECT_NE(published[0].Description.find("[FbID" + bike.Id + "]"), std::string::npos);
+  EXPECT_EQ(fb.Uploads().size(), bike.Photos.size());
+  EXPECT_EQ(ArchiveRows(bike.Id), (std::vector<std::string>{"Moto usate|vendita"}));
+}
+
+TEST_F(GroupsTest, MissingConditionListAndRefusedListingFailWithTheirErrorRows) {
+  fb.SetPublishError(true);
+  const KitAd& ad = db.AddAd("10 - Informatica", "Router", "30", 1);
+  PostToGroups(ad, {"A - senzacondizione", "B - vendita"});
+
+  EXPECT_EQ(ArchiveRows(ad.Id),
+            (std::vector<std::string>{
+                "A ERR: Status : Non trovo le condizioni!|senzacondizione",
+                "B ERR: Status : Facebook ha segnalato un errore, l'annuncio non è stato pubblicato!|vendita"}));
+  EXPECT_EQ(GetGroupPostingState("senzacondizione", ad.Id), 2);
+  EXPECT_EQ(GetGroupPostingState("vendita", ad.Id), 2);
+  // Only the refused one reached Pubblica.
+  EXPECT_EQ(fb.Publications().size(), 1u);
+  const auto panels = areas.UploadPanels();
+  ASSERT_EQ(panels.size(), 2u);
+  for (auto* panel : panels) {
+    EXPECT_FALSE(panel->RiprovaBt->isHidden());
+    EXPECT_EQ(panel->Status->text().toStdString().find("in corso"), std::string::npos);
+  }
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pronto per la pubblicazione");
 }
 
 }  // namespace

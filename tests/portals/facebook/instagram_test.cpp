@@ -16,6 +16,7 @@
 #include "portals/facebook/instagram.h"
 #include "portals/facebook/marketplace_threads.h"
 #include "publishing/connector_table.h"
+#include "publishing/browser_windows.h"
 #include "publishing/engine_timing.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
@@ -200,6 +201,16 @@ TEST_F(InstagramTest, TheLoginFormStopsTheRunWithTheErrorStatus) {
   PublishThroughTheQueue(ad);
   EXPECT_EQ(KitDatabase::Status("instagram", ad.Id), "Errore di pubblicazione.");
   EXPECT_EQ(PanelText(), "Status : Login necessario!!");
+  // The user is left with the login window; it is closed here so that no window outlives the test.
+  ASSERT_EQ(CountBrowserForms(), 1);
+  TForm_LoginFacebook* login = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(BrowserFormsLock);
+    login = OpenBrowserForms.front();
+  }
+  EXPECT_TRUE(login->isVisible());
+  login->close();
+  EXPECT_TRUE(PumpUntil([] { return CountBrowserForms() == 0; }));
 }
 
 }  // namespace
