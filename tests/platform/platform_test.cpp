@@ -7,9 +7,12 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
@@ -171,3 +174,32 @@ TEST(AskWithButtons, ShowsItsOwnButtonTextsAndThePicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A widget that notes when it is painted.
+class PaintRecorder : public QWidget {
+ public:
+  explicit PaintRecorder(std::vector<std::string>& order) : order_(order) { resize(40, 40); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { order_.push_back("paint"); }
+
+ private:
+  std::vector<std::string>& order_;
+};
+
+}  // namespace
+
+TEST(UiThread, QueueAfterPaintsRunsBehindThePendingPaints) {
+  std::vector<std::string> order;
+  PaintRecorder widget(order);
+  widget.show();
+  platform::SleepPumping(50);
+  order.clear();
+  widget.update();
+  platform::QueueAfterPaints([&] { order.push_back("after"); });
+  platform::Queue([&] { order.push_back("queued"); });
+  for (int i = 0; i < 20 && order.size() < 3; ++i) platform::SleepPumping(10);
+  EXPECT_EQ(order, (std::vector<std::string>{"queued", "paint", "after"}));
+}
