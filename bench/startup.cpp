@@ -76,14 +76,23 @@ double Median(std::vector<double> values) {
 // ---------------------------------------------------------------------------------------
 // The child: the program's start, until the list's first page is on screen.
 
-// Reports the first paint of the list's viewport once a load has filled the list.
+// Reports the first paint of the list's viewport after the start-up's own list load (the one
+// of the start's last step) has filled the list: its caption with the counts is written once
+// the rows are in.
 class FirstPageWatch : public QObject {
  public:
-  explicit FirstPageWatch(TForm1& form) : form_(form) { form.Lista->viewport()->installEventFilter(this); }
+  explicit FirstPageWatch(TForm1& form) : form_(form) {
+    form.Lista->viewport()->installEventFilter(this);
+    connect(form.Lista->model(), &QAbstractItemModel::headerDataChanged, this, [this] {
+      if (load_started_ && form_.Lista->headerItem()->text(0).startsWith("Titolo (Annunci")) filled_ = true;
+    });
+  }
+  // Called when the start's last step (the one that loads the list) begins.
+  void LoadStarted() { load_started_ = true; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !reported_ && Loaded()) {
+    if (event->type() == QEvent::Paint && !reported_ && filled_) {
       reported_ = true;
       // Posted: runs once this paint has finished.
       QTimer::singleShot(0, this, [this] { Report(); });
@@ -92,9 +101,6 @@ class FirstPageWatch : public QObject {
   }
 
  private:
-  // A finished load writes the counts into the first column's caption.
-  bool Loaded() const { return form_.Lista->headerItem()->text(0).startsWith("Titolo ("); }
-
   void Report() {
     std::printf("drawn %lld rows %d\n", MonotonicNs(), form_.Lista->topLevelItemCount());
     std::fflush(stdout);
@@ -102,6 +108,8 @@ class FirstPageWatch : public QObject {
   }
 
   TForm1& form_;
+  bool load_started_ = false;
+  bool filled_ = false;
   bool reported_ = false;
 };
 
@@ -142,10 +150,30 @@ int RunChild(int argc, char** argv) {
           return 0;
         },
         nullptr);
+  const bool trace = std::getenv("BRIVOLAMPEX_BENCH_TRACE") != nullptr;
+  auto mark = [trace](const char* what) {
+    if (trace) std::fprintf(stderr, "at %.1f ms: %s\n", static_cast<double>(MonotonicNs()) / 1e6, what);
+  };
+  mark("main window created");
   FirstPageWatch watch(form);
   InstallRooms(form);
   std::shared_ptr<TAnnunciSender> sender = StartAnnunciSender();
   CreateStartupWindows(form);
+  mark("start-up windows created");
+  auto finish = MainWindow.FinishStartupMain;
+  MainWindow.FinishStartupMain = [finish, mark, &watch] {
+    mark("list loading");
+    watch.LoadStarted();
+    if (finish) finish();
+    mark("start-up finished");
+  };
+  if (trace) {
+    auto settings_loaded = MainWindow.AfterSettingsLoad;
+    MainWindow.AfterSettingsLoad = [settings_loaded, mark] {
+      mark("settings loaded");
+      if (settings_loaded) settings_loaded();
+    };
+  }
   ShowMainWindowHook = [&form] { form.show(); };
   if (Form_Nag != nullptr) Form_Nag->Timer1->start();
   return app.exec();

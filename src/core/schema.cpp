@@ -559,6 +559,9 @@ void RunSchema() {
     AddLog(std::string("Aggiornamento del database interrotto: ") + e.what());
   }
   AdIdIndexes();
+  // The main list's counts and the order of its page are read from this index alone, not
+  // from the ads' wide rows.
+  IgnoringErrors("Indice lista", [] { Index("idx_lista_pagina", "table_annunci", "pagina, datavendita, status"); });
 }
 
 void RepairImportedTexts() {

@@ -1,5 +1,7 @@
 #include "core/text_helpers.h"
 
+#include <optional>
+
 #include <QTime>
 #include <algorithm>
 #include <climits>
@@ -349,8 +351,39 @@ std::string DateTimeToDbText(const QDateTime& moment) {
   return moment.isValid() ? moment.toString("yyyy-MM-dd hh.mm.ss").toStdString() : std::string();
 }
 
+namespace {
+
+// Digits of text[from, from + count) as a number; -1 when one is not a digit.
+int DigitsAt(std::string_view text, std::size_t from, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// The usual stored forms read without the general parsers (a list page reads hundreds):
+// "yyyy-mm-dd" and "hh.mm.ss" / "hh:mm:ss". Nothing for any other form.
+std::optional<QDate> PlainDate(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const int y = DigitsAt(text, 0, 4), m = DigitsAt(text, 5, 2), d = DigitsAt(text, 8, 2);
+  if (y < 0 || m < 0 || d < 0) return std::nullopt;
+  return QDate(y, m, d);
+}
+
+std::optional<QTime> PlainTime(std::string_view text) {
+  if (text.size() != 8 || text[2] != text[5] || (text[2] != '.' && text[2] != ':')) return std::nullopt;
+  const int h = DigitsAt(text, 0, 2), m = DigitsAt(text, 3, 2), s = DigitsAt(text, 6, 2);
+  if (h < 0 || m < 0 || s < 0) return std::nullopt;
+  return QTime(h, m, s);
+}
+
+}  // namespace
+
 QDate DbTextToDate(std::string_view text) {
   std::string trimmed = TrimText(text);
+  if (const auto plain = PlainDate(trimmed)) return *plain;
   return QDate::fromString(ToQString(std::string_view(trimmed).substr(0, 10)), "yyyy-MM-dd");
 }
 
@@ -360,6 +393,7 @@ QDateTime DbTextToDateTime(std::string_view text) {
   if (!date.isValid()) return {};
   std::string time = TrimText(std::string_view(trimmed).substr(std::min<std::size_t>(10, trimmed.size())));
   if (time.empty()) return QDateTime(date, QTime(0, 0));
+  if (const auto plain = PlainTime(time); plain && plain->isValid()) return QDateTime(date, *plain);
   QString colons = ToQString(DotsToColons(time));
   QTime t = QTime::fromString(colons, "h:m:s");
   if (!t.isValid()) t = QTime::fromString(colons, "h:m");

@@ -185,7 +185,8 @@ SqlPiece BuildPageIdsQuery(const SqlPiece& where, const ListRequest& request, co
   if (photo_count || !ListStatusTable(options.Portal).empty()) return query;
   query.Sql = "SELECT A.id FROM table_annunci A";
   query.Append(where);
-  query.Sql += std::string(" ORDER BY CAST(A.") + (options.OrderByID ? "id" : "pagina") + " AS INTEGER) ASC";
+  // Equal positions keep the ads' own order, as the whole statement lists them.
+  query.Sql += std::string(" ORDER BY CAST(A.") + (options.OrderByID ? "id" : "pagina") + " AS INTEGER) ASC, A.id ASC";
   AppendLimit(query, request);
   return query;
 }

@@ -609,3 +609,20 @@ TEST(Schema, TextRepairRemovesOnlyTheLeftOverFormMarkup) {
   ASSERT_EQ(rows.RowCount(), static_cast<int>(cases.size()));
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(rows.Field(static_cast<int>(i), 0), cases[i].second);
 }
+
+TEST(Schema, TheListReadsItsCountsAndOrderFromAnIndex) {
+  ScriptedDialogs dialogs;
+  TempDataFolder folder;
+  TestDatabases databases(folder);
+  EXPECT_EQ(Database
+                ->Query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ? AND tbl_name = ?",
+                        {"idx_lista_pagina", "table_annunci"})
+                .Scalar(),
+            "1");
+  // The counts of the list do not read the ads' rows.
+  ResultTable plan = Database->Query(
+      "EXPLAIN QUERY PLAN SELECT COUNT(*), COALESCE(SUM(A.status LIKE 'Attivo %'), 0) FROM table_annunci A "
+      "WHERE A.datavendita = ''");
+  ASSERT_GT(plan.RowCount(), 0);
+  EXPECT_NE(plan.Field(0, plan.ColumnCount() - 1).find("COVERING INDEX idx_lista_pagina"), std::string::npos);
+}

@@ -193,13 +193,16 @@ TEST(TextHelpersDates, StoredFormsWithDotsAndColons) {
       {"2024-05-03 23.59", 2024, 5, 3, 23, 59, 0},
       {"2024-05-03", 2024, 5, 3, 0, 0, 0},
       {" 2024-01-31 00.00.01 ", 2024, 1, 31, 0, 0, 1},
+      {"2024-05-03 9.7.5", 2024, 5, 3, 9, 7, 5},
+      {"2024-02-29 10:00:00", 2024, 2, 29, 10, 0, 0},
   };
   for (const auto& c : cases) {
     QDateTime read = DbTextToDateTime(c.stored);
     ASSERT_TRUE(read.isValid()) << c.stored;
     EXPECT_EQ(read, QDateTime(QDate(c.y, c.mo, c.d), QTime(c.h, c.mi, c.s))) << c.stored;
   }
-  for (const char* bad : {"", "2024-13-01", "03/05/2024", "2024-05-03 25.00.00", "2024-05-03 xx"})
+  for (const char* bad : {"", "2024-13-01", "03/05/2024", "2024-05-03 25.00.00", "2024-05-03 xx", "2023-02-29",
+                          "2024-05-03 14.61.00", "2024-5-03 10.00.00"})
     EXPECT_FALSE(DbTextToDateTime(bad).isValid()) << bad;
   EXPECT_EQ(DbTextToDate("2024-05-03 14.07.09"), QDate(2024, 5, 3));
   // Round trip of what we write.
