@@ -140,8 +140,10 @@ int RunChild(int argc, char** argv) {
   TForm1 form;
   ShowSplash();
   if (!form.FormCreate()) return 1;
-  // BRIVOLAMPEX_BENCH_TRACE=1: every statement of the main connection and its time, on stderr.
-  if (std::getenv("BRIVOLAMPEX_BENCH_TRACE") != nullptr && Database)
+  // BRIVOLAMPEX_BENCH_TRACE=1: every statement of the main connection with its time, and the
+  // moments of the start's steps, on stderr.
+  const bool trace = std::getenv("BRIVOLAMPEX_BENCH_TRACE") != nullptr;
+  if (trace && Database)
     sqlite3_trace_v2(
         Database->Handle(), SQLITE_TRACE_PROFILE,
         [](unsigned, void*, void* statement, void* ns) {
@@ -150,7 +152,6 @@ int RunChild(int argc, char** argv) {
           return 0;
         },
         nullptr);
-  const bool trace = std::getenv("BRIVOLAMPEX_BENCH_TRACE") != nullptr;
   auto mark = [trace](const char* what) {
     if (trace) std::fprintf(stderr, "at %.1f ms: %s\n", static_cast<double>(MonotonicNs()) / 1e6, what);
   };
