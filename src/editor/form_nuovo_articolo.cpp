@@ -300,6 +300,7 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   connect(BtAddTitle, &QPushButton::clicked, this, [this] { BtAddTitleClick(); });
   Descrizione = new QPlainTextEdit;
   Descrizione->setObjectName("Descrizione");
+  Descrizione->setMinimumHeight(200);  // room for a real description; the page scrolls
   f->addRow("Testo dell'annuncio : ", Descrizione);
   connect(Descrizione, &QPlainTextEdit::textChanged, this, [this] {
     // Keep the memo within its 10000 characters.
