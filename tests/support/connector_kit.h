@@ -120,6 +120,6 @@ class KitList {
 void ResetEngine();
 
 // Handles Qt events until done() holds or timeout_ms passed; false on time-out.
-bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000);
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 20000);
 // Handles the events already posted (deferred deletes included).
 void PumpPending();

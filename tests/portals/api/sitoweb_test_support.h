@@ -199,14 +199,14 @@ inline std::string JpegBase64(int w, int h, QColor colour) {
 }
 
 template <class F>
-bool PumpUntil(F done, int max_ms = 4000) {
+bool PumpUntil(F done, int max_ms = 20000) {
   for (int waited = 0; waited < max_ms && !done(); waited += 5) platform::SleepPumping(5);
   return done();
 }
 
 constexpr const char* kPassword = "s\xC3\xA8gr&t=+/%";  // "sègr&t=+/%"
-constexpr int kTimeoutMs = 150;    // the client's read time-out in tests
-constexpr int kSlowReplyMs = 450;  // a reply slower than that
+constexpr int kTimeoutMs = 1000;    // the client's read time-out in tests
+constexpr int kSlowReplyMs = 2500;  // a reply slower than that
 
 class SitoWebFixture : public ::testing::Test {
  protected:

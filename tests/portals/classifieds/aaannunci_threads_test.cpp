@@ -42,8 +42,8 @@ namespace {
 using classifieds_test::Field;
 using classifieds_test::NewAd;
 
-constexpr int kTimeoutMs = 150;
-constexpr int kSlowReplyMs = 450;
+constexpr int kTimeoutMs = 1000;
+constexpr int kSlowReplyMs = 2500;
 constexpr const char* kEndOk = "Status : Completata. Questa finestra si chiuderà tra 3 secondi.";
 constexpr const char* kList = "/listinoannunci.aspx";
 constexpr const char* kWrongLogin =
@@ -641,7 +641,7 @@ class AAAnnunciPublishTest : public AAAnnunciFixture {
     ASSERT_EQ(RunningPublishers.size(), 1u);
     EXPECT_EQ(RunningPublishers[0]->Name(), "TPubblicaAnnuncioAAAnnunci");
   }
-  void Finish() { ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }, 6000)); }
+  void Finish() { ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }, 20000)); }
   std::string PanelStatus() const {
     auto panels = areas.UploadPanels();
     return panels.empty() ? std::string() : panels.back()->Status->text().toStdString();

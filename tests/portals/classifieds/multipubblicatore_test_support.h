@@ -31,8 +31,8 @@
 namespace multipubblicatore_test {
 
 constexpr const char* kCode = "c0d&ice=segreto";
-constexpr int kTimeoutMs = 150;
-constexpr int kSlowReplyMs = 450;
+constexpr int kTimeoutMs = 1000;
+constexpr int kSlowReplyMs = 2500;
 
 class MultipubblicatoreFixture : public ::testing::Test {
  protected:

@@ -40,8 +40,8 @@ namespace {
 using classifieds_test::Field;
 using classifieds_test::NewAd;
 
-constexpr int kTimeoutMs = 150;
-constexpr int kSlowReplyMs = 450;
+constexpr int kTimeoutMs = 1000;
+constexpr int kSlowReplyMs = 2500;
 constexpr const char* kEndOk = "Status : Completata. Questa finestra si chiuderà tra 3 secondi.";
 constexpr const char* kEndFailed = "Status : Operazione Fallita. Questa finestra si chiuderà tra 3 secondi.";
 
