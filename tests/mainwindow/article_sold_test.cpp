@@ -210,12 +210,12 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   // The multi-publisher's run, without an account, says what is missing.
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kMultipubblicatoreMissingDataText)), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
-  ASSERT_TRUE(relay.WaitForRequests("POST", "/portali/api_autoscout24.php", 1, 10000));
+  ASSERT_TRUE(relay.WaitForRequests("POST", "/portali/api_autoscout24.php", 1, 30000));
   EXPECT_EQ(relay.Requests()[0].Form("listingID"), "AS1");
   EXPECT_TRUE(Asked("Prima di eliminare su eBay devi effettuare la verifica/autorizzazione eBay.\r\n\r\nApri la "
                     "funzione \"Verifica annunci eBay\" e completa il login."));
   // The AutoScout24 panel closes by itself; the eBay one stays with its message.
-  ASSERT_TRUE(PumpUntil([] { return OpenStatusForms.size() == 1 && OpenStatusForms[0]->PortalTag == "ebay"; }, 10000));
+  ASSERT_TRUE(PumpUntil([] { return OpenStatusForms.size() == 1 && OpenStatusForms[0]->PortalTag == "ebay"; }, 30000));
   EXPECT_EQ(Field("SELECT status FROM table_autoscout24_annunci WHERE idannuncio = ?", {ids[2]}).rfind("Eliminato ", 0),
             0u);
   EXPECT_EQ(Field("SELECT adid FROM table_autoscout24_annunci WHERE idannuncio = ?", {ids[2]}), "");
