@@ -163,8 +163,11 @@ void TForm1::BuildControls() {
   // Command buttons and the search box.
   Panel2 = new QWidget(Panel1);
   Panel2->setObjectName("Panel2");
-  auto* top = new QHBoxLayout(Panel2);
-  top->setContentsMargins(0, 0, 0, 0);
+  // Two rows, so the window keeps its design width: the commands, then search and filters.
+  auto* rows = new QVBoxLayout(Panel2);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto* top = new QHBoxLayout();
+  rows->addLayout(top);
   auto button = [&](QPushButton*& b, const char* name, const QString& caption) {
     b = new QPushButton(caption, central);
     b->setObjectName(name);
@@ -176,10 +179,13 @@ void TForm1::BuildControls() {
   button(BtAggiorna, "BtAggiorna", "Ricarica");
   button(BtOpzioni, "BtOpzioni", "Opzioni");
   button(BtAssistenza, "BtAssistenza", "Assistenza remota");
-  top->addSpacing(12);
+  top->addStretch(1);
+  top = new QHBoxLayout();
+  rows->addLayout(top);
   Filtra_Titolo = new QLineEdit(central);
   Filtra_Titolo->setObjectName("Filtra_Titolo");
   Filtra_Titolo->setPlaceholderText("Cerca...");
+  Filtra_Titolo->setMinimumWidth(160);  // the search box never shrinks to nothing
   top->addWidget(Filtra_Titolo, 1);
   OrderByID = new QCheckBox(central);
   OrderByID->setObjectName("OrderByID");
@@ -205,6 +211,7 @@ void TForm1::BuildControls() {
   Star->setToolTip("Mostra solo gli annunci con l'opzione \"in cima\" attivata");
   button(StarGreen, "StarGreen", QString::fromUtf8("☆"));
   StarGreen->setToolTip("Mostra solo gli annunci preferiti");
+  for (QPushButton* star : {Star, StarGreen}) star->setMaximumWidth(40);
   layout->addWidget(Panel2);
 
   // The portal images (one shown: the portal in use).
@@ -316,12 +323,22 @@ void TForm1::BuildControls() {
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName("StatusBar1");
   setStatusBar(StatusBar1);
+  // Panels of 570, 140, 100 and 55 pixels in the design; the first (always empty) gives way and
+  // the last takes what is left, so the window keeps its design width and the notice fits.
   const int widths[] = {570, 140, 100, 55};
   for (int i = 0; i < 4; ++i) {
     auto* panel = new QLabel(StatusBar1);
-    panel->setFixedWidth(widths[i]);
+    if (i == 0) {
+      panel->setMinimumWidth(0);
+      panel->setMaximumWidth(widths[i]);
+    } else if (i == 3) {
+      panel->setMinimumWidth(widths[i]);
+      panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    } else {
+      panel->setFixedWidth(widths[i]);
+    }
     StatusPanels.push_back(panel);
-    StatusBar1->addWidget(panel);
+    StatusBar1->addWidget(panel, i == 3 ? 1 : 0);
   }
   StatusPanels[2]->setText("Info tasti rapidi");
   Label4 = new QLabel("info@brivolampex.it", StatusBar1);

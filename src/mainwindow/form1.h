@@ -144,6 +144,8 @@ class TForm1 : public QMainWindow {
   void Image2Click();
   void StatusBar1Click(int x);
   bool StatusBar1HandAt(int x) const;
+  bool InKeysPanel(int x) const;
+  bool InUpdateNotice(int x) const;
   void Label4Click();
   void Label6Click();
   // Thumbnail zone of a click at list x: 30-70, or 24-32 with small icons.

@@ -183,21 +183,31 @@ void TForm1::Image2Click() {
   ShowListaOperazioni(false);
 }
 
-bool TForm1::StatusBar1HandAt(int x) const {
-  if (x >= 711 && x <= 794) return true;
-  return x >= 821 && x <= 1029 && !StatusPanels[3]->text().isEmpty();
+// "Info tasti rapidi" (the third panel), and the first 208 pixels of the notice in the fourth
+// (x 711-794 and 821-1029 at the design width).
+bool TForm1::InKeysPanel(int x) const {
+  const QRect keys = StatusPanels[2]->geometry();
+  return x > keys.left() && x <= keys.left() + 84;
 }
+
+bool TForm1::InUpdateNotice(int x) const {
+  const int start = StatusPanels[3]->geometry().left() + 6;
+  return x >= start && x <= start + 208 && !StatusPanels[3]->text().isEmpty();
+}
+
+bool TForm1::StatusBar1HandAt(int x) const { return InKeysPanel(x) || InUpdateNotice(x); }
 
 void TForm1::StatusBar1Click(int x) {
   try {
-    if (x >= 711 && x <= 794) {
-      PanelTastiRapidi->move(710, std::max(0, StatusBar1->y() - PanelTastiRapidi->sizeHint().height()));
+    if (InKeysPanel(x)) {
+      PanelTastiRapidi->move(StatusPanels[2]->geometry().left(),
+                             std::max(0, StatusBar1->y() - PanelTastiRapidi->sizeHint().height()));
       PanelTastiRapidi->adjustSize();
       PanelTastiRapidi->setVisible(!PanelTastiRapidi->isVisible());
       PanelTastiRapidi->raise();
       return;
     }
-    if (x >= 821 && x <= 1029 && !StatusPanels[3]->text().isEmpty()) ::ImageUpdateBottomClick();
+    if (InUpdateNotice(x)) ::ImageUpdateBottomClick();
   } catch (...) {
   }
 }

@@ -293,13 +293,27 @@ TEST_F(ListDisplayTest, DrawnRowsGetTheirPicturesAndStatusBarAsksBeforeUpdating)
   const QPixmap shot = form->Lista->viewport()->grab();
   EXPECT_FALSE(shot.isNull());
   form->StatusPanels[3]->setText("Nuova versione disponibile");
-  dialogs->PushAnswer(platform::Answer::No);
-  form->StatusBar1Click(900);
-  EXPECT_TRUE(dialogs->WasAsked("Aggiornare all'ultima versione disponibile? (Brivolampex verrà riavviato)"));
-  form->StatusBar1Click(750);
-  EXPECT_TRUE(form->PanelTastiRapidi->isVisible());
-  form->StatusBar1Click(750);
-  EXPECT_FALSE(form->PanelTastiRapidi->isVisible());
+  // At the design width and at a narrow one, the panels are found where they are drawn.
+  for (const int width : {1041, 900}) {
+    SCOPED_TRACE(width);
+    form->resize(width, 635);
+    QCoreApplication::processEvents();
+    EXPECT_LE(form->width(), width);
+    const int notice = form->StatusPanels[3]->geometry().left() + 20;
+    const int keys = form->StatusPanels[2]->geometry().center().x();
+    dialogs->PushAnswer(platform::Answer::No);
+    form->StatusBar1Click(notice);
+    EXPECT_TRUE(dialogs->WasAsked("Aggiornare all'ultima versione disponibile? (Brivolampex verrà riavviato)"));
+    form->StatusBar1Click(keys);
+    EXPECT_TRUE(form->PanelTastiRapidi->isVisible());
+    form->StatusBar1Click(keys);
+    EXPECT_FALSE(form->PanelTastiRapidi->isVisible());
+  }
+  // The new-version notice is not cut at the design width.
+  form->resize(1041, 635);
+  QCoreApplication::processEvents();
+  form->StatusPanels[3]->setText("   --== Clicca qui per aggiornare! ==--");
+  EXPECT_GE(form->StatusPanels[3]->width(), form->StatusPanels[3]->sizeHint().width());
 }
 
 TEST_F(ListDisplayTest, OperationsPanelAsksWhileOperationsAreOpen) {
