@@ -1,11 +1,13 @@
 #include "publishing/connector_commands.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QTabWidget>
 
 #include "core/database.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
+#include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/window_registry.h"
@@ -36,6 +38,24 @@ TForm_Status* NewPortalStatusPanel(const std::string& tag, const std::string& op
   panel->StatusEliminazioni->setText("Dettagli : Inattivo");
   panel->Operazione->setText(QString::fromStdString(operation));
   panel->Status->setText("Status : Inizializzazione...");
+  return panel;
+}
+
+TForm_Upload* ShowPublishPanel(const TPubblicaAnnuncioPortale& job, const std::string& tag,
+                               const std::string& caption) {
+  auto* panel = new TForm_Upload();
+  panel->Annuncio->setText(QString::fromStdString(caption));
+  panel->SetStatus("Status : In coda...");
+  panel->Avanzamento->setValue(0);
+  panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job.Title));
+  panel->ListRow = job.ListRow;
+  panel->AdId = job.AdId;
+  panel->IsUpdate = job.IsUpdate;
+  panel->WithPhotos = job.WithPhotos;
+  panel->PortalTag = tag;
+  panel->ImagePortale->setPixmap(PortalLogoOf(tag));
+  panel->show();
+  panel->MuoviFormAtTop();
   return panel;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 class TForm_Status;
+class TForm_Upload;
+struct TPubblicaAnnuncioPortale;
 
 // The portal's logo from the main window, empty without one.
 QPixmap PortalLogoOf(const std::string& tag);
@@ -16,6 +18,11 @@ void ShowMainPage(int page);
 bool AskContinue(const std::string& text, const std::string& tag);
 // A new operation panel for the portal, not yet shown.
 TForm_Status* NewPortalStatusPanel(const std::string& tag, const std::string& operation);
+
+// A job's publication panel, shown at the top of the upload box: "Status : In coda...", the
+// job's row, ad and kind (for "Riprova"), the portal's tag and logo; caption is its first line.
+TForm_Upload* ShowPublishPanel(const TPubblicaAnnuncioPortale& job, const std::string& tag,
+                               const std::string& caption);
 
 // While a command turns ads into jobs: the queue page is shown, JobPreparationDone is false and
 // the database lock is held; all comes back however the command ends.

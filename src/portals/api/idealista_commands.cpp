@@ -209,19 +209,7 @@ void IdealistaStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
     thread->WithPhotos = job->WithPhotos;
     thread->ActionLines = job->ExtraParams;
 
-    auto* panel = new TForm_Upload();
-    panel->Annuncio->setText(QString::fromStdString("Annuncio idealista : " + job->Title));
-    panel->SetStatus("Status : In coda...");
-    panel->Avanzamento->setValue(0);
-    panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
-    panel->ListRow = job->ListRow;
-    panel->AdId = job->AdId;
-    panel->PortalTag = "idealista";
-    panel->IsUpdate = job->IsUpdate;
-    panel->WithPhotos = job->WithPhotos;
-    panel->ImagePortale->setPixmap(PortalLogoOf("idealista"));
-    panel->show();
-    panel->MuoviFormAtTop();
+    TForm_Upload* panel = ShowPublishPanel(*job, "idealista", "Annuncio idealista : " + job->Title);
     thread->Panel = panel;
     thread->PanelFlags = panel->Flags;
     thread->Progress = 25;

@@ -194,19 +194,7 @@ void SitoWebStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
     thread->VaryPhotos = settings.CryptaLogo;
     thread->WaitSeconds = 3;
 
-    auto* panel = new TForm_Upload();
-    panel->Annuncio->setText(QString::fromStdString("Annuncio SitoWeb : " + job->Title));
-    panel->SetStatus("Status : In coda...");
-    panel->Avanzamento->setValue(0);
-    panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
-    panel->ListRow = job->ListRow;
-    panel->AdId = job->AdId;
-    panel->PortalTag = "sitoweb";
-    panel->IsUpdate = job->IsUpdate;
-    panel->WithPhotos = job->WithPhotos;
-    panel->ImagePortale->setPixmap(PortalLogoOf("sitoweb"));
-    panel->show();
-    panel->MuoviFormAtTop();
+    TForm_Upload* panel = ShowPublishPanel(*job, "sitoweb", "Annuncio SitoWeb : " + job->Title);
     thread->Panel = panel;
     thread->PanelFlags = panel->Flags;
 

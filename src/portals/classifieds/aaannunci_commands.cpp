@@ -184,19 +184,7 @@ void AAAnnunciStartPublishJob(PublishJob job) {
     thread->RetryOnError = SettingChecked("ReTry");
     thread->WaitSeconds = ReadWaitSeconds();
 
-    auto* panel = new TForm_Upload();
-    panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
-    panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title));
-    panel->SetStatus("Status : In coda...");
-    panel->Avanzamento->setValue(0);
-    panel->ListRow = job->ListRow;
-    panel->AdId = job->AdId;
-    panel->IsUpdate = job->IsUpdate;
-    panel->WithPhotos = job->WithPhotos;
-    panel->PortalTag = kAAAnnunciTag;
-    panel->ImagePortale->setPixmap(PortalLogoOf(kAAAnnunciTag));
-    panel->show();
-    panel->MuoviFormAtTop();
+    TForm_Upload* panel = ShowPublishPanel(*job, kAAAnnunciTag, "Annuncio : " + job->Title);
     thread->Panel = panel;
     thread->PanelFlags = panel->Flags;
     AddRunningPublisher(thread);

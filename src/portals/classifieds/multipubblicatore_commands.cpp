@@ -192,17 +192,7 @@ void MultipubblicatoreStartPublishJob(PublishJob job) {
     ad.DetailString = job->DetailString;
     MultipubblicatoreAppendPartners(ad.DetailString, job->PartnerList);
 
-    auto* panel = new TForm_Upload();
-    panel->Annuncio->setText(QString::fromStdString("Annuncio Multipubblicatore : " + job->Title));
-    panel->SetStatus("Status : In coda...");
-    panel->Avanzamento->setValue(0);
-    panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
-    panel->ListRow = job->ListRow;
-    panel->AdId = job->AdId;
-    panel->PortalTag = kTag;
-    panel->ImagePortale->setPixmap(PortalLogoOf(kTag));
-    panel->show();
-    panel->MuoviFormAtTop();
+    TForm_Upload* panel = ShowPublishPanel(*job, kTag, "Annuncio Multipubblicatore : " + job->Title);
     thread->Panel = panel;
     thread->PanelFlags = panel->Flags;
     thread->Progress = 25;

@@ -197,19 +197,7 @@ void TessivarnoStartPublishJob(PublishJob job) {
     thread->Town = job->ProvinceCode;
     thread->Phone = job->Phone;
 
-    auto* panel = new TForm_Upload();
-    panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
-    panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title));
-    panel->SetStatus("Status : In coda...");
-    panel->Avanzamento->setValue(0);
-    panel->ListRow = job->ListRow;
-    panel->AdId = job->AdId;
-    panel->IsUpdate = job->IsUpdate;
-    panel->WithPhotos = job->WithPhotos;
-    panel->PortalTag = kTessivarnoTag;
-    panel->ImagePortale->setPixmap(PortalLogoOf(kTessivarnoTag));
-    panel->show();
-    panel->MuoviFormAtTop();
+    TForm_Upload* panel = ShowPublishPanel(*job, kTessivarnoTag, "Annuncio : " + job->Title);
     thread->Panel = panel;
     thread->PanelFlags = panel->Flags;
     thread->Progress = 25;
