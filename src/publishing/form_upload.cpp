@@ -16,6 +16,7 @@
 #include "core/database.h"
 #include "core/log.h"
 #include "platform/not_available.h"
+#include "platform/ui_thread.h"
 #include "publishing/engine_timing.h"
 #include "publishing/main_window_areas.h"
 #include "publishing/publish_queue.h"
@@ -149,6 +150,20 @@ QImage TForm_Upload::GetFotoFromDB(SqliteDb& db, const std::string& ad_id) {
   } catch (const std::exception&) {
     return {};
   }
+}
+
+void TForm_Upload::ShowFirstPhoto(const QPointer<TForm_Upload>& panel, const std::string& ad_id) {
+  if (!Database) return;
+  const QImage photo = GetFotoFromDB(*Database, ad_id);
+  platform::Synchronize([&] {
+    if (!panel.isNull()) panel->CaricaFotoAnnuncio(photo);
+  });
+}
+
+void TForm_Upload::MoveToTop(const QPointer<TForm_Upload>& panel) {
+  platform::Synchronize([&] {
+    if (!panel.isNull()) panel->MuoviFormAtTop();
+  });
 }
 
 void TForm_Upload::CaricaFotoAnnuncio(const QImage& photo) {

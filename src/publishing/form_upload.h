@@ -4,6 +4,7 @@
 // and a QPointer to the panel, used only on the user-interface thread.
 #include <QFrame>
 #include <QImage>
+#include <QPointer>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -56,6 +57,10 @@ class TForm_Upload : public QFrame {
   // or when it does not decode. Any thread.
   static QImage GetFotoFromDB(SqliteDb& db, const std::string& ad_id);
   void CaricaFotoAnnuncio(const QImage& photo);
+  // From a publish thread: the ad's first photo onto the panel (nothing without a database),
+  // and the panel to the top of its box; a closed panel is left alone.
+  static void ShowFirstPhoto(const QPointer<TForm_Upload>& panel, const std::string& ad_id);
+  static void MoveToTop(const QPointer<TForm_Upload>& panel);
 
   void MuoviFormAtBottom();
   void MuoviFormAtTop();

@@ -171,17 +171,12 @@ void TPubblicaAnnuncioidealista::Execute() {
 
 void TPubblicaAnnuncioidealista::Run() {
   WaitForJobPreparation(*this);
-  const QImage first = TForm_Upload::GetFotoFromDB(*Database, AdId);
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first);
-  });
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
   const auto cancelled = [&] {
     platform::Synchronize([&] { IdealistaSetRowStatus(ListRow, AdId, "Pubblicazione annullata"); });
   };
   if (Cancelled()) return cancelled();
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->MuoviFormAtTop();
-  });
+  TForm_Upload::MoveToTop(Panel);
   while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
     Show("Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.", 15);
     std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));

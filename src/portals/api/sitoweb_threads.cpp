@@ -211,16 +211,11 @@ void TPubblicaAnnuncioSitoWeb::Execute() {
 void TPubblicaAnnuncioSitoWeb::Run() {
   // 1. The enqueue command has finished its jobs.
   WaitForJobPreparation(*this);
-  const QImage first_photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first_photo);
-  });
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
   if (Cancelled()) return CancelledEnd();
 
   // 2. The wait between publications.
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->MuoviFormAtTop();
-  });
+  TForm_Upload::MoveToTop(Panel);
   while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
     Show("Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.", 15);
     std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));

@@ -483,14 +483,9 @@ void TPubblicaAnnuncioAAAnnunci::Execute() {
 
 void TPubblicaAnnuncioAAAnnunci::Run() {
   WaitForJobPreparation(*this);
-  const QImage first_photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first_photo);
-  });
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
   if (Cancelled()) return CancelledEnd();
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->MuoviFormAtTop();
-  });
+  TForm_Upload::MoveToTop(Panel);
   while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
     const int seconds = WaitSeconds;
     platform::Synchronize([&] {

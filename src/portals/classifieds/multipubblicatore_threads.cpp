@@ -159,17 +159,12 @@ void TPubblicaAnnuncioMultipubblicatore::Execute() {
 
 void TPubblicaAnnuncioMultipubblicatore::Run() {
   WaitForJobPreparation(*this);
-  const QImage first_photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first_photo);
-  });
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
   const auto cancelled_end = [&] {
     platform::Synchronize([&] { MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::Cancelled); });
   };
   if (Cancelled()) return cancelled_end();
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->MuoviFormAtTop();
-  });
+  TForm_Upload::MoveToTop(Panel);
   while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
     const int seconds = WaitSeconds;
     platform::Synchronize([&] {

@@ -396,17 +396,12 @@ void TPubblicaAnnunciotessivarno::Execute() {
 
 void TPubblicaAnnunciotessivarno::Run() {
   WaitForJobPreparation(*this);
-  const QImage first_photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first_photo);
-  });
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
   const auto cancelled_end = [&] {
     platform::Synchronize([&] { TessivarnoSetListText(ListRow, AdId, kListStatusColumn, AdStatus::Cancelled); });
   };
   if (Cancelled()) return cancelled_end();
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->MuoviFormAtTop();
-  });
+  TForm_Upload::MoveToTop(Panel);
   if (IsUpdate) WaitSeconds = 5;
   while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
     const int seconds = WaitSeconds;

@@ -499,12 +499,7 @@ void TPubblicaAnnuncioMercatini::Execute() {
 
 void TPubblicaAnnuncioMercatini::Run() {
   WaitForJobPreparation(*this);
-  if (Database) {
-    const QImage photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
-    Ui([&] {
-      if (Panel) Panel->CaricaFotoAnnuncio(photo);
-    });
-  }
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
   if (Cancelled()) {
     Photos.clear();
     Ui([&] {

@@ -420,12 +420,7 @@ void TPubblicaAnnuncioInstagram::Execute() {
 
 void TPubblicaAnnuncioInstagram::Run() {
   WaitForJobPreparation(*this);
-  if (Database) {
-    const QImage photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
-    Ui([&] {
-      if (Panel) Panel->CaricaFotoAnnuncio(photo);
-    });
-  }
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
   if (Cancelled()) {
     Photos.clear();
     Ui([&] {

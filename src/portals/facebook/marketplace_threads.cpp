@@ -499,12 +499,7 @@ void TPubblicaAnnuncioMarketPlace::Execute() {
 
 void TPubblicaAnnuncioMarketPlace::Run() {
   WaitForJobPreparation(*this);
-  if (Database) {
-    const QImage photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
-    Ui([&] {
-      if (Panel) Panel->CaricaFotoAnnuncio(photo);
-    });
-  }
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
   if (Cancelled()) {
     Ui([&] {
       if (Panel) Panel->StartCloseCountdown();

@@ -334,14 +334,9 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
   if (Terminated()) return;
   WaitForJobPreparation(*this);
   if (Terminated()) return;
-  QImage first = TForm_Upload::GetFotoFromDB(*Database, AdId);
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->CaricaFotoAnnuncio(first);
-  });
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
   if (Cancelled()) return;
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->MuoviFormAtTop();
-  });
+  TForm_Upload::MoveToTop(Panel);
 
   int wait = IsUpdate ? 5 : WaitSeconds;
   while (wait > 1 && !Cancelled() && !(Flags && Flags->SkipWait)) {
