@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QPushButton>
 
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "platform/app_paths.h"
 #include "platform/ui_thread.h"
 #include "publishing/browser_windows.h"
+#include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
 
 namespace {
@@ -291,6 +293,20 @@ void BrowserDriver::DeletePhotoFiles() {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) std::filesystem::remove(path, ec);
   }
+}
+
+void BrowserDriver::FinishPublication(const QPointer<TForm_Upload>& panel, std::vector<std::string>& photos) {
+  DeletePhotoFiles();
+  PauseMs(500);
+  platform::Synchronize([&] {
+    if (!panel) return;
+    panel->BtAnnulla->setEnabled(false);
+    panel->StartCloseCountdown();
+    panel->BtChiudi->show();
+  });
+  photos.clear();
+  CloseBrowserWindow();
+  PauseMs(1000);
 }
 
 bool BrowserDriver::TakeClickPoint(double offset) { return ParseClickPoint(PageText, offset, ClickX, ClickY); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 class TForm_LoginFacebook;
+class TForm_Upload;
 
 // Every pause of the Facebook connectors goes through here; tests shrink Scale.
 struct BrowserPacing {
@@ -104,6 +105,9 @@ class BrowserDriver {
   void PreparePhotoFiles(const std::string& ad_id, const std::vector<std::string>& photos_base64);
   // Deletes the files of the list that still exist.
   void DeletePhotoFiles();
+  // The end of a publication that went through: photo files deleted, the panel's close
+  // countdown started, the photos dropped and the browser window closed, with the pauses.
+  void FinishPublication(const QPointer<TForm_Upload>& panel, std::vector<std::string>& photos);
   // Reads "mypos|x:y" from PageText into the click point with the offset; false when a
   // coordinate is 0.
   bool TakeClickPoint(double offset);

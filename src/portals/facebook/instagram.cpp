@@ -632,17 +632,7 @@ void TPubblicaAnnuncioInstagram::Run() {
       if (Panel) Panel->RiprovaBt->hide();
     });
   }
-  D.DeletePhotoFiles();
-  PauseMs(500);
-  Ui([&] {
-    if (!Panel) return;
-    Panel->BtAnnulla->setEnabled(false);
-    Panel->StartCloseCountdown();
-    Panel->BtChiudi->show();
-  });
-  Photos.clear();
-  D.CloseBrowserWindow();
-  PauseMs(1000);
+  D.FinishPublication(Panel, Photos);
 }
 
 void TPubblicaAnnuncioInstagram::ShowInstagramLogin() {

@@ -827,17 +827,7 @@ void TPubblicaAnnuncioMarketPlace::Succeed() {
       if (Panel) Panel->RiprovaBt->hide();
     });
   }
-  D.DeletePhotoFiles();
-  PauseMs(500);
-  Ui([&] {
-    if (!Panel) return;
-    Panel->BtAnnulla->setEnabled(false);
-    Panel->StartCloseCountdown();
-    Panel->BtChiudi->show();
-  });
-  Photos.clear();
-  D.CloseBrowserWindow();
-  PauseMs(1000);
+  D.FinishPublication(Panel, Photos);
 }
 
 void TPubblicaAnnuncioMarketPlace::ShowMarketplaceLogin() {
