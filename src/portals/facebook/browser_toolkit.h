@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "publishing/overlay_windows.h"
+
 class TForm_LoginFacebook;
 class TForm_Upload;
 
@@ -126,3 +128,29 @@ class BrowserDriver {
   bool Contains(const std::string& fragment) const;
   bool ContainsAny(const std::vector<std::string>& fragments) const;
 };
+
+// The logo and name settings of the photo tools' windows into a publisher's settings, whose
+// fields are named alike (user-interface thread); what a window does not give is kept.
+template <class Settings>
+void ReadOverlaySettings(Settings& s) {
+  PhotoOverlaySettings o;
+  o.LogoFile = s.LogoFile;
+  o.Opacity = s.LogoTransparency;
+  o.SizeLevel = s.LogoSize;
+  o.Alignment = s.LogoAlignment;
+  o.BackgroundColour = s.NameBackColour;
+  o.BorderColour = s.NameBorderColour;
+  o.TextColour = s.NameTextColour;
+  o.Percentage = s.NamePercent;
+  o.FontName = s.NameFont;
+  ReadOverlayWindows(o);
+  s.LogoFile = o.LogoFile;
+  s.LogoTransparency = o.Opacity;
+  s.LogoSize = o.SizeLevel;
+  s.LogoAlignment = o.Alignment;
+  s.NameBackColour = o.BackgroundColour;
+  s.NameBorderColour = o.BorderColour;
+  s.NameTextColour = o.TextColour;
+  s.NamePercent = o.Percentage;
+  s.NameFont = o.FontName;
+}

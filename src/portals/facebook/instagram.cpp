@@ -52,27 +52,6 @@ void RowText(int row, const std::string& ad_id, int sub_item, const std::string&
   });
 }
 
-void ReadOverlaySettings(InstagramPublishSettings& s) {
-  if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) s.LogoFile = path->text().toStdString();
-  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Trasparenza")) s.LogoTransparency = slider->value();
-  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Dimensione")) s.LogoSize = slider->value();
-  if (auto* combo = RegisteredControlAs<QComboBox>("Form_Logo", "Allineamento"))
-    s.LogoAlignment = std::max(0, combo->currentIndex());
-  const auto colour = [](const char* name, QColor& out) {
-    if (QObject* panel = RegisteredControl("Form_ColoreNome", name)) {
-      const QVariant value = panel->property("color");
-      if (value.canConvert<QColor>()) out = value.value<QColor>();
-    }
-  };
-  colour("ColoreSfondo", s.NameBackColour);
-  colour("ColoreBordo", s.NameBorderColour);
-  colour("ColoreTesto", s.NameTextColour);
-  if (auto* spin = RegisteredControlAs<QSpinBox>("Form_ColoreNome", "Percentuale")) s.NamePercent = spin->value();
-  if (auto* combo = RegisteredControlAs<QComboBox>("Form_ColoreNome", "ComboFont"))
-    s.NameFont = combo->currentText().toStdString();
-  if (s.NameFont.empty()) s.NameFont = PhotoNameFont;
-}
-
 }  // namespace
 
 std::string InstagramBase() { return EndpointUrl(Endpoint::Instagram); }

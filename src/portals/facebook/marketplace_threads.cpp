@@ -60,29 +60,6 @@ int Speed() {
 
 int SpeedOf(int divisor) { return divisor < 1 ? 1 : divisor; }
 
-// TForm1.Page: 0 the ad list, 1 the publication queue.
-// The logo and name settings of the photo tools' windows (user-interface thread).
-void ReadOverlaySettings(MarketplacePublishSettings& s) {
-  if (auto* path = RegisteredControlAs<QLineEdit>("Form_Logo", "PathLogo")) s.LogoFile = path->text().toStdString();
-  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Trasparenza")) s.LogoTransparency = slider->value();
-  if (auto* slider = RegisteredControlAs<QAbstractSlider>("Form_Logo", "Dimensione")) s.LogoSize = slider->value();
-  if (auto* combo = RegisteredControlAs<QComboBox>("Form_Logo", "Allineamento"))
-    s.LogoAlignment = std::max(0, combo->currentIndex());
-  const auto colour = [](const char* name, QColor& out) {
-    if (QObject* panel = RegisteredControl("Form_ColoreNome", name)) {
-      const QVariant value = panel->property("color");
-      if (value.canConvert<QColor>()) out = value.value<QColor>();
-    }
-  };
-  colour("ColoreSfondo", s.NameBackColour);
-  colour("ColoreBordo", s.NameBorderColour);
-  colour("ColoreTesto", s.NameTextColour);
-  if (auto* spin = RegisteredControlAs<QSpinBox>("Form_ColoreNome", "Percentuale")) s.NamePercent = spin->value();
-  if (auto* combo = RegisteredControlAs<QComboBox>("Form_ColoreNome", "ComboFont"))
-    s.NameFont = combo->currentText().toStdString();
-  if (s.NameFont.empty()) s.NameFont = PhotoNameFont;
-}
-
 QTreeWidget* MainList() {
   auto& service = MainWindowService();
   return service.Lista ? service.Lista() : nullptr;
