@@ -37,6 +37,7 @@
 #include "portals/subito/monthly_counters.h"
 #include "portals/subito/subito_connector.h"
 #include "publishing/form_log.h"
+#include "publishing/form_scramble.h"
 #include "publishing/publishing.h"
 
 namespace {
@@ -92,6 +93,7 @@ void CreateStartupWindows(TForm1& form) {
   Step("Caricamento portali...");
   FormPassword();
   new TForm_Schedule();
+  FormScramble();
   new TForm_News();
   CreateOverlaySettingsWindows();
   CaptureWindow();

@@ -117,13 +117,17 @@ void WriteShipping(const std::string& id, const ShippingData& s, bool is_new) {
   }
 }
 
-void WriteWarehouse(const std::string& id, const AdSaveData& d) {
+// Returns the barcode as stored.
+std::string WriteWarehouse(const std::string& id, const AdSaveData& d) {
+  const bool update = HasRow("table_magazzino", id);
+  const std::string barcode = update ? BarcodeOnUpdate(d.codiceabarre) : d.codiceabarre;
   ColumnValues values{{"reparto", d.reparto}, {"scaffale", d.scaffale}, {"posto", d.posto},
-                      {"quantita", d.quantita}, {"codiceabarre", d.codiceabarre}};
-  if (HasRow("table_magazzino", id))
+                      {"quantita", d.quantita}, {"codiceabarre", barcode}};
+  if (update)
     UpdateRow("table_magazzino", id, values, {"reparto", "scaffale", "posto", "quantita", "codiceabarre"});
   else
     InsertRow("table_magazzino", id, values);
+  return barcode;
 }
 
 // An existing ad whose category moved to another table (or another generico word) loses the
@@ -162,7 +166,7 @@ void WriteCategory(const std::string& id, const AdSaveData& d, bool is_new) {
                  {AgentContactId(d.agent_id), id});
 }
 
-std::string WriteNewAd(const AdSaveData& d) {
+std::string WriteNewAd(const AdSaveData& d, std::string& barcode) {
   std::string sql = "INSERT INTO table_annunci (";
   std::string marks;
   SqlParams params;
@@ -180,14 +184,14 @@ std::string WriteNewAd(const AdSaveData& d) {
   InsertPortalRows(id, d);
   WriteBorder(id, d);
   WriteShipping(id, d.shipping, true);
-  WriteWarehouse(id, d);
+  barcode = WriteWarehouse(id, d);
   WriteCategory(id, d, true);
   Db().Execute("UPDATE dbfoto.table_foto SET idannuncio = ? WHERE idannuncio = ?", {id, d.temp_photo_id});
   Db().Execute("UPDATE table_fotosmall2 SET idannuncio = ? WHERE idannuncio = ?", {id, d.temp_photo_id});
   return id;
 }
 
-void WriteExistingAd(const AdSaveData& d) {
+void WriteExistingAd(const AdSaveData& d, std::string& barcode) {
   const std::string& id = d.ad_id;
   RemoveOldCategoryRow(id, d);
   std::map<std::string, std::string> by_name(d.ad_row.begin(), d.ad_row.end());
@@ -203,21 +207,31 @@ void WriteExistingAd(const AdSaveData& d) {
   Db().Execute("UPDATE table_instagram_annunci SET tag = ? WHERE idannuncio = ?", {d.instagram_tag, id});
   WriteBorder(id, d);
   WriteShipping(id, d.shipping, false);
-  WriteWarehouse(id, d);
+  barcode = WriteWarehouse(id, d);
   WriteCategory(id, d, false);
 }
 
 }  // namespace
 
-std::string WriteAd(const AdSaveData& data) {
+std::string WriteAd(const AdSaveData& data, std::string* stored_barcode) {
   std::string id = data.ad_id;
+  std::string barcode = data.codiceabarre;
   RunInTransaction(Db(), [&] {
     if (data.is_new)
-      id = WriteNewAd(data);
+      id = WriteNewAd(data, barcode);
     else
-      WriteExistingAd(data);
+      WriteExistingAd(data, barcode);
   });
+  if (stored_barcode != nullptr) *stored_barcode = barcode;
   return id;
+}
+
+std::string BarcodeOnUpdate(const std::string& barcode) {
+  // Characters, not bytes: a UTF-8 continuation byte does not start one.
+  size_t characters = 0;
+  for (unsigned char c : barcode)
+    if ((c & 0xC0) != 0x80) ++characters;
+  return characters % 2 == 1 ? "0" + barcode : barcode;
 }
 
 std::string CategoryTableForCode(int code, std::string* generico_word) {

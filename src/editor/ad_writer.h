@@ -46,8 +46,11 @@ inline constexpr const char* kReadyStatus = "Pronto per la pubblicazione";
 
 // Runs every write in one transaction (taking DatabaseLock, recursively when the caller holds
 // it). Returns the ad id (the new one from the last insert row id). Throws on any failure,
-// after the rollback.
-std::string WriteAd(const AdSaveData& data);
+// after the rollback. stored_barcode (may be null) gets the warehouse barcode as written.
+std::string WriteAd(const AdSaveData& data, std::string* stored_barcode = nullptr);
+// The warehouse barcode written over an existing warehouse row: an odd number of characters
+// gets a leading "0" (a 13-digit EAN becomes its 14-digit form); an even one stays.
+std::string BarcodeOnUpdate(const std::string& barcode);
 
 // The table and generico word of a category code (the save's fixed list).
 std::string CategoryTableForCode(int code, std::string* generico_word = nullptr);

@@ -1,6 +1,7 @@
 // Field aids of the ad editor: key filters, counters, the description clean-up, the sold-date
 // calendar, the border preview, the photo-tab re-layout and the small show-and-hide handlers.
 #include "editor/editor_aids.h"
+#include "editor/form_modifica_immagine.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -112,6 +113,7 @@ void TForm_NuovoArticolo::BuildAids() {
   PanelAnteprimaBordo->hide();
   connect(CloseImageNote, &QPushButton::clicked, this, [this] { CloseImageNoteClick(); });
   connect(SpessoreBordo, &QSpinBox::valueChanged, this, [this] { SpessoreBordoChange(); });
+  connect(PanelColorBordo, &QPushButton::clicked, this, [this] { PanelColorBordoClick(); });
 
   // Set-for-all links and vehicle tools inside the category panels.
   Label90 = new LinkLabel("Converti ->");
@@ -337,6 +339,15 @@ void TForm_NuovoArticolo::MostraAnteprimaBordo(const std::string& id) {
 
 void TForm_NuovoArticolo::SpessoreBordoChange() {
   if (PanelAnteprimaBordo->isVisible() && !IsNewAd()) MostraAnteprimaBordo(ID_ADS->text().toStdString());
+}
+
+void TForm_NuovoArticolo::PanelColorBordoClick() {
+  QColor chosen;
+  if (!PickColour(BorderColour, chosen) || !chosen.isValid()) return;
+  BorderColour = chosen;
+  PanelColorBordo->setStyleSheet("background-color: " + BorderColour.name());
+  // A new ad's photos live under its temporary id: no preview until it is saved.
+  if (!IsNewAd()) MostraAnteprimaBordo(ID_ADS->text().toStdString());
 }
 
 void TForm_NuovoArticolo::CloseImageNoteClick() { PanelAnteprimaBordo->hide(); }

@@ -472,7 +472,9 @@ void TForm_NuovoArticolo::BtSalvataggioClick() {
       return;
     }
     const AdSaveData data = CollectSaveData(sold_date, seller_kind);
-    id = WriteAd(data);
+    std::string barcode;
+    id = WriteAd(data, &barcode);
+    CodiceABarre->setText(QString::fromStdString(barcode));
   } catch (const std::exception& error) {
     DatabaseLock.Leave();
     AddLog(std::string("Salvataggio annuncio non riuscito: ") + error.what());

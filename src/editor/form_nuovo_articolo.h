@@ -366,6 +366,8 @@ class TForm_NuovoArticolo : public QWidget {
   void CloseImageNoteClick();
   void MostraAnteprimaBordo(const std::string& id);
   void SpessoreBordoChange();
+  // The colour dialog; a confirmed colour becomes the border colour and the preview follows.
+  void PanelColorBordoClick();
   void RecordPhotoTabLayout();
   void FormResize();
 

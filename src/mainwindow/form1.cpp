@@ -404,11 +404,6 @@ QAction* TForm1::AddCommand(QMenu* menu, const char* name, const QString& captio
   return item;
 }
 
-QAction* TForm1::AddLater(QMenu* menu, const char* name, const QString& caption) {
-  const std::string entry = std::string("TForm1.") + name + "Click";
-  return AddCommand(menu, name, caption, [entry] { platform::NotAvailable(entry); });
-}
-
 void TForm1::RunItem(QAction* item) {
   if (item != nullptr && item->isEnabled()) item->trigger();
 }

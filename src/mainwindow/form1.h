@@ -220,6 +220,8 @@ class TForm1 : public QMainWindow {
   std::string ChangeMode() const;
   // "4 - Pubblicazione multiportale": the checked ads to the portals set to synchronise.
   void BtPubblicazioneMultiportaleClick();
+  // "Vedi annuncio online   [F7]": the selected ad's public page on the portal in use.
+  void Vedionline1Click();
 
   // --- start-up services of the settings load ------------------------------------------------
   // The printer indexes of the two saved printer names (-1: not installed).
@@ -456,7 +458,6 @@ class TForm1 : public QMainWindow {
   void BuildDragPanel();
   void BuildExpertItems();
   QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler);
-  QAction* AddLater(QMenu* menu, const char* name, const QString& caption);
   void ReloadWithFilter();
   // Fills MainWindowService() (publishing/services.h) and the editor's saved-ad handler.
   void InstallMainWindowServices();

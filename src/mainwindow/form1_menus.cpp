@@ -247,17 +247,7 @@ void TForm1::BuildPopup() {
                  [this] { ::Pubblicasullapaginafacebookdellazienda1Click(CheckedItems()); });
   Pubblicasulprofilopersonale1 = AddCommand(p, "Pubblicasulprofilopersonale1", "Pubblica sul profilo personale",
                                             [this] { ::Pubblicasulprofilopersonale1Click(CheckedItems()); });
-  Vedionline1 = AddCommand(p, "Vedionline1", "Vedi annuncio online   [F7]", [this] {
-    const PortalConnector* connector = FindPortalConnector(CurrentPortal);
-    QTreeWidgetItem* row = SelectedRow();
-    if (connector == nullptr || !connector->PreviewUrl) {
-      platform::NotAvailable("TForm1.Vedionline1Click");
-      return;
-    }
-    if (row == nullptr) return;
-    const std::string url = connector->PreviewUrl(row->text(kListAdIdColumn).toStdString());
-    if (!url.empty()) OpenUrl(url);
-  });
+  Vedionline1 = AddCommand(p, "Vedionline1", "Vedi annuncio online   [F7]", [this] { Vedionline1Click(); });
   Dovehopubblicatoquestoannuncio1 =
       AddCommand(p, "Dovehopubblicatoquestoannuncio1", "Dove ho pubblicato questo annuncio?", [this] {
         QTreeWidgetItem* row = SelectedRow();
@@ -278,8 +268,14 @@ void TForm1::BuildPopup() {
                                         [this] { ::Sceglidallalistaannunci1Click(Lista, this); });
   Cercatramiteiltitolo1 = AddCommand(abbina, "Cercatramiteiltitolo1", "Cerca tramite il titolo  [F9]",
                                      [this] { ::Cercatramiteiltitolo1Click(Lista, this); });
-  Abbinaautomaticamenteinbasealtitoloeprez1 = AddLater(abbina, "Abbinaautomaticamenteinbasealtitoloeprez1",
-                                                       "Abbina automaticamente in base a titolo e prezzo [SHIFT+F11]");
+  Abbinaautomaticamenteinbasealtitoloeprez1 =
+      AddCommand(abbina, "Abbinaautomaticamenteinbasealtitoloeprez1",
+                 "Abbina automaticamente in base a titolo e prezzo [SHIFT+F11]", [] {
+                   platform::Message("Attenzione",
+                                     "L'abbinamento con gli annunci di Subito non è disponibile in questa versione: "
+                                     "richiede il collegamento a Subito, che non è incluso.",
+                                     platform::Icon::Information);
+                 });
   p->addSeparator();
   Gestionegruppi1 = p->addMenu("Gestione gruppi");
   Gestionegruppi1->setObjectName("Gestionegruppi1");
@@ -429,6 +425,51 @@ void TForm1::RegolaPopupPortale() {
 }
 
 // ---------------------------------------------------------------------------------------
+// The selected ad's public page on the portal in use
+
+void TForm1::Vedionline1Click() {
+  QTreeWidgetItem* row = SelectedRow();
+  if (row == nullptr) {
+    platform::Message("Attenzione", "Seleziona l'annuncio da vedere online.", platform::Icon::Warning);
+    return;
+  }
+  const std::string ad_id = row->text(kListAdIdColumn).toStdString();
+  const std::string tag = CurrentPortal;
+  std::string url;
+  bool has_public_page = true;
+  if (tag == "subito") {
+    url = GetAdLink(ad_id);  // the ad's page on Subito, stored by its verify
+  } else if (tag == "ebay") {
+    const auto& listing_id = ConnectorEntry("ebay").GetListingId;
+    const std::string item = listing_id ? listing_id(ad_id) : std::string();
+    if (!item.empty()) url = EndpointUrl(Endpoint::EbayItemPages, "/itm/" + item);
+  } else if (const PortalConnector* connector = FindPortalConnector(tag); connector != nullptr && connector->PreviewUrl) {
+    url = connector->PreviewUrl(ad_id);
+  } else {
+    has_public_page = tag == "tessivarno";  // its connector gives the preview address
+  }
+  if (!has_public_page) {
+    std::string caption = tag;
+    for (const PortalEntry& entry : kPortals)
+      if (tag == entry.tag) caption = entry.caption;
+    platform::Message("Attenzione",
+                      caption + " non fornisce un indirizzo pubblico degli annunci: non è possibile aprire "
+                                "l'annuncio online da qui.",
+                      platform::Icon::Information);
+    return;
+  }
+  if (url.empty()) {
+    platform::Message("Attenzione",
+                      "L'indirizzo online di questo annuncio non è ancora noto: esegui \"Verifica tutti gli annunci\" "
+                      "[F1] e riprova.",
+                      platform::Icon::Warning);
+    return;
+  }
+  if (!OpenUrl(url))
+    platform::Message("Attenzione", "Impossibile aprire il browser sull'indirizzo " + url, platform::Icon::Warning);
+}
+
+// ---------------------------------------------------------------------------------------
 // Cookies: the main window's handlers of the publishing room's cookie store.
 
 void TForm1::CaricaCookie(const QString& tag, const QString& url) { ::CaricaCookie(tag.toStdString(), url.toStdString()); }
@@ -517,6 +558,8 @@ void TForm1::CreaListaGruppiMenu() {
       QSignalBlocker block(Filtra_Gruppo);
       TForm_Schedule::CaricaListaSuCombobox(Filtra_Gruppo, "");
     }
+    if (TForm_Schedule* schedule = FormSchedule())
+      TForm_Schedule::CaricaListaSuCombobox(schedule->Schedule_Gruppo, "");
     FitGroupFilter();
   } catch (...) {
   }

@@ -125,6 +125,10 @@ void OpenMatching(QTreeWidget* lista, QWidget* main_window, bool with_title) {
       if (SettingChecked(box)) letters += letter;
     window->CategoryLetters = letters;
   }
+  window->OnPaired = [](const std::string&, int) {
+    auto& main = MainWindowService();
+    if (main.ReloadList) main.ReloadList();
+  };
   window->Inizializza(row->text(kListAdIdColumn).toStdString(), with_title ? row->text(0).toStdString() : std::string(),
                       lista->indexOfTopLevelItem(row));
   // A portal without a lister shows nothing: the window goes.

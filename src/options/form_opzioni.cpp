@@ -15,18 +15,24 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/database.h"
+#include "core/app_state.h"
+#include "core/image_helpers.h"
+#include "core/encoding.h"
 #include "core/endpoints.h"
 #include "options/form_opzioni_builder.h"
 #include "core/log.h"
 #include "core/option_table.h"
 #include "options/settings_load_save.h"
 #include "core/settings_values.h"
+#include "platform/app_paths.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "platform/ui_thread.h"
 #include "platform/worker_thread.h"
+#include "publishing/form_scramble.h"
 
 TForm_Opzioni* Form_Opzioni = nullptr;
 std::function<void(long long start_id)> OpenPhotoTableWalkHook;
@@ -195,6 +201,76 @@ class TLoadInfo : public platform::WorkerThread {
  private:
   std::string number_, email_, phone_;
   QPointer<QPlainTextEdit> memo_;
+};
+
+// Recreates the missing list thumbnails from the photos, after dropping the photos and
+// thumbnails of ads that no longer exist. Holds DatabaseLock for its whole run.
+class TModificaSmallImage : public platform::WorkerThread {
+ public:
+  std::string Name() const override { return "TModificaSmallImage"; }
+
+ protected:
+  void Execute() override {
+    auto show = [](const std::string& text) {
+      platform::Queue([text] {
+        if (MainWindow.ShowNotice) MainWindow.ShowNotice(text);
+      });
+    };
+    bool ok = true;
+    try {
+      if (!Database) throw DbError("database non aperto");
+      DatabaseLockGuard lock;
+      RunInTransaction(*Database, [&] {
+        show("Pulizia immagini non collegate...");
+        try {
+          Database->Execute(
+              "DELETE FROM dbfoto.table_foto WHERE NOT EXISTS (SELECT 1 FROM table_annunci WHERE table_annunci.id = "
+              "dbfoto.table_foto.idannuncio);");
+        } catch (const DbError&) {
+        }
+        show("Pulizia anteprime non collegate...");
+        try {
+          Database->Execute(
+              "DELETE FROM table_fotosmall2 WHERE NOT EXISTS (SELECT 1 FROM table_annunci WHERE table_annunci.id = "
+              "table_fotosmall2.idannuncio);");
+        } catch (const DbError&) {
+        }
+        show("Ricerca di anteprime mancanti...");
+        ResultTable missing = Database->Query(
+            "SELECT f.id, f.idannuncio, f.indice FROM dbfoto.table_foto f WHERE NOT EXISTS (SELECT 1 FROM "
+            "table_fotosmall2 fs WHERE fs.idannuncio = f.idannuncio AND fs.indice = f.indice);");
+        const int total = missing.RowCount();
+        for (int i = 0; i < total; ++i) {
+          show("Elaborazione immagini, attendere... " + QString::number((i + 1) * 100.0 / total, 'f', 1).toStdString() + "%");
+          try {
+            const std::string ad = missing.Field(i, "idannuncio"), index = missing.Field(i, "indice");
+            ResultTable photo = Database->Query(
+                "SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = ? LIMIT 1", {ad, index});
+            if (photo.RowCount() == 0) continue;
+            const std::string thumbnail = MakeThumbnailBase64(Base64Decode(photo.Field(0, 0)));
+            if (thumbnail.empty()) continue;  // not a JPEG: nothing to show
+            Database->Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES (?, ?, ?)",
+                              {ad, thumbnail, index});
+          } catch (const std::exception&) {
+            // a failing photo is skipped
+          }
+        }
+      });
+    } catch (const std::exception& e) {
+      ok = false;
+      AddLog(std::string("Ricostruzione anteprime non riuscita : ") + e.what());
+    }
+    platform::Queue([ok] {
+      if (ok)
+        platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
+      else
+        platform::Message("Attenzione", "Impossibile ricreare le anteprime: nessuna modifica è stata salvata.",
+                          platform::Icon::Warning);
+      if (MainWindow.ShowNotice) MainWindow.ShowNotice("");
+      if (MainWindow.EnablePanel1) MainWindow.EnablePanel1(true);
+      if (MainWindow.ReloadList) MainWindow.ReloadList();
+    });
+  }
 };
 
 void SetMenuItemVisible(const char* name, bool visible) {
@@ -367,7 +443,7 @@ void TForm_Opzioni::BuildGeneralPages() {
     p.Check(Subito_AutoUp, "Subito_AutoUp", "Enable Autoup");
     p.Check(BtAlternaTitoli, "BtAlternaTitoli", "Permetti di alternare titoli ad ogni pubblicazione. ");
     p.Check(PubblicazioneImmediata, "PubblicazioneImmediata", "Abilita la pubblicazione immediata");
-    p.Check(Portable, "Portable", "Versione portable");
+    p.Check(Portable, "Portable", "Versione Portable");
     p.Check(NoNews, "NoNews", "Non mostrare gli aggiornamenti del software");
     p.Check(ScheduleBox, "ScheduleBox", "Attiva il calendario di pubblicazione");
     p.Check(MostraSelezionaAnnunci, "MostraSelezionaAnnunci", "Mostra i comandi di selezione degli annunci nel menu");
@@ -480,7 +556,7 @@ void TForm_Opzioni::ConnectGeneralHandlers() {
   connect(ScheduleBox, &QCheckBox::toggled, this, [this] { ScheduleBoxClick(); });
   connect(TempoRimettiInCima, &QComboBox::activated, this, [this] { TempoRimettiInCimaChange(); });
   connect(Portable, &QCheckBox::toggled, this, [this] {
-    if (!SuppressPortableClick) platform::NotAvailable("TForm_Opzioni.PortableClick");
+    if (!SuppressPortableClick) PortableClick();
   });
   connect(BtPrinterDepliant, &QPushButton::clicked, this, [this] { BtPrinterClick(true); });
   connect(BtPrinterEtichette, &QPushButton::clicked, this, [this] { BtPrinterClick(false); });
@@ -493,7 +569,12 @@ void TForm_Opzioni::ConnectGeneralHandlers() {
   });
   connect(BtEliminaDoppioSpazio, &QPushButton::clicked, this, [this] { BtEliminaDoppioSpazioClick(); });
   connect(BtModImage, &QPushButton::clicked, this, [this] { BtModImageClick(); });
-  connect(BtScramble, &QPushButton::clicked, this, [] { ShowForm("Form_Scramble", "TForm_Scramble"); });
+  connect(BtScramble, &QPushButton::clicked, this, [] {
+    TForm_Scramble* scramble = FormScramble();
+    scramble->show();
+    scramble->raise();
+    scramble->activateWindow();
+  });
   connect(BtClearRemoteDesktopSetting, &QPushButton::clicked, this, [this] { BtClearRemoteDesktopSettingClick(); });
   connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
 }
@@ -657,9 +738,47 @@ void TForm_Opzioni::BtClearRemoteDesktopSettingClick() {
     platform::Warning("Non riesco ad eliminare il file di configurazione (oppure non esiste)!");
 }
 
+void TForm_Opzioni::PortableClick() {
+  const std::filesystem::path marker = platform::ExecutableFolder() / "portable.1";
+  std::error_code ec;
+  // Putting the box back is the program's own change: its action is not run again.
+  auto revert = [this](bool checked) {
+    SuppressPortableClick = true;
+    Portable->setChecked(checked);
+    SuppressPortableClick = false;
+  };
+  if (Portable->isChecked()) {
+    {
+      std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+      if (out) out << "1";
+    }
+    if (std::filesystem::exists(marker, ec)) {
+      platform::Message("Operazione completata.", "Riavvia Brivolampex per effettuare le modifiche.",
+                        platform::Icon::Information);
+    } else {
+      revert(false);
+      platform::Message("Attenzione",
+                        "Impossibile creare la versione portable su questa cartella. Contatta l'amministratore del "
+                        "software.",
+                        platform::Icon::Warning);
+    }
+    return;
+  }
+  std::filesystem::remove(marker, ec);
+  if (std::filesystem::exists(marker, ec)) {
+    revert(true);
+    platform::Message("Attenzione", "Impossibile eliminare la versione portable! Contatta l'amministratore del software.",
+                      platform::Icon::Warning);
+  } else {
+    platform::Message("Operazione completata.", "Riavvia Brivolampex per effettuare le modifiche.",
+                      platform::Icon::Information);
+  }
+}
+
 void TForm_Opzioni::BitBtn3Click() {
   if (!platform::Confirm("Ricreare le anteprime mancanti degli annunci?")) return;
-  platform::NotAvailable("TModificaSmallImage");
+  if (MainWindow.ShowNotice) MainWindow.ShowNotice("Pulizia immagini non collegate...");
+  platform::StartWorker<TModificaSmallImage>();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -470,6 +470,9 @@ class TForm_Opzioni : public QDialog {
   void BtModImageClick();
   void BtClearRemoteDesktopSettingClick();
   void BitBtn3Click();
+  // Portable mode: writes or deletes "portable.1" beside the program; a failure puts the box
+  // back and says why.
+  void PortableClick();
   void BtCloseMessageClick();
 
   // Account handlers

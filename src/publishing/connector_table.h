@@ -162,6 +162,9 @@ struct ConnectorServices {
                      bool flag1, bool flag2, bool flag3, TForm_Status* panel)>
       StartTEliminaAnnunciotessivarno;
   std::function<std::string(const std::string& category_code)> TessivarnoCategoryId;
+  // The matching window's fresh read of the portal's online listing, in the form its listing
+  // cache holds (publishing/listing_cache.h); "" when it could not be read. Worker thread.
+  std::function<std::string()> FetchMatchingListing;
 };
 
 // What a connector plugs into the engine. The names of the common slots are the portal's

@@ -1,6 +1,7 @@
 #include "publishing/form_abbina.h"
 
 #include "publishing/ad_status.h"
+#include "publishing/matching_listers.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -81,7 +82,18 @@ void TForm_Abbina::Inizializza(const std::string& ad_id, const std::string& titl
   ShowNotice("Caricamento annunci online, attendere...");
   auto it = Connectors().find(PortalKey);
   if (it == Connectors().end() || !it->second.Lister) {
-    platform::NotAvailable("TForm_Abbina.Inizializza (" + PortalKey + ")");
+    if (HasCacheLister(PortalKey)) {
+      StartCacheLister(this, title);
+      return;
+    }
+    close();
+    if (PortalKey == "subito")
+      platform::Message("Attenzione",
+                        "L'abbinamento con gli annunci di Subito non è disponibile in questa versione: richiede il "
+                        "collegamento a Subito, che non è incluso.",
+                        platform::Icon::Information);
+    else
+      platform::NotAvailable("TForm_Abbina.Inizializza (" + PortalKey + ")");
     return;
   }
   show();
@@ -117,6 +129,10 @@ void TForm_Abbina::BtAbbinaClick() {
     const std::string remote_id = SubItem(row, 3);
     if (remote_id.empty()) return;
     paired = AbbinaIdealista(AdId, remote_id, SubItem(row, 0));
+  } else if (HasCacheLister(PortalKey)) {
+    const std::string remote_id = SubItem(row, 3);
+    if (remote_id.empty()) return;
+    paired = PairWithListing(PortalKey, AdId, remote_id);
   } else {
     platform::NotAvailable("TForm_Abbina.BtAbbinaClick (" + PortalKey + ")");
   }

@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QFormLayout>
+#include <QPointer>
 #include <QTime>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -15,6 +18,7 @@
 #include "core/log.h"
 #include "publishing/engine_timing.h"
 #include "publishing/publish_queue.h"
+#include "platform/dialogs.h"
 #include "publishing/window_registry.h"
 
 std::function<void(const std::string&)> ShowLabelTimerHook;
@@ -31,6 +35,10 @@ QTime ReadTime(const std::string& text) {
   }
   return {};
 }
+
+QPointer<TForm_Schedule> schedule_window;
+
+const char* const kDays[] = {"Lunedì", "Martedì", "Mercoledì", "Giovedì", "Venerdì", "Sabato", "Domenica"};
 
 int LenientInt(const std::string& text) {
   bool ok = false;
@@ -57,7 +65,10 @@ void ScheduleRunEntry(const ScheduleEntry& entry) {
   }
 }
 
+TForm_Schedule* FormSchedule() { return schedule_window.data(); }
+
 TForm_Schedule::TForm_Schedule(QWidget* parent) : QDialog(parent) {
+  schedule_window = this;
   setObjectName("Form_Schedule");
   setWindowTitle(QString::fromUtf8("Programmazione"));
   ListaSchedule = new QTreeWidget(this);
@@ -81,6 +92,38 @@ TForm_Schedule::TForm_Schedule(QWidget* parent) : QDialog(parent) {
   TimerSchedule = new QTimer(this);
   TimerSchedule->setObjectName("TimerSchedule");
 
+  Schedule_Giorno = new QComboBox(this);
+  Schedule_Giorno->setObjectName("Schedule_Giorno");
+  for (const char* day : kDays) Schedule_Giorno->addItem(QString::fromUtf8(day));
+  Schedule_Ora = new QTimeEdit(QTime(9, 0), this);
+  Schedule_Ora->setObjectName("Schedule_Ora");
+  Schedule_Ora->setDisplayFormat("HH:mm");
+  Schedule_Pagina = new QSpinBox(this);
+  Schedule_Pagina->setObjectName("Schedule_Pagina");
+  Schedule_Pagina->setRange(0, 1000);
+  Schedule_Last = new QSpinBox(this);
+  Schedule_Last->setObjectName("Schedule_Last");
+  Schedule_Last->setRange(0, 100000);
+  Schedule_Gruppo = new QComboBox(this);
+  Schedule_Gruppo->setObjectName("Schedule_Gruppo");
+  Schedule_Gruppo->setMinimumContentsLength(14);
+  CaricaListaSuCombobox(Schedule_Gruppo, "");
+  BtSchedule_Aggiungi = new QPushButton(QString::fromUtf8("Aggiungi"), this);
+  BtSchedule_Aggiungi->setObjectName("BtSchedule_Aggiungi");
+  BtSchedule_Elimina = new QPushButton(QString::fromUtf8("Elimina"), this);
+  BtSchedule_Elimina->setObjectName("BtSchedule_Elimina");
+  auto* editor = new QFormLayout;
+  editor->addRow(QString::fromUtf8("Giorno :"), Schedule_Giorno);
+  editor->addRow(QString::fromUtf8("Ora :"), Schedule_Ora);
+  editor->addRow(QString::fromUtf8("Pagina :"), Schedule_Pagina);
+  editor->addRow(QString::fromUtf8("Ultimi annunci (0 = tutti) :"), Schedule_Last);
+  editor->addRow(QString::fromUtf8("Gruppo :"), Schedule_Gruppo);
+  auto* entry_buttons = new QHBoxLayout;
+  entry_buttons->addWidget(BtSchedule_Aggiungi);
+  entry_buttons->addWidget(BtSchedule_Elimina);
+  entry_buttons->addStretch();
+  editor->addRow(entry_buttons);
+
   auto* delay = new QHBoxLayout;
   delay->addWidget(new QLabel(QString::fromUtf8("Ritarda la pubblicazione di minuti :"), this));
   delay->addWidget(Ritardo);
@@ -90,10 +133,13 @@ TForm_Schedule::TForm_Schedule(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(BtSalva);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ListaSchedule);
+  layout->addLayout(editor);
   layout->addWidget(Schedule_Autostart);
   layout->addLayout(delay);
   layout->addLayout(buttons);
 
+  connect(BtSchedule_Aggiungi, &QPushButton::clicked, this, [this] { BtSchedule_AggiungiClick(); });
+  connect(BtSchedule_Elimina, &QPushButton::clicked, this, [this] { BtSchedule_EliminaClick(); });
   connect(BtSchedule_Avvia, &QPushButton::clicked, this, [this] { BtSchedule_AvviaClick(); });
   connect(BtSchedule_Interrompi, &QPushButton::clicked, this, [this] { BtSchedule_InterrompiClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
@@ -132,6 +178,51 @@ void TForm_Schedule::CaricaListaSuCombobox(QComboBox* combo, const std::string& 
   combo->setCurrentIndex(index < 0 ? 0 : index);
 }
 
+void TForm_Schedule::SetEditing(bool enabled) {
+  for (QWidget* w : std::initializer_list<QWidget*>{ListaSchedule, Schedule_Autostart, Ritardo, Schedule_Giorno,
+                                                     Schedule_Ora, Schedule_Pagina, Schedule_Last, Schedule_Gruppo,
+                                                     BtSchedule_Aggiungi, BtSchedule_Elimina})
+    w->setEnabled(enabled);
+}
+
+void TForm_Schedule::BtSchedule_AggiungiClick() {
+  if (!Database) return;
+  const int day = Schedule_Giorno->currentIndex();
+  if (day < 0) return;
+  const std::string last = std::to_string(Schedule_Last->value());
+  try {
+    DatabaseLockGuard lock;
+    Database->Execute(
+        "INSERT INTO table_schedule (daynumber, giorno, ora, pagina, gruppo, last, lastbool) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {std::to_string(day + 1), kDays[day], Schedule_Ora->time().toString("HH:mm").toStdString(),
+         std::to_string(Schedule_Pagina->value()), Schedule_Gruppo->currentText().toStdString(), last,
+         Schedule_Last->value() > 0 ? "1" : "0"});
+  } catch (const std::exception& e) {
+    AddLog(std::string("Programmazione : ") + e.what());
+    platform::Message("Attenzione", "Impossibile aggiungere la programmazione, riprova.", platform::Icon::Warning);
+    return;
+  }
+  caricaSchedule();
+}
+
+void TForm_Schedule::BtSchedule_EliminaClick() {
+  QTreeWidgetItem* row = ListaSchedule->currentItem();
+  if (row == nullptr) {
+    platform::Message("Attenzione", "Seleziona la programmazione da eliminare.", platform::Icon::Warning);
+    return;
+  }
+  if (!Database) return;
+  try {
+    DatabaseLockGuard lock;
+    Database->Execute("DELETE FROM table_schedule WHERE id = ?", {row->text(6).toStdString()});
+  } catch (const std::exception& e) {
+    AddLog(std::string("Programmazione : ") + e.what());
+    platform::Message("Attenzione", "Impossibile eliminare la programmazione, riprova.", platform::Icon::Warning);
+    return;
+  }
+  caricaSchedule();
+}
+
 bool TForm_Schedule::Running() const { return !BtSchedule_Avvia->isEnabled(); }
 
 void TForm_Schedule::BtSchedule_AvviaClick() {
@@ -151,9 +242,7 @@ void TForm_Schedule::BtSchedule_AvviaClick() {
     entries_.push_back(entry);
   }
   if (SubitoAutoUpAllowedHook) SubitoAutoUpAllowedHook(false);
-  ListaSchedule->setEnabled(false);
-  Schedule_Autostart->setEnabled(false);
-  Ritardo->setEnabled(false);
+  SetEditing(false);
   BtSchedule_Avvia->setEnabled(false);
   BtSchedule_Interrompi->setEnabled(true);
   TimerSchedule->start(Timing().ScheduleCheckMs);
@@ -163,9 +252,7 @@ void TForm_Schedule::BtSchedule_AvviaClick() {
 void TForm_Schedule::BtSchedule_InterrompiClick() {
   TimerSchedule->stop();
   entries_.clear();
-  ListaSchedule->setEnabled(true);
-  Schedule_Autostart->setEnabled(true);
-  Ritardo->setEnabled(true);
+  SetEditing(true);
   BtSchedule_Avvia->setEnabled(true);
   BtSchedule_Interrompi->setEnabled(false);
   if (ShowLabelTimerHook) ShowLabelTimerHook("");

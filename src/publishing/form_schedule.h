@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QTimeEdit;
 class QPushButton;
 class QSpinBox;
 class QTimer;
@@ -47,12 +48,24 @@ class TForm_Schedule : public QDialog {
   QPushButton* BtSchedule_Interrompi = nullptr;
   QPushButton* BtSalva = nullptr;
   QTimer* TimerSchedule = nullptr;
+  // The editing controls of a new entry.
+  QComboBox* Schedule_Giorno = nullptr;   // "Lunedì" ... "Domenica"
+  QTimeEdit* Schedule_Ora = nullptr;
+  QSpinBox* Schedule_Pagina = nullptr;
+  QSpinBox* Schedule_Last = nullptr;      // how many ads; 0: no limit
+  QComboBox* Schedule_Gruppo = nullptr;   // the group of the entry; empty: every ad
+  QPushButton* BtSchedule_Aggiungi = nullptr;
+  QPushButton* BtSchedule_Elimina = nullptr;
 
   // Fills ListaSchedule from table_schedule ordered by day number; errors are swallowed.
   void caricaSchedule();
   // An empty entry and the names of table_gruppi; selects the given one.
   static void CaricaListaSuCombobox(QComboBox* combo, const std::string& group);
 
+  // Adds the entry of the editing controls to table_schedule and reloads the list.
+  void BtSchedule_AggiungiClick();
+  // Deletes the selected entry.
+  void BtSchedule_EliminaClick();
   void BtSchedule_AvviaClick();
   void BtSchedule_InterrompiClick();
   void BtSalvaClick();
@@ -61,6 +74,10 @@ class TForm_Schedule : public QDialog {
   void ScheduleCheck(const QDateTime& now);
 
  private:
+  void SetEditing(bool enabled);
   std::vector<ScheduleEntry> entries_;
   std::map<std::string, QDate> last_run_;
 };
+
+// The schedule window created at start-up; nullptr before it exists.
+TForm_Schedule* FormSchedule();

@@ -11,6 +11,7 @@
 #include "core/encoding.h"
 #include "editor/editor_aids.h"
 #include "editor/editor_set_for_all.h"
+#include "editor/form_modifica_immagine.h"
 #include "editor/form_multititolo.h"
 #include "editor_test_support.h"
 #include "options/form_opzioni.h"
@@ -306,6 +307,43 @@ TEST_F(AidsFieldsTest, BorderPreviewShowsTheFirstPhotoFramedWithinItsBox) {
   EXPECT_LT(edge.green(), 60);
   saved->CloseImageNote->click();
   EXPECT_TRUE(saved->PanelAnteprimaBordo->isHidden());
+}
+
+TEST_F(AidsFieldsTest, BorderColourPanelOpensTheColourChoiceAndThePreviewFollows) {
+  Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (7, 'x')");
+  TForm_NuovoArticolo* saved = OpenAdEditor("7");
+  Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES ('7', ?, '1', '')",
+                    {Base64EncodeString(MakeJpeg(800, 400, Qt::green))});
+  std::vector<QColor> offered;
+  QColor answer;
+  SetColourChooser([&](const QColor& current, QColor& chosen) {
+    offered.push_back(current);
+    if (!answer.isValid()) return false;  // the dialog cancelled
+    chosen = answer;
+    return true;
+  });
+  saved->SpessoreBordo->setValue(20);
+  QTest::mouseClick(saved->PanelColorBordo, Qt::LeftButton);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0], QColor(Qt::red));
+  EXPECT_EQ(saved->BorderColour, QColor(Qt::red));
+  EXPECT_TRUE(saved->PanelAnteprimaBordo->isHidden());
+
+  answer = QColor(0x12, 0x34, 0xff);
+  QTest::mouseClick(saved->PanelColorBordo, Qt::LeftButton);
+  EXPECT_EQ(saved->BorderColour, answer);
+  EXPECT_TRUE(saved->PanelColorBordo->styleSheet().contains(answer.name()));
+  ASSERT_FALSE(saved->PanelAnteprimaBordo->isHidden());
+  const QColor edge = saved->ImageAnteprimaBordo->pixmap().toImage().pixelColor(1, 65);
+  EXPECT_GT(edge.blue(), 200);
+  EXPECT_LT(edge.green(), 90);
+
+  // A new ad has no preview: the colour is taken all the same.
+  answer = QColor(Qt::yellow);
+  QTest::mouseClick(e->PanelColorBordo, Qt::LeftButton);
+  EXPECT_EQ(e->BorderColour, QColor(Qt::yellow));
+  EXPECT_TRUE(e->PanelAnteprimaBordo->isHidden());
+  SetColourChooser({});
 }
 
 TEST_F(AidsFieldsTest, PhotoTabScalesItsControlsByTheSmallerFactor) {

@@ -192,7 +192,7 @@ TEST_F(EditorTest, EveryCategoryFamilyIsSavedAsGivenAndSurvivesLoadAndSave) {
     e->Shipping_BRT->setChecked(true);
     e->Rif->setText(QString("R-") + family.name);
     e->Tag->setText("#prova");
-    e->CodiceABarre->setText("8001234567890");
+    e->CodiceABarre->setText("800123456789");  // even: a later save keeps it as it is
     e->Reparto->setText("A");
     e->Note->setPlainText("nota \"interna\"");
     ASSERT_TRUE(Save(e)) << ::testing::PrintToString(dialogs.Texts());
@@ -252,7 +252,7 @@ TEST_F(EditorTest, EveryCategoryFamilyIsSavedAsGivenAndSurvivesLoadAndSave) {
       EXPECT_EQ(ship.at("tuttosubito"), "-1");
     }
     ASSERT_EQ(snap["table_magazzino"].size(), 1u);
-    EXPECT_EQ(snap["table_magazzino"][0]["codiceabarre"], "8001234567890");
+    EXPECT_EQ(snap["table_magazzino"][0]["codiceabarre"], "800123456789");
     EXPECT_EQ(snap["table_magazzino"][0]["reparto"], "A");
     EXPECT_EQ(snap["table_bordo"].size(), 0u);
 
@@ -367,14 +367,33 @@ TEST_F(EditorTest, ChangeOfCategoryRemovesTheOldCategoryRow) {
   EXPECT_EQ(Rows("table_appartamenti", "idannuncio", id).size(), 1u);
 }
 
-TEST_F(EditorTest, BarcodeIsStoredAsTypedOnEverySave) {
-  TForm_NuovoArticolo* e = NewFilledEditor();
-  SetCategory(e, "28 - Altri");
-  e->CodiceABarre->setText("8001234567890");
-  ASSERT_TRUE(Save(e));
-  const std::string id = LastAdId();
-  ASSERT_TRUE(Save(OpenAdEditor(id)));
-  EXPECT_EQ(Rows("table_magazzino", "idannuncio", id)[0]["codiceabarre"], "8001234567890");
+TEST_F(EditorTest, OddBarcodeGetsItsLeadingZeroFromTheSecondSave) {
+  const struct {
+    const char* typed;
+    const char* later;  // stored and shown after the second save
+  } cases[] = {{"8001234567890", "08001234567890"},   // 13 digits: the 14-digit form
+               {"800123456789", "800123456789"},      // 12: never changed
+               {"80012345678901", "80012345678901"},  // 14: never changed
+               {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TForm_NuovoArticolo* e = NewFilledEditor(std::string("Prova codice ") + c.typed);
+    e->Rif->setText(QString("R-") + c.typed);
+    SetCategory(e, "28 - Altri");
+    e->CodiceABarre->setText(c.typed);
+    ASSERT_TRUE(Save(e)) << ::testing::PrintToString(dialogs.Texts());
+    const std::string id = LastAdId();
+    EXPECT_EQ(Rows("table_magazzino", "idannuncio", id)[0]["codiceabarre"], c.typed) << "stored as typed";
+    TForm_NuovoArticolo* again = OpenAdEditor(id);
+    std::string shown = again->CodiceABarre->text().toStdString();
+    QObject::connect(again->CodiceABarre, &QLineEdit::textChanged,
+                     [&shown](const QString& text) { shown = text.toStdString(); });
+    ASSERT_TRUE(Save(again));
+    EXPECT_EQ(Rows("table_magazzino", "idannuncio", id)[0]["codiceabarre"], c.later);
+    EXPECT_EQ(shown, c.later) << "the field shows the code as stored";
+    ASSERT_TRUE(Save(OpenAdEditor(id)));
+    EXPECT_EQ(Rows("table_magazzino", "idannuncio", id)[0]["codiceabarre"], c.later) << "even now: stays";
+  }
 }
 
 TEST_F(EditorTest, LenientFlagsAndEmptyCodesLoadWithoutChangingTheAd) {

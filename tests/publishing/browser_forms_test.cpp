@@ -63,11 +63,15 @@ TEST_F(BrowserFormsTest, AbbinaIdealistaWritesTheChosenPropertyIntoTheAdsRow) {
   EXPECT_EQ(row.Field(0, "pagina"), "1");
 }
 
-TEST_F(BrowserFormsTest, AbbinaWithoutTheListerOfThePortalSaysNotAvailable) {
+TEST_F(BrowserFormsTest, AbbinaOnSubitoSaysItsConnectionIsNotIncluded) {
   TForm_Abbina window;
   window.PortalKey = "subito";
   window.Inizializza("1", "Fiat Panda", 0);
-  EXPECT_TRUE(dialogs.WasAsked(platform::kNotAvailableText));
+  EXPECT_TRUE(dialogs.WasAsked(
+      "L'abbinamento con gli annunci di Subito non è disponibile in questa versione: richiede il collegamento a "
+      "Subito, che non è incluso."));
+  EXPECT_FALSE(dialogs.WasAsked(platform::kNotAvailableText));
+  EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(BrowserFormsTest, DoppiHandsTheCheckedListingsToTheDeleteRun) {

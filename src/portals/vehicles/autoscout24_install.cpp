@@ -221,5 +221,10 @@ void InstallAutoScout24(PortalConnector& c) {
     AutoScout24EnqueueAds(items, 0, true, false, true);
   };
   c.Services.StartTEliminaAnnunciAutoScout24 = StartTEliminaAnnunciAutoScout24;
+  // The matching window's listing: the relay's listwithname answer ("" when it cannot be read).
+  c.Services.FetchMatchingListing = [] {
+    const AutoScout24Settings s = CurrentAutoScout24Settings();
+    return PostRelay(RelayCaller::Verify, s.AccessToken, ListWithNameFields(s)).body;
+  };
   DoppiDeleteHook = [](const std::vector<TMyItem>& items, bool) { AutoScout24DeleteFromDoppi(items); };
 }
