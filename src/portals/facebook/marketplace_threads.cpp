@@ -1,4 +1,5 @@
 #include "portals/facebook/marketplace_threads.h"
+#include "portals/facebook/queued_status.h"
 
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -323,8 +324,10 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
         for (const auto& job : queued) {
           if (page_mode)
             Database->Execute("UPDATE table_marketplace_annunci SET pagina = '0' WHERE idannuncio = ?", {job->AdId});
-          else
+          else {
+            RememberStatusBeforeJob("marketplace", job->AdId);
             MarketplaceSetStatus(job->ListRow, job->AdId, kMpPublishing, false, false, false);
+          }
         }
         Database->Commit();
       } catch (...) {
