@@ -1,4 +1,5 @@
 #include "portals/facebook/instagram.h"
+#include "portals/facebook/queued_status.h"
 
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -239,7 +240,10 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
     try {
       Database->BeginTransaction();
       try {
-        for (const auto& job : queued) InstagramSetStatus(job->ListRow, job->AdId, kIgPublishing, false, false);
+        for (const auto& job : queued) {
+          RememberStatusBeforeJob("instagram", job->AdId);
+          InstagramSetStatus(job->ListRow, job->AdId, kIgPublishing, false, false);
+        }
         Database->Commit();
       } catch (...) {
         Database->Rollback();

@@ -4,6 +4,8 @@
 // back and recorded), the selling page with its listings and their delete menu.
 #include <QByteArray>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -26,8 +28,19 @@ struct FakePublication {
   bool Hidden = false;
 };
 
+// What the selling page answers: the page itself, or what a read may meet instead of it.
+enum class FakePageMode { Normal, LoginPage, Unrelated, Empty, NeverLoads };
+
 class FakeFacebook {
  public:
+  ~FakeFacebook() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    hang_.notify_all();
+  }
+
   FakeFacebook() {
     browser_test::ShortKeepAlive(server_.server());
     auto& s = server_.server();
@@ -86,7 +99,25 @@ class FakeFacebook {
     });
     s.Get("/pages/", [](const httplib::Request&, httplib::Response& res) { Page(res, ManagedPages()); });
     s.Get("/marketplace/you/selling", [this](const httplib::Request& req, httplib::Response& res) {
-      Page(res, Selling(req.get_param_value("title_search")));
+      FakePageMode mode;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode = selling_mode;
+      }
+      switch (mode) {
+        case FakePageMode::Normal: Page(res, Selling(req.get_param_value("title_search"))); break;
+        case FakePageMode::LoginPage: Page(res, Login()); break;
+        case FakePageMode::Unrelated:
+          Page(res, "<html><head><meta charset='utf-8'></head><body><h1>Questa pagina non è disponibile</h1>"
+                    "<div aria-label=\"Facebook\" role=\"banner\"></div></body></html>");
+          break;
+        case FakePageMode::Empty: res.set_content("", "text/html; charset=utf-8"); break;
+        case FakePageMode::NeverLoads: {
+          std::unique_lock<std::mutex> lock(mutex_);
+          hang_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
+          break;
+        }
+      }
     });
     // The groups the user joined: two links, each with its name and the mask after it.
     s.Get("/groups/joins/", [this](const httplib::Request&, httplib::Response& res) {
@@ -165,6 +196,11 @@ class FakeFacebook {
   void SetLoggedIn(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     logged_in = on;
+  }
+  // From now on the selling page (and its search) answers this way.
+  void SetSellingMode(FakePageMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    selling_mode = mode;
   }
   void SetPublishError(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -512,6 +548,9 @@ document.querySelectorAll('.more').forEach(function(b) {
   }
 
   std::mutex mutex_;
+  std::condition_variable hang_;
+  bool released_ = false;
+  FakePageMode selling_mode = FakePageMode::Normal;
   bool logged_in = true;
   bool publish_error = false;
   std::vector<FakeUpload> uploads;
