@@ -564,3 +564,29 @@ TEST_F(MarketplaceBrowserTest, ATownOfTheOptionsListOrOfTheAdIsTheCityOfTheJob) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, PageReaderThatFindsTheLoginFormOpensTheLoginPage) {
+  fb.SetLoggedIn(false);
+  QComboBox combo;
+  QLabel link("Cerca pagina");
+  StartTSelezionaPagina(fb.email, fb.password, false, &combo, &link);
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_TRUE(dialogs.WasAsked("LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!"));
+  EXPECT_EQ(combo.count(), 0);
+  EXPECT_EQ(link.text(), "Cerca pagina");
+  EXPECT_TRUE(link.isEnabled());
+  TForm_LoginFacebook* login = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::recursive_mutex> lock(BrowserFormsLock);
+    login = OpenBrowserForms.size() == 1 ? OpenBrowserForms.front() : nullptr;
+    return login != nullptr;
+  }));
+  EXPECT_TRUE(login->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return login->CurrentAddress() == fb.Url() + "/login"; }));
+  login->close();
+  PumpUntil([] { return CountBrowserForms() == 0; });
+}
+
+}  // namespace
