@@ -1,4 +1,5 @@
 #include "portals/facebook/marketplace_threads.h"
+#include "portals/facebook/queued_status.h"
 
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -143,7 +144,8 @@ void PanelStatus(const QPointer<TForm_Status>& panel, const std::string& status,
   });
 }
 
-// A login window the user can use: shown, with its login buttons, on Facebook's login page.
+}  // namespace
+
 void ShowFacebookLoginWindow(const std::string& caption) {
   Ui([&] {
     auto* window = new TForm_LoginFacebook();
@@ -159,6 +161,8 @@ void ShowFacebookLoginWindow(const std::string& caption) {
     window->NavigateTo(FacebookAddress("/login"));
   });
 }
+
+namespace {
 
 void LoginNeededMessage() {
   Ui([] {
@@ -323,8 +327,10 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
         for (const auto& job : queued) {
           if (page_mode)
             Database->Execute("UPDATE table_marketplace_annunci SET pagina = '0' WHERE idannuncio = ?", {job->AdId});
-          else
+          else {
+            RememberStatusBeforeJob("marketplace", job->AdId);
             MarketplaceSetStatus(job->ListRow, job->AdId, kMpPublishing, false, false, false);
+          }
         }
         Database->Commit();
       } catch (...) {

@@ -23,6 +23,7 @@ struct FakeUpload {
 
 struct FakePublication {
   std::string Title, Price, Category, Condition, City, Description;
+  std::string TypedCity;                     // what was typed into "Luogo"
   std::string Type, Year, Brand, Model, Km;  // vehicle form
   std::string Group, Kind;                   // sale form of a group: its path, "item" or "vehicle"
   bool Hidden = false;
@@ -72,6 +73,7 @@ class FakeFacebook {
       p.Condition = req.get_param_value("condition");
       p.City = req.get_param_value("city");
       p.Description = req.get_param_value("description");
+      p.TypedCity = req.get_param_value("typed_city");
       p.Hidden = req.get_param_value("hidden") == "true";
       p.Type = req.get_param_value("type");
       p.Year = req.get_param_value("year");
@@ -451,6 +453,7 @@ document.getElementById('next').addEventListener('click', function() {
     body.append('category', chosen.category);
     body.append('condition', chosen.condition);
     body.append('city', chosen.city);
+    body.append('typed_city', document.getElementById('luogo').value);
     body.append('description', document.getElementById('descr').value);
     body.append('hidden', document.getElementById('friends').checked ? 'true' : 'false');
     fetch('/publish', {method: 'POST', body: body}).then(function(r) { return r.text(); }).then(function(t) {

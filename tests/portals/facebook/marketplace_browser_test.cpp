@@ -512,3 +512,81 @@ TEST_F(MarketplaceBrowserTest, DeleteSelectedOnASearchPageItDoesNotRecogniseKeep
 }
 
 }  // namespace
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QTest>
+
+#include "options/form_opzioni.h"
+
+namespace {
+
+// The shipped towns have no Marketplace names: the options list them by their own names, a
+// town picked there (or an ad's own town) is the job's city, and the save takes it.
+TEST_F(MarketplaceBrowserTest, ATownOfTheOptionsListOrOfTheAdIsTheCityOfTheJob) {
+  ConverterDatabase->Execute(
+      "CREATE TABLE IF NOT EXISTS table_city (subitocode TEXT, subitonome TEXT, marketplacecode TEXT)");
+  for (const auto& [code, name] : std::vector<std::pair<std::string, std::string>>{
+           {"058091", "Roma"}, {"016190", "Romano di Lombardia"}, {"015146", "Milano"}})
+    ConverterDatabase->Execute("INSERT INTO table_city (subitocode, subitonome, marketplacecode) VALUES (?, ?, '')",
+                               {code, name});
+  ClearSettingsStore();
+  TForm_Opzioni options;
+  EXPECT_EQ(options.Marketplace_citta->count(), 3);
+  QTest::keyClicks(options.Marketplace_email, QString::fromStdString(fb.email));
+  QTest::keyClicks(options.MarketPlace_password, QString::fromStdString(fb.password));
+  QLineEdit* city = options.Marketplace_citta->lineEdit();
+  ASSERT_NE(city, nullptr);
+  QTest::keyClicks(city, "Roma");
+  QTest::keyClick(city, Qt::Key_Return);
+  ASSERT_EQ(options.Marketplace_citta->count(), 2);
+  EXPECT_EQ(options.Marketplace_citta->itemText(0), "Roma");
+  QTest::keyClick(options.Marketplace_citta, Qt::Key_Down);  // the first town of the list
+  EXPECT_EQ(options.Marketplace_citta->currentText(), "Roma");
+  EXPECT_TRUE(options.BtSalvaClick());
+  EXPECT_TRUE(dialogs.Asked().empty());
+  EXPECT_EQ(SettingText("Marketplace_citta"), "Roma");
+  SetSettingChecked("Marketplace_Debug", false);
+
+  const KitAd& from_options = db.AddAd("10 - Informatica", "Cuffie", "20", 1);
+  const KitAd& own_town = db.AddAd("10 - Informatica", "Tablet", "150", 1);
+  Database->Execute("UPDATE table_annunci SET provincia = '015146 - Milano' WHERE id = ?", {own_town.Id});
+  for (const KitAd* ad : {&from_options, &own_town}) PublishThroughTheQueue(*ad);
+
+  const auto published = fb.Publications();
+  ASSERT_EQ(published.size(), 2u) << PanelTexts();
+  EXPECT_EQ(published[0].TypedCity, "Roma");
+  EXPECT_EQ(published[1].TypedCity, "Milano");
+  for (const KitAd* ad : {&from_options, &own_town}) {
+    const std::string status = KitDatabase::Status("marketplace", ad->Id);
+    EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status << " " << PanelTexts();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, PageReaderThatFindsTheLoginFormOpensTheLoginPage) {
+  fb.SetLoggedIn(false);
+  QComboBox combo;
+  QLabel link("Cerca pagina");
+  StartTSelezionaPagina(fb.email, fb.password, false, &combo, &link);
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_TRUE(dialogs.WasAsked("LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!"));
+  EXPECT_EQ(combo.count(), 0);
+  EXPECT_EQ(link.text(), "Cerca pagina");
+  EXPECT_TRUE(link.isEnabled());
+  TForm_LoginFacebook* login = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::recursive_mutex> lock(BrowserFormsLock);
+    login = OpenBrowserForms.size() == 1 ? OpenBrowserForms.front() : nullptr;
+    return login != nullptr;
+  }));
+  EXPECT_TRUE(login->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return login->CurrentAddress() == fb.Url() + "/login"; }));
+  login->close();
+  PumpUntil([] { return CountBrowserForms() == 0; });
+}
+
+}  // namespace
