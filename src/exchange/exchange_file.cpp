@@ -714,6 +714,14 @@ bool TForm_ImportaAnnunci::ImportaAnnunci() {
 }
 
 void TForm_ImportaAnnunci::BtImportaClick() {
+  bool any_checked = false;
+  for (int i = 0; i < ListaImporta->topLevelItemCount() && !any_checked; ++i)
+    any_checked = ListaImporta->topLevelItem(i)->checkState(0) == Qt::Checked;
+  if (!any_checked) {
+    // Nothing chosen: the window stays open for a choice.
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da importare!", platform::Icon::Warning);
+    return;
+  }
   BtImporta->setEnabled(false);
   BtImporta->repaint();
   if (ImportaAnnunci())

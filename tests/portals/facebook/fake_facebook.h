@@ -132,7 +132,8 @@ class FakeFacebook {
     });
     // A discussion group; the group "pausa" has its posting paused, "vendita", "cosavendi" and
     // "senzacondizione" are buy-and-sell groups, "111" shows its members, "222" a pending request.
-    s.Get(R"(/groups/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/groups/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+      if (const FakePageMode mode = Mode(group_mode); mode != FakePageMode::Normal) return Answer(res, mode, {});
       const std::string group = req.matches[1];
       if (group == "pausa") Page(res, PausedGroup());
       else if (group == "vendita") Page(res, fake_sale_group::Page(false, true));
@@ -204,7 +205,8 @@ class FakeFacebook {
     std::lock_guard<std::mutex> lock(mutex_);
     selling_mode = mode;
   }
-  // The same for the two listing forms, the page of the groups joined and the pages managed.
+  // The same for the two listing forms, the page of the groups joined, a group's page and the
+  // pages managed.
   void SetCreateMode(FakePageMode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     create_mode = mode;
@@ -212,6 +214,10 @@ class FakeFacebook {
   void SetJoinsMode(FakePageMode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     joins_mode = mode;
+  }
+  void SetGroupMode(FakePageMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    group_mode = mode;
   }
   void SetPagesMode(FakePageMode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -593,6 +599,7 @@ document.querySelectorAll('.more').forEach(function(b) {
   FakePageMode create_mode = FakePageMode::Normal;
   FakePageMode joins_mode = FakePageMode::Normal;
   FakePageMode pages_mode = FakePageMode::Normal;
+  FakePageMode group_mode = FakePageMode::Normal;
   bool logged_in = true;
   bool publish_error = false;
   std::vector<FakeUpload> uploads;
