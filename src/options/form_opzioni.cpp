@@ -785,14 +785,6 @@ void TForm_Opzioni::BitBtn3Click() {
 // Save command
 
 bool TForm_Opzioni::BtSalvaClick() {
-  const QString city = Marketplace_citta->currentText();
-  if (!city.isEmpty() && !Marketplace_email->text().isEmpty() && !city.at(0).isDigit()) {
-    platform::Message("Attenzione",
-                      "Attenzione, scrivi il nome della città di marketplace e premi invio per selezionarlo dalla "
-                      "lista, altrimenti lascia il campo vuoto!",
-                      platform::Icon::Warning);
-    return false;
-  }
   try {
     const std::string path = SettingsFilePath();
     if (!Salvataggio(*this, path)) return false;

@@ -416,6 +416,9 @@ class TForm_Opzioni : public QDialog {
   QCheckBox* Sitoweb_autosync = nullptr;
 
   // Account page eBay
+  QLineEdit* Ebay_ClientId = nullptr;
+  QLineEdit* Ebay_ClientSecret = nullptr;
+  QLineEdit* Ebay_RedirectName = nullptr;
   QComboBox* Ebay_policyPayment = nullptr;
   QComboBox* Ebay_PolicyReturn = nullptr;
   QPushButton* Bt_EbayAggiornaPolicyPayment = nullptr;
@@ -485,6 +488,8 @@ class TForm_Opzioni : public QDialog {
   void Bt_Registrati_TessivarnoClick();
   void Label91DblClick();
   void Marketplace_cittaEnter();
+  // The drop-down of Marketplace_citta: the shipped towns whose name contains the text.
+  void FillMarketplaceCities(const QString& typed, int limit);
   void ScegliPaginaClick();
   void Marketplace_NomePaginaSelect();
   void AAAnnunci_RegioneChange();

@@ -133,6 +133,7 @@ void TForm_Opzioni::BuildAccountPages() {
     Marketplace_citta->setInsertPolicy(QComboBox::NoInsert);
     Marketplace_citta->installEventFilter(this);
     if (Marketplace_citta->lineEdit()) Marketplace_citta->lineEdit()->installEventFilter(this);
+    FillMarketplaceCities({}, 20000);
     p.Text("(Premi invio per selezionare la città dalla lista)");
     p.Combo(Marketplace_CittaSuggerita, "Marketplace_CittaSuggerita", "Città suggerita : ", {"1", "2", "3", "4", "5"},
             0);
@@ -324,6 +325,10 @@ void TForm_Opzioni::BuildAccountPages() {
   {  // 9 eBay
     QTabWidget* inner = InnerTabs(PageAccount, "eBay", nullptr);
     PageBuilder p(inner, "Impostazioni ebay ");
+    p.Text("Dati dell'applicazione eBay (dal tuo account sviluppatore eBay):");
+    p.Edit(Ebay_ClientId, "Ebay_ClientId", "App ID (Client ID) : ");
+    p.Edit(Ebay_ClientSecret, "Ebay_ClientSecret", "Cert ID (Client Secret) : ", true);
+    p.Edit(Ebay_RedirectName, "Ebay_RedirectName", "Redirect name (RuName) : ");
     p.Combo(Ebay_policyPayment, "Ebay_policyPayment", "Policy pagamento : ", {});
     p.Button(Bt_EbayAggiornaPolicyPayment, "Bt_EbayAggiornaPolicyPayment", "Ricarica policies");
     p.Combo(Ebay_PolicyReturn, "Ebay_PolicyReturn", "Policy reso : ", {});
@@ -587,27 +592,35 @@ bool TForm_Opzioni::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TForm_Opzioni::Marketplace_cittaEnter() {
-  const QString typed = Marketplace_citta->currentText();
+// The Marketplace city names of the shipped towns that contain the text (all with an empty
+// text): the town's Marketplace name, or its own name where it has none; each once.
+void TForm_Opzioni::FillMarketplaceCities(const QString& typed, int limit) {
   Marketplace_citta->clear();
-  Marketplace_citta->setEditText(typed);
   try {
     if (ConverterDatabase) {
       ResultTable rows = ConverterDatabase->Query(
-          "SELECT marketplacecode FROM table_city WHERE marketplacecode LIKE ? ORDER BY marketplacecode ASC LIMIT 100",
-          {"%" + typed.toStdString() + "%"});
+          "SELECT nome FROM (SELECT CASE WHEN IFNULL(marketplacecode, '') <> '' THEN marketplacecode ELSE "
+          "subitonome END AS nome FROM table_city) WHERE nome LIKE ? AND nome <> '' ORDER BY nome ASC LIMIT ?",
+          {"%" + typed.toStdString() + "%", std::to_string(limit)});
+      QStringList names;
       std::string previous;
       for (int i = 0; i < rows.RowCount(); ++i) {
-        const std::string code = rows.Field(i, 0);
-        if (i > 0 && code == previous) continue;
-        Marketplace_citta->addItem(QString::fromStdString(code));
-        previous = code;
+        const std::string name = rows.Field(i, 0);
+        if (i > 0 && name == previous) continue;
+        names << QString::fromStdString(name);
+        previous = name;
       }
+      Marketplace_citta->addItems(names);
     }
   } catch (...) {
     Marketplace_citta->clear();
   }
   Marketplace_citta->setCurrentIndex(-1);
+}
+
+void TForm_Opzioni::Marketplace_cittaEnter() {
+  const QString typed = Marketplace_citta->currentText();
+  FillMarketplaceCities(typed, 100);
   Marketplace_citta->setEditText(typed);
   if (Marketplace_citta->isVisible()) Marketplace_citta->showPopup();
 }
