@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/ini_file.h"
 #include "platform/app_paths.h"
 
 namespace {
@@ -608,4 +609,14 @@ long long ClampToSettingRange(const SettingEntry& entry, long long value) {
   if (value < entry.min) return entry.min;
   if (value > entry.max) return entry.max;
   return value;
+}
+
+std::string VendorRelayAccessToken() {
+  std::string token;
+  try {
+    IniFile ini(SettingsFilePath());
+    token = ini.ReadString("Generale", "psx", kVendorRelayAccessToken);
+  } catch (...) {
+  }
+  return token.empty() ? kVendorRelayAccessToken : token;
 }

@@ -249,7 +249,7 @@ void TidealistaAnnunciImporter::Execute() {
       return;
     }
     const IdealistaSettings& s = Run.Account;
-    IdealistaActionList lines = {kIdealistaPsxLine, "action=itemlist", "email_idealista=", "email=" + s.Email,
+    IdealistaActionList lines = {IdealistaPsxLine(), "action=itemlist", "email_idealista=", "email=" + s.Email,
                                  "telefono=" + s.Phone, "codice=" + s.FeedKey, "accessemail=" + s.Email,
                                  "accesstelefono=" + s.Phone};
     IdealistaAnswer answer = IdealistaDispatchAction(lines);
@@ -563,11 +563,12 @@ void TidealistaImportSingle::Execute() {
 void TidealistaImportSingle::Photos(const std::string& ad_id) {
   TidealistaAnnunciImporter& run = *Owner;
   const IdealistaSettings& s = run.Run.Account;
-  IdealistaActionList lines = {kIdealistaPsxLine, "action=imagelist", "propertyid=" + v_.PropertyId,
+  IdealistaActionList lines = {IdealistaPsxLine(), "action=imagelist", "propertyid=" + v_.PropertyId,
                                "email_idealista=", "email=" + s.Email, "telefono=" + s.Phone, "codice=" + s.FeedKey,
                                "accessemail=" + s.Email, "accesstelefono=" + s.Phone};
   IdealistaAnswer answer = IdealistaDispatchAction(lines);
-  if (!IdealistaOperationOk(answer.Text)) {
+  // A cut list would replace the ad's photos with a part of them.
+  if (!IdealistaWholeAnswerOk(answer)) {
     const std::string text = IdealistaCodeText(answer);
     if (s.Debug) platform::Synchronize([&] { IdealistaShowLog(text); });
     run.AddLine(run.PhotoLines, v_.Title + "   ->   " + v_.Price);
@@ -622,8 +623,7 @@ void IdealistaImportStart(const ImportRequest& request) {
   run->Run.Group = request.Group;
   run->Run.FewestGroup = request.FewestAdsGroup;
   run->Run.OnlyPropertyId = request.RemoteId.empty() ? request.Window->SyncOnlyRemoteId() : request.RemoteId;
-  // The importer window does not hand its box over: its default (ticked) holds.
-  run->Run.SkipInactiveImages = true;
+  run->Run.SkipInactiveImages = request.SkipInactiveImages;
   run->Run.Concurrent = static_cast<int>(std::clamp<long long>(SettingNumber("NumeroImportazioni", 5), 1, 7));
   run->Run.ShowResult = SettingChecked("Syncresult");
   run->Run.Account = ReadIdealistaSettings();

@@ -233,6 +233,7 @@ void TSelezionaPagina::Execute() {
                           "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
                           platform::Icon::Warning);
       });
+      ShowFacebookLoginWindow("Gestione Facebook");
       d.CloseBrowserWindow();
       EnableLink();
       PauseMs(500);

@@ -32,6 +32,9 @@ void MarketplaceStartPublishJob(PublishJob job);
 void MarketplaceVerifySelected(bool silent);
 // The delete command on the checked rows of a list view.
 void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view);
+// A login window the user can use: shown, with its login buttons, on Facebook's login page
+// (from any thread).
+void ShowFacebookLoginWindow(const std::string& caption);
 // How many Marketplace runs (publisher, verify, workers, delete runs, page reader) are alive.
 int RunningFacebookRuns();
 
@@ -129,6 +132,8 @@ class TVerificaTuttiMarketPlace : public platform::WorkerThread {
   std::mutex WorkersLock;
   int Workers = 0;
   int MaxWorkersSeen = 0;
+  // Ads whose search page did not load or was not recognised.
+  std::atomic<int> Unreadable{0};
 
  protected:
   void Execute() override;
@@ -166,8 +171,8 @@ class TEliminaAnnunci : public platform::WorkerThread {
   void Execute() override;
 
  private:
-  // One ad's listings; the ad's row gets a result, or its old status back.
-  void DeleteListings(BrowserDriver& d, std::size_t current, const std::string& ad_id);
+  // One ad's listings; the ad's row gets a result, or (false) its old status back.
+  bool DeleteListings(BrowserDriver& d, std::size_t current, const std::string& ad_id);
 };
 
 // Deletes every listing of the selling page.

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "core/photo_overlays.h"
+#include "core/settings_values.h"
 #include "platform/http_client.h"
 
-// The relay's access token when the settings file has none (21 letters and digits).
-inline constexpr const char* kAutoScout24DefaultAccessToken = "Bv4Lx9Qm2Rt7Ws1Kp8Zn3";
 
 // What the connector reads of the options, copied on the user-interface thread when a command
 // or a run starts.
@@ -21,7 +20,7 @@ struct AutoScout24Settings {
   std::string Email;        // Autoscout24_Email
   std::string DealerCode;   // Autoscout24_Codice (sellid)
   std::string Password;     // Autoscout24_Password (pass, multicode); never logged
-  std::string AccessToken = kAutoScout24DefaultAccessToken;  // the relay's psx line
+  std::string AccessToken = kVendorRelayAccessToken;  // the relay's psx line (shared by the vendor's relays)
 
   bool WaitFixed = true;    // Autoscout24_Attesa_fissa
   int WaitSeconds = 20;     // Autoscout24_Attesa
@@ -123,11 +122,13 @@ std::string AutoScout24ImageList(const std::vector<std::string>& image_ids);
 std::string RelayValue(std::string_view text, std::string_view key, std::string_view end = "\"");
 
 enum class NewImageResult { Ok, Error, Empty };
-// Ok: the whole body is the image id. Error: the body holds `"error":"`. Empty: no answer.
+// Ok: the whole body is the image id (one short token). Error: the body holds `"error":"`
+// or is a page or an object. Empty: no answer.
 NewImageResult ReadNewImageAnswer(const std::string& body);
 
 enum class ListingResult { Ok, Errors, NoId };
-// Errors: `"errors":`; NoId: no `"id":"`; Ok: listing_id = the first id's value (may be "").
+// Errors: `"errors":`; NoId: not a whole JSON object with a text "id"; Ok: listing_id = its
+// value (may be "").
 ListingResult ReadListingAnswer(const std::string& body, std::string& listing_id);
 
 // "2024-05-03T14:07:09Z..." -> "2024-05-03 14:07:09"; "" when too short.
@@ -137,11 +138,19 @@ struct RemoteListing {
   std::string Id;
   std::string CreatedAt;  // as stored: "yyyy-mm-dd hh:mm:ss"
 };
+// True when the verify list answer is the relay's whole JSON object with its "listings" array
+// (an error object such as {"listings":null,"error":...} is not).
+bool IsVerifyListAnswer(std::string_view body);
 // Verify list: listings up to each `"lastUpdatedAt":`.
 std::vector<RemoteListing> ParseVerifyList(std::string_view body);
 // Import list: blocks from `"id":"` to the next `"}`.
 std::vector<RemoteListing> ParseImportList(std::string_view body);
 
+// True when the import list answer is the relay's whole JSON: an array of listings (or an
+// object with its "listings" array), each an object with a text "id".
+bool IsImportListAnswer(std::string_view body);
+// True when the getlisting answer is the relay's whole JSON object with its "categoria".
+bool IsGetListingAnswer(std::string_view body);
 // A getlisting answer mapped to local values.
 struct ImportedListing {
   std::string Category;     // "C", "B" or other
