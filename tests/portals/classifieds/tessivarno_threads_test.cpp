@@ -775,6 +775,24 @@ TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
   EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
 }
 
+TEST_F(TessivarnoFixture, TheTableOfBadRegistrationAnswersRegistersNothing) {
+  BadAnswerContext context;
+  context.GoodBody = "OKREG";
+  context.ContentType = "text/plain";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("POST", "/api_user.php", bad.Answer);
+    const size_t asked = dialogs.Count();
+    CallService("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione",
+                std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
+                std::string("negozio"));
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
+    EXPECT_EQ(dialogs.Texts().back(), "Si è verificato un errore, riprova tra qualche minuto. [#Err0003]");
+    EXPECT_FALSE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+  }
+}
+
 TEST_F(TessivarnoFixture, ACommandNeedsTheShopRegistered) {
   struct Case {
     const char* name;
