@@ -58,9 +58,13 @@ class FakeFacebook {
   FakeFacebook() {
     browser_test::ShortKeepAlive(server_.server());
     auto& s = server_.server();
-    s.Get("/", [this](const httplib::Request&, httplib::Response& res) { Page(res, LoggedIn() ? Home() : Login()); });
+    s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+      Answer(res, Mode(home_mode), [this] { return LoggedIn() ? Home() : Login(); });
+    });
     for (const char* path : {"/login", "/login/"})
-      s.Get(path, [this](const httplib::Request&, httplib::Response& res) { Page(res, LoggedIn() ? Home() : Login()); });
+      s.Get(path, [this](const httplib::Request&, httplib::Response& res) {
+        Answer(res, Mode(home_mode), [this] { return LoggedIn() ? Home() : Login(); });
+      });
     s.Post("/login/submit", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       typed_email = req.get_param_value("email");
@@ -205,8 +209,8 @@ class FakeFacebook {
     std::lock_guard<std::mutex> lock(mutex_);
     selling_mode = mode;
   }
-  // The same for the two listing forms, the page of the groups joined, a group's page and the
-  // pages managed.
+  // The same for the home page ("/" and "/login"), the two listing forms, the page of the groups joined, a
+  // group's page and the pages managed.
   void SetCreateMode(FakePageMode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     create_mode = mode;
@@ -214,6 +218,10 @@ class FakeFacebook {
   void SetJoinsMode(FakePageMode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     joins_mode = mode;
+  }
+  void SetHomeMode(FakePageMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    home_mode = mode;
   }
   void SetGroupMode(FakePageMode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -600,6 +608,7 @@ document.querySelectorAll('.more').forEach(function(b) {
   FakePageMode joins_mode = FakePageMode::Normal;
   FakePageMode pages_mode = FakePageMode::Normal;
   FakePageMode group_mode = FakePageMode::Normal;
+  FakePageMode home_mode = FakePageMode::Normal;
   bool logged_in = true;
   bool publish_error = false;
   std::vector<FakeUpload> uploads;

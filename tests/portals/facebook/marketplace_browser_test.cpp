@@ -617,3 +617,35 @@ TEST_F(MarketplaceBrowserTest, PageReaderOnAPageItDoesNotRecogniseSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A home page that is neither the logged-in page nor the login form: the delete and verify
+// runs stop at their start and every row keeps its status.
+TEST_F(MarketplaceBrowserTest, RunsOnAHomePageTheyDoNotRecogniseChangeNoRow) {
+  const KitAd& ad = db.Ad("10");
+  fb.AddListings(ad.Id, {"h1"});
+  AddRow(ad);
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
+    if (bad.Mode == FakePageMode::LoginPage) continue;  // the login form: its own tests
+    SCOPED_TRACE(bad.Name);
+    fb.SetHomeMode(bad.Mode);
+    KitDatabase::SetStatus("marketplace", ad.Id, "Attivo 01/12/2026 10.00.00");
+    MarketplaceVerifySelected(true);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_EQ(areas.StatusPanels().back()->Status->text().toStdString(),
+              "Status : Interrotta, troppo tempo per completare la verifica.");
+    MarketplaceDeleteSelected(true, 1, &lista);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_EQ(areas.StatusPanels().back()->Status->text().toStdString(), "Non riesco a caricare la pagina facebook!");
+    MarketplaceDeleteAll(true);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_EQ(areas.StatusPanels().back()->Status->text().toStdString(), "Non riesco a caricare la pagina facebook!");
+    EXPECT_TRUE(fb.Deleted().empty());
+  }
+}
+
+}  // namespace
