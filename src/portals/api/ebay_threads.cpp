@@ -713,6 +713,7 @@ void TEliminaAnnunciEbay::Mark(const std::string& text) {
 }
 
 void TEliminaAnnunciEbay::MarkFailed(const std::string& answer) {
+  ++Failures;
   const std::string stamp = ShortStamp();
   Mark("Impossibile eliminare " + stamp + "(E:" + Utf8Left(answer, 500) + ")");
   // The ids stay: the ad is still on eBay.
@@ -799,8 +800,13 @@ void TEliminaAnnunciEbay::Execute() {
       MarkFailed(e.what());
     }
   }
-  SetPanel(StatusPanel, "Operazione : Eliminazione annunci eBay completata",
-           "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
+  // A run with an ad eBay did not confirm deleted is not reported as done.
+  if (Failures > 0)
+    SetPanel(StatusPanel, "Operazione : Errore nell'eliminazione degli annunci eBay",
+             "Status : Errore. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Errore");
+  else
+    SetPanel(StatusPanel, "Operazione : Eliminazione annunci eBay completata",
+             "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
   ClosePanel(StatusPanel);
 }
 

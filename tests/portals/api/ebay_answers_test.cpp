@@ -7,6 +7,7 @@
 
 #include "ebay_test_support.h"
 #include "publishing/form_status.h"
+#include "publishing/form_upload.h"
 #include "support/bad_answers.h"
 #include "support/fake_portal.h"
 
@@ -109,6 +110,10 @@ class EbayScriptedAnswersTest : public EbayBench {
   void TearDown() override {
     EbayBench::TearDown();
     EbayTimeoutSeconds() = kEbayTimeoutSeconds;
+    std::vector<TForm_Upload*> panels;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* p = qobject_cast<TForm_Upload*>(w)) panels.push_back(p);
+    for (TForm_Upload* p : panels) delete p;
   }
   BadAnswerContext Context(const std::string& good) const {
     BadAnswerContext c;
