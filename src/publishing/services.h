@@ -128,4 +128,11 @@ class FullImportResultWindow {
   virtual ~FullImportResultWindow() = default;
   // The delete run ended: PanelAttendere hidden, BtElimina enabled again.
   virtual void DeleteRunEnded() = 0;
+  // One ad's deletion came to an end: its row (found by the ad id when the list was sorted
+  // meanwhile) shows " (eliminato)" / DONE or " (Impossibile eliminare)" / ERROR.
+  virtual void ShowDeleteResult(int row, const std::string& ad_id, bool deleted) {
+    (void)row;
+    (void)ad_id;
+    (void)deleted;
+  }
 };
