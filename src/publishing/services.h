@@ -78,6 +78,8 @@ EditorServices& EditorService();
 struct OptionsServices {
   // Shows the dialog on a page (PageControl1 index) and account page (PageAccount index; -1 keeps it).
   std::function<void(int page, int account_page)> ShowPage;
+  // Shows the account page with the seven MultigestionaleMotori category options in bold red.
+  std::function<void()> ShowMultigestionaleCategoryWarning;
   // Saves the settings file (TForm1.Salvataggio).
   std::function<bool()> Salvataggio;
   // Puts a value into a control of the dialog (edits, combo boxes, check boxes), as the user would.

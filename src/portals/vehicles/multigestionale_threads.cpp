@@ -574,8 +574,11 @@ bool MultigestionaleMotoriVerifyAll(bool silent, bool scheduled_run, const std::
   for (const auto& option : kCategoryOptions)
     if (SettingChecked(option.control)) letters += option.letter;
   if (letters.empty()) {
-    ShowAccountPage();
-    if (!silent) platform::Warning("Seleziona almeno una categoria di annunci da verificare su Multigestionale Motori.");
+    // The options show the seven category boxes in bold red on the account page.
+    if (OptionsService().ShowMultigestionaleCategoryWarning)
+      OptionsService().ShowMultigestionaleCategoryWarning();
+    else
+      ShowAccountPage();
     return false;
   }
   if (!CheckDatiSubito()) return false;
