@@ -435,6 +435,9 @@ std::vector<SettingEntry> BuildCatalogue() {
   c.Text("cap", "Ebay_Cap");
   c.Int("incprice", "0", "Ebay_IncPrice", 0, 100);
   c.Bool("checktext", true, "ebay_checktext");
+  c.Text("clientid", "Ebay_ClientId");
+  c.Scrambled("clientsecret", "Ebay_ClientSecret");
+  c.Text("redirectname", "Ebay_RedirectName");
 
   c.Section("marketplace");
   c.Text("email", "Marketplace_email");

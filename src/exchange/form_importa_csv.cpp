@@ -27,6 +27,7 @@
 #include <sstream>
 
 #include "core/database.h"
+#include "exchange/exchange.h"
 #include "core/encoding.h"
 #include "core/http_helper.h"
 #include "core/ini_file.h"
@@ -379,6 +380,25 @@ bool TForm_ImportaCSV::Running() const { return importer_ && !importer_->Finishe
 void TForm_ImportaCSV::WaitForWorkers() {
   if (importer_) importer_->WaitFor();
   if (downloader_) downloader_->WaitFor();
+}
+
+bool ImportProfileConfigured() {
+  try {
+    return IsImportProfileKey(IniFile(SettingsFilePath()).ReadString("Generale", "profiloimport", ""));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+CsvExportFlavour CsvExportFlavourSetting() {
+  try {
+    const std::string value =
+        AsciiLower(TrimText(IniFile(SettingsFilePath()).ReadString("Generale", "CsvExportFlavour", "")));
+    if (value == "generale") return CsvExportFlavour::General;
+    if (value == "gomme") return CsvExportFlavour::TyresAndRims;
+  } catch (const std::exception&) {
+  }
+  return CsvExportFlavour::None;
 }
 
 void TForm_ImportaCSV::CaricaImpostazioni() {

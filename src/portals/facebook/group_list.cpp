@@ -446,6 +446,16 @@ void TSelezioneGruppi::Execute() {
     Ui([this, lines] {
       if (Form) Form->FillFoundGroups(lines);
     });
+    if (parsed == 0 && current.find("aria-label=\"visualizza gruppo\"") == std::string::npos) {
+      // Not the page of the groups joined (or none joined): said, not shown as an empty result.
+      AddLog("Gruppi Facebook, lettura gruppi : pagina dei gruppi non riconosciuta : " + current.substr(0, 300));
+      Ui([] {
+        platform::Message("Attenzione",
+                          "Non ho trovato nessun gruppo: la pagina dei tuoi gruppi non si è caricata o non è stata "
+                          "riconosciuta. Riprova tra qualche minuto.",
+                          platform::Icon::Warning);
+      });
+    }
     PauseMs(1000);
     End();
     PauseMs(500);

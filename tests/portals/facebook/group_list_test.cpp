@@ -245,3 +245,28 @@ TEST_F(GroupListTest, AReaderThatFindsTheLoginFormOpensTheLoginPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GroupListTest, AGroupsPageItDoesNotRecogniseIsSaidAndAddsNothing) {
+  auto* form = ShowGroupListWindow();
+  ASSERT_NE(form, nullptr);
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
+    SCOPED_TRACE(bad.Name);
+    fb.SetJoinsMode(bad.Mode);
+    const size_t asked = dialogs.Count();
+    QTest::mouseClick(form->LabelAggiornaLista, Qt::LeftButton);
+    ASSERT_TRUE(
+        PumpUntil([&] { return RunningFacebookRuns() == 0 && form->LabelAggiornaLista->isEnabled(); }, 60000));
+    EXPECT_EQ(dialogs.Count(), asked + 1);
+    EXPECT_TRUE(dialogs.WasAsked("Non ho trovato nessun gruppo: la pagina dei tuoi gruppi non si è caricata o non è "
+                                 "stata riconosciuta. Riprova tra qualche minuto."));
+    EXPECT_EQ(form->ListaGruppiFacebook->topLevelItemCount(), 0);
+    QTest::mouseClick(form->BtAggiungiTuttiIGruppi, Qt::LeftButton);
+    EXPECT_EQ(Stored(), "");
+  }
+  form->close();
+  delete form;
+}
+
+}  // namespace

@@ -272,3 +272,25 @@ TEST_F(InstagramTest, QueuedMotorbikesTakeTheReferenceNamesAndEstatesOnlyTheirPh
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstagramTest, AHomePageItDoesNotRecogniseEndsInTheErrorStatus) {
+  const std::vector<std::pair<const char*, FakeInstagram::Home>> cases = {
+      {"pagina estranea", FakeInstagram::Home::Unrelated},
+      {"pagina vuota", FakeInstagram::Home::Empty},
+      {"pagina che non si carica", FakeInstagram::Home::NeverLoads}};
+  for (const auto& [name, home] : cases) {
+    SCOPED_TRACE(name);
+    ig.home = home;
+    const KitAd& ad = db.AddAd("10 - Informatica", std::string("Cavo ") + name, "5", 1);
+    KitDatabase::SetStatus("instagram", ad.Id, "Pronto per la pubblicazione");
+    PublishThroughTheQueue(ad);
+    EXPECT_EQ(KitDatabase::Status("instagram", ad.Id), "Errore di pubblicazione.");
+    EXPECT_EQ(PanelText(), "Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
+    EXPECT_TRUE(ig.Posts().empty());
+    EXPECT_TRUE(ig.Uploads().empty());
+  }
+}
+
+}  // namespace
