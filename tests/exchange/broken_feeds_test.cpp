@@ -208,4 +208,14 @@ TEST_F(BrokenFeeds, APipeRecordCutBeforeItsEndIsLeftOutAndSaidSo) {
   EXPECT_EQ(Text("Candela"), "Nuova");
 }
 
+TEST_F(BrokenFeeds, AnArticleCsvCutInsideItsLastQuotedTextIsAbandoned) {
+  const std::string header = "codice;titolo;descrizione;prezzo;foto;categoria;condizione\r\n";
+  ImportFile("genericcsv", header + "A1;Casco;\"Taglia M\";99;\"\";36;10\r\nA2;Guanti;\"Pelle nera, tagl");
+  EXPECT_EQ(Ads(), 1);
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci WHERE rif = 'Rif.A2'").Scalar(), "0");
+  EXPECT_EQ(Status().rfind("Feed incompleto: record 2 interrotto", 0), 0u) << Status();
+  ImportFile("genericcsv", header + "A3;Stivali;\"Numero 42\";50;\"\";36;10");
+  EXPECT_EQ(Status(), "Operazione completata, 1 annunci inseriti, 0 annunci saltati");
+}
+
 }  // namespace

@@ -221,5 +221,6 @@ void InstallAutoScout24(PortalConnector& c) {
     const AutoScout24Settings s = CurrentAutoScout24Settings();
     return PostRelay(RelayCaller::Verify, s.AccessToken, ListWithNameFields(s)).body;
   };
+  c.Services.AutoScout24SearchOnlineListings = [] { AutoScout24SearchOnlineListings(); };
   DoppiDeleteHook = [](const std::vector<TMyItem>& items, bool) { AutoScout24DeleteFromDoppi(items); };
 }
