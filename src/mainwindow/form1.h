@@ -274,6 +274,7 @@ class TForm1 : public QMainWindow {
   TListaView* Lista = nullptr;
   QScrollArea* ListaUploadScroll = nullptr;
   QWidget* ListaUploadBox = nullptr;
+  QTreeWidget* ListaCoda = nullptr;  // waiting jobs of the queue tab
   QPushButton* BtAnnullaTutto = nullptr;
 
   QLineEdit* Filtra_Titolo = nullptr;
