@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <set>
+
 #include "core/app_state.h"
 #include "core/encoding.h"
 #include "core/endpoints.h"
@@ -23,6 +25,8 @@ const char* const kBandBounds[] = {"00.00.00", "08.00.00", "10.00.00", "12.00.00
 constexpr size_t kMaxAnswer = 32 * 1024 * 1024;
 constexpr const char* kBuiltInAgendaKey = "k7v2m9q4x1z8p3w";
 }  // namespace
+
+const char* const kAgendaAnswerEnd = "END";
 
 int AgendaBand(const QTime& t) {
   if (t < QTime(8, 0)) return 1;
@@ -124,7 +128,15 @@ std::vector<AgendaNote> DueNotes(SqliteDb& db, const QDateTime& now) {
   for (int r = 0; r < t.RowCount(); ++r) {
     AgendaNote n = ReadNote(t, r);
     auto at = NoteDueMoment(n);
-    if (!at) break;
+    if (!at) {
+      // Told once per note and value, not at every check.
+      static std::set<std::string> told;
+      const std::string what = n.id + "|" + n.data + "|" + n.avvisaprima;
+      if (told.size() < 1000 && told.insert(what).second)
+        AddLog("Agenda: nota " + n.id + " saltata, data o preavviso non leggibili (\"" + Utf8Left(n.data, 40) +
+               "\", \"" + Utf8Left(n.avvisaprima, 20) + "\")");
+      continue;
+    }
     if (!(now > *at)) continue;
     if (db.Query("SELECT id FROM table_agenda_avvisi WHERE idnota = ? AND scadenza = ?", {n.id, DateTimeToDbText(*at)})
             .RowCount() > 0)
@@ -177,26 +189,64 @@ std::string BuildAgendaTransferText(SqliteDb& db, const std::string& key) {
       "SELECT id, oggetto, nota, data, suono, avvisaprima, smarca, userid, colore FROM table_agenda ORDER BY id");
   std::string text;
   for (int r = 0; r < t.RowCount(); ++r) {
-    for (int c = 0; c < 9; ++c) text += EncipherHex(Utf8ToAnsi(t.Field(r, c)), key) + ";;";
+    for (int c = 0; c < 9; ++c) text += EncipherHex(t.Field(r, c), key) + ";;";
     text += "\r\n";
   }
   return text;
 }
+
+namespace {
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int extra;
+    char32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// A field of the stored copy: UTF-8 as we write it, or Windows-1252 from an older copy.
+std::string StoredFieldText(const std::string& bytes) { return IsUtf8(bytes) ? bytes : AnsiToUtf8(bytes); }
+}  // namespace
 
 std::optional<std::vector<std::array<std::string, 9>>> ParseAgendaTransferText(const std::string& answer,
                                                                                const std::string& key) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {
-    const size_t end = answer.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(answer.substr(start));
-      break;
-    }
-    lines.push_back(answer.substr(start, end - start));
-    start = end + 2;
+    const size_t end = answer.find('\n', start);
+    std::string line = answer.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
   }
-  lines.pop_back();  // the last line is not a note
+  // A whole answer ends with the script's end line; anything else was cut on the way.
+  if (lines.back() != kAgendaAnswerEnd) return std::nullopt;
+  lines.pop_back();
   std::vector<std::array<std::string, 9>> notes;
   for (const std::string& line : lines) {
     std::array<std::string, 9> fields;
@@ -206,10 +256,11 @@ std::optional<std::vector<std::array<std::string, 9>>> ParseAgendaTransferText(c
       if (cut == std::string::npos) return std::nullopt;
       const std::string hex = line.substr(pos, cut - pos);
       if (hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) return std::nullopt;
-      fields[f] = AnsiToUtf8(DecipherHex(hex, key));
+      if (hex.size() % 2 != 0) return std::nullopt;
+      fields[f] = StoredFieldText(DecipherHex(hex, key));
       pos = cut + 2;
     }
-    if (fields[0].empty()) return std::nullopt;
+    if (fields[0].empty() || pos != line.size()) return std::nullopt;
     notes.push_back(std::move(fields));
   }
   return notes;

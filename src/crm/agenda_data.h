@@ -44,7 +44,7 @@ std::string WriteNote(SqliteDb& db, const std::string& id, const AgendaNote& not
 // The moment a note's reminder is due: its data minus its lead; nullopt when either cannot be read.
 std::optional<QDateTime> NoteDueMoment(const AgendaNote& note);
 // Open notes (smarca "0") due before now whose reminder was not shown yet, in table order.
-// A note that cannot be read ends the list.
+// A note whose date or lead cannot be read is left out with a log line.
 std::vector<AgendaNote> DueNotes(SqliteDb& db, const QDateTime& now);
 // Records that the note's reminder for its present due moment was shown (it survives a restart).
 void MarkReminderShown(SqliteDb& db, const AgendaNote& note);
@@ -59,7 +59,11 @@ std::string PostponeNote(SqliteDb& db, const std::string& id, int minutes, const
 std::string AgendaCipherKey();
 // The transfer text of every note, in table order.
 std::string BuildAgendaTransferText(SqliteDb& db, const std::string& key);
-// The notes of an import answer (every line but the last); nullopt when a line is no note.
+// The last line of a whole import answer.
+extern const char* const kAgendaAnswerEnd;
+// The notes of an import answer (every line before the end line); nullopt when a line is no
+// note or the answer does not end with the end line (it was cut). Fields are written as UTF-8
+// and read back as UTF-8 or, from an older copy, as Windows-1252.
 std::optional<std::vector<std::array<std::string, 9>>> ParseAgendaTransferText(const std::string& answer,
                                                                                const std::string& key);
 

@@ -1,6 +1,8 @@
 #include "crm/agenda_forms.h"
 
 #include <QApplication>
+#include <QAudioDevice>
+#include <QAudioOutput>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
@@ -11,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMediaDevices>
+#include <QMediaPlayer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -21,6 +25,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -28,6 +33,7 @@
 
 #include "core/app_state.h"
 #include "core/database.h"
+#include "core/encoding.h"
 #include "core/ini_file.h"
 #include "core/log.h"
 #include "core/settings_values.h"
@@ -55,6 +61,11 @@ std::function<void()>& SoundHook() {
   return hook;
 }
 
+std::filesystem::path& SoundFolder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
 bool OperationsAreaShown() {
   auto* panel = RegisteredControlAs<QWidget>("Form1", "PanelOperazioni");
   return panel != nullptr && !panel->isHidden();
@@ -71,6 +82,7 @@ void AgendaClickLabel::mousePressEvent(QMouseEvent* event) {
 
 std::vector<QPointer<TForm_AlertAgenda>> OpenAgendaAlerts;
 void SetAlertSoundHook(std::function<void()> hook) { SoundHook() = std::move(hook); }
+void SetAlertSoundFolder(const std::filesystem::path& folder) { SoundFolder() = folder; }
 
 // ==== TForm_Agenda ===============================================================================
 
@@ -195,7 +207,10 @@ void TForm_Agenda::ReadWeek(const QDateTime& date) {
       const std::string day = DateToDbText(monday.addDays(d));
       for (const AgendaNote& n : NotesBetween(*Database, day + " 00.00.00", day + " 23.59.59")) {
         const QDateTime at = DbTextToDateTime(n.data);
-        if (!at.isValid()) return;  // the rest of the week is not drawn
+        if (!at.isValid()) {
+          AddLog("Agenda: nota " + n.id + " non disegnata, data non leggibile (\"" + Utf8Left(n.data, 40) + "\")");
+          continue;
+        }
         try {
           ShowNota(n.oggetto, n.nota, n.colore, n.smarca == "-1", n.suono == "-1", n.id,
                    CaricaSoloNomeCliente(n.userid), at);
@@ -374,15 +389,34 @@ void TForm_Agenda::ImageCloseClick() {
 
 void TForm_Agenda::suona(bool from_program_folder, bool play) {
   if (!from_program_folder || !play) return;
-  const std::filesystem::path file = platform::ExecutableFolder() / "alert.wav";
+  const std::filesystem::path folder = SoundFolder().empty() ? platform::ExecutableFolder() : SoundFolder();
+  const std::filesystem::path file = folder / "alert.wav";
   if (SoundHook()) {
     SoundHook()();
     return;
   }
-  if (!std::filesystem::exists(file)) return;
-  // This build has no audio output of its own: the system bell and a log line.
-  QApplication::beep();
-  AddLog("Agenda: avviso sonoro non riprodotto, nessun dispositivo audio disponibile (" + file.string() + ")");
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return;
+  if (MediaPlayer == nullptr) {
+    MediaPlayer = new QMediaPlayer(this);
+    MediaPlayer->setObjectName("MediaPlayer");
+    AudioOutput = new QAudioOutput(this);
+    MediaPlayer->setAudioOutput(AudioOutput);
+    connect(MediaPlayer, &QMediaPlayer::errorOccurred, this, [](QMediaPlayer::Error, const QString& text) {
+      AddLog("Agenda: avviso sonoro non riprodotto (" + text.toStdString() + ")");
+    });
+  }
+  if (QMediaDevices::audioOutputs().isEmpty()) {
+    if (!no_device_told_) AddLog("Agenda: nessun dispositivo audio disponibile, l'avviso sonoro non si sentirà");
+    no_device_told_ = true;
+  } else {
+    AudioOutput->setDevice(QMediaDevices::defaultAudioOutput());
+    no_device_told_ = false;
+  }
+  const QUrl source = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+  if (MediaPlayer->source() != source) MediaPlayer->setSource(source);
+  else MediaPlayer->setPosition(0);
+  MediaPlayer->play();
 }
 
 void TForm_Agenda::CheckAlert() {

@@ -6,12 +6,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+class QAudioOutput;
 class QCheckBox;
 class QDateEdit;
 class QLineEdit;
+class QMediaPlayer;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -66,6 +70,9 @@ class TForm_Agenda : public QWidget {
   QTimer* CheckAgenda = nullptr;
   QMenu* MenuCloud = nullptr;
   QMenu* MenuSync = nullptr;
+  // The hidden player of the reminder sound (made at the first sound).
+  QMediaPlayer* MediaPlayer = nullptr;
+  QAudioOutput* AudioOutput = nullptr;
 
   void ReadWeek(const QDateTime& date);
   void ShowNota(const std::string& oggetto, const std::string& nota, const std::string& colore, bool done,
@@ -96,6 +103,7 @@ class TForm_Agenda : public QWidget {
  private:
   bool CloudSettingsReady();
   void ClearCells();
+  bool no_device_told_ = false;
 };
 extern TForm_Agenda* Form_Agenda;
 TForm_Agenda& AgendaWindow();
@@ -104,6 +112,8 @@ TForm_Agenda& AgendaWindow();
 extern std::vector<QPointer<TForm_AlertAgenda>> OpenAgendaAlerts;
 // Tests: what the alert sound does instead of playing (nullptr: the real one).
 void SetAlertSoundHook(std::function<void()> hook);
+// Tests: the folder of "alert.wav" (empty: the program's folder).
+void SetAlertSoundFolder(const std::filesystem::path& folder);
 
 class TForm_AddAgenda : public QWidget {
   Q_OBJECT

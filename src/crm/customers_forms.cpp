@@ -15,8 +15,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPrinter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -475,13 +478,41 @@ bool TForm_Clienti::Stampa(const std::string& cognome, const std::string& nome, 
   if (!platform::PrintDialog(printer, copies)) return false;
   platform::PrintJob job("Stampa consenso", printer, "Stampa consenso");
   QPrinter& p = job.Printer();
+  p.setFullPage(true);  // the margins below are measured from the paper's edges
   QPainter painter;
   if (!painter.begin(&p)) return false;
-  const int dpi_x = p.logicalDpiX();
-  const int dpi_y = p.logicalDpiY();
-  const QRect page = p.pageLayout().paintRectPixels(p.resolution());
-  const QRectF area(dpi_x, dpi_y * 1.5, page.width() - dpi_x - dpi_x * 0.75, page.height() - dpi_y * 2.5);
+  const double dpi_x = p.resolution();
+  const double dpi_y = p.resolution();
+  const QRectF paper = p.paperRect(QPrinter::DevicePixel);
+  const QRectF area(dpi_x, dpi_y * 1.5, paper.width() - dpi_x - dpi_x * 0.75, paper.height() - dpi_y * 2.5);
   std::unique_ptr<QTextDocument> doc(Consenso->document()->clone());
+  // Lay the text out for the printer, so that point sizes are printer points and not screen pixels.
+  doc->documentLayout()->setPaintDevice(&p);
+  QFont body("Arial", 11);
+  body.setStyleHint(QFont::SansSerif);
+  doc->setDefaultFont(body);
+  {
+    QTextCursor all(doc.get());
+    all.select(QTextCursor::Document);
+    QTextCharFormat plain;
+    plain.setFont(body);
+    all.mergeCharFormat(plain);
+    // Empty lines take their height from the block's own format.
+    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
+      QTextCursor line(block);
+      line.mergeBlockCharFormat(plain);
+      QTextBlockFormat spacing;
+      spacing.setBottomMargin(4);  // in screen pixels, scaled by the layout: 3 points
+      line.mergeBlockFormat(spacing);
+    }
+    // The first line is the sheet's title.
+    QTextCursor title(doc->firstBlock());
+    title.select(QTextCursor::BlockUnderCursor);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    bold.setFontPointSize(12);
+    title.mergeCharFormat(bold);
+  }
   doc->setPageSize(area.size());
   const int pages = std::max(1, doc->pageCount());
   for (int n = 0; n < pages; ++n) {

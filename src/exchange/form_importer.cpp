@@ -306,6 +306,8 @@ void TForm_Importer::BtStartClick() {
       request.Category = Multigestionale_Categoria->currentText().toStdString();
       request.DeletedRemoteId = DeletedAdId;
       request.Flag = true;
+    } else if (PortalTag == "idealista") {
+      request.SkipInactiveImages = Idealista_SkipImage->isChecked();
     }
     CallPortalSlot(PortalTag, &PortalConnector::ImportStart, ConnectorSlot::ImportStart, request);
     CaricaListaSuCombobox(Gruppo, "");

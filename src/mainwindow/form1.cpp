@@ -92,6 +92,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   BuildMenus();
   BuildPopup();
   BuildDragPanel();
+  BuildExpertItems();
   BuildUpdateNotice();
   SetupListColumns();
   TimerAutoUp = CreateTimerAutoUp(this);
@@ -232,6 +233,9 @@ void TForm1::BuildControls() {
   LabelTimer = new QLabel(central);
   LabelTimer->setObjectName("LabelTimer");
   portals->addWidget(LabelTimer);
+  ModOra = new TUpDownMoment(central);
+  ModOra->setObjectName("ModOra");
+  portals->addWidget(ModOra);
   LabelCounter = new QLabel(central);
   LabelCounter->setObjectName("LabelCounter");
   portals->addWidget(LabelCounter);

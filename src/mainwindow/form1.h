@@ -1,10 +1,12 @@
 #pragma once
 // The main window: menus, the portal selector, the ad list Lista with its filters and
 // paging, the operations area, the publication queue box and the drag targets.
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +70,22 @@ class TDropImage : public QLabel {
 
  private:
   TForm1* form_;
+};
+
+// The up/down control of the bump countdown (ModOra): each step asks for 900 seconds more or
+// less; its text shows the moment of the next check.
+class TUpDownMoment : public QAbstractSpinBox {
+  Q_OBJECT
+ public:
+  explicit TUpDownMoment(QWidget* parent = nullptr);
+  void stepBy(int steps) override;
+  void ShowMoment(const QDateTime& moment);
+
+ signals:
+  void Changing(bool up);
+
+ protected:
+  StepEnabled stepEnabled() const override { return StepUpEnabled | StepDownEnabled; }
 };
 
 // The drop targets.
@@ -191,6 +209,18 @@ class TForm1 : public QMainWindow {
   Q_INVOKABLE void RimettiInCimaVisibile(bool visible);
   void ShowListaOperazioni(bool show);
 
+  // --- bump countdown, change mode and the items the options boxes drive -------------------
+  // The up/down control's change: 900 seconds more (up) or less, never below 30; shows the new
+  // moment and restarts TimerSalvaTimeUp.
+  void ModOraChangingEx(bool up);
+  // Writes timeup (now plus AutoUpCountdown) into the settings file.
+  void SalvataggioAutoUp();
+  void TimerSalvaTimeUpTimer();
+  // "1" to "4" for the ticked change-mode item, "" when none is ticked.
+  std::string ChangeMode() const;
+  // "4 - Pubblicazione multiportale": the checked ads to the portals set to synchronise.
+  void BtPubblicazioneMultiportaleClick();
+
   // --- start-up services of the settings load ------------------------------------------------
   // The printer indexes of the two saved printer names (-1: not installed).
   Q_INVOKABLE void CaricaStampanti();
@@ -268,6 +298,8 @@ class TForm1 : public QMainWindow {
   QStatusBar* StatusBar1 = nullptr;
   std::vector<QLabel*> StatusPanels;  // 570, 140, 100 ("Info tasti rapidi"), 55 pixels
   QLabel* LabelTimer = nullptr;
+  TUpDownMoment* ModOra = nullptr;
+  QTimer* TimerSalvaTimeUp = nullptr;
   QLabel* LabelCounter = nullptr;
 
   QTabWidget* Page = nullptr;
@@ -333,8 +365,17 @@ class TForm1 : public QMainWindow {
   QAction* SitoWeb1 = nullptr;
   QAction* Ebay1 = nullptr;
 
+  QMenu* MenuModalitaCambio = nullptr;
+  QActionGroup* ChangeModeGroup = nullptr;
+  QAction* Modalitdicambioleggera1 = nullptr;
+  QAction* ModalitdicambioMedia1 = nullptr;
+  QAction* Modalitdicambioforte1 = nullptr;
+  QAction* Modalitdicambioestrema1 = nullptr;
+
   QMenu* PopupLista = nullptr;
+  QAction* Selezionagliannunci1 = nullptr;
   QAction* PubblicazioneImmediata = nullptr;
+  QAction* BtPubblicazioneMultiportale = nullptr;
   QMenu* MenuPubblicazioneRitardata = nullptr;
   QAction* Aggiornadettagliannuncio1 = nullptr;
   QAction* Aggiornadettagliefotodellannuncio1 = nullptr;
@@ -414,6 +455,7 @@ class TForm1 : public QMainWindow {
   void BuildMenus();
   void BuildPopup();
   void BuildDragPanel();
+  void BuildExpertItems();
   QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler);
   QAction* AddLater(QMenu* menu, const char* name, const QString& caption);
   void ReloadWithFilter();

@@ -80,7 +80,7 @@ void TForm1::SetupListColumns() {
   for (const char* caption : kColumnCaptions) captions << caption;
   Lista->setHeaderLabels(captions);
   // The design widths; the settings load puts the saved ones over them.
-  static const int widths[] = {269, 120, 80, 130, 167, 55, 55, 55, 80};
+  static const int widths[] = {269, 150, 80, 130, 167, 55, 55, 55, 80};
   for (int column = 0; column < 9; ++column) Lista->setColumnWidth(column, widths[column]);
   for (int column = 9; column < 12; ++column) Lista->setColumnHidden(column, true);
 }

@@ -44,6 +44,7 @@
 #include "platform/print_dialogs.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
+#include "publishing/auto_up.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
 #include "publishing/publishing.h"
@@ -447,6 +448,10 @@ void TForm1::ClearAllCookies() { IdCookieManager1.Clear(); }
 
 void TForm1::RimettiInCimaVisibile(bool visible) {
   if (LabelTimer != nullptr) LabelTimer->setVisible(visible);
+  if (ModOra != nullptr) {
+    ModOra->setVisible(visible);
+    if (visible) ModOra->ShowMoment(AutoUpMoment());
+  }
 }
 
 void TForm1::ShowListaOperazioni(bool show) { ::ShowListaOperazioni(show); }

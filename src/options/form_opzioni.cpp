@@ -263,12 +263,12 @@ void TForm_Opzioni::BuildGeneralPages() {
             true);
     p.Check(ShowPortaliAttiviBox, "ShowPortaliAttiviBox", "Mostra i portali dove l'annuncio è attivo (» SMA)");
     p.Check(ShowNewAdv, "ShowNewAdv", "Evidenzia gli annunci creati nelle ultime 24 ore", true);
-    p.Check(ReTry, "ReTry", "Riprova fino a 3 volte quando una pubblicazione non riesce", true);
-    p.Check(Rif_Annuncio, "Rif_Annuncio", "Aggiungi il riferimento (RIF.) al termine della descrizione", true);
-    p.Check(AutoBackup, "AutoBackup", "Backup automatico giornaliero", true);
+    p.Check(ReTry, "ReTry", "Effettua fino a 3 tentativi in caso di errore durante la pubblicazione", true);
+    p.Check(Rif_Annuncio, "Rif_Annuncio", "Usa il RIF. identificativo al termine della descrizione dell'annuncio.", true);
+    p.Check(AutoBackup, "AutoBackup", "Crea un backup automatico giornaliero su disco. (Consigliato)", true);
     p.Check(Statistiche, "Statistiche", "Statistiche dettagliate delle visite");
     p.Check(IvaEspostaDefault, "IvaEspostaDefault", "Nuovi annunci con IVA esposta");
-    p.Check(FotoAddPassword, "FotoAddPassword", "Genera una nuova password ad ogni acquisizione di foto dal telefono");
+    p.Check(FotoAddPassword, "FotoAddPassword", "Genera sempre una nuova password per l'importazione delle foto dallo smartphone");
     p.Edit(FotoCodice, "FotoCodice", "Password fissa per le foto dal telefono :");
     p.Check(Syncresult, "Syncresult", "Mostra il risultato della sincronizzazione", true);
     p.Check(NewResizeImage, "NewResizeImage", "Ridimensiona automaticamente le foto (max 1920 x 1080)", true);
@@ -299,7 +299,7 @@ void TForm_Opzioni::BuildGeneralPages() {
   PageAccount = InnerTabs(PageControl1, "Impostazioni Account", "PageAccount");
   {  // 2 Pubblicazione
     PageBuilder p(PageControl1, "Pubblicazione");
-    p.Check(Fotoname, "Fotoname", "Inserisci il nome (o il logo) nelle foto dell'annuncio");
+    p.Check(Fotoname, "Fotoname", "Inserisci il tuo nome (o il tuo logo) sulle immagini dell'annuncio.");
     p.Combo(NamePosition, "NamePosition", "Posizione :",
             {"In rilievo in basso a sinistra", "Al centro in trasparenza", "In rilievo in alto a sinistra",
              "Logo o immagine in trasparenza", "In basso centrato", "In basso con riquadro personalizzato",
@@ -313,7 +313,7 @@ void TForm_Opzioni::BuildGeneralPages() {
     p.Spin(PosizioneTesto_Random_Number, "PosizioneTesto_Random_Number", "Ripeti il testo :", 1, 5, 1);
     p.Check(LogoOnlyMain, "LogoOnlyMain", "Nome o logo solo sulla foto principale");
     p.Check(FotoDimensioniMinime, "FotoDimensioniMinime", "Salta le foto più piccole della dimensione minima del portale");
-    p.Check(KeepLogo, "KeepLogo", "Mantieni il logo o il testo quando estrai le foto in una cartella");
+    p.Check(KeepLogo, "KeepLogo", "Mantieni il logo/testo quando estrai le foto in una cartella");
     auto* group = new QGroupBox(" Impostazioni di invio ", p.page());
     PageBuilder g(group);
     g.Spin(NewMaxMultiplo, "NewMaxMultiplo", "Numero di annunci da inviare contemporaneamente : ", 1, 5, 1);
@@ -365,7 +365,7 @@ void TForm_Opzioni::BuildGeneralPages() {
     PageBuilder p(PageControl1, "Expert Settings");
     p.Text("Questi valori dovrebbero essere modificati solo da utenti esperti.");
     p.Check(Subito_AutoUp, "Subito_AutoUp", "Enable Autoup");
-    p.Check(BtAlternaTitoli, "BtAlternaTitoli", "Alterna i titoli dell'annuncio ad ogni pubblicazione");
+    p.Check(BtAlternaTitoli, "BtAlternaTitoli", "Permetti di alternare titoli ad ogni pubblicazione. ");
     p.Check(PubblicazioneImmediata, "PubblicazioneImmediata", "Abilita la pubblicazione immediata");
     p.Check(Portable, "Portable", "Versione portable");
     p.Check(NoNews, "NoNews", "Non mostrare gli aggiornamenti del software");
@@ -378,7 +378,7 @@ void TForm_Opzioni::BuildGeneralPages() {
     p.Check(NoLogoInPrint, "NoLogoInPrint", "Non stampare il logo o il testo delle foto nella scheda", true);
     p.Check(ZeroPage, "ZeroPage", "Accetta anche pagina zero (expert only)");
     p.Check(GruppoPortale, "GruppoPortale", "Filtra automaticamente il gruppo con il nome del portale in uso");
-    p.Check(ImportaMaiuscolo, "ImportaMaiuscolo", "Titoli in maiuscolo negli annunci importati");
+    p.Check(ImportaMaiuscolo, "ImportaMaiuscolo", "Importa gli annunci in maiuscolo (solo titolo)");
     PanelDBPath = p.Named(new QWidget(p.page()), "PanelDBPath");
     auto* db_row = new QHBoxLayout(PanelDBPath);
     db_row->addWidget(new QLabel("Database : ", PanelDBPath));
@@ -666,14 +666,6 @@ void TForm_Opzioni::BitBtn3Click() {
 // Save command
 
 bool TForm_Opzioni::BtSalvaClick() {
-  const QString city = Marketplace_citta->currentText();
-  if (!city.isEmpty() && !Marketplace_email->text().isEmpty() && !city.at(0).isDigit()) {
-    platform::Message("Attenzione",
-                      "Attenzione, scrivi il nome della città di marketplace e premi invio per selezionarlo dalla "
-                      "lista, altrimenti lascia il campo vuoto!",
-                      platform::Icon::Warning);
-    return false;
-  }
   try {
     const std::string path = SettingsFilePath();
     if (!Salvataggio(*this, path)) return false;

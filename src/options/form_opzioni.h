@@ -482,6 +482,8 @@ class TForm_Opzioni : public QDialog {
   void Bt_Registrati_TessivarnoClick();
   void Label91DblClick();
   void Marketplace_cittaEnter();
+  // The drop-down of Marketplace_citta: the shipped towns whose name contains the text.
+  void FillMarketplaceCities(const QString& typed, int limit);
   void ScegliPaginaClick();
   void Marketplace_NomePaginaSelect();
   void AAAnnunci_RegioneChange();

@@ -38,7 +38,7 @@ std::string ItemCode(const std::string& entry) {
 void TForm_Opzioni::BuildAccountPages() {
   {  // 0 Subito
     PageBuilder p(PageAccount, "Subito");
-    p.Edit(Subito_Email, "Subito_Email", "Email : ");
+    p.Edit(Subito_Email, "Subito_Email", "* Email :");
     Subito_Email->setReadOnly(true);
     Subito_Email->setEnabled(false);
     p.Edit(Subito_Cellulare, "Subito_Cellulare", "Cellulare : ");
@@ -133,18 +133,19 @@ void TForm_Opzioni::BuildAccountPages() {
     Marketplace_citta->setInsertPolicy(QComboBox::NoInsert);
     Marketplace_citta->installEventFilter(this);
     if (Marketplace_citta->lineEdit()) Marketplace_citta->lineEdit()->installEventFilter(this);
+    FillMarketplaceCities({}, 20000);
     p.Text("(Premi invio per selezionare la città dalla lista)");
     p.Combo(Marketplace_CittaSuggerita, "Marketplace_CittaSuggerita", "Città suggerita : ", {"1", "2", "3", "4", "5"},
             0);
     p.Edit(Facebook_profilo, "Facebook_profilo", "Post personale : ");
-    p.Edit(MarketPlace_Pagina, "MarketPlace_Pagina", "Pagina Facebook : ");
+    p.Edit(MarketPlace_Pagina, "MarketPlace_Pagina", "Link pagina : ");
     p.Combo(Marketplace_NomePagina, "Marketplace_NomePagina", "Nome pagina : ", {});
     p.Link(ScegliPagina, "ScegliPagina", "Cerca pagina");
     p.Link(ScegliListaGruppi, "ScegliListaGruppi", "Analizza e scegli i gruppi");
     p.WaitGroup(MarketPlace_Attesa, "MarketPlace_Attesa", 300, 10, MarketPlace_attesa_fissa, "MarketPlace_attesa_fissa",
                 false, Marketplace_attesa_random, "Marketplace_attesa_random", Marketplace_attesa_variabile,
                 "Marketplace_attesa_variabile", false, 2);
-    p.Check(Marketplace_AllGroups, "Marketplace_AllGroups", "Pubblica anche in tutti i gruppi a cui sei iscritto");
+    p.Check(Marketplace_AllGroups, "Marketplace_AllGroups", "Pubblica sui gruppi a cui si è iscritti");
     p.Check(MarketPlace_color, "MarketPlace_color", "Colora gli annunci presenti sulla pagina Facebook", true);
     PageBuilder x(inner, "Opzioni Extra");
     x.Check(MarketPlace_Crypta, "MarketPlace_Crypta", "Nascondi il logo di Subito nelle foto");
@@ -241,7 +242,7 @@ void TForm_Opzioni::BuildAccountPages() {
     QTabWidget* inner = InnerTabs(PageAccount, "Instagram", "PageControl4");
     PageControl4 = inner;
     PageBuilder p(inner, "Impostazioni Instagram");
-    p.Edit(Instagram_email, "Instagram_email", "Email : ");
+    p.Edit(Instagram_email, "Instagram_email", "Email o numero :");
     p.Password(Instagram_password, "Instagram_password", "Password : ", Label40, "Label40");
     p.Edit(Instagram_citta, "Instagram_citta", "Città : ");
     p.Edit(Instagram_TuaArea, "Instagram_TuaArea", "La tua area (opzionale) : ");
@@ -249,7 +250,7 @@ void TForm_Opzioni::BuildAccountPages() {
                 Instagram_attesa_random, "Instagram_attesa_random", InstaGram_Attesa_Variabile,
                 "InstaGram_Attesa_Variabile", false, 2);
     p.Check(Instagram_NoLike, "Instagram_NoLike", "Nascondi i like e le visualizzazioni");
-    p.Check(Instagram_NoComment, "Instagram_NoComment", "Disattiva i commenti");
+    p.Check(Instagram_NoComment, "Instagram_NoComment", "Disattiva i commenti sui post");
     PageBuilder x(inner, "Opzioni extra");
     x.Check(Instagram_nocity, "Instagram_nocity", "Non inserire la città");
     x.Check(Instagram_Crypta, "Instagram_Crypta", "Nascondi il logo di Subito nelle foto");
@@ -587,27 +588,35 @@ bool TForm_Opzioni::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TForm_Opzioni::Marketplace_cittaEnter() {
-  const QString typed = Marketplace_citta->currentText();
+// The Marketplace city names of the shipped towns that contain the text (all with an empty
+// text): the town's Marketplace name, or its own name where it has none; each once.
+void TForm_Opzioni::FillMarketplaceCities(const QString& typed, int limit) {
   Marketplace_citta->clear();
-  Marketplace_citta->setEditText(typed);
   try {
     if (ConverterDatabase) {
       ResultTable rows = ConverterDatabase->Query(
-          "SELECT marketplacecode FROM table_city WHERE marketplacecode LIKE ? ORDER BY marketplacecode ASC LIMIT 100",
-          {"%" + typed.toStdString() + "%"});
+          "SELECT nome FROM (SELECT CASE WHEN IFNULL(marketplacecode, '') <> '' THEN marketplacecode ELSE "
+          "subitonome END AS nome FROM table_city) WHERE nome LIKE ? AND nome <> '' ORDER BY nome ASC LIMIT ?",
+          {"%" + typed.toStdString() + "%", std::to_string(limit)});
+      QStringList names;
       std::string previous;
       for (int i = 0; i < rows.RowCount(); ++i) {
-        const std::string code = rows.Field(i, 0);
-        if (i > 0 && code == previous) continue;
-        Marketplace_citta->addItem(QString::fromStdString(code));
-        previous = code;
+        const std::string name = rows.Field(i, 0);
+        if (i > 0 && name == previous) continue;
+        names << QString::fromStdString(name);
+        previous = name;
       }
+      Marketplace_citta->addItems(names);
     }
   } catch (...) {
     Marketplace_citta->clear();
   }
   Marketplace_citta->setCurrentIndex(-1);
+}
+
+void TForm_Opzioni::Marketplace_cittaEnter() {
+  const QString typed = Marketplace_citta->currentText();
+  FillMarketplaceCities(typed, 100);
   Marketplace_citta->setEditText(typed);
   if (Marketplace_citta->isVisible()) Marketplace_citta->showPopup();
 }

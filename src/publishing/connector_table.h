@@ -69,6 +69,7 @@ struct ImportRequest {
   int StartFrom = 1;            // Subito: start offset 1..50000
   std::string Category;         // MultigestionaleMotori: the category entry text
   bool Flag = false;            // the trailing flag of the Subito and MultigestionaleMotori starts
+  bool SkipInactiveImages = true;  // Idealista: no photos for an inactive property
 };
 
 // A weekly schedule entry that came due.

@@ -13,6 +13,7 @@ struct EngineTiming {
   int ScheduleCheckMs = 10000;       // schedule thread
   int StandBySeconds = 60;           // stand-by countdown before the end action
   int AutoUpTickMs = 1000;           // TimerAutoUp
+  int SalvaTimeUpMs = 2000;          // TimerSalvaTimeUp: the bump moment is saved after the last change
   std::function<QDateTime()> Now;    // empty: the real clock
 };
 

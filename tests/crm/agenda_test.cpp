@@ -12,6 +12,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+
+#include "core/log.h"
+#include "platform/app_paths.h"
 
 #include "core/ini_file.h"
 #include "core/encoding.h"
@@ -294,7 +302,7 @@ struct FakeAgendaScript {
         stored[who] = req.get_param_value("dati");
         res.set_content("OK", "text/html");
       } else if (op == "import") {
-        res.set_content(stored[who] + "END", "text/html");
+        res.set_content(import_answer ? *import_answer : stored[who] + "END", "text/html");
       } else if (op == "info") {
         res.set_content("{\"esito\": \"OK\", \"utente\": \"" + req.get_param_value("utente") +
                             "\", \"lastupdate\": \"2024-03-05 14.07.09\"}",
@@ -307,6 +315,7 @@ struct FakeAgendaScript {
   FakeHttpServer server;
   std::mutex mutex;
   bool fail = false;
+  std::optional<std::string> import_answer;  // instead of the stored copy
   std::map<std::string, std::string> stored;
   std::map<std::string, std::string> last_fields;
 };
@@ -393,4 +402,159 @@ TEST(AgendaTransfer, GarbageAnswerIsRefused) {
   auto none = ParseAgendaTransferText("END", "k");
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
+}
+
+namespace {
+
+void SetCloudAccount() {
+  TForm_AgendaCloud& cloud = AgendaCloudWindow();
+  cloud.Cloud_User->setText("mario");
+  cloud.Cloud_Key->setPlainText(QString(300, 'k'));
+}
+
+void ClearCloudAccount() {
+  TForm_AgendaCloud& cloud = AgendaCloudWindow();
+  cloud.Cloud_User->clear();
+  cloud.Cloud_Key->clear();
+  cloud.hide();
+}
+
+std::vector<std::vector<std::string>> AllNotes() {
+  const ResultTable t = Database->Query("SELECT * FROM table_agenda ORDER BY id");
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 0; r < t.RowCount(); ++r) {
+    rows.emplace_back();
+    for (int c = 0; c < t.ColumnCount(); ++c) rows.back().push_back(t.Field(r, c));
+  }
+  return rows;
+}
+
+bool Logged(const std::string& part) {
+  for (const std::string& line : LogLines())
+    if (line.find(part) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(AgendaTest, CloudCopyKeepsEveryCharacter) {
+  FakeAgendaScript fake;
+  SetCloudAccount();
+  AddNote("Chiamare \xF0\x9F\x93\x9E Ivan \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "2024-03-05 15.00.00", "15", "-1",
+          "Richiamare \xE2\x82\xAC 20 \xE2\x80\x94 \xE4\xB8\xAD\xE6\x96\x87\r\nseconda riga", "Signor \xC5\x81uk\xC3\xA1\xC5\xA1");
+  AddNote("Citt\xC3\xA0 \xC3\xA8", "2024-03-06 09.30.00");
+  const auto before = AllNotes();
+  TForm_Agenda& a = AgendaWindow();
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  MenuAction(a.MenuCloud, "Esporta agenda su cloud")->trigger();
+  ASSERT_TRUE(dialogs_.WasAsked("Agenda esportata correttamente su cloud!"));
+  Database->Execute("DELETE FROM table_agenda");
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
+  ASSERT_TRUE(dialogs_.WasAsked("Agenda importata correttamente dal cloud!"));
+  EXPECT_EQ(AllNotes(), before);
+
+  // A copy stored in Windows-1252 by an older version reads back as well.
+  std::string old_copy;
+  for (const char* field : {"41", "Citt\xE0 \xE8 \x80", "", "2024-03-07 10.00.00", "0", "0", "0", "", "clBlack"})
+    old_copy += EncipherHex(field, AgendaCipherKey()) + ";;";
+  fake.import_answer = old_copy + "\r\nEND";
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
+  const auto after = AllNotes();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0][0], "41");
+  EXPECT_EQ(after[0][1], "Citt\xC3\xA0 \xC3\xA8 \xE2\x82\xAC");
+  ClearCloudAccount();
+}
+
+TEST_F(AgendaTest, CutCloudAnswerKeepsTheLocalNotes) {
+  FakeAgendaScript fake;
+  SetCloudAccount();
+  AddNote("Uno", "2024-03-05 10.00.00");
+  AddNote("Due", "2024-03-05 11.00.00");
+  AddNote("Tre", "2024-03-05 12.00.00", "0", "0", "una nota abbastanza lunga");
+  TForm_Agenda& a = AgendaWindow();
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  MenuAction(a.MenuCloud, "Esporta agenda su cloud")->trigger();
+  ASSERT_TRUE(dialogs_.WasAsked("Agenda esportata correttamente su cloud!"));
+  const std::string whole = fake.stored.begin()->second;
+  ASSERT_EQ(whole.substr(whole.size() - 2), "\r\n");
+  const size_t third = whole.rfind("\r\n", whole.size() - 3) + 2;
+
+  Database->Execute("DELETE FROM table_agenda");
+  AddNote("Locale 1", "2024-01-01 10.00.00");
+  AddNote("Locale 2", "2024-01-02 10.00.00");
+  const auto local = AllNotes();
+  const std::string cuts[] = {
+      whole.substr(0, third + (whole.size() - third) / 2),              // inside note 3
+      whole,                                                            // no end line
+      whole + "EN",                                                     // end line cut
+      whole.substr(0, third + (whole.size() - third) / 2) + "\r\nEND",  // note 3 cut, then the end
+      whole.substr(0, third + 20) + "\r\nEND",                          // cut inside a field
+      "",
+  };
+  for (const std::string& cut : cuts) {
+    SCOPED_TRACE(cut.size());
+    fake.import_answer = cut;
+    const size_t asked = dialogs_.Count();
+    dialogs_.PushAnswer(platform::Answer::Yes);
+    MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
+    ASSERT_EQ(dialogs_.Count(), asked + 2);
+    EXPECT_EQ(dialogs_.Texts().back(), "Si è verificato un errore durante l'importazione dell'agenda dal Cloud!");
+    EXPECT_EQ(AllNotes(), local);
+  }
+  // The whole answer replaces them.
+  fake.import_answer = whole + "END";
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
+  EXPECT_EQ(dialogs_.Texts().back(), "Agenda importata correttamente dal cloud!");
+  EXPECT_EQ(AllNotes().size(), 3u);
+  ClearCloudAccount();
+}
+
+TEST_F(AgendaTest, UnreadableNoteIsSkippedByRemindersAndTheWeekView) {
+  AddNote("Data rotta", "2024-03-05 08.6x.00");
+  AddNote("Preavviso rotto", "2024-03-05 09.00.00", "dieci");
+  const std::string good = AddNote("Chiamare", "2024-03-05 15.00.00", "15");
+  CrmTiming().Now = At("2024-03-05 16:00:00");
+  StartCheckAgenda();
+  ASSERT_EQ(VisibleAlerts(), 1);
+  EXPECT_EQ(OpenAgendaAlerts[0]->NoteId, good);
+  EXPECT_TRUE(Logged("saltata"));
+  ShowAgenda();
+  std::vector<std::string> captions;
+  for (const TGiorni& c : AgendaWindow().AgendaCells) captions.push_back(c.label->text().toStdString());
+  EXPECT_EQ(captions, (std::vector<std::string>{"09:00 - Preavviso rotto", "15:00 - Chiamare"}));
+  EXPECT_TRUE(Logged("non disegnata"));
+}
+
+TEST_F(AgendaTest, ReminderPlaysTheAlertSoundThroughTheMediaPlayer) {
+  // The sound shipped beside the program.
+  SetAlertSoundFolder(platform::ExecutableFolder().parent_path());
+  ASSERT_TRUE(std::filesystem::exists(platform::ExecutableFolder().parent_path() / "alert.wav"));
+  ClearLog();
+  AddNote("Suona", "2024-03-05 15.00.00", "0", "-1");
+  CrmTiming().Now = At("2024-03-05 15:00:01");
+  StartCheckAgenda();
+  ASSERT_EQ(VisibleAlerts(), 1);
+  TForm_Agenda& a = AgendaWindow();
+  ASSERT_NE(a.MediaPlayer, nullptr);
+  EXPECT_TRUE(a.MediaPlayer->source().toLocalFile().endsWith("/alert.wav"));
+  // Played to the end (on a machine without a device, to Qt's null output).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.MediaPlayer->mediaStatus() == QMediaPlayer::EndOfMedia; }, 10000))
+      << a.MediaPlayer->errorString().toStdString();
+  EXPECT_EQ(a.MediaPlayer->error(), QMediaPlayer::NoError);
+  EXPECT_EQ(Logged("nessun dispositivo audio"), QMediaDevices::audioOutputs().isEmpty());
+  CloseAlerts();
+
+  // Without the file: no sound, the reminder all the same.
+  SetAlertSoundFolder(folder_.path());
+  delete Form_Agenda;
+  Database->Execute("DELETE FROM table_agenda");
+  AddNote("Senza file", "2024-03-05 15.00.00", "0", "-1");
+  StartCheckAgenda();
+  EXPECT_EQ(VisibleAlerts(), 1);
+  EXPECT_EQ(AgendaWindow().MediaPlayer, nullptr);
+  SetAlertSoundFolder({});
 }

@@ -6,7 +6,13 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 
+#include <QAction>
+#include <QMenu>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -393,6 +399,101 @@ TEST(ConsentTemplate, ShippedTemplateReadsAsText) {
   EXPECT_NE(text.find("\u2610 acconsentire \u2611 non acconsentire a ricevere chiamate"), std::string::npos);
   EXPECT_EQ(text.find("fonttbl"), std::string::npos);
   EXPECT_EQ(text.find("Arial"), std::string::npos);
+}
+
+namespace {
+
+struct PdfWord {
+  double x_min, y_min, x_max, y_max;
+  std::string text;
+};
+
+// The words of a PDF with their boxes in points, read with pdftotext -bbox.
+std::vector<PdfWord> PdfWords(const std::filesystem::path& pdf, double& page_width) {
+  const std::filesystem::path html = pdf.parent_path() / "words.html";
+  const std::string command = "pdftotext -bbox \"" + pdf.string() + "\" \"" + html.string() + "\"";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(html);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<PdfWord> words;
+  page_width = 0;
+  if (size_t at = page.find("<page width=\""); at != std::string::npos) page_width = std::atof(page.c_str() + at + 13);
+  size_t pos = 0;
+  while ((pos = page.find("<word ", pos)) != std::string::npos) {
+    PdfWord w{};
+    const auto value = [&](const char* name) {
+      const size_t at = page.find(std::string(name) + "=\"", pos);
+      return std::atof(page.c_str() + at + std::strlen(name) + 2);
+    };
+    w.x_min = value("xMin");
+    w.y_min = value("yMin");
+    w.x_max = value("xMax");
+    w.y_max = value("yMax");
+    const size_t open = page.find('>', pos) + 1;
+    w.text = page.substr(open, page.find("</word>", open) - open);
+    words.push_back(w);
+    pos = open;
+  }
+  return words;
+}
+
+}  // namespace
+
+TEST_F(CustomersTest, ConsentSheetFromTheListMenuIsPrintedAtAReadableSize) {
+  SetConsentTemplateFolder(platform::ExecutableFolder().parent_path());  // the shipped template
+  SetSettingText("Subito_Nome", "Autosalone Bianchi");
+  SetSettingText("Subito_Provincia", "RM - Roma");
+  Database->Execute("UPDATE table_clienti SET checktelefonate = '-1'");
+  const std::string id = AddCustomer("Rossi", "Mario", "3331234567");
+  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
+    platform::PrintReply r;
+    r.accepted = true;
+    r.printer = platform::kPdfPrinterName;
+    return r;
+  });
+  TForm_Clienti& w = ClientiWindow();
+  w.CaricaClienti("");
+  ASSERT_EQ(w.Lista->topLevelItemCount(), 1);
+  w.Lista->setCurrentItem(w.Lista->topLevelItem(0));
+  QAction* print = nullptr;
+  for (QAction* a : w.PopupLista->actions())
+    if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") print = a;
+  ASSERT_NE(print, nullptr);
+  print->trigger();
+  const std::filesystem::path pdf = folder_.path() / "Stampa consenso.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_TRUE(dialogs_.WasAsked("Il documento è stato salvato in formato PDF su \r\n" + pdf.string()));
+
+  double page_width = 0;
+  const std::vector<PdfWord> words = PdfWords(pdf, page_width);
+  ASSERT_GT(words.size(), 60u);
+  EXPECT_NEAR(page_width, 595, 3);  // A4
+  std::vector<double> heights;
+  double left = 1e9, right = 0, top = 1e9;
+  std::string text;
+  for (const PdfWord& word : words) {
+    heights.push_back(word.y_max - word.y_min);
+    left = std::min(left, word.x_min);
+    right = std::max(right, word.x_max);
+    top = std::min(top, word.y_min);
+    text += word.text + " ";
+  }
+  std::sort(heights.begin(), heights.end());
+  // The box of a word is about 1.15 times its point size: a body of 10 to 11 points.
+  const double body = heights[heights.size() / 2];
+  EXPECT_GT(body, 10.0 * 1.05) << body;
+  EXPECT_LT(body, 11.5 * 1.25) << body;
+  EXPECT_GT(heights.front(), 8.0);
+  // Margins: one inch on the left, an inch and a half on top, three quarters on the right.
+  EXPECT_NEAR(left, 72, 4);
+  EXPECT_GT(top, 100);
+  EXPECT_LT(right, page_width - 54 + 1);
+  EXPECT_NE(text.find("Rossi Mario"), std::string::npos) << text;
+  EXPECT_NE(text.find("Autosalone Bianchi"), std::string::npos);
+  EXPECT_NE(text.find("Roma,"), std::string::npos);
+  platform::ClearPrintAnswerer();
+  SetConsentTemplateFolder({});
+  (void)id;
 }
 
 TEST_F(CustomersTest, CarBrandLoadsItsModelsFromTheTemplateService) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QCheckBox>
@@ -254,36 +256,41 @@ TEST_F(FormOpzioniDbTest, TitleCleanUpAnsweredNoChangesNothing) {
   EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci").Scalar(), "Fiat  Punto");
 }
 
-TEST_F(FormOpzioniDbTest, MarketplaceCitySearchNeedsThreeCharactersAndListsEachCodeOnce) {
-  ConverterDatabase->Execute("CREATE TABLE IF NOT EXISTS table_city (marketplacecode TEXT)");
-  for (const char* code : {"123 Roma", "123 Roma", "456 Romano di Lombardia", "789 Milano"})
-    ConverterDatabase->Execute("INSERT INTO table_city (marketplacecode) VALUES (?)", {code});
+TEST_F(FormOpzioniDbTest, MarketplaceCityListHoldsTheTownsAndTheSearchNeedsThreeCharacters) {
+  ConverterDatabase->Execute("CREATE TABLE IF NOT EXISTS table_city (subitocode TEXT, subitonome TEXT, "
+                             "marketplacecode TEXT)");
+  // A town with a Marketplace name is listed by it, the others by their own name; each once.
+  for (const auto& [code, name, marketplace] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"058091", "Roma", "123 Roma"}, {"058092", "Roma", "123 Roma"},
+           {"016190", "Romano di Lombardia", ""}, {"015146", "Milano", ""}, {"001001", "Agliè", ""}})
+    ConverterDatabase->Execute("INSERT INTO table_city (subitocode, subitonome, marketplacecode) VALUES (?, ?, ?)",
+                               {code, name, marketplace});
   TForm_Opzioni d;
+  ASSERT_EQ(d.Marketplace_citta->count(), 4);
+  EXPECT_EQ(d.Marketplace_citta->itemText(0), "123 Roma");
+  EXPECT_EQ(d.Marketplace_citta->itemText(1), "Agliè");
+  EXPECT_EQ(d.Marketplace_citta->itemText(3), "Romano di Lombardia");
   QLineEdit* edit = d.Marketplace_citta->lineEdit();
   ASSERT_NE(edit, nullptr);
   edit->setText("ro");
   QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(edit, &enter);
-  EXPECT_EQ(d.Marketplace_citta->count(), 0);
+  EXPECT_EQ(d.Marketplace_citta->count(), 4);
   edit->setText("roma");
   QApplication::sendEvent(edit, &enter);
   ASSERT_EQ(d.Marketplace_citta->count(), 2);
   EXPECT_EQ(d.Marketplace_citta->itemText(0), "123 Roma");
-  EXPECT_EQ(d.Marketplace_citta->itemText(1), "456 Romano di Lombardia");
+  EXPECT_EQ(d.Marketplace_citta->itemText(1), "Romano di Lombardia");
+  EXPECT_EQ(d.Marketplace_citta->currentText(), "roma");
 }
 
-TEST_F(FormOpzioniDbTest, SaveRefusesAMarketplaceCityNotChosenFromTheList) {
+TEST_F(FormOpzioniDbTest, SaveKeepsAMarketplaceCityTypedByHand) {
   TForm_Opzioni d;
   const std::string ini = folder.file("Brivolampex.INI");
   d.Marketplace_email->setText("io@example.com");
   d.Marketplace_citta->setEditText("Roma");
-  EXPECT_FALSE(d.BtSalvaClick());
-  EXPECT_TRUE(dialogs.WasAsked(
-      "Attenzione, scrivi il nome della città di marketplace e premi invio per selezionarlo dalla lista, altrimenti "
-      "lascia il campo vuoto!"));
-  EXPECT_FALSE(std::filesystem::exists(ini));
-  d.Marketplace_email->clear();
   EXPECT_TRUE(d.BtSalvaClick());
+  EXPECT_TRUE(dialogs.Asked().empty());
   EXPECT_NE(TempDataFolder::Read(ini).find("citta=Roma"), std::string::npos);
 }
 

@@ -567,7 +567,8 @@ void TidealistaImportSingle::Photos(const std::string& ad_id) {
                                "email_idealista=", "email=" + s.Email, "telefono=" + s.Phone, "codice=" + s.FeedKey,
                                "accessemail=" + s.Email, "accesstelefono=" + s.Phone};
   IdealistaAnswer answer = IdealistaDispatchAction(lines);
-  if (!IdealistaOperationOk(answer.Text)) {
+  // A cut list would replace the ad's photos with a part of them.
+  if (!IdealistaWholeAnswerOk(answer)) {
     const std::string text = IdealistaCodeText(answer);
     if (s.Debug) platform::Synchronize([&] { IdealistaShowLog(text); });
     run.AddLine(run.PhotoLines, v_.Title + "   ->   " + v_.Price);
@@ -622,8 +623,7 @@ void IdealistaImportStart(const ImportRequest& request) {
   run->Run.Group = request.Group;
   run->Run.FewestGroup = request.FewestAdsGroup;
   run->Run.OnlyPropertyId = request.RemoteId.empty() ? request.Window->SyncOnlyRemoteId() : request.RemoteId;
-  // The importer window does not hand its box over: its default (ticked) holds.
-  run->Run.SkipInactiveImages = true;
+  run->Run.SkipInactiveImages = request.SkipInactiveImages;
   run->Run.Concurrent = static_cast<int>(std::clamp<long long>(SettingNumber("NumeroImportazioni", 5), 1, 7));
   run->Run.ShowResult = SettingChecked("Syncresult");
   run->Run.Account = ReadIdealistaSettings();

@@ -98,6 +98,7 @@ IdealistaAnswer FromResponse(const platform::HttpResponse& r) {
   if (!r.error.empty()) {
     a.Code = r.received_status;
     a.Text = ErrorObject(r.error);
+    a.ConnectionFailed = true;
     return a;
   }
   a.Code = r.status;
@@ -216,6 +217,11 @@ bool IdealistaOperationOk(std::string_view answer) {
   return Lower(answer).find("\"successful operation\"") != std::string::npos;
 }
 
+bool IdealistaWholeAnswerOk(const IdealistaAnswer& a) {
+  return a.Code >= 200 && a.Code <= 299 && !a.ConnectionFailed && IdealistaOperationOk(a.Text) &&
+         nlohmann::json::accept(a.Text);
+}
+
 std::string IdealistaCodeText(const IdealistaAnswer& a) {
   return "CODE : " + std::to_string(a.Code) + "\r\n" + a.Text + "\r\n" + a.Debug;
 }
@@ -242,7 +248,8 @@ IdealistaAnswer IdealistaGetToken(const std::string& email, const std::string& p
       client.Post(EndpointUrl(Endpoint::IdealistaScripts, "/portali/api_idealista_gettoken.php"), body));
   a.Code = raw.Code;
   a.Debug = HideToken(raw.Text);
-  if (raw.Code != 200 && raw.Code != 201) return a;
+  // Only a whole answer: a cut one could hold the first part of a token.
+  if ((raw.Code != 200 && raw.Code != 201) || !nlohmann::json::accept(raw.Text)) return a;
   std::string token = IdealistaString(raw.Text, "access_token");
   if (token.empty()) token = ExtractBetweenOrToEnd(raw.Text, IdealistaKeyMarker("access_token") + " \"", "\"");
   token = Trimmed(token);
@@ -265,42 +272,63 @@ void IdealistaClearTokenCache() {
   Cache().until = QDateTime();
 }
 
+namespace {
+
+// Drops the cached token when it is still the one given (another thread may have renewed it).
+void DropCachedToken(const std::string& token) {
+  std::lock_guard<std::mutex> lock(Cache().mutex);
+  if (Cache().token == token) {
+    Cache().token.clear();
+    Cache().until = QDateTime();
+  }
+}
+
+}  // namespace
+
 IdealistaAnswer IdealistaApiRequest(const std::string& email, const std::string& phone, const std::string& feed_key,
                                     const std::string& method, const std::string& path, const std::string& body) {
   IdealistaAnswer a;
-  const IdealistaAnswer token = IdealistaGetToken(email, phone);
-  if (token.Text.empty() || token.Code == 0 || (token.Code != 200 && token.Code != 201)) {
-    a.Code = 0;
-    a.Text = "{\"error\":\"Idealista token non ricevuto\",\"httpCode\":" + std::to_string(token.Code) + "}";
-    a.Debug = token.Debug;
-    return a;
-  }
-  a.Debug = body;
   const std::string url = path.rfind("http", 0) == 0 ? path : IdealistaApiBaseUrl() + path;
-  platform::HttpClient client;
-  Prepare(client, timing.RequestTimeoutSeconds);
+  const std::string verb = Upper(method);
   // The credentials belong to the partner API only: another host (an image address) gets
   // none, and no redirect takes them elsewhere.
-  if (!HostOf(url).empty() && HostOf(url) == HostOf(IdealistaApiBaseUrl())) {
-    client.SetHeader("Authorization", "Bearer " + Trimmed(token.Text));
-    client.SetHeader("feedKey", Trimmed(feed_key));
-    client.SetFollowRedirects(false);
+  const bool own_host = !HostOf(url).empty() && HostOf(url) == HostOf(IdealistaApiBaseUrl());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const IdealistaAnswer token = IdealistaGetToken(email, phone);
+    if (token.Text.empty() || token.Code == 0 || (token.Code != 200 && token.Code != 201)) {
+      a = IdealistaAnswer{};
+      a.Text = "{\"error\":\"Idealista token non ricevuto\",\"httpCode\":" + std::to_string(token.Code) + "}";
+      a.Debug = token.Debug;
+      return a;
+    }
+    a = IdealistaAnswer{};
+    a.Debug = body;
+    platform::HttpClient client;
+    Prepare(client, timing.RequestTimeoutSeconds);
+    if (own_host) {
+      client.SetHeader("Authorization", "Bearer " + Trimmed(token.Text));
+      client.SetHeader("feedKey", Trimmed(feed_key));
+      client.SetFollowRedirects(false);
+    }
+    client.SetHeader("Accept", "application/json");
+    platform::HttpResponse r;
+    if (verb == "GET") r = client.Get(url);
+    else if (verb == "DELETE") r = client.Delete(url);
+    else if (verb == "PUT") r = client.Put(url, body);
+    else if (verb == "POST" && !body.empty()) r = client.PostJson(url, body);
+    else if (verb == "POST") r = client.Post(url, "", "application/json; charset=utf-8");
+    else {
+      a.Text = ErrorObject("metodo non gestito: " + verb);
+      return a;
+    }
+    const IdealistaAnswer got = FromResponse(r);
+    a.Text = got.Text;
+    a.Code = got.Code;
+    a.ConnectionFailed = got.ConnectionFailed;
+    // A refused token is not used again: the next call gets a new one, this one once.
+    if (!own_host || got.Code != 401) break;
+    DropCachedToken(token.Text);
   }
-  client.SetHeader("Accept", "application/json");
-  const std::string verb = Upper(method);
-  platform::HttpResponse r;
-  if (verb == "GET") r = client.Get(url);
-  else if (verb == "DELETE") r = client.Delete(url);
-  else if (verb == "PUT") r = client.Put(url, body);
-  else if (verb == "POST" && !body.empty()) r = client.PostJson(url, body);
-  else if (verb == "POST") r = client.Post(url, "", "application/json; charset=utf-8");
-  else {
-    a.Text = ErrorObject("metodo non gestito: " + verb);
-    return a;
-  }
-  const IdealistaAnswer got = FromResponse(r);
-  a.Text = got.Text;
-  a.Code = got.Code;
   return a;
 }
 
@@ -308,15 +336,32 @@ IdealistaAnswer IdealistaListProperties(const std::string& email, const std::str
                                         const std::string& feed_key, const std::string& state) {
   IdealistaAnswer all;
   long long pages = 1;
+  const auto failed = [&](int n, const IdealistaAnswer& page, const std::string& why) {
+    IdealistaAnswer f;
+    f.Code = page.Code;
+    f.ConnectionFailed = page.ConnectionFailed;
+    if (!page.ConnectionFailed && !page.Text.empty())
+      f.Text = ErrorObject("Elenco degli annunci Idealista non letto per intero: pagina " + std::to_string(n) + " " +
+                           why);
+    f.Debug = "Pagina " + std::to_string(n) + " : " + page.Text.substr(0, 4000) + "\r\n" + page.Debug;
+    return f;
+  };
   for (int n = 1; n <= 100; ++n) {
     std::string path = "/v1/properties?page=" + std::to_string(n) + "&size=100";
     if (!state.empty()) path += "&state=" + state;
     const IdealistaAnswer page = IdealistaApiRequest(email, phone, feed_key, "GET", path, "");
+    // A page counts only when it is a whole answer of the list: status, JSON read to its end
+    // and the operation's own confirmation.
+    if (page.Code != 200 && page.Code != 201) return failed(n, page, "non valida");
+    if (!IdealistaWholeAnswerOk(page)) return failed(n, page, "non riconosciuta");
+    if (all.Text.size() + page.Text.size() > kMaxAnswerBytes) return failed(n, page, "oltre il limite");
+    const bool has_properties = page.Text.find("\"propertyId\":") != std::string::npos;
+    // A page without properties before the announced last one means pages are missing.
+    if (!has_properties && pages > 0 && n < pages && n > 1) return failed(n, page, "vuota");
     all.Text += page.Text;
     all.Code = page.Code;
     all.Debug = page.Debug;
-    if (all.Text.size() > kMaxAnswerBytes) break;
-    if ((page.Code != 200 && page.Code != 201) || page.Text.find("\"propertyId\":") == std::string::npos) break;
+    if (!has_properties) break;
     const size_t at = page.Text.find("\"page\":");
     if (at != std::string::npos) {
       const size_t end = page.Text.find('}', at);
@@ -382,6 +427,15 @@ IdealistaAnswer IdealistaDispatchAction(const IdealistaActionList& list) {
     path = "/v1/properties/" + id + "/images";
     method = action == "imagelist" ? "GET" : action == "deleteimages" ? "DELETE" : "PUT";
     if (action == "newimage") body = json;
+  } else if (action == "deleteimage") {
+    const std::string image = IdealistaActionValue(list, "imageid");
+    if (!needs_id()) return a;
+    if (image.empty() || !std::all_of(image.begin(), image.end(), ::isdigit)) {
+      a.Text = ErrorObject("imageId Idealista non valido");
+      return a;
+    }
+    method = "DELETE";
+    path = "/v1/properties/" + id + "/images/" + image;
   } else if (action == "itemactive") {
     if (!needs_id()) return a;
     method = "POST";

@@ -39,6 +39,7 @@ struct IdealistaAnswer {
   std::string Text;   // the answer body (or the error object)
   int Code = 0;       // HTTP status; 0 when none
   std::string Debug;  // the request's debug text
+  bool ConnectionFailed = false;  // no answer at all (refused, dropped, timed out)
 };
 
 // --- answer cuts ---------------------------------------------------------------------------
@@ -59,6 +60,8 @@ std::string IdealistaJsonEscape(std::string_view text);
 std::string IdealistaFullImageUrl(const std::string& address);
 // The lower-cased answer holds "successful operation".
 bool IdealistaOperationOk(std::string_view answer);
+// A 2xx answer that is whole JSON and holds "successful operation".
+bool IdealistaWholeAnswerOk(const IdealistaAnswer& answer);
 // "CODE : " + code + CR LF + answer + CR LF + debug.
 std::string IdealistaCodeText(const IdealistaAnswer& answer);
 
@@ -68,10 +71,13 @@ std::string IdealistaApiBaseUrl();
 // The token of the vendor's token script, cached until shortly before it expires.
 IdealistaAnswer IdealistaGetToken(const std::string& email, const std::string& phone);
 void IdealistaClearTokenCache();  // tests
-// One partner API call. The token and the feed key go only to the API's own host.
+// One partner API call. The token and the feed key go only to the API's own host. A 401 drops
+// the cached token and the call is made once more with a new one.
 IdealistaAnswer IdealistaApiRequest(const std::string& email, const std::string& phone, const std::string& feed_key,
                                     const std::string& method, const std::string& path, const std::string& body);
-// Every page of /v1/properties joined (at most 100 pages).
+// Every page of /v1/properties joined (at most 100 pages), or a failure: a page that is not a
+// whole, recognised answer (or a page missing from the count) fails the whole list, whose text
+// is then an error object ("" when the server did not answer) and never reads as a success.
 IdealistaAnswer IdealistaListProperties(const std::string& email, const std::string& phone,
                                         const std::string& feed_key, const std::string& state);
 // The one entry point of the threads.

@@ -217,8 +217,8 @@ void TPubblicaAnnuncioidealista::Run() {
   lines.push_back("accessemail=" + Settings.Email);
   lines.push_back("accesstelefono=" + Settings.Phone);
   IdealistaAnswer answer = IdealistaDispatchAction(lines);
-  if (answer.Text.find("\"success\":true") == std::string::npos ||
-      answer.Text.find("\"propertyId\":") == std::string::npos)
+  if (answer.Code < 200 || answer.Code > 299 || answer.Text.find("\"success\":true") == std::string::npos ||
+      answer.Text.find("\"propertyId\":") == std::string::npos || !nlohmann::json::accept(answer.Text))
     return Fail(answer);
   PropertyId = IsUpdate ? LeadingDigits(RemoteId) : LeadingDigits(IdealistaNumber(answer.Text, "propertyId"));
   if (PropertyId.empty()) {
@@ -237,7 +237,19 @@ void TPubblicaAnnuncioidealista::Run() {
   const long long folder = RandomInRange(100000000, 999999999);
   IdealistaPause(250, 999);
   if (replace_images) {
-    // The new images first: the property keeps its old ones until all new ones are in.
+    // The property keeps its images until the new ones are attached: the old ones are listed
+    // first and removed one by one only after the attach was confirmed.
+    std::vector<std::string> old_images;
+    if (IsUpdate) {
+      IdealistaAnswer listed = IdealistaDispatchAction(Lines("imagelist"));
+      if (!IdealistaWholeAnswerOk(listed)) return Fail(listed);
+      const std::string key = IdealistaKeyMarker("imageId");
+      for (size_t at = listed.Text.find(key); at != std::string::npos; at = listed.Text.find(key, at + key.size())) {
+        const std::string id = LeadingDigits(std::string(std::string_view(listed.Text).substr(at + key.size(), 24)));
+        if (!id.empty() && std::find(old_images.begin(), old_images.end(), id) == old_images.end())
+          old_images.push_back(id);
+      }
+    }
     std::vector<std::string> addresses;
     int progress = 70;
     for (size_t i = 0; i < Photos.size(); ++i) {
@@ -253,10 +265,6 @@ void TPubblicaAnnuncioidealista::Run() {
       addresses.push_back(address);
       Show("Caricamento immagini " + std::to_string(i + 1) + "/" + std::to_string(Photos.size()), ++progress);
     }
-    if (IsUpdate) {
-      IdealistaAnswer removed = IdealistaDispatchAction(Lines("deleteimages"));
-      if (!IdealistaOperationOk(removed.Text)) return Fail(removed);
-    }
     Show("Aggiornamento immagini annuncio...", 90);
     if (!addresses.empty()) {
       nlohmann::ordered_json images = {{"images", nlohmann::ordered_json::array()}};
@@ -269,7 +277,18 @@ void TPubblicaAnnuncioidealista::Run() {
       add.push_back("accessemail=" + Settings.Email);
       add.push_back("accesstelefono=" + Settings.Phone);
       IdealistaAnswer added = IdealistaDispatchAction(add);
-      if (!IdealistaOperationOk(added.Text)) return Fail(added);
+      if (!IdealistaWholeAnswerOk(added)) return Fail(added);
+      // Now the old ones go; one the attach already replaced answers 404.
+      for (const std::string& image : old_images) {
+        IdealistaActionList remove = Lines("deleteimage");
+        remove.push_back("imageid=" + image);
+        IdealistaAnswer removed = IdealistaDispatchAction(remove);
+        if (removed.Code != 404 && !IdealistaWholeAnswerOk(removed)) return Fail(removed);
+      }
+    } else if (IsUpdate) {
+      // The ad has no photos any more: the property's go too.
+      IdealistaAnswer removed = IdealistaDispatchAction(Lines("deleteimages"));
+      if (!IdealistaWholeAnswerOk(removed)) return Fail(removed);
     }
   }
 
@@ -314,7 +333,7 @@ void TVerificaTuttiidealista::Execute() {
     lines.insert(lines.begin() + 1, "action=itemlist");
     lines.push_back("status=active");
     IdealistaAnswer answer = IdealistaDispatchAction(lines);
-    if (answer.Text.empty()) {
+    if (answer.Text.empty() || answer.ConnectionFailed) {
       failed = true;
       warning = "Impossibile connettersi al server.";
     } else if (!IdealistaOperationOk(answer.Text)) {
@@ -365,8 +384,12 @@ void TVerificaTuttiidealista::Execute() {
   platform::Synchronize([&] {
     if (!warning.empty()) platform::Message("Attenzione", warning, platform::Icon::Warning);
     if (!Panel.isNull()) ReloadIfShown(Panel->PortalTag);
-    FinishPanel(Panel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
-                "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
+    if (failed)
+      FinishPanel(Panel, "Operazione : Errore nella verifica degli annunci.",
+                  "Status : Errore. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Errore");
+    else
+      FinishPanel(Panel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
+                  "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
   });
 }
 

@@ -155,11 +155,19 @@ std::vector<AAAnnunciListedAd> AAAnnunciReadListing(std::string_view text) {
   return ads;
 }
 
+bool AAAnnunciWholeLoggedInPage(std::string_view page) {
+  return page.find(kAAAnnunciLoggedIn) != std::string_view::npos && page.find("</html>") != std::string_view::npos;
+}
+
+bool AAAnnunciListsDeleteKey(std::string_view text, std::string_view delete_key) {
+  const std::string link = "javascript:deleteAd(&#39;" + std::string(delete_key) + "&#39;";
+  return text.find(link) != std::string_view::npos;
+}
+
 bool AAAnnunciDeleteConfirmed(int status, std::string_view answer, std::string_view delete_key) {
   if (status < 200 || status > 299 || delete_key.empty()) return false;
-  if (answer.find(kAAAnnunciLoggedIn) == std::string_view::npos) return false;
-  const std::string link = "javascript:deleteAd(&#39;" + std::string(delete_key) + "&#39;";
-  return answer.find(link) == std::string_view::npos;
+  if (!AAAnnunciWholeLoggedInPage(answer)) return false;
+  return !AAAnnunciListsDeleteKey(answer, delete_key);
 }
 
 AAAnnunciInsertPage AAAnnunciReadInsertPage(std::string_view page) {

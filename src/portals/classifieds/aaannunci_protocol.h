@@ -111,6 +111,11 @@ std::vector<AAAnnunciListedAd> AAAnnunciReadListing(std::string_view text);
 // Double spaces folded, trailing spaces dropped, then every CR and LF deleted.
 std::string AAAnnunciCleanTitle(std::string_view title);
 
+// A whole page (up to its closing tag) that the site shows to a logged-in user.
+bool AAAnnunciWholeLoggedInPage(std::string_view page);
+// The text holds the ad's delete link.
+bool AAAnnunciListsDeleteKey(std::string_view text, std::string_view delete_key);
+
 // The delete postback answered with the logged-in listing and the ad's delete link is gone.
 bool AAAnnunciDeleteConfirmed(int status, std::string_view answer, std::string_view delete_key);
 

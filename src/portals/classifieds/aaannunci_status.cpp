@@ -38,3 +38,20 @@ void AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& 
   for (int column = kListStatusColumn + 1; column <= kListStatusColumn + 3; ++column)
     AAAnnunciSetListText(row, ad_id, column, "-");
 }
+
+void AAAnnunciRestoreAdStatus(int row, const std::string& ad_id, const std::string& previous) {
+  try {
+    const std::string waiting = Database
+                                    ->Query("SELECT COUNT(*) FROM table_aaannunci_annunci WHERE idannuncio = ? AND "
+                                            "status = ?",
+                                            {ad_id, AdStatus::Deleting})
+                                    .Scalar();
+    if (waiting.empty() || waiting == "0") return;
+    Database->Execute("UPDATE table_aaannunci_annunci SET status = ? WHERE idannuncio = ? AND status = ?",
+                      {previous, ad_id, AdStatus::Deleting});
+  } catch (const std::exception& e) {
+    AddLog("AAAnnunci, annuncio " + ad_id + " : stato non ripristinato : " + e.what());
+    return;
+  }
+  AAAnnunciSetListText(row, ad_id, kListStatusColumn, previous);
+}

@@ -11,3 +11,8 @@ void AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& 
                           bool keep_remote_keys = false);
 // The row's text in a column while the AAAnnunci list was not reloaded and still holds the ad.
 void AAAnnunciSetListText(int row, const std::string& ad_id, int column, const std::string& text);
+// A delete that was not confirmed: the ad's rows still at "Eliminazione in corso..." get back
+// their previous status (ids and deletead kept); rows another job changed meanwhile keep
+// theirs. The list row follows only when the status row was restored. Same thread and lock
+// as AAAnnunciSetAdStatus.
+void AAAnnunciRestoreAdStatus(int row, const std::string& ad_id, const std::string& previous);

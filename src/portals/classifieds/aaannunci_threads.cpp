@@ -35,7 +35,11 @@ constexpr const char* kBadLoginPage =
     "La pagina di accesso di AAAnnunci non è leggibile: riprova più tardi.";
 constexpr const char* kWrongLogin =
     "Sembra che i dati di accesso a AAAnnunci non siano corretti, prova ad inserirli nuovamente.";
+constexpr const char* kListIncomplete =
+    "La lista degli annunci di AAAnnunci non è stata letta per intero: lo stato degli annunci non è stato "
+    "modificato.";
 constexpr const char* kClosing = "Questa finestra si chiuderà tra 3 secondi.";
+constexpr int kMaxListingPages = 900;
 constexpr const char* kPublishError = "Errore di Pubblicazione.";
 constexpr size_t kMaxListingBytes = 64u * 1024u * 1024u;
 constexpr int kReadersPerCycle = 5;
@@ -73,8 +77,8 @@ void aaannunci::TBloccoVerifica::Execute() {
     page.clear();
   }
   std::lock_guard<std::mutex> lock(parent_->Lock);
-  // A page that did not arrive, or arrived logged out, is not the end of the listing.
-  if (page.empty() || page.find(kAAAnnunciLoggedIn) == std::string::npos ||
+  // A page that did not arrive, arrived cut or logged out, is not the end of the listing.
+  if (!AAAnnunciWholeLoggedInPage(page) ||
       parent_->Text.size() + page.size() > kMaxListingBytes) {
     parent_->Failed = true;
     parent_->End = true;
@@ -88,11 +92,14 @@ void aaannunci::TBloccoVerifica::Execute() {
 
 void TVerificaTuttiAAAnnunci::ResetRows() {
   DatabaseLockGuard lock;
-  ResultTable rows = Database->Query("SELECT id, status, ids, deletead, pagina FROM table_aaannunci_annunci");
-  for (int i = 0; i < rows.RowCount(); ++i)
-    saved_.push_back({rows.Field(i, "id"), rows.Field(i, "status"), rows.Field(i, "ids"), rows.Field(i, "deletead"),
-                      rows.Field(i, "pagina")});
-  RunInTransaction(*Database, [] {
+  RunInTransaction(*Database, [&] {
+    ResultTable rows = Database->Query(
+        "SELECT id, status, ids, deletead, pagina, (NOT (COALESCE(status, '') GLOB 'In revisione*') AND "
+        "instr(COALESCE(status, ''), ?) = 0) AS marked FROM table_aaannunci_annunci",
+        {AdStatus::Ready});
+    for (int i = 0; i < rows.RowCount(); ++i)
+      saved_.push_back({rows.Field(i, "id"), rows.Field(i, "status"), rows.Field(i, "ids"), rows.Field(i, "deletead"),
+                        rows.Field(i, "pagina"), rows.Field(i, "marked") == "1"});
     Database->Execute("UPDATE table_aaannunci_annunci SET pagina = '0', ids = '', deletead = ''");
     Database->Execute(
         "UPDATE table_aaannunci_annunci SET status = ? WHERE NOT (COALESCE(status, '') GLOB 'In revisione*') AND "
@@ -102,14 +109,23 @@ void TVerificaTuttiAAAnnunci::ResetRows() {
 }
 
 void TVerificaTuttiAAAnnunci::Restore() {
-  // Rows the listing did not show (pagina still "0") get back what they held.
+  // Only rows that still hold what this run wrote get back what they held: a row another job
+  // changed meanwhile keeps its new state.
   try {
+    DatabaseLockGuard lock;
     RunInTransaction(*Database, [&] {
-      for (const Saved& row : saved_)
-        Database->Execute(
-            "UPDATE table_aaannunci_annunci SET status = ?, ids = ?, deletead = ?, pagina = ? WHERE id = ? AND "
-            "COALESCE(pagina, '') <> '1'",
-            {row.Status, row.Ids, row.DeleteAd, row.Pagina, row.Id});
+      for (const Saved& row : saved_) {
+        if (row.Marked)
+          Database->Execute(
+              "UPDATE table_aaannunci_annunci SET status = ?, ids = ?, deletead = ?, pagina = ? WHERE id = ? AND "
+              "status = ?",
+              {row.Status, row.Ids, row.DeleteAd, row.Pagina, row.Id, AdStatus::Verifying});
+        else
+          Database->Execute(
+              "UPDATE table_aaannunci_annunci SET ids = ?, deletead = ?, pagina = ? WHERE id = ? AND status = ? AND "
+              "pagina = '0' AND COALESCE(ids, '') = '' AND COALESCE(deletead, '') = ''",
+              {row.Ids, row.DeleteAd, row.Pagina, row.Id, row.Status});
+      }
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica AAAnnunci, stato non ripristinato : ") + e.what());
@@ -201,12 +217,9 @@ void TVerificaTuttiAAAnnunci::Examine() {
         platform::ReportCrash("TVerificaTuttiAAAnnunci", e.what());
       }
     }
-    if (Complete)
-      Database->Execute("UPDATE table_aaannunci_annunci SET status = ? WHERE status = ?",
-                        {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+    Database->Execute("UPDATE table_aaannunci_annunci SET status = ? WHERE status = ?",
+                      {AdStatus::InReviewOrInactive, AdStatus::Verifying});
   });
-  // Part of the listing was not read: the ads it may hold keep what they had.
-  if (!Complete) Restore();
 }
 
 void TVerificaTuttiAAAnnunci::Execute() {
@@ -222,19 +235,21 @@ void TVerificaTuttiAAAnnunci::Execute() {
       case AAAnnunciLogin::LoggedIn: break;
     }
     ReadListing();
-    Examine();
+    // A listing with a page missing tells nothing about the ads it did not show.
+    if (!Complete) return FailedEnd(kListIncomplete, false);
+    {
+      DatabaseLockGuard lock;
+      Examine();
+    }
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica AAAnnunci : ") + e.what());
     return FailedEnd("Si è verificato un errore durante la verifica: lo stato degli annunci non è stato modificato.",
                      false);
   }
-  if (!Complete) AddLog("Verifica AAAnnunci : lista degli annunci non letta per intero");
   platform::Synchronize([&] {
     ReloadIfShown();
     EndStatusPanel(StatusPanel, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")",
-                   std::string("Status : Completata. ") + kClosing,
-                   Complete ? std::string("Dettagli : Completato")
-                            : std::string("Dettagli : Lista incompleta, gli annunci non letti restano invariati"));
+                   std::string("Status : Completata. ") + kClosing, "Dettagli : Completato");
   });
 }
 
@@ -251,7 +266,7 @@ void TEliminaAnnuncioAAAnnunci::FailedEnd(const std::string& warning, bool refus
     {
       DatabaseLockGuard lock;
       for (const TGruppoAnnuncioAAAnnunci& record : waiting)
-        AAAnnunciSetAdStatus(record.Row, record.AdId, record.PreviousStatus, false, true);
+        AAAnnunciRestoreAdStatus(record.Row, record.AdId, record.PreviousStatus);
     }
     if (refused) ClearSingleHostCookie(AAAnnunciCookieDomain());
     if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
@@ -320,6 +335,7 @@ void TEliminaAnnuncioAAAnnunci::Execute() {
     }
     AAAnnunciSleep(std::max(1, t.DeletePollMs));
   }
+  ConfirmPosted();
   platform::Synchronize([&] {
     EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
                    std::string("Status : Completata. ") + kClosing,
@@ -327,6 +343,55 @@ void TEliminaAnnuncioAAAnnunci::Execute() {
                                      : "Dettagli : Eliminazione non confermata da AAAnnunci per " +
                                            std::to_string(NotConfirmed) + " annunci");
   });
+}
+
+void TEliminaAnnuncioAAAnnunci::ConfirmPosted() {
+  std::vector<std::pair<TGruppoAnnuncioAAAnnunci, bool>> posted;
+  {
+    std::lock_guard<std::recursive_mutex> lock(WorkerLock);
+    posted.swap(Posted);
+  }
+  if (posted.empty()) return;
+  // The postback answers with the listing's first page: an ad listed on a later page is gone
+  // only when the whole listing, read again, no longer shows its delete link.
+  std::string listing;
+  bool readable = false;
+  const bool any = std::any_of(posted.begin(), posted.end(), [](const auto& p) { return p.second; });
+  if (any) {
+    try {
+      AAAnnunciSession session(AAAnnunciTiming().ReadTimeoutMs);
+      for (int number = 1; number <= kMaxListingPages; ++number) {
+        const std::string page = session.Get(std::string(kAAAnnunciListPath) + "?pagina=" + std::to_string(number));
+        if (!AAAnnunciWholeLoggedInPage(page) || listing.size() + page.size() > kMaxListingBytes) break;
+        listing += page;
+        if (!AAAnnunciIsListingPage(page, number)) {
+          readable = true;
+          break;
+        }
+      }
+    } catch (const std::exception& e) {
+      AddLog(std::string("Eliminazione AAAnnunci, lista non letta : ") + e.what());
+      readable = false;
+    }
+    if (!readable) AddLog("Eliminazione AAAnnunci : lista degli annunci non letta, eliminazioni non confermate");
+  }
+  int confirmed_count = 0, refused_count = 0;
+  try {
+    platform::Synchronize([&] {
+      DatabaseLockGuard lock;
+      for (const auto& [record, answered] : posted) {
+        const bool confirmed = answered && readable && !AAAnnunciListsDeleteKey(listing, record.DeleteKey);
+        ++(confirmed ? confirmed_count : refused_count);
+        if (confirmed) AAAnnunciSetAdStatus(record.Row, record.AdId, StampedStatus(AdStatus::DeletedPrefix), true);
+        // Not confirmed: the ad is still on the site, with its delete key.
+        else AAAnnunciRestoreAdStatus(record.Row, record.AdId, record.PreviousStatus);
+      }
+    });
+  } catch (...) {
+  }
+  std::lock_guard<std::recursive_mutex> lock(WorkerLock);
+  Confirmed += confirmed_count;
+  NotConfirmed += refused_count;
 }
 
 void TEliminaSingoloAAAnnunci::Execute() {
@@ -348,18 +413,10 @@ void TEliminaSingoloAAAnnunci::Execute() {
     AddLog("Eliminazione AAAnnunci, annuncio " + Record.AdId + " : " + e.what());
     confirmed = false;
   }
-  try {
-    platform::Synchronize([&] {
-      DatabaseLockGuard lock;
-      if (confirmed) AAAnnunciSetAdStatus(Record.Row, Record.AdId, StampedStatus(AdStatus::DeletedPrefix), true);
-      // Not confirmed: the ad is still on the site, with its delete key.
-      else AAAnnunciSetAdStatus(Record.Row, Record.AdId, Record.PreviousStatus, false, true);
-    });
-  } catch (...) {
-  }
+  // The dispatcher confirms against the listing once every single has ended.
   std::lock_guard<std::recursive_mutex> lock(WorkerLock);
   --dispatcher_->Running;
-  ++(confirmed ? dispatcher_->Confirmed : dispatcher_->NotConfirmed);
+  dispatcher_->Posted.emplace_back(Record, confirmed);
   std::erase_if(dispatcher_->Singles, [this](const std::shared_ptr<TEliminaSingoloAAAnnunci>& s) { return s.get() == this; });
 }
 

@@ -65,6 +65,7 @@ class TVerificaTuttiAAAnnunci : public platform::WorkerThread {
  private:
   struct Saved {
     std::string Id, Status, Ids, DeleteAd, Pagina;
+    bool Marked = false;  // set to "Verifica in corso..." by this run
   };
   void ResetRows();
   void ReadListing();
@@ -102,12 +103,15 @@ class TEliminaAnnuncioAAAnnunci : public platform::WorkerThread {
   int Confirmed = 0;
   int NotConfirmed = 0;
   std::vector<std::shared_ptr<TEliminaSingoloAAAnnunci>> Singles;
+  // Records whose postback was answered, with whether that answer looked like a deletion.
+  std::vector<std::pair<TGruppoAnnuncioAAAnnunci, bool>> Posted;
 
  protected:
   void Execute() override;
 
  private:
   void FailedEnd(const std::string& warning, bool refused);
+  void ConfirmPosted();
 };
 
 class TEliminaSingoloAAAnnunci : public platform::WorkerThread {

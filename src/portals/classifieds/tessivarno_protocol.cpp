@@ -98,6 +98,9 @@ TessivarnoLogin TessivarnoSession::Open(const TessivarnoAccount& account) {
                                            {"password", account.Password},
                                            {"remember", "1"}});
     posted_ = true;
+    // No answer to the login (time-out, dropped, empty, a server error): a connection fault,
+    // not a refusal; the saved session stays.
+    if (page.empty() || last_status_ >= 500) return TessivarnoLogin::Unreachable;
   }
   if (last_status_ != 200 || page.find(TessivarnoUrl(kTessivarnoLogoutPath)) == std::string::npos) {
     DatabaseLockGuard lock;

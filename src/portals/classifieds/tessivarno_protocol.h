@@ -43,7 +43,8 @@ class TessivarnoSession {
  public:
   explicit TessivarnoSession(int read_timeout_ms);
   // Loads the saved cookies, reads the shop page and logs in when it shows the login form.
-  // A refused login forgets the saved session. Posted tells whether a login was sent.
+  // A refused login forgets the saved session; a login post without an answer is
+  // Unreachable and keeps it. Posted tells whether a login was sent.
   TessivarnoLogin Open(const TessivarnoAccount& account);
   // The answer's body; "" when the request failed, timed out or was cut.
   std::string Get(const std::string& path);

@@ -27,10 +27,13 @@ void TessivarnoSetAdStatus(int row, const std::string& ad_id, const std::string&
       } else {
         ResultTable found =
             Database->Query("SELECT adid FROM table_tessivarno_annunci WHERE idannuncio = ? LIMIT 1", {ad_id});
-        if (found.RowCount() > 0 && found.Field(0, 0).find(remote_id + ",") == std::string::npos)
+        if (found.RowCount() > 0) {
+          // Each id of the list is followed by ";": an id already listed is not added again.
+          const bool listed = (";" + found.Field(0, 0)).find(";" + remote_id + ";") != std::string::npos;
           Database->Execute(
               "UPDATE table_tessivarno_annunci SET adid = COALESCE(adid, '') || ?, status = ?, images = ? WHERE idannuncio = ?",
-              {remote_id + ";", status, images, ad_id});
+              {listed ? std::string() : remote_id + ";", status, images, ad_id});
+        }
       }
     } catch (const std::exception& e) {
       AddLog("Tessivarno, annuncio " + ad_id + " : stato non salvato : " + e.what());

@@ -53,11 +53,19 @@ void ReloadIfShown(const std::string& group) {
   MainWindowService().CaricaLista(reload);
 }
 
-// A list answer the site could have sent: JSON records, not an error page.
-bool LooksLikeList(const std::string& answer) {
-  const size_t first = answer.find_first_not_of(" \t\r\n");
-  return first != std::string::npos && (answer[first] == '[' || answer[first] == '{');
+}  // namespace
+
+bool TessivarnoIsItemList(const std::string& answer) {
+  const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+  if (parsed.is_discarded()) return false;
+  // An array of records, or an object keyed by record; an error object holds plain values.
+  if (!parsed.is_array() && !(parsed.is_object() && !parsed.empty())) return false;
+  for (const auto& record : parsed)
+    if (!record.is_object()) return false;
+  return true;
 }
+
+namespace {
 
 }  // namespace
 
@@ -68,6 +76,16 @@ void TessivarnoSetListText(int row, const std::string& ad_id, int column, const 
     set_row_text(row, ad_id, column, text);
   } catch (const std::exception&) {
   }
+}
+
+std::string TessivarnoItemId(int status, const std::string& answer) {
+  if (status < 200 || status > 299) return {};
+  const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("id")) return {};
+  const nlohmann::json& id = parsed["id"];
+  if (id.is_string()) return id.get<std::string>();
+  if (id.is_number_integer()) return std::to_string(id.get<long long>());
+  return {};
 }
 
 bool TessivarnoDeleteConfirmed(const std::string& answer) {
@@ -86,11 +104,20 @@ bool TessivarnoDeleteConfirmed(const std::string& answer) {
 // --- verify ----------------------------------------------------------------------------------
 
 void TVerificaTuttitessivarno::Restore() {
+  // Only rows that still hold what this run wrote: a row another job changed meanwhile keeps
+  // its new state.
   try {
     RunInTransaction(*Database, [&] {
-      for (const Saved& row : saved_)
-        Database->Execute("UPDATE table_tessivarno_annunci SET status = ?, pagina = ? WHERE id = ?",
-                          {row.Status, row.Pagina, row.Id});
+      for (const Saved& row : saved_) {
+        if (row.Marked)
+          Database->Execute(
+              "UPDATE table_tessivarno_annunci SET status = ?, pagina = ? WHERE id = ? AND status = ?",
+              {row.Status, row.Pagina, row.Id, AdStatus::Verifying});
+        else
+          Database->Execute(
+              "UPDATE table_tessivarno_annunci SET pagina = ? WHERE id = ? AND status = ? AND pagina = '0'",
+              {row.Pagina, row.Id, row.Status});
+      }
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica tessivarno, stato non ripristinato : ") + e.what());
@@ -112,10 +139,13 @@ void TVerificaTuttitessivarno::Execute() {
   try {
     {
       DatabaseLockGuard lock;
-      ResultTable rows = Database->Query("SELECT id, status, pagina FROM table_tessivarno_annunci");
-      for (int i = 0; i < rows.RowCount(); ++i)
-        saved_.push_back({rows.Field(i, "id"), rows.Field(i, "status"), rows.Field(i, "pagina")});
-      RunInTransaction(*Database, [] {
+      RunInTransaction(*Database, [&] {
+        ResultTable rows = Database->Query(
+            "SELECT id, status, pagina, (status NOT LIKE 'In revisione%' AND status NOT LIKE "
+            "'%Pronto per la pubblicazione%') AS marked FROM table_tessivarno_annunci");
+        for (int i = 0; i < rows.RowCount(); ++i)
+          saved_.push_back({rows.Field(i, "id"), rows.Field(i, "status"), rows.Field(i, "pagina"),
+                            rows.Field(i, "marked") == "1"});
         Database->Execute("UPDATE table_tessivarno_annunci SET pagina = '0'");
         Database->Execute(
             "UPDATE table_tessivarno_annunci SET status = ? WHERE status NOT LIKE 'In revisione%' AND status NOT "
@@ -146,7 +176,7 @@ void TVerificaTuttitessivarno::Execute() {
     http.RemoveHeader("Connection");
     http.RemoveHeader("Content-Type");
     Page = session.Get(kTessivarnoListPath);
-    if (session.LastStatus() < 200 || session.LastStatus() > 299 || !LooksLikeList(Page))
+    if (session.LastStatus() < 200 || session.LastStatus() > 299 || !TessivarnoIsItemList(Page))
       return FailedEnd(Page.empty() ? kUnreachable : kListFailed, false);
 
     RunInTransaction(*Database, [&] {
@@ -307,8 +337,10 @@ void TPubblicaAnnunciotessivarno::ShowError(const std::string& reason) {
                        true);
     DatabaseLockGuard lock;
     TessivarnoSetAdStatus(ListRow, AdId, kPublishError, "", "", false);
-    // The status row must not stay "in corso".
-    Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?", {kPublishError, AdId});
+    // A new ad is not on the site; an update that failed leaves the item online as it was,
+    // so its row keeps its status and ids.
+    if (!IsUpdate)
+      Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?", {kPublishError, AdId});
     if (Panel.isNull()) return;
     Panel->RiprovaBt->setEnabled(true);
     Panel->RiprovaBt->show();
@@ -349,10 +381,9 @@ void TPubblicaAnnunciotessivarno::LoginRefused() {
   });
 }
 
-void TPubblicaAnnunciotessivarno::ReportResult() {
+void TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
   platform::Synchronize([&] {
     DatabaseLockGuard lock;
-    const std::string id = ExtractBetweenOrToEnd(Page, "\"id\":\"", "\"");
     if (!id.empty()) {
       std::string images;
       std::string_view rest = Page;
@@ -369,8 +400,10 @@ void TPubblicaAnnunciotessivarno::ReportResult() {
     }
     const std::string failed = "Si è verificato un errore! Guarda i LOG per informazioni.";
     TessivarnoSetAdStatus(ListRow, AdId, failed, "", "", false);
-    Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?", {failed, AdId});
+    if (!IsUpdate)
+      Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?", {failed, AdId});
     if (!Panel.isNull()) {
+      Panel->SetStatus("Status : " + failed, true);
       Panel->BtChiudi->setEnabled(true);
       Panel->BtChiudi->show();
       Panel->RiprovaBt->setEnabled(true);
@@ -540,15 +573,17 @@ void TPubblicaAnnunciotessivarno::Run() {
     bool failed = true;
     if (session.LastStatus() == 302) reason = "Probabilmente già presente sul sito.";
     else if (Page.find("\"errore\"") != std::string::npos) reason = ExtractBetweenOrToEnd(Page, "\"errore\":\"", "\"");
-    else if (Page.empty() || Page.find("\"id\":\"") == std::string::npos) reason.clear();
+    else if (Page.empty() || TessivarnoItemId(session.LastStatus(), Page).empty()) reason.clear();
     else failed = false;
     if (failed) {
       LogPortalAnswer(Page);
       return ShowError(reason);
     }
   }
-  Step(100, "Operazione completata!");
-  ReportResult();
+  // Only a whole answer of the site gives the item's id.
+  const std::string id = TessivarnoItemId(session.LastStatus(), Page);
+  if (!id.empty()) Step(100, "Operazione completata!");
+  ReportResult(id);
 }
 
 // --- shop registration -----------------------------------------------------------------------

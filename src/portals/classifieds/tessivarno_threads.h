@@ -22,6 +22,13 @@ struct UploadFlags;
 // and the row still shows the ad.
 void TessivarnoSetListText(int row, const std::string& ad_id, int column, const std::string& text);
 
+// The item list answer: JSON records (an array, or an object of records), not an error
+// object, an error page or a cut text.
+bool TessivarnoIsItemList(const std::string& answer);
+
+// The item's id in the item post's answer: a 2xx JSON object with "id"; "" otherwise.
+std::string TessivarnoItemId(int status, const std::string& answer);
+
 // A delete answer confirms the deletion: a JSON object with a "Result" that is not false.
 bool TessivarnoDeleteConfirmed(const std::string& answer);
 
@@ -42,6 +49,7 @@ class TVerificaTuttitessivarno : public platform::WorkerThread {
  private:
   struct Saved {
     std::string Id, Status, Pagina;
+    bool Marked = false;  // set to "Verifica in corso..." by this run
   };
   void Restore();
   void FailedEnd(const std::string& warning, bool refused);
@@ -102,7 +110,7 @@ class TPubblicaAnnunciotessivarno : public platform::WorkerThread {
   void ShowError(const std::string& reason);
   void Unreachable();
   void LoginRefused();
-  void ReportResult();
+  void ReportResult(const std::string& id);
 };
 
 // Creates the user's shop account on the site; the answer goes to the options dialog.

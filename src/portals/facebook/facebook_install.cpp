@@ -3,9 +3,13 @@
 #include "portals/facebook/facebook.h"
 
 #include "portals/facebook/instagram.h"
+#include "portals/facebook/queued_status.h"
 #include "publishing/connector_table.h"
 
 void InstallFacebook() {
   InstallMarketplace();
   InstallInstagram();
+  // Rows a crash left "in corso" get their status back now, the others when the program quits.
+  RestoreUnfinishedPublications();
+  RestoreUnfinishedPublicationsAtQuit();
 }

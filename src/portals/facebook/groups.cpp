@@ -441,9 +441,9 @@ void TPubblicaAnnuncioMercatini::ShowProgress(int progress, const std::string& t
     Panel->SetStatus(text, false);
     Panel->Avanzamento->setValue(progress);
     if (Panel->Cancelled() && !cancel_written_) {
+      // A group post owns no Marketplace status: the listing's row stays as it is.
       cancel_written_ = true;
-      DatabaseLockGuard lock;
-      MarketplaceSetStatus(ListRow, AdId, kMpCancelled, false, false, false);
+      MarketplaceRowText(ListRow, AdId, 3, kMpCancelled);
       Panel->BtChiudi->show();
     }
   });

@@ -1,6 +1,9 @@
 #include "portals/facebook/instagram.h"
+#include "portals/facebook/queued_status.h"
 
 #include <QAbstractSlider>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -246,7 +249,10 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
     try {
       Database->BeginTransaction();
       try {
-        for (const auto& job : queued) InstagramSetStatus(job->ListRow, job->AdId, kIgPublishing, false, false);
+        for (const auto& job : queued) {
+          RememberStatusBeforeJob("instagram", job->AdId);
+          InstagramSetStatus(job->ListRow, job->AdId, kIgPublishing, false, false);
+        }
         Database->Commit();
       } catch (...) {
         Database->Rollback();
@@ -569,8 +575,19 @@ void TPubblicaAnnuncioInstagram::Run() {
     D.TwoRun("async function compila107(){var e=document.querySelector(\"input[name='creation-location-input']\");"
              "if(!e)return;e.click();e.focus();document.execCommand('delete');e.focus();};",
              "compila107();", 250, 1000);
+    // The user's clipboard is borrowed for the location and given back afterwards.
+    std::string saved_clipboard;
+    Ui([&] {
+      if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard && !clipboard->text().isEmpty())
+        saved_clipboard = clipboard->text().toStdString();
+    });
     D.PasteViaClipboard(LowerAscii(City));
     PauseMs(4000);
+    if (!saved_clipboard.empty())
+      Ui([&] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+          clipboard->setText(QString::fromStdString(saved_clipboard));
+      });
     PauseMs(1000);
     D.TwoRun(TextClickScript("compila108", "button > div > span[dir='auto']", {LowerAscii(City)}, false, true),
              "compila108();", 1000, 1000);

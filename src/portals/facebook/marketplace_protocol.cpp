@@ -267,8 +267,11 @@ MarketplaceAdFields MarketplaceLoadAdFields(const std::string& ad_id) {
   f.Phone = ad.Field(0, "telefono");
   try {
     if (ConverterDatabase) {
-      ResultTable city = ConverterDatabase->Query("SELECT marketplacecode FROM table_city WHERE subitocode = ?",
-                                                  {GetItemCode(ad.Field(0, "provincia"))});
+      // A town without a Marketplace name is known there by its own name.
+      ResultTable city = ConverterDatabase->Query(
+          "SELECT CASE WHEN IFNULL(marketplacecode, '') <> '' THEN marketplacecode ELSE subitonome END FROM "
+          "table_city WHERE subitocode = ?",
+          {GetItemCode(ad.Field(0, "provincia"))});
       if (city.RowCount() > 0) {
         std::string name = ReplaceLatin1Escapes(city.Field(0, 0));
         const std::size_t paren = name.find('(');

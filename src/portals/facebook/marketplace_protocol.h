@@ -79,8 +79,8 @@ std::string ReadVisits(const std::string& page_text);
 // The listing's picture address: src of the first "<img " up to the next "</div>".
 std::string FirstPictureAddress(const std::string& page_text);
 // The result of a search that shows no listing: "In revisione o non attivo" when the page
-// says nothing was found, else "Errore generico" (fewer than 60 passes) or "Errore di
-// connessione".
+// says nothing was found, else why it was not read: "Errore generico" (fewer than 60 passes)
+// or "Errore di connessione".
 std::string NoListingResult(const std::string& page_text, int passes);
 
 // --- scripts (values enter as JSON literals) ----------------------------------------------

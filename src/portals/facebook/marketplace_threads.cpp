@@ -1,4 +1,5 @@
 #include "portals/facebook/marketplace_threads.h"
+#include "portals/facebook/queued_status.h"
 
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -175,6 +176,15 @@ void ReloadMainList() {
   });
 }
 
+// What a page showed instead of the one a run waited for, for the log: its start, capped.
+std::string PageExcerpt(const std::string& page_text) {
+  if (page_text.empty()) return "(pagina vuota o non caricata)";
+  std::string text = page_text.substr(0, 300);
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
 }  // namespace
 
 void SetPanelTexts(const QPointer<TForm_Status>& panel, const std::string& operation, const std::string& status,
@@ -314,8 +324,10 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
         for (const auto& job : queued) {
           if (page_mode)
             Database->Execute("UPDATE table_marketplace_annunci SET pagina = '0' WHERE idannuncio = ?", {job->AdId});
-          else
+          else {
+            RememberStatusBeforeJob("marketplace", job->AdId);
             MarketplaceSetStatus(job->ListRow, job->AdId, kMpPublishing, false, false, false);
+          }
         }
         Database->Commit();
       } catch (...) {
@@ -941,11 +953,16 @@ void TVerificaTuttiMarketPlace::Execute() {
     }
     d.CloseBrowserWindow();
     PauseMs(500);
+    RestoreRows(saved, kMpVerifying);
     if (go_on) {
       if (*Stop) {
         Interrupted();
+      } else if (const int unread = Unreadable; unread > 0) {
+        SetPanelTexts(Panel, "Operazione : Verifica tutti gli annunci",
+                      "Errore : Non riesco a leggere la pagina di " + std::to_string(unread) +
+                          (unread == 1 ? " annuncio" : " annunci") + ", stato precedente ripristinato.",
+                      "Dettagli : Pagina non caricata o non riconosciuta.", true);
       } else {
-        ReloadMainList();
         SetPanelTexts(Panel, "Operazione : Verifica tutti gli annunci",
                       "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato", true);
       }
@@ -955,6 +972,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     d.CloseBrowserWindow();
   }
   RestoreRows(saved, kMpVerifying);
+  ReloadMainList();
 }
 
 bool TVerificaTuttiMarketPlace::LogIn(BrowserDriver& d) {
@@ -1039,24 +1057,34 @@ void TBloccoVerifica::Execute() {
       PauseMs(500);
       d.ReadPageSource();
     }
-    const bool found = d.Contains("ata di pubblicazione:") && !d.Contains("non abbiamo trovato nessu") &&
-                       !d.Contains("null_states_messages_gray_wash");
+    const bool not_found = d.ContainsAny({"non abbiamo trovato nessu", "null_states_messages_gray_wash"});
+    const bool found = d.Contains("ata di pubblicazione:") && !not_found;
     try {
+      // Only a search result that was read changes the row; the parent puts the old status
+      // back on the others.
       DatabaseLockGuard lock;
       if (found)
         Database->Execute(
-            "UPDATE table_marketplace_annunci SET status = ?, visite = ?, pagina = '1' WHERE idannuncio = ?",
-            {ActiveStatusText(CoreNow()), ReadVisits(d.PageText), AdId});
-      else
+            "UPDATE table_marketplace_annunci SET status = ?, visite = ?, pagina = '1' WHERE idannuncio = ? AND "
+            "status = ?",
+            {ActiveStatusText(CoreNow()), ReadVisits(d.PageText), AdId, kMpVerifying});
+      else if (not_found)
         Database->Execute(
-            "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ?",
-            {kMpNotActive, AdId});
+            "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ? AND "
+            "status = ?",
+            {kMpNotActive, AdId, kMpVerifying});
     } catch (const std::exception& e) {
       AddLog(std::string("Marketplace, verifica annuncio ") + AdId + " : " + e.what());
+    }
+    if (!found && !not_found) {
+      AddLog("Marketplace, verifica annuncio " + AdId + " : pagina di ricerca non riconosciuta : " +
+             PageExcerpt(d.PageText));
+      ++Parent->Unreadable;
     }
     PauseMs(250);
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, verifica annuncio ") + AdId + " : " + e.what());
+    ++Parent->Unreadable;
   }
   d.CloseBrowserWindow();
   PauseMs(500);
@@ -1163,17 +1191,24 @@ void TEliminaAnnunci::Execute() {
         go_on = false;
       }
     }
+    int failed = 0;
     if (go_on) {
-      for (std::size_t i = 0; i < AdIds.size(); ++i) DeleteListings(d, i, AdIds[i]);
+      for (std::size_t i = 0; i < AdIds.size(); ++i)
+        if (!DeleteListings(d, i, AdIds[i])) ++failed;
       PauseMs(1000 / speed);
     }
     d.CloseBrowserWindow();
     PauseMs(500);
+    RestoreRows(saved, kMpDeleting);
     if (go_on) {
       if (*Stop) {
         PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
+      } else if (failed > 0) {
+        SetPanelTexts(Panel, "Operazione : Eliminazione terminata.",
+                      "Errore : Non riesco a eliminare " + std::to_string(failed) +
+                          (failed == 1 ? " annuncio" : " annunci") + ", stato precedente ripristinato.",
+                      "Dettagli : Pagina non caricata o non riconosciuta.", true);
       } else {
-        ReloadMainList();
         SetPanelTexts(Panel, "Operazione : Eliminazione terminata.",
                       "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato", true);
       }
@@ -1183,9 +1218,10 @@ void TEliminaAnnunci::Execute() {
     d.CloseBrowserWindow();
   }
   RestoreRows(saved, kMpDeleting);
+  ReloadMainList();
 }
 
-void TEliminaAnnunci::DeleteListings(BrowserDriver& d, std::size_t current, const std::string& ad_id) {
+bool TEliminaAnnunci::DeleteListings(BrowserDriver& d, std::size_t current, const std::string& ad_id) {
   const int speed = SpeedOf(SpeedDivisor);
   int deletions = 0;
   int failures = 0;
@@ -1210,6 +1246,12 @@ void TEliminaAnnunci::DeleteListings(BrowserDriver& d, std::size_t current, cons
     std::string result;
     if (!d.Contains("ata di pubblicazione:")) {
       result = NoListingResult(d.PageText, counter);
+      if (result != kMpNotActive) {
+        // Not the search result: the row keeps what it had.
+        AddLog("Marketplace, eliminazione annuncio " + ad_id + " : " + result +
+               ", pagina di ricerca non riconosciuta : " + PageExcerpt(d.PageText));
+        return false;
+      }
     } else {
       bool ok = d.WaitFor(20, "<div aria-label=\"altr");
       if (ok) {
@@ -1229,7 +1271,7 @@ void TEliminaAnnunci::DeleteListings(BrowserDriver& d, std::size_t current, cons
                  "if(e.length==1)e[0].click();else if(e.length>1)e[1].click();};",
                  "compila104();", 250, 750);
       if (!ok) {
-        if (++failures >= 6) return;  // the row gets its old status back at the end
+        if (++failures >= 6) return false;  // the row gets its old status back at the end
         continue;
       }
       const bool gone = !picture.empty() && d.WaitFor(60, "", picture);
@@ -1248,6 +1290,7 @@ void TEliminaAnnunci::DeleteListings(BrowserDriver& d, std::size_t current, cons
     PauseMs(1000 / speed);
     ++deletions;
   } while (d.Contains("ata di pubblicazione:") && deletions < 150);
+  return true;
 }
 
 // --- delete all ------------------------------------------------------------------------------
@@ -1383,6 +1426,17 @@ void TEliminaTuttiGliAnnunci::Execute() {
         d.PollFor(done, 240, nullptr, false);
       }
     }
+    // The run ends well only on the selling page shown empty: a page that did not load, a
+    // login page or any other page is no evidence that the listings are gone.
+    if (go_on && !d.Stopped() &&
+        (d.Contains("ata di pubblicazione:") ||
+         !d.ContainsAny({"inizierai a vendere, i tuoi annunci saranno visualizzati qui",
+                         "null_states_messages_gray_wash"}))) {
+      AddLog("Marketplace, eliminazione di tutti gli annunci : pagina degli annunci non riconosciuta : " +
+             PageExcerpt(d.PageText));
+      fail("Errore : Non riesco a leggere la pagina dei tuoi annunci, nessun annuncio segnato come eliminato!");
+      go_on = false;
+    }
     if (go_on) {
       if (!d.Stopped()) {
         const std::string text = DeletedStatusText(CoreNow());
@@ -1409,4 +1463,5 @@ void TEliminaTuttiGliAnnunci::Execute() {
     d.CloseBrowserWindow();
   }
   RestoreRows(saved, kMpDeleting);
+  ReloadMainList();
 }

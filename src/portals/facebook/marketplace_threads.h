@@ -129,6 +129,8 @@ class TVerificaTuttiMarketPlace : public platform::WorkerThread {
   std::mutex WorkersLock;
   int Workers = 0;
   int MaxWorkersSeen = 0;
+  // Ads whose search page did not load or was not recognised.
+  std::atomic<int> Unreadable{0};
 
  protected:
   void Execute() override;
@@ -166,8 +168,8 @@ class TEliminaAnnunci : public platform::WorkerThread {
   void Execute() override;
 
  private:
-  // One ad's listings; the ad's row gets a result, or its old status back.
-  void DeleteListings(BrowserDriver& d, std::size_t current, const std::string& ad_id);
+  // One ad's listings; the ad's row gets a result, or (false) its old status back.
+  bool DeleteListings(BrowserDriver& d, std::size_t current, const std::string& ad_id);
 };
 
 // Deletes every listing of the selling page.

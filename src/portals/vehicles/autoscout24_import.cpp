@@ -25,6 +25,18 @@ constexpr size_t kMaxTextBytes = 200000;
 
 std::string Now() { return DateTimeToDisplayText(QDateTime::currentDateTime()); }
 
+constexpr const char* kImportListUnreadText =
+    "Status : Impossibile leggere l'elenco degli annunci da AutoScout24, riprova più tardi. Nessun annuncio è "
+    "stato importato.";
+
+// What came back, for the log: never the dealer's password.
+void LogAnswer(std::string text, const AutoScout24Settings& s) {
+  if (s.Password.size() >= 3)
+    for (size_t pos = 0; (pos = text.find(s.Password, pos)) != std::string::npos;)
+      text.replace(pos, s.Password.size(), "***");
+  if (text.size() < 10000) AddLog(text);
+}
+
 // The Tessivarno category ids of the two vehicle categories an import creates.
 std::string TessivarnoCategoryOf(const std::string& code) {
   if (code == "2") return "31";
@@ -216,6 +228,15 @@ void TAutoscout24AnnunciImporter::Execute() {
     }
     RelayAnswer a = PostRelay(RelayCaller::ImportList, Settings.AccessToken, ImportListFields(Settings),
                               std::make_shared<platform::CookieJar>());
+    if (!IsImportListAnswer(a.body)) {
+      // Nothing can be said of the listings online: the run ends with the reason.
+      LogAnswer("AutoScout24 importazione, elenco non leggibile : " +
+                    (a.body.empty() ? a.error : a.body.substr(0, 2000)),
+                Settings);
+      Window->SetStatus(kImportListUnreadText);
+      Window->RunEnded(false);
+      return;
+    }
     const std::vector<RemoteListing> listings = ParseImportList(a.body);
     const int parallel = std::clamp(Settings.ParallelImports, 1, 7);
     for (const RemoteListing& listing : listings) {
@@ -256,22 +277,29 @@ void TAutoscout24AnnunciImporter::Execute() {
   for (auto& worker : workers_) worker->WaitFor();
   workers_.clear();
   const int skipped = Shared->SkippedCount;
-  Window->SetStatus("Status : Sincronizzazione completata! Aggiunti " + std::to_string(processed - skipped) +
-                    " annunci, saltati " + std::to_string(skipped));
+  const int unread = Shared->UnreadCount;
+  if (unread > 0)
+    Window->SetStatus("Status : Impossibile leggere " + std::to_string(unread) +
+                      " annunci da AutoScout24, riprova più tardi. Aggiunti " +
+                      std::to_string(processed - skipped - unread) + " annunci, saltati " + std::to_string(skipped));
+  else
+    Window->SetStatus("Status : Sincronizzazione completata! Aggiunti " + std::to_string(processed - skipped) +
+                      " annunci, saltati " + std::to_string(skipped));
   EndOfRun(processed);
 }
 
 void TAutoscout24AnnunciImporter::EndOfRun(int processed) {
-  const int skipped = Shared->SkippedCount;
+  const int skipped = Shared->SkippedCount + Shared->UnreadCount;
   auto window = Window;
   auto shared = Shared;
   const bool show_result = Settings.ShowSyncResult;
   platform::Synchronize([window, shared, processed, skipped, show_result] {
     window->RunEnded(processed - skipped > 0);
     auto& host = AutoScout24Services();
-    std::vector<std::string> added, updated, skipped_lines, problems, ids;
+    std::vector<std::string> added, updated, skipped_lines, problems, ids, unread;
     {
       std::lock_guard<std::mutex> lock(shared->Mutex);
+      unread = shared->Unread;
       added = shared->Added;
       updated = shared->Updated;
       skipped_lines = shared->Skipped;
@@ -287,8 +315,16 @@ void TAutoscout24AnnunciImporter::EndOfRun(int processed) {
       }
       host.OfferToOtherPortals(items);
     }
-    if (!show_result || (added.empty() && updated.empty() && skipped_lines.empty() && problems.empty())) return;
+    if (!show_result || (added.empty() && updated.empty() && skipped_lines.empty() && problems.empty() &&
+                         unread.empty()))
+      return;
     std::vector<std::string> lines{"Risultato della sincronizzazione :", ""};
+    if (!unread.empty()) {
+      lines.push_back("Annunci non letti (risposta di AutoScout24 non valida) : " + std::to_string(unread.size()));
+      lines.insert(lines.end(), unread.begin(), unread.end());
+      lines.push_back("------------------------------------");
+      lines.push_back("");
+    }
     if (!problems.empty()) {
       platform::Message("Possibile errore di download immagini",
                         "Uno o più annunci potrebbero aver avuto un problema con l'importazione delle foto, verifica "
@@ -333,6 +369,19 @@ void TAutoscout24ImportSingle::Execute() {
 int TAutoscout24ImportSingle::Import(int row) {
   RelayAnswer a = PostRelay(RelayCaller::ImportSingle, Settings.AccessToken, GetListingFields(Settings, Listing.Id),
                             std::make_shared<platform::CookieJar>());
+  if (!IsGetListingAnswer(a.body)) {
+    // Not read: neither imported nor skipped; the end of the run says so.
+    LogAnswer("AutoScout24 importazione, annuncio " + Listing.Id + " non leggibile : " +
+                  (a.body.empty() ? a.error : a.body.substr(0, 2000)),
+              Settings);
+    ++Shared->UnreadCount;
+    {
+      std::lock_guard<std::mutex> lock(Shared->Mutex);
+      Shared->Unread.push_back(Now() + "> Non letto : annuncio " + Listing.Id);
+    }
+    Window->SetRow(row, "Annuncio " + Listing.Id, "Errore di lettura");
+    return 0;
+  }
   ImportedListing l = ParseGetListing(a.body);
   l.Title = Utf8Left(l.Title, kMaxTitleBytes);
   l.Description = Utf8Left(l.Description, kMaxTextBytes);

@@ -256,6 +256,11 @@ RelayAnswer PostRelay(RelayCaller caller, const std::string& access_token, const
       answer.error = r.error.empty() ? "Nessuna risposta dal server." : r.error;
       return answer;
     }
+    // An error status carries no answer of the relay, whatever its page says.
+    if (r.status < 200 || r.status > 299) {
+      answer.error = "Risposta HTTP " + std::to_string(r.status) + " dal server.";
+      return answer;
+    }
     if (r.body.size() > kMaxRelayAnswerBytes) {
       answer.error = "Risposta del server troppo grande.";
       return answer;
@@ -344,16 +349,53 @@ std::string RelayValue(std::string_view text, std::string_view key, std::string_
 
 NewImageResult ReadNewImageAnswer(const std::string& body) {
   if (Contains(body, "\"error\":\"")) return NewImageResult::Error;
-  if (TrimText(body).empty()) return NewImageResult::Empty;
+  const std::string id = TrimText(body);
+  if (id.empty()) return NewImageResult::Empty;
+  // An image id is one short token: a page or a JSON object in its place is an error.
+  if (id.size() > 200 || id.find_first_of("<>{}[]\" \t\r\n") != std::string::npos) return NewImageResult::Error;
   return NewImageResult::Ok;
+}
+
+nlohmann::json RelayJsonObject(std::string_view body) {
+  nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return nullptr;
+  return value;
 }
 
 ListingResult ReadListingAnswer(const std::string& body, std::string& listing_id) {
   listing_id.clear();
   if (Contains(body, "\"errors\":")) return ListingResult::Errors;
-  if (!Contains(body, "\"id\":\"")) return ListingResult::NoId;
-  listing_id = RelayValue(body, "id");
+  // Only the relay's whole JSON answer counts: a cut body could hold half an id.
+  const nlohmann::json value = RelayJsonObject(body);
+  if (!value.is_object() || !value.contains("id") || !value["id"].is_string()) return ListingResult::NoId;
+  listing_id = value["id"].get<std::string>();
   return ListingResult::Ok;
+}
+
+bool IsImportListAnswer(std::string_view body) {
+  nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  if (value.is_discarded()) return false;
+  if (value.is_object()) {
+    if (!value.contains("listings") || !value["listings"].is_array()) return false;
+    value = value["listings"];
+  }
+  if (!value.is_array()) return false;
+  for (const auto& listing : value)
+    if (!listing.is_object() || !listing.contains("id") || !listing["id"].is_string()) return false;
+  return true;
+}
+
+bool IsGetListingAnswer(std::string_view body) {
+  const nlohmann::json value = RelayJsonObject(body);
+  return value.is_object() && value.contains("categoria") && value["categoria"].is_string();
+}
+
+bool IsVerifyListAnswer(std::string_view body) {
+  const nlohmann::json value = RelayJsonObject(body);
+  if (!value.is_object() || !value.contains("listings") || !value["listings"].is_array()) return false;
+  for (const auto& listing : value["listings"])
+    if (!listing.is_object() || !listing.contains("id") || !listing["id"].is_string()) return false;
+  return true;
 }
 
 std::string CreatedAtToDbText(std::string_view created_at) {

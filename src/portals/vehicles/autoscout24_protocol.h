@@ -123,11 +123,13 @@ std::string AutoScout24ImageList(const std::vector<std::string>& image_ids);
 std::string RelayValue(std::string_view text, std::string_view key, std::string_view end = "\"");
 
 enum class NewImageResult { Ok, Error, Empty };
-// Ok: the whole body is the image id. Error: the body holds `"error":"`. Empty: no answer.
+// Ok: the whole body is the image id (one short token). Error: the body holds `"error":"`
+// or is a page or an object. Empty: no answer.
 NewImageResult ReadNewImageAnswer(const std::string& body);
 
 enum class ListingResult { Ok, Errors, NoId };
-// Errors: `"errors":`; NoId: no `"id":"`; Ok: listing_id = the first id's value (may be "").
+// Errors: `"errors":`; NoId: not a whole JSON object with a text "id"; Ok: listing_id = its
+// value (may be "").
 ListingResult ReadListingAnswer(const std::string& body, std::string& listing_id);
 
 // "2024-05-03T14:07:09Z..." -> "2024-05-03 14:07:09"; "" when too short.
@@ -137,11 +139,19 @@ struct RemoteListing {
   std::string Id;
   std::string CreatedAt;  // as stored: "yyyy-mm-dd hh:mm:ss"
 };
+// True when the verify list answer is the relay's whole JSON object with its "listings" array
+// (an error object such as {"listings":null,"error":...} is not).
+bool IsVerifyListAnswer(std::string_view body);
 // Verify list: listings up to each `"lastUpdatedAt":`.
 std::vector<RemoteListing> ParseVerifyList(std::string_view body);
 // Import list: blocks from `"id":"` to the next `"}`.
 std::vector<RemoteListing> ParseImportList(std::string_view body);
 
+// True when the import list answer is the relay's whole JSON: an array of listings (or an
+// object with its "listings" array), each an object with a text "id".
+bool IsImportListAnswer(std::string_view body);
+// True when the getlisting answer is the relay's whole JSON object with its "categoria".
+bool IsGetListingAnswer(std::string_view body);
 // A getlisting answer mapped to local values.
 struct ImportedListing {
   std::string Category;     // "C", "B" or other

@@ -459,6 +459,26 @@ void TPubblicaAnnuncioAutoScout24::Run() {
     case ListingResult::Ok:
       break;
   }
+  if (TrimText(listing_id).empty()) {
+    // No id came back: nothing says the listing was made or changed. An update keeps the
+    // stored state and id of the listing that is online.
+    WriteLog(a.body);
+    if (!IsUpdate) WriteResult("");
+    const QPointer<TForm_Upload> failed_panel = Panel;
+    const int row = ListRow;
+    const std::string ad = AdId;
+    platform::Synchronize([failed_panel, row, ad] {
+      AutoScout24SetRowStatus(row, ad, "Errore di pubblicazione. (Err.Code5)", true);
+      if (failed_panel.isNull()) return;
+      failed_panel->SetStatus("Status : Errore di pubblicazione: AutoScout24 non ha restituito l'annuncio.", true);
+      for (QPushButton* b : {failed_panel->BtChiudi, failed_panel->BtAnnulla}) {
+        b->setEnabled(true);
+        b->show();
+      }
+      failed_panel->MuoviFormAtBottom();
+    });
+    return;
+  }
   Report("Operazione completata!", 100);
   WriteResult(listing_id);
 }
@@ -525,7 +545,8 @@ void TVerificaTuttiAutoScout24::Execute() {
       Fail("Impossibile connettersi al server.");
       return;
     }
-    if (a.body.find("\"listings\"") == std::string::npos) {
+    if (!IsVerifyListAnswer(a.body)) {
+      LogAnswer("AutoScout24, verifica : risposta non riconosciuta : " + a.body.substr(0, 2000), Settings);
       restore();
       Fail("Si è verificato un errore di connessione con autoscout24.");
       return;
@@ -603,12 +624,17 @@ void AutoScout24DeleteSelected(bool silent, const std::vector<TMyItem>& items, b
     }
   }
   if (DeleteQueue.empty()) return;
+  std::map<std::string, std::string> previous;
   try {
     DatabaseLockGuard lock;
     RunInTransaction(*Database, [&] {
-      for (const TMyItem& d : DeleteQueue)
+      for (const TMyItem& d : DeleteQueue) {
+        ResultTable r = Database->Query(
+            "SELECT status FROM table_autoscout24_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {d.LocalId});
+        if (r.RowCount() > 0 && r.Field(0, 0) != "Eliminazione in corso...") previous[d.LocalId] = r.Field(0, 0);
         Database->Execute("UPDATE table_autoscout24_annunci SET status = 'Eliminazione in corso...' WHERE idannuncio = ?",
                           {d.LocalId});
+      }
     });
   } catch (const std::exception& e) {
     AddLog(std::string("AutoScout24 : ") + e.what());
@@ -622,6 +648,7 @@ void AutoScout24DeleteSelected(bool silent, const std::vector<TMyItem>& items, b
   thread->Items = DeleteQueue;
   thread->Settings = CurrentAutoScout24Settings();
   thread->Panel = panel;
+  thread->PreviousStatus = std::move(previous);
   DeleteQueue.clear();
   thread->Start();
 }
@@ -643,7 +670,15 @@ bool StartTEliminaAnnunciAutoScout24(const std::string& email, const std::string
 }
 
 void TEliminaAnnunciAutoScout24::Execute() {
-  size_t done = 0;
+  size_t done = 0, failed = 0;
+  // A row that was not deleted gets back the status it had, when it still shows this run's text.
+  auto put_back = [&](const std::string& local_id) {
+    auto it = PreviousStatus.find(local_id);
+    if (it == PreviousStatus.end()) return;
+    Database->Execute(
+        "UPDATE table_autoscout24_annunci SET status = ? WHERE idannuncio = ? AND status = 'Eliminazione in corso...'",
+        {it->second, local_id});
+  };
   try {
     AutoScout24RandomPause(500, 3000);
     for (size_t i = 0; i < Items.size(); ++i) {
@@ -660,9 +695,11 @@ void TEliminaAnnunciAutoScout24::Execute() {
               {DeletedStatus(), item.LocalId});
         } else {
           // The listing may still be online: its id stays for a later attempt.
-          message = "Errore : " + (reason.empty() && a.body.empty() ? std::string("nessuna risposta dal server") : reason);
-          Database->Execute("UPDATE table_autoscout24_annunci SET status = 'Impossibile eliminare' WHERE idannuncio = ?",
-                            {item.LocalId});
+          ++failed;
+          message = "Errore : " + (reason.empty() ? std::string(a.body.empty() ? "nessuna risposta dal server"
+                                                                               : "risposta non riconosciuta")
+                                                  : reason);
+          put_back(item.LocalId);
           LogAnswer("AutoScout24, eliminazione di " + item.RemoteId + " : " + (a.body.empty() ? a.error : a.body),
                     Settings);
         }
@@ -680,19 +717,26 @@ void TEliminaAnnunciAutoScout24::Execute() {
   }
   // Items the run did not reach are not left "in corso".
   for (size_t i = done; i < Items.size(); ++i) {
+    ++failed;
     try {
       DatabaseLockGuard lock;
-      Database->Execute(
-          "UPDATE table_autoscout24_annunci SET status = 'Impossibile eliminare' WHERE idannuncio = ? AND "
-          "status = 'Eliminazione in corso...'",
-          {Items[i].LocalId});
+      put_back(Items[i].LocalId);
     } catch (...) {
     }
   }
   const QPointer<TForm_Status> panel = Panel;
-  platform::Synchronize([panel] {
+  const size_t total = Items.size();
+  platform::Synchronize([panel, failed, total] {
     ReloadMainList(false, false);
     if (panel.isNull()) return;
+    if (failed > 0) {
+      // The panel stays open on what is still online.
+      panel->Operazione->setText("Operazione : Eliminazione degli annunci selezionati");
+      panel->Status->setText(Q("Status : Impossibile eliminare " + std::to_string(failed) + " annunci su " +
+                               std::to_string(total) + "."));
+      panel->StatusEliminazioni->setText(Q("Dettagli : Annunci eliminati " + std::to_string(total - failed)));
+      return;
+    }
     panel->Operazione->setText("Operazione : Eliminazione completata.");
     panel->Status->setText(Q(kClosingText));
     panel->StatusEliminazioni->setText("Dettagli : Completato");

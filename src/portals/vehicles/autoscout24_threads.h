@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,6 +121,9 @@ class TEliminaAnnunciAutoScout24 : public platform::WorkerThread {
   std::vector<TMyItem> Items;
   AutoScout24Settings Settings;
   QPointer<TForm_Status> Panel;
+  // Local id -> the status its row had before the command marked it "Eliminazione in corso...";
+  // a deletion that is not confirmed puts it back.
+  std::map<std::string, std::string> PreviousStatus;
 
  protected:
   void Execute() override;
@@ -181,10 +185,11 @@ std::shared_ptr<platform::WorkerThread> AutoScout24ImportStart(const AutoScout24
 // What the run and its single imports share.
 struct AutoScout24ImportShared {
   std::mutex Mutex;  // guards the lists below (the workers also hold DatabaseLock for writes)
-  std::vector<std::string> Added, Updated, Skipped, PhotoProblems, NewAdIds;
+  std::vector<std::string> Added, Updated, Skipped, PhotoProblems, NewAdIds, Unread;
   std::vector<std::string> Seen;  // listing ids handed to a worker in this run
   std::atomic<int> Running{0};
   std::atomic<int> SkippedCount{0};
+  std::atomic<int> UnreadCount{0};  // listings whose getlisting answer was not recognised
 };
 
 class TAutoscout24AnnunciImporter : public platform::WorkerThread {

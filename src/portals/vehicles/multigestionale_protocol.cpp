@@ -348,7 +348,7 @@ void SetMgmListingCache(std::string text) {
 MgmSession::MgmSession() {
   client_.SetCookiesEnabled(true);
   client_.SetFollowRedirects(true);
-  client_.SetReadTimeout(std::chrono::milliseconds(60000));
+  client_.SetReadTimeout(std::chrono::milliseconds(MgmTiming().PageTimeoutMs));
   client_.SetUserAgent(GetUserAgent());
   LoadStoredCookies();
 }
@@ -428,7 +428,47 @@ MgmSessionOutcome MultigestionaleMotoriCheckSession(MgmSession& session, std::st
   MgmReadCustomerCode(answer);
   if (MgmIsLoginPage(answer)) return MgmSessionOutcome::LoginRequired;
   if (test_status && session.LastStatus() != 200) return MgmSessionOutcome::Rejected;
+  // Only the dealer area's own page opens the run; an error page is no session.
+  if (session.LastStatus() != 200 || !MgmIsProfilePage(answer)) {
+    AddLog("MultigestionaleMotori, pagina del profilo non riconosciuta (HTTP " +
+           std::to_string(session.LastStatus()) + ") : " + answer.substr(0, 500));
+    return MgmSessionOutcome::NoConnection;
+  }
   return MgmSessionOutcome::LoggedIn;
+}
+
+bool MgmIsProfilePage(std::string_view page) {
+  // The marker, and the page's end: a page cut short is no answer.
+  if (page.find("user-api\">") == std::string_view::npos || MgmIsLoginPage(page)) return false;
+  const size_t end = page.rfind("</");
+  if (end == std::string_view::npos) return false;
+  std::string tail(page.substr(end));
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail.rfind("</html>", 0) == 0;
+}
+
+namespace {
+
+// The answer as a JSON object; null when it is not one (an HTML page, a cut body).
+nlohmann::json JsonObject(std::string_view text) {
+  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return nullptr;
+  return value;
+}
+
+}  // namespace
+
+bool MgmIsListingPage(std::string_view page) {
+  const nlohmann::json value = JsonObject(page);
+  return value.is_object() && value.contains("listing") && value["listing"].is_array();
+}
+
+bool MgmDeleteConfirmed(int status, std::string_view body) {
+  if (status != 200) return false;
+  const nlohmann::json value = JsonObject(body);
+  if (!value.is_object()) return false;
+  if (value.contains("ok") && value["ok"].is_boolean()) return value["ok"].get<bool>();
+  return value.contains("status") && value["status"].is_string() && value["status"].get<std::string>() == "OK";
 }
 
 void MgmClearStoredSession() {
@@ -660,7 +700,13 @@ std::string MgmExistingImages(const std::string& page, bool new_portal_layout) {
 }
 
 bool MgmPublishSucceeded(const std::string& answer) {
-  return answer.find("\"adId\":") != std::string::npos && answer.find("\"code\":\"SUBITO") != std::string::npos;
+  // The whole answer must be the site's JSON: a cut body could hold half an id.
+  const nlohmann::json value = JsonObject(answer);
+  if (!value.is_object() || !value.contains("code") || !value["code"].is_string()) return false;
+  if (value["code"].get<std::string>().rfind("SUBITO", 0) != 0 || !value.contains("adId")) return false;
+  const nlohmann::json& id = value["adId"];
+  if (id.is_number_integer()) return id.get<long long>() > 0;
+  return id.is_string() && !TrimText(id.get<std::string>()).empty() && id.get<std::string>() != "0";
 }
 
 std::string MgmAnswerAdId(const std::string& answer) {

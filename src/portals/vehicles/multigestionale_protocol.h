@@ -23,6 +23,8 @@ struct MgmTimingValues {
   int SubitoDetailsPolls = 300;   // polls (1 s) for the Subito listing
   int EraserWaitPolls = 120;      // the delete run's wait (1 s steps) for its erasers
   int PhotoAttempts = 5;
+  int PageTimeoutMs = 60000;      // read time-out of the page requests
+  int DeleteTimeoutMs = 200000;   // read time-out of one DELETE
 };
 MgmTimingValues& MgmTiming();
 // Sleeps ms x Scale (worker threads).
@@ -83,11 +85,19 @@ enum class MgmSessionOutcome { LoggedIn, NoConnection, LoginRequired, Rejected }
 
 // GET "/app/profilo/" with the page profile: no answer gives NoConnection, a login or
 // verification page LoginRequired, another status than 200 Rejected (only with
-// test_status). The page goes into *page when given; the customer code is read from it.
+// test_status); any other page that is not the profile page NoConnection. The page goes into *page when given; the customer code is read from it.
 MgmSessionOutcome MultigestionaleMotoriCheckSession(MgmSession& session, std::string* page = nullptr,
                                                     bool test_status = true);
 // True when the page is the site's login or verification-code page.
 bool MgmIsLoginPage(std::string_view page);
+// True when the page is the dealer area's whole profile page (its user-api marker, then
+// the end of the page).
+bool MgmIsProfilePage(std::string_view page);
+// True when the answer is a whole listing page: a JSON object with its "listing" array.
+bool MgmIsListingPage(std::string_view page);
+// True when a DELETE answer confirms the deletion: status 200 and the site's JSON
+// confirmation ("ok": true or "status": "OK").
+bool MgmDeleteConfirmed(int status, std::string_view body);
 
 // The stored session is dropped (under DatabaseLock); statuses stay as they are.
 void MgmClearStoredSession();

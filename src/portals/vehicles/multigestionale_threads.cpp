@@ -649,6 +649,8 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
   }
 
   const std::string listing = ReadListing(session);
+  // A listing not read whole is no evidence that an ad is gone: nothing is changed.
+  if (!IncompleteCategories.empty()) return End::ListingUnread;
   std::string subito;
   if (TakeSubitoDetails && listing.find("\"adId\":") != std::string::npos) {
     if (MgmSubitoListingReader) {
@@ -772,7 +774,9 @@ std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session
   std::string listing;
   auto fetch = [&](const std::string& code, int page, bool& failed) {
     std::string body = session.Get(MgmListingPath(PageSize, page, code, EngineNow()));
-    if (body.empty() || session.LastStatus() != 200) {
+    if (session.LastStatus() != 200 || !MgmIsListingPage(body)) {
+      AddLog("MultigestionaleMotori, elenco annunci non leggibile (categoria " + code + ", pagina " +
+             std::to_string(page) + ", HTTP " + std::to_string(session.LastStatus()) + ") : " + body.substr(0, 500));
       failed = true;
       return std::string();
     }
@@ -929,9 +933,14 @@ void TVerificaTuttimultigestionalemotori::Finish(End end) {
     if (end == End::Cancelled || end == End::BadLogin) Form_loginCaptcha()->hide();
     // The list shows what the table holds again (rows shown "Verifica in corso..." included).
     ReloadMainList(GroupName, end == End::Completed);
-    if (end == End::NoConnection || end == End::BadLogin) {
+    if (end == End::NoConnection || end == End::BadLogin || end == End::ListingUnread) {
       if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
-      if (end == End::NoConnection) {
+      if (end == End::ListingUnread) {
+        platform::Message("Attenzione",
+                          "Impossibile leggere l'elenco degli annunci da " + MultigestionaleMotoriSiteName() +
+                              ": nessuno stato degli annunci è stato modificato. Riprova più tardi.",
+                          platform::Icon::Warning);
+      } else if (end == End::NoConnection) {
         platform::Message("Attenzione", ConnectionFailedText(), platform::Icon::Warning);
       } else {
         platform::Message("Attenzione", "Dati di accesso Multigestionale errati! (#2)", platform::Icon::Warning);
@@ -1081,12 +1090,13 @@ void TMicroErasermultigestionalemotori::Erase() {
   client.SetUserAgent(GetUserAgent());
   client.SetCookieJar(Jar);
   client.SetFollowRedirects(true);
-  client.SetReadTimeout(std::chrono::milliseconds(200000));
+  client.SetReadTimeout(std::chrono::milliseconds(MgmTiming().DeleteTimeoutMs));
   std::vector<std::string> deleted, kept;
   std::string last_code;
   for (const std::string& remote_id : entry.RemoteIds) {
     std::string code;
-    for (int attempt = 0; attempt < 5 && code != "200"; ++attempt) {
+    bool confirmed = false;
+    for (int attempt = 0; attempt < 5 && !confirmed; ++attempt) {
       client.ClearHeaders();
       client.SetHeader("Accept", "application/json, text/javascript, */*; q=0.01");
       client.SetHeader("Accept-Language", "it-IT,it;q=0.9");
@@ -1099,15 +1109,23 @@ void TMicroErasermultigestionalemotori::Erase() {
       client.SetHeader("Sec-Fetch-Site", "same-site");
       client.SetHeader("Sec-Fetch-User", "?1");
       client.SetHeader("upgrade-insecure-requests", "1");
+      confirmed = false;
       try {
         platform::HttpResponse answer = client.Delete(MultigestionaleMotoriSiteRoot() + "/ads/" + remote_id + "/");
         code = std::to_string(answer.status != 0 ? answer.status : answer.received_status);
+        // A 200 page that is not the site's confirmation (a login page after the session
+        // ran out, an error page) deletes nothing.
+        confirmed = answer.Ok() && MgmDeleteConfirmed(answer.status, answer.body);
+        if (!confirmed)
+          AddLog("MultigestionaleMotori, eliminazione di " + remote_id + " non confermata (HTTP " + code + ") : " +
+                 (answer.error.empty() ? answer.body.substr(0, 500) : answer.error));
       } catch (const std::exception&) {
         code = std::to_string(client.LastResponse().status);
       }
+      if (code == "200" && !confirmed) code = "200?";
     }
-    (code == "200" ? deleted : kept).push_back(remote_id);
-    if (code != "200") last_code = code;
+    (confirmed ? deleted : kept).push_back(remote_id);
+    if (!confirmed) last_code = code == "200?" ? "200" : code;
   }
   entry.Done = kept.empty();
   entry.ResponseCode = kept.empty() ? "200" : last_code;
@@ -1125,13 +1143,15 @@ void TMicroErasermultigestionalemotori::Erase() {
         Database->Execute(
             "UPDATE table_multigestionalemotori_annunci SET pagina = '0', adid = ?, status = ? WHERE idannuncio = ?",
             {list, "Eliminato " + when, ad_id});
-      } else {
+      } else if (!deleted.empty()) {
+        // The status stays: an id not confirmed may still be online, so the ad is not shown
+        // as gone (a new publication would put a second copy online).
         ResultTable row = Database->Query(
             "SELECT adid FROM table_multigestionalemotori_annunci WHERE idannuncio = ? LIMIT 1", {ad_id});
         std::string list = row.RowCount() > 0 ? row.Field(0, "adid") : "";
         for (const auto& id : deleted) list = MgmListWithoutId(list, id);
-        Database->Execute("UPDATE table_multigestionalemotori_annunci SET adid = ?, status = ? WHERE idannuncio = ?",
-                          {list, "Impossibile eliminare " + when + " (E:" + entry.ResponseCode + ")", ad_id});
+        Database->Execute("UPDATE table_multigestionalemotori_annunci SET adid = ? WHERE idannuncio = ?",
+                          {list, ad_id});
       }
     }
   } catch (const std::exception& e) {
@@ -1224,6 +1244,17 @@ void TEliminaAnnunciomultigestionalemotori::Finish() {
       SetLabel(StatusPanel->Status, status);
       StatusPanel->StartClose();
     };
+    size_t failed = 0;
+    for (const auto& entry : Items)
+      if (!entry->Done) ++failed;
+    // Some ads could not be deleted: the panel stays open and says so.
+    auto show_failures = [&] {
+      if (StatusPanel.isNull()) return;
+      SetLabel(StatusPanel->StatusEliminazioni, "Dettagli : Annunci eliminati " + std::to_string(Items.size() - failed));
+      SetLabel(StatusPanel->Operazione, "Operazione : Eliminazione degli annunci selezionati");
+      SetLabel(StatusPanel->Status, "Status : Impossibile eliminare " + std::to_string(failed) + " annunci su " +
+                                        std::to_string(Items.size()) + ".");
+    };
     if (ArchiveAsSold) {
       if (!DatabaseLock.TryEnter()) {
         platform::Message("Attenzione",
@@ -1250,6 +1281,7 @@ void TEliminaAnnunciomultigestionalemotori::Finish() {
       DatabaseLock.Leave();
       if (marked) {
         if (MainWindowService().ReloadList) MainWindowService().ReloadList();
+        if (failed > 0) return show_failures();
         close_panel("Status : Completata. Questa finestra si chiuderà tra 3 secondi.", Items.size());
       } else {
         platform::Message("Attenzione",
@@ -1268,6 +1300,7 @@ void TEliminaAnnunciomultigestionalemotori::Finish() {
       count = again.size();
       if (!again.empty()) MultigestionaleMotoriEnqueueAds(again, 1200, true, false, true, true);
     }
+    if (failed > 0) return show_failures();
     close_panel("Status : Completata. Questa finestra si chiuderà tra 3 secondi.", count);
   });
 }

@@ -81,7 +81,7 @@ class TVerificaTuttimultigestionalemotori : public platform::WorkerThread {
   void Execute() override;
 
  private:
-  enum class End { Completed, Cancelled, BadLogin, NoConnection };
+  enum class End { Completed, Cancelled, BadLogin, NoConnection, ListingUnread };
   End Run();
   End Login(MgmSession& session);
   std::string ReadListing(MgmSession& session);

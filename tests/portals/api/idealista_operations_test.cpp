@@ -200,8 +200,9 @@ TEST_F(IdealistaOperationsTest, AFailedVerifyLeavesNoRowInProgress) {
   ASSERT_TRUE(CallPortalSlot("idealista", &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, request));
   ASSERT_TRUE(PumpUntil([&] {
     TForm_Status* p = LastPanel();
-    return p != nullptr && p->StatusEliminazioni->text() == "Dettagli : Completato";
+    return p != nullptr && p->StatusEliminazioni->text() == "Dettagli : Errore";
   }, 8000));
+  EXPECT_EQ(LastPanel()->Operazione->text().toStdString(), "Operazione : Errore nella verifica degli annunci.");
   EXPECT_EQ(Column(flat, "status"), "Attivo 01/01/2024 10.00.00");
   EXPECT_EQ(Column(flat, "pagina"), "1");
 }

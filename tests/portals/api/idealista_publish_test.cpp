@@ -80,9 +80,9 @@ TEST_F(IdealistaPublishTest, NoTokenGivesTheErrorObjectAndNoApiCall) {
 
 TEST_F(IdealistaPublishTest, PropertyListReadsEveryPage) {
   api.AnswerSequence("GET", "/v1/properties",
-                     {FakeAnswer::Json("{\"properties\":[{\"propertyId\":1}],\"page\":{\"number\":1,\"total\":3}}"),
-                      FakeAnswer::Json("{\"properties\":[{\"propertyId\":2}],\"page\":{\"number\":2,\"total\":3}}"),
-                      FakeAnswer::Json("{\"properties\":[{\"propertyId\":3}],\"page\":{\"number\":3,\"total\":3}}")});
+                     {FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":[{\"propertyId\":1}],\"page\":{\"number\":1,\"total\":3}}"),
+                      FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":[{\"propertyId\":2}],\"page\":{\"number\":2,\"total\":3}}"),
+                      FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":[{\"propertyId\":3}],\"page\":{\"number\":3,\"total\":3}}")});
   IdealistaAnswer a = IdealistaListProperties("e", "p", kFeedKey, "active");
   ASSERT_EQ(api.Requests().size(), 3u);
   EXPECT_EQ(api.Requests()[2].Query("page"), "3");
@@ -245,7 +245,12 @@ class IdealistaUpdateOrderTest : public IdealistaPublishTest {
 TEST_F(IdealistaUpdateOrderTest, NewPhotosAreInBeforeTheOldOnesGo) {
   int uploads = 0;
   api.SetDefault({200, photos.Url("/stored/n.jpg"), "text/plain"});
+  api.Answer("GET", "/v1/properties/4242/images",
+             FakeAnswer::Json("{\"message\":\"successful operation\",\"images\":[{\"imageId\":31,\"url\":\"a\"},"
+                              "{\"imageId\":32,\"url\":\"b\"}]}"));
   api.Answer("DELETE", "/v1/properties/4242/images", FakeAnswer::Json("{\"message\":\"Successful operation\"}"));
+  api.Answer("DELETE", "/v1/properties/4242/images/31", FakeAnswer::Json("{\"message\":\"Successful operation\"}"));
+  api.Answer("DELETE", "/v1/properties/4242/images/32", FakeAnswer::Json("{\"message\":\"Successful operation\"}"));
   api.Answer("PUT", "/v1/properties/4242/images", FakeAnswer::Json("{\"message\":\"successful operation\"}"));
   Publish({flat}, true, true);
   std::vector<std::string> order;
@@ -258,8 +263,11 @@ TEST_F(IdealistaUpdateOrderTest, NewPhotosAreInBeforeTheOldOnesGo) {
     }
   }
   EXPECT_EQ(uploads, 2);
-  const std::vector<std::string> expected = {"PUT /v1/properties/4242", "upload", "upload",
-                                             "DELETE /v1/properties/4242/images", "PUT /v1/properties/4242/images"};
+  // The old images go one by one, only once the new ones are attached.
+  const std::vector<std::string> expected = {"PUT /v1/properties/4242", "GET /v1/properties/4242/images", "upload",
+                                             "upload", "PUT /v1/properties/4242/images",
+                                             "DELETE /v1/properties/4242/images/31",
+                                             "DELETE /v1/properties/4242/images/32"};
   EXPECT_EQ(order, expected);
   const nlohmann::ordered_json body = nlohmann::ordered_json::parse(api.RequestsTo("PUT", "/v1/properties/4242")[0].Body);
   EXPECT_EQ(body.begin().key(), "propertyId");
@@ -270,7 +278,9 @@ TEST_F(IdealistaUpdateOrderTest, NewPhotosAreInBeforeTheOldOnesGo) {
 
 TEST_F(IdealistaUpdateOrderTest, AFailedUploadKeepsTheOldPhotos) {
   api.SetDefault({500, "<html><body>Errore</body></html>", "text/html"});
+  api.Answer("GET", "/v1/properties/4242/images", FakeAnswer::Json("{\"message\":\"successful operation\",\"images\":[]}"));
   Publish({flat}, true, true);
+  EXPECT_GE(api.Count("POST", "/imageuploader/"), 0u);
   EXPECT_EQ(api.Count("DELETE", "/v1/properties/4242/images"), 0u);
   EXPECT_EQ(api.Count("PUT", "/v1/properties/4242/images"), 0u);
   EXPECT_EQ(ListStatus(flat), "Errore di Pubblicazione.");

@@ -78,8 +78,9 @@ TEST(AAAnnunciProtocolTest, TheVerifyKnowsThreeRefusalsTheOthersOne) {
 }
 
 TEST(AAAnnunciProtocolTest, ADeleteIsConfirmedOnlyByTheLoggedInListingWithoutTheAd) {
-  const std::string without = "<a>Esci</a>" + Block("Altro", "7", "K-7", "01/01/2025");
-  const std::string with = without + Block("Fiat", "9", "K-9", "01/01/2025");
+  const std::string without = "<html><a>Esci</a>" + Block("Altro", "7", "K-7", "01/01/2025") + "</html>";
+  const std::string with = "<html><a>Esci</a>" + Block("Altro", "7", "K-7", "01/01/2025") +
+                           Block("Fiat", "9", "K-9", "01/01/2025") + "</html>";
   struct Case {
     const char* name;
     int status;
@@ -90,7 +91,8 @@ TEST(AAAnnunciProtocolTest, ADeleteIsConfirmedOnlyByTheLoggedInListingWithoutThe
                                          {"still listed", 200, with, false},
                                          {"server error", 500, without, false},
                                          {"no answer", 0, "", false},
-                                         {"logged out", 200, "<form>accedi</form>", false}})
+                                         {"logged out", 200, "<form>accedi</form>", false},
+                                         {"cut", 200, without.substr(0, without.size() - 8), false}})
     EXPECT_EQ(AAAnnunciDeleteConfirmed(c.status, c.answer, "K-9"), c.confirmed) << c.name;
   EXPECT_FALSE(AAAnnunciDeleteConfirmed(200, without, ""));
 }

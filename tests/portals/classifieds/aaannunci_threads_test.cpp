@@ -33,6 +33,7 @@
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
+#include "support/bad_answers.h"
 #include "support/connector_kit.h"
 #include "support/fake_portal.h"
 #include "support/scripted_dialogs.h"
@@ -317,39 +318,68 @@ TEST_F(AAAnnunciVerifyTest, AnotherPortalShownMeanwhileGetsNoReloadButTheRowsAre
   EXPECT_EQ(reloads, 0);
 }
 
-TEST_F(AAAnnunciVerifyTest, APageThatCannotBeReadLeavesEveryUnseenAdAsItWas) {
-  struct Case {
-    const char* name;
-    FakeAnswer page2;
-  };
-  const std::vector<Case> cases = {
-      {"server error", FakeAnswer(500, "boom")},
-      {"time-out", FakeAnswer::Delayed(200, ListingPage(2, ""), kSlowReplyMs)},
-      {"logged out", FakeAnswer(200, "<html><form>accedi</form></html>")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string first = Ad("Primo " + std::string(c.name), "Attivo 01/01/2024 10.00.00");
-    const std::string later = Ad("Secondo " + std::string(c.name), "Attivo 01/01/2024 10.00.00", "77", "k77");
-    const std::string review = Ad("Terzo " + std::string(c.name), "In revisione 02/02 10.00", "66", "k66");
+TEST_F(AAAnnunciVerifyTest, AListingWithAPageMissingChangesNoRow) {
+  BadAnswerContext context;
+  context.LoginPage = "<html><form>" + Hidden("__VIEWSTATE", "v") + "<input name=\"email\"></form></html>";
+  context.SlowReplyMs = kSlowReplyMs;
+  int n = 0;
+  for (const BadPage& bad : BadPagedAnswers({FakeAnswer(200, ListingPage(1, "")), FakeAnswer(200, ListingPage(2, "")),
+                                             FakeAnswer(200, ListingPage(3, ""))},
+                                            context)) {
+    SCOPED_TRACE(bad.Name);
+    const std::string tag = std::to_string(++n);
+    const std::string first = Ad("Primo " + tag, "Attivo 01/01/2024 10.00.00", "11", "k11");
+    const std::string later = Ad("Secondo " + tag, "Attivo 01/01/2024 10.00.00", "77", "k77");
+    const std::string review = Ad("Terzo " + tag, "In revisione 02/02 10.00", "66", "k66");
+    const std::string ready = Ad("Quarto " + tag, "Pronto per la pubblicazione");
     LoggedIn();
-    Listing({Block("Primo " + std::string(c.name), "1", "K1"), Block("Secondo " + std::string(c.name), "2", "K2"),
-             Block("Terzo " + std::string(c.name), "3", "K3")});
-    portal.Answer("GET", PageTarget(2), c.page2);
+    Listing({Block("Primo " + tag, "1", "K1"), Block("Secondo " + tag, "2", "K2"), Block("Terzo " + tag, "3", "K3")});
+    FakeAnswer page2 = bad.Answers[1];
+    if (!page2.Body.empty() && page2.Status == 200 && page2.Body.find("Esci") != std::string::npos)
+      page2.Body = ListingPage(2, Block("Secondo " + tag, "2", "K2")).substr(0, page2.Body.size());
+    portal.Answer("GET", PageTarget(2), page2);
+    const size_t asked = dialogs.Count();
     ASSERT_TRUE(Verify());
-    ASSERT_TRUE(PumpUntil([this] { return Ended(); }));
-    EXPECT_EQ(Row(first, "deletead"), "K1");
-    EXPECT_EQ(Row(first, "status").rfind("Attivo ", 0), 0u);
-    // Page 3 was read after the failed page 2: its ad is found all the same.
-    EXPECT_EQ(Row(review, "deletead"), "K3");
-    EXPECT_EQ(Row(later, "status"), "Attivo 01/01/2024 10.00.00");
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2 || Ended(); }));
+    EXPECT_FALSE(Ended());
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(dialogs.Texts().back(),
+              "La lista degli annunci di AAAnnunci non è stata letta per intero: lo stato degli annunci non è stato "
+              "modificato.");
+    for (const std::string& id : {first, later}) {
+      EXPECT_EQ(Row(id, "status"), "Attivo 01/01/2024 10.00.00");
+      EXPECT_EQ(Row(id, "pagina"), "3");
+    }
+    EXPECT_EQ(Row(first, "deletead"), "k11");
     EXPECT_EQ(Row(later, "ids"), "77");
     EXPECT_EQ(Row(later, "deletead"), "k77");
-    EXPECT_EQ(Row(later, "pagina"), "3");
-    EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni),
-              "Dettagli : Lista incompleta, gli annunci non letti restano invariati");
+    EXPECT_EQ(Row(review, "status"), "In revisione 02/02 10.00");
+    EXPECT_EQ(Row(review, "deletead"), "k66");
+    EXPECT_EQ(Row(ready, "status"), "Pronto per la pubblicazione");
     DropPanels();
   }
+}
+
+TEST_F(AAAnnunciVerifyTest, AFailedVerifyLeavesRowsThatAnotherJobChangedMeanwhile) {
+  const std::string active = Ad("Primo", "Attivo 01/01/2024 10.00.00", "11", "k11");
+  const std::string ready = Ad("Secondo", "Pronto per la pubblicazione");
+  const std::string deleted = Ad("Terzo", "Attivo 01/01/2024 10.00.00", "33", "k33");
+  LoggedIn();
+  Listing({Block("Primo", "1", "K1"), "", ""});
+  portal.Answer("GET", PageTarget(2), FakeAnswer::Delayed(503, "Service Unavailable", 300));
+  const size_t asked = dialogs.Count();
+  ASSERT_TRUE(Verify());
+  ASSERT_TRUE(portal.WaitForRequests("GET", "/listinoannunci.aspx", 3));
+  // Meanwhile a publication and a delete end.
+  Database->Execute("UPDATE table_aaannunci_annunci SET status = 'In revisione 05/05 09.00' WHERE idannuncio = ?",
+                    {ready});
+  Database->Execute("UPDATE table_aaannunci_annunci SET status = 'Eliminato 05/05 09.00' WHERE idannuncio = ?",
+                    {deleted});
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2; }));
+  EXPECT_EQ(Row(ready, "status"), "In revisione 05/05 09.00");
+  EXPECT_EQ(Row(deleted, "status"), "Eliminato 05/05 09.00");
+  EXPECT_EQ(Row(active, "status"), "Attivo 01/01/2024 10.00.00");
+  EXPECT_EQ(Row(active, "deletead"), "k11");
 }
 
 TEST_F(AAAnnunciVerifyTest, AFailedLoginClosesThePanelAndRestoresEveryStatus) {
@@ -431,6 +461,7 @@ TEST_F(AAAnnunciDeleteTest, ADeleteConfirmedByTheListingMarksTheAdsDeleted) {
   const int rb = AddRow(b, "Attivo 01/03/2025 10.00.00");
   LoggedIn(Block("Fiat", "101", "K101") + Block("Bici", "102", "K102"));
   portal.Answer("POST", kList, FakeAnswer(200, ListingPage(1, Block("Altro", "5", "K5"))));
+  Listing({Block("Altro", "5", "K5"), Block("Altro", "6", "K6")});  // read again after the postbacks
   dialogs.PushAnswer(platform::Answer::Ok);
   Delete();
   EXPECT_TRUE(dialogs.WasAsked("Eliminare da AAAnnunci i 2 annunci selezionati?"));
@@ -490,6 +521,85 @@ TEST_F(AAAnnunciDeleteTest, AnAnswerThatDoesNotConfirmKeepsTheAdAndItsKey) {
               "Dettagli : Eliminazione non confermata da AAAnnunci per 1 annunci");
     DropPanels();
   }
+}
+
+TEST_F(AAAnnunciDeleteTest, AnAdOnALaterPageIsDeletedOnlyWhenTheListingNoLongerShowsIt) {
+  const std::string a = Ad("Fiat", "Attivo 01/03/2025 10.00.00", "101", "K101");
+  const int row = AddRow(a, "Attivo 01/03/2025 10.00.00");
+  LoggedIn();
+  // The postback shows page 1; the ad was on page 2 and is still there.
+  portal.Answer("POST", kList, FakeAnswer(200, ListingPage(1, Block("Altro", "5", "K5"))));
+  Listing({Block("Altro", "5", "K5"), Block("Fiat", "101", "K101")});
+  Delete(true);
+  ASSERT_TRUE(PumpUntil([this] { return Ended(); }));
+  EXPECT_EQ(Row(a, "status"), "Attivo 01/03/2025 10.00.00");
+  EXPECT_EQ(Row(a, "deletead"), "K101");
+  EXPECT_EQ(Row(a, "ids"), "101");
+  EXPECT_EQ(ListText(row), "Attivo 01/03/2025 10.00.00");
+  EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni),
+            "Dettagli : Eliminazione non confermata da AAAnnunci per 1 annunci");
+
+  // A listing read again with a page missing confirms nothing either.
+  BadAnswerContext context;
+  context.LoginPage = "<html><form><input name=\"email\"></form></html>";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadPage& bad : BadPagedAnswers({FakeAnswer(200, ListingPage(1, "")), FakeAnswer(200, ListingPage(2, "")),
+                                             FakeAnswer(200, ListingPage(3, ""))},
+                                            context)) {
+    SCOPED_TRACE(bad.Name);
+    DropPanels();
+    Listing({"", "", ""});
+    portal.Answer("GET", PageTarget(2), bad.Answers[1]);
+    Delete(true);
+    ASSERT_TRUE(PumpUntil([this] { return Ended(); }));
+    EXPECT_EQ(Row(a, "status"), "Attivo 01/03/2025 10.00.00");
+    EXPECT_EQ(Row(a, "deletead"), "K101");
+    EXPECT_EQ(ListText(row), "Attivo 01/03/2025 10.00.00");
+  }
+
+  // Gone from every page: deleted.
+  DropPanels();
+  Listing({Block("Altro", "5", "K5"), ""});
+  Delete(true);
+  ASSERT_TRUE(PumpUntil([this] { return Ended(); }));
+  EXPECT_EQ(Row(a, "status").rfind("Eliminato ", 0), 0u);
+  EXPECT_EQ(Row(a, "deletead"), "");
+}
+
+TEST_F(AAAnnunciDeleteTest, TheTableOfBadAnswersToThePostbackDeletesNothing) {
+  const std::string a = Ad("Fiat", "Attivo 01/03/2025 10.00.00", "101", "K101");
+  const int row = AddRow(a, "Attivo 01/03/2025 10.00.00");
+  LoggedIn();
+  Listing({""});
+  BadAnswerContext context;
+  context.LoginPage = "<html><form><input name=\"email\"></form></html>";
+  context.GoodBody = ListingPage(1, Block("Altro", "5", "K5"));
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    DropPanels();
+    portal.Answer("POST", kList, bad.Answer);
+    Delete(true);
+    ASSERT_TRUE(PumpUntil([this] { return Ended(); }));
+    EXPECT_EQ(Row(a, "status"), "Attivo 01/03/2025 10.00.00");
+    EXPECT_EQ(Row(a, "deletead"), "K101");
+    EXPECT_EQ(Row(a, "ids"), "101");
+    EXPECT_EQ(ListText(row), "Attivo 01/03/2025 10.00.00");
+  }
+}
+
+TEST_F(AAAnnunciDeleteTest, AnUnconfirmedDeleteLeavesARowThatAnotherJobChangedMeanwhile) {
+  const std::string a = Ad("Fiat", "Attivo 01/03/2025 10.00.00", "101", "K101");
+  AddRow(a, "Attivo 01/03/2025 10.00.00");
+  LoggedIn();
+  portal.Answer("POST", kList, FakeAnswer::Delayed(503, "Service Unavailable", 300));
+  Delete(true);
+  ASSERT_TRUE(portal.WaitForRequests("POST", kList, 1));
+  Database->Execute("UPDATE table_aaannunci_annunci SET status = 'Attivo 05/05/2025 09.00.00' WHERE idannuncio = ?",
+                    {a});
+  ASSERT_TRUE(PumpUntil([this] { return Ended(); }));
+  EXPECT_EQ(Row(a, "status"), "Attivo 05/05/2025 09.00.00");
+  EXPECT_EQ(Row(a, "deletead"), "K101");
 }
 
 TEST_F(AAAnnunciDeleteTest, UnverifiedRowsBlockTheCommandUnlessItIsSilent) {

@@ -68,12 +68,18 @@ TEST_F(TessivarnoStatusTest, ANewRemoteIdIsAppendedWithStatusAndImages) {
   const int row = AddRow(id);
   SetSettingChecked("DataPubblicazione", true);
   TessivarnoSetAdStatus(row, id, "Attivo 01/05/2024", "a.jpg\r\nb.jpg\r\n", "22", true);
-  EXPECT_EQ(Column(id, "adid"), "22;22;");
+  // An id already listed is not listed twice; a new one is appended.
+  EXPECT_EQ(Column(id, "adid"), "22;");
   EXPECT_EQ(Column(id, "status"), "Attivo 01/05/2024");
   EXPECT_EQ(Column(id, "images"), "a.jpg\r\nb.jpg\r\n");
   EXPECT_EQ(Cell(row, kListStatusColumn), "Attivo 01/05/2024");
   EXPECT_EQ(Cell(row, kListStatusColumn - 1), "");
   for (int column = kListStatusColumn + 1; column <= kListStatusColumn + 3; ++column) EXPECT_EQ(Cell(row, column), "-");
+  TessivarnoSetAdStatus(row, id, "Attivo 02/05/2024", "", "2", true);
+  EXPECT_EQ(Column(id, "adid"), "22;2;");
+  TessivarnoSetAdStatus(row, id, "Attivo 03/05/2024", "", "2", true);
+  EXPECT_EQ(Column(id, "adid"), "22;2;");
+  EXPECT_EQ(Column(id, "status"), "Attivo 03/05/2024");
 }
 
 TEST_F(TessivarnoStatusTest, WithoutRemoteIdOnlyTheRowChanges) {

@@ -24,6 +24,7 @@
 #include "portals/classifieds/classifieds_test_support.h"
 #include "portals/classifieds/tessivarno_protocol.h"
 #include "portals/classifieds/tessivarno_threads.h"
+#include "publishing/cookie_jar.h"
 #include "publishing/connector_table.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_standby.h"
@@ -31,6 +32,7 @@
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
+#include "support/bad_answers.h"
 #include "support/connector_kit.h"
 #include "support/fake_portal.h"
 #include "support/scripted_dialogs.h"
@@ -93,6 +95,20 @@ class TessivarnoFixture : public classifieds_test::WindowsFixture {
                   FakeAnswer(200, "<form><input type='hidden' name='octoken' value='tok123'>"
                                   "<input name=\"email\"><input name=\"password\"></form>"));
     portal.Answer("POST", "/index.php", std::move(login_answer));
+  }
+
+  // The login form on the shop page, and what the login post should have answered.
+  std::string LoginFormPage() const {
+    return "<form><input type='hidden' name='octoken' value='tok123'><input name=\"email\"><input "
+           "name=\"password\"></form>";
+  }
+  static void SaveSession(const std::string& lines) { SalvaCookie(*Database, lines, "tessivarno"); }
+  static std::string SavedSession() {
+    return Field("SELECT valuelist FROM table_cookie WHERE portale = 'tessivarno' LIMIT 1");
+  }
+  static bool ConnectionFault(const std::string& name) {
+    return name == "200 empty body" || name == "500" || name == "503" || name == "dropped connection" ||
+           name == "time-out";
   }
 
   std::string Ad(const std::string& status, const std::string& adid) {
@@ -225,6 +241,95 @@ TEST_F(TessivarnoVerifyTest, AFailedVerifyRestoresEveryStatus) {
   }
 }
 
+TEST_F(TessivarnoVerifyTest, ABadListAnswerChangesNoRow) {
+  BadAnswerContext context;
+  context.GoodBody = "[{\"id\":\"22\",\"date\":\"2024-03-01\",\"views\":\"7\"},{\"id\":\"44\",\"date\":\"2024-03-02\"}]";
+  context.ContentType = "application/json";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("GET", "/api_user.php", bad.Answer);
+    const size_t asked = dialogs.Count();
+    ASSERT_TRUE(Verify());
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2 || PanelEnded(); }));
+    EXPECT_FALSE(PanelEnded());
+    EXPECT_EQ(Panel(), nullptr);
+    EXPECT_NE(dialogs.Texts().back().find("tessivarno"), std::string::npos);
+    EXPECT_EQ(Row(two_ids, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(two_ids, "adid"), "11;22;");
+    EXPECT_EQ(Row(two_ids, "pagina"), "3");
+    EXPECT_EQ(Row(gone, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(gone, "adid"), "44;");
+    EXPECT_EQ(Row(ready, "pagina"), "3");
+    DropPanels();
+  }
+}
+
+TEST_F(TessivarnoVerifyTest, AnUnansweredLoginIsAConnectionFaultAndKeepsTheSavedSession) {
+  BadAnswerContext context;
+  context.LoginPage = LoginFormPage();
+  context.GoodBody = LoggedInPage();
+  context.SlowReplyMs = kSlowReplyMs;
+  portal.Answer("GET", "/api_user.php", FakeAnswer::Json("[]"));
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    SaveSession("PHPSESSID=old; path=/\r\n");
+    portal.Answer("GET", "/shop", FakeAnswer(200, LoginFormPage()));
+    portal.Answer("POST", "/index.php", bad.Answer);
+    options_page = {-1, -1};
+    const size_t asked = dialogs.Count();
+    ASSERT_TRUE(Verify());
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2 || PanelEnded(); }));
+    EXPECT_FALSE(PanelEnded());
+    if (ConnectionFault(bad.Name)) {
+      EXPECT_EQ(dialogs.Texts().back(), "Impossibile connettersi a tessivarno");
+      EXPECT_EQ(SavedSession(), "PHPSESSID=old; path=/\r\n");
+      EXPECT_EQ(options_page.first, -1);
+    } else {
+      EXPECT_EQ(dialogs.Texts().back(), "Dati di accesso errati!");
+      EXPECT_EQ(SavedSession(), "");
+    }
+    EXPECT_EQ(portal.Count("GET", "/api_user.php"), 0u);
+    EXPECT_EQ(Row(two_ids, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(two_ids, "adid"), "11;22;");
+    EXPECT_EQ(Row(gone, "status"), "Attivo 01/01/2024 10.00.00");
+    DropPanels();
+  }
+}
+
+TEST_F(TessivarnoVerifyTest, AFailedVerifyLeavesRowsThatAnotherJobChangedMeanwhile) {
+  portal.Answer("GET", "/api_user.php", FakeAnswer::Delayed(503, "Service Unavailable", 300));
+  const size_t asked = dialogs.Count();
+  ASSERT_TRUE(Verify());
+  ASSERT_TRUE(portal.WaitForRequests("GET", "/api_user.php", 1));
+  // Meanwhile a publication ends and a delete ends.
+  Database->Execute("UPDATE table_tessivarno_annunci SET status = 'Attivo 05/05/2024 09.00.00', adid = '777;' "
+                    "WHERE idannuncio = ?",
+                    {ready});
+  Database->Execute("UPDATE table_tessivarno_annunci SET status = 'Eliminato 05/05 09.00', adid = '' WHERE "
+                    "idannuncio = ?",
+                    {gone});
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2; }));
+  EXPECT_EQ(Row(ready, "status"), "Attivo 05/05/2024 09.00.00");
+  EXPECT_EQ(Row(ready, "adid"), "777;");
+  EXPECT_EQ(Row(gone, "status"), "Eliminato 05/05 09.00");
+  EXPECT_EQ(Row(two_ids, "status"), "Attivo 01/01/2024 10.00.00");
+  EXPECT_EQ(Row(two_ids, "pagina"), "3");
+  EXPECT_EQ(Row(in_review, "status"), "In revisione 02/02/2024");
+}
+
+TEST(TessivarnoItemListTest, OnlyRecordsAreAList) {
+  EXPECT_TRUE(TessivarnoIsItemList("[]"));
+  EXPECT_TRUE(TessivarnoIsItemList(" [{\"id\":\"1\",\"date\":\"d\"}]\r\n"));
+  EXPECT_TRUE(TessivarnoIsItemList("{\"0\":{\"id\":\"1\"},\"1\":{\"id\":\"2\"}}"));
+  EXPECT_FALSE(TessivarnoIsItemList("{\"error\":\"sessione non valida\"}"));
+  EXPECT_FALSE(TessivarnoIsItemList("{}"));
+  EXPECT_FALSE(TessivarnoIsItemList("[\"errore\"]"));
+  EXPECT_FALSE(TessivarnoIsItemList("[{\"id\":\"1\""));
+  EXPECT_FALSE(TessivarnoIsItemList("<html>{manutenzione}</html>"));
+  EXPECT_FALSE(TessivarnoIsItemList(""));
+}
+
 // --- delete ----------------------------------------------------------------------------------
 
 class TessivarnoDeleteTest : public TessivarnoFixture {
@@ -289,6 +394,26 @@ TEST_F(TessivarnoDeleteTest, OnlyTheSitesAnswerConfirmsADelete) {
     EXPECT_EQ(PanelText(&TForm_Status::Status), kEndFailed);
     EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : ATTENZIONE Errore durante l'eliminazione!! ");
     ExpectUnchanged();
+    for (int row : {first_row, third_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+  }
+}
+
+TEST_F(TessivarnoDeleteTest, TheTableOfBadAnswersDeletesNothing) {
+  BadAnswerContext context;
+  context.LoginPage = LoginFormPage();
+  context.GoodBody = "{\"Result\":\"OK\"}";
+  context.ContentType = "application/json";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("POST", "/api_user.php", bad.Answer);
+    DropPanels();
+    DeleteChecked();
+    ASSERT_TRUE(PumpUntil(PanelEnded));
+    EXPECT_EQ(PanelText(&TForm_Status::Status), kEndFailed);
+    ExpectUnchanged();
+    EXPECT_EQ(Row(first, "pagina"), "3");
+    EXPECT_NE(ListStatus(first_row).rfind("Eliminato", 0), 0u);
     for (int row : {first_row, third_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
   }
 }
@@ -491,6 +616,9 @@ TEST_F(TessivarnoPublishTest, AnUpdateWithoutPhotosPostsTheItemsSecretAndNoPhoto
   EXPECT_EQ(posts[0].Form("octoken"), "edtok");
   EXPECT_EQ(posts[0].FormFields.count("ajax_photos[]"), 0u);
   EXPECT_EQ(Row(car, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_NE(Row(car, "status"), "Attivo");
+  // The item keeps its id: it is listed once.
+  EXPECT_EQ(Row(car, "adid"), "555;");
 }
 
 TEST_F(TessivarnoPublishTest, AnUnreachableSiteOrARefusedLoginPostsNoItem) {
@@ -511,6 +639,64 @@ TEST_F(TessivarnoPublishTest, AnUnreachableSiteOrARefusedLoginPostsNoItem) {
   EXPECT_EQ(PanelStatus(), "Status : Dati di accesso errati!");
   EXPECT_TRUE(ItemPosts().empty());
   EXPECT_EQ(Row(car, "adid"), "");
+}
+
+TEST_F(TessivarnoPublishTest, TheTableOfBadAnswersStoresNoIdAndNoSuccess) {
+  BadAnswerContext context;
+  context.LoginPage = LoginFormPage();
+  context.GoodBody = "{\"id\":\"777\",\"photos\":[{\"image\":\"a1.jpg\"}]}";
+  context.ContentType = "application/json";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("POST", "/index.php", bad.Answer);
+    Enqueue(false, false);
+    RunQueue();
+    EXPECT_EQ(PanelStatus().rfind("Status : Errore di Pubblicazione -> ", 0), 0u);
+    EXPECT_EQ(Row(car, "adid"), "");
+    EXPECT_NE(Row(car, "status").rfind("Attivo", 0), 0u);
+    EXPECT_EQ(ListStatus(row), "Errore di Pubblicazione.");
+    lista.topLevelItem(row)->setText(kListStatusColumn, "Pronto per la pubblicazione");
+  }
+}
+
+TEST_F(TessivarnoPublishTest, AFailedUpdateKeepsTheItemsActiveStateAndId) {
+  Database->Execute(
+      "UPDATE table_tessivarno_annunci SET adid = '555;', status = 'Attivo 01/01/2024 10.00.00', images = 'old.jpg' "
+      "WHERE idannuncio = ?",
+      {car});
+  lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024 10.00.00");
+  portal.Answer("GET", "/item/edit/555/",
+                FakeAnswer(200, "<input name='octoken' value='edtok'><input name=\"secret\" value=\"s3cr\">"));
+  BadAnswerContext context;
+  context.LoginPage = LoginFormPage();
+  context.GoodBody = "{\"id\":\"555\",\"photos\":[{\"image\":\"a1.jpg\"}]}";
+  context.ContentType = "application/json";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("POST", "/index.php", bad.Answer);
+    Enqueue(true, false);
+    RunQueue();
+    EXPECT_NE(PanelStatus(), "Status : Operazione completata!");
+    EXPECT_EQ(Row(car, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(car, "adid"), "555;");
+    EXPECT_EQ(Row(car, "images"), "old.jpg");
+    lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024 10.00.00");
+  }
+}
+
+TEST_F(TessivarnoPublishTest, AnUnansweredLoginIsReportedAsAConnectionFault) {
+  SaveSession("PHPSESSID=old; path=/\r\n");
+  LoginForm(FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs));
+  const size_t asked = dialogs.Count();
+  Enqueue(false, false);
+  RunQueue();
+  EXPECT_EQ(PanelStatus(), "Status : Impossibile connettersi a Tessivarno, verifica la connessione.");
+  EXPECT_EQ(ListStatus(row), "Impossibile connettersi a Tessivarno");
+  EXPECT_EQ(dialogs.Count(), asked);
+  EXPECT_EQ(SavedSession(), "PHPSESSID=old; path=/\r\n");
+  EXPECT_TRUE(ItemPosts().empty());
 }
 
 // --- shop registration -----------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // back and recorded), the selling page with its listings and their delete menu.
 #include <QByteArray>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -21,13 +23,25 @@ struct FakeUpload {
 
 struct FakePublication {
   std::string Title, Price, Category, Condition, City, Description;
+  std::string TypedCity;                     // what was typed into "Luogo"
   std::string Type, Year, Brand, Model, Km;  // vehicle form
   std::string Group, Kind;                   // sale form of a group: its path, "item" or "vehicle"
   bool Hidden = false;
 };
 
+// What the selling page answers: the page itself, or what a read may meet instead of it.
+enum class FakePageMode { Normal, LoginPage, Unrelated, Empty, NeverLoads };
+
 class FakeFacebook {
  public:
+  ~FakeFacebook() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    hang_.notify_all();
+  }
+
   FakeFacebook() {
     browser_test::ShortKeepAlive(server_.server());
     auto& s = server_.server();
@@ -59,6 +73,7 @@ class FakeFacebook {
       p.Condition = req.get_param_value("condition");
       p.City = req.get_param_value("city");
       p.Description = req.get_param_value("description");
+      p.TypedCity = req.get_param_value("typed_city");
       p.Hidden = req.get_param_value("hidden") == "true";
       p.Type = req.get_param_value("type");
       p.Year = req.get_param_value("year");
@@ -86,7 +101,25 @@ class FakeFacebook {
     });
     s.Get("/pages/", [](const httplib::Request&, httplib::Response& res) { Page(res, ManagedPages()); });
     s.Get("/marketplace/you/selling", [this](const httplib::Request& req, httplib::Response& res) {
-      Page(res, Selling(req.get_param_value("title_search")));
+      FakePageMode mode;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        mode = selling_mode;
+      }
+      switch (mode) {
+        case FakePageMode::Normal: Page(res, Selling(req.get_param_value("title_search"))); break;
+        case FakePageMode::LoginPage: Page(res, Login()); break;
+        case FakePageMode::Unrelated:
+          Page(res, "<html><head><meta charset='utf-8'></head><body><h1>Questa pagina non è disponibile</h1>"
+                    "<div aria-label=\"Facebook\" role=\"banner\"></div></body></html>");
+          break;
+        case FakePageMode::Empty: res.set_content("", "text/html; charset=utf-8"); break;
+        case FakePageMode::NeverLoads: {
+          std::unique_lock<std::mutex> lock(mutex_);
+          hang_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
+          break;
+        }
+      }
     });
     // The groups the user joined: two links, each with its name and the mask after it.
     s.Get("/groups/joins/", [this](const httplib::Request&, httplib::Response& res) {
@@ -165,6 +198,11 @@ class FakeFacebook {
   void SetLoggedIn(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     logged_in = on;
+  }
+  // From now on the selling page (and its search) answers this way.
+  void SetSellingMode(FakePageMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    selling_mode = mode;
   }
   void SetPublishError(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -415,6 +453,7 @@ document.getElementById('next').addEventListener('click', function() {
     body.append('category', chosen.category);
     body.append('condition', chosen.condition);
     body.append('city', chosen.city);
+    body.append('typed_city', document.getElementById('luogo').value);
     body.append('description', document.getElementById('descr').value);
     body.append('hidden', document.getElementById('friends').checked ? 'true' : 'false');
     fetch('/publish', {method: 'POST', body: body}).then(function(r) { return r.text(); }).then(function(t) {
@@ -512,6 +551,9 @@ document.querySelectorAll('.more').forEach(function(b) {
   }
 
   std::mutex mutex_;
+  std::condition_variable hang_;
+  bool released_ = false;
+  FakePageMode selling_mode = FakePageMode::Normal;
   bool logged_in = true;
   bool publish_error = false;
   std::vector<FakeUpload> uploads;

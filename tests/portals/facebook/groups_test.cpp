@@ -291,3 +291,36 @@ TEST_F(GroupsTest, MissingConditionListAndRefusedListingFailWithTheirErrorRows) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GroupsTest, CancellingAGroupPostLeavesTheMarketplaceListingAlone) {
+  const KitAd& ad = db.AddAd("10 - Informatica", "Router", "30", 1);
+  KitDatabase::SetStatus("marketplace", ad.Id, "Attivo 01/12/2026 10.00.00");
+  AddRow(ad);
+  AddGroup("Mercatino Roma - 101");
+  TForm_SelezionaGruppiMercatini* chooser = OpenGroupChooser(&lista);
+  ASSERT_NE(chooser, nullptr);
+  QTest::mouseClick(chooser->SelectAll, Qt::LeftButton);
+  dialogs.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(chooser->BtInvia, Qt::LeftButton);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  DispatchPublicationQueue();
+  TForm_Upload* panel = nullptr;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const auto panels = areas.UploadPanels();
+        panel = panels.empty() ? nullptr : panels[0];
+        return panel != nullptr && panel->Status->text() == "Status : Creazione annuncio in corso...";
+      },
+      kRunMs));
+  QTest::mouseClick(panel->BtAnnulla, Qt::LeftButton);
+  ASSERT_TRUE(RunQueue());
+
+  EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+  EXPECT_TRUE(MarketplaceIsAdActive(ad.Id));
+  EXPECT_FALSE(panel->Status->text().startsWith("Status : Operazione completata"));
+  EXPECT_TRUE(fb.Posts().empty());
+}
+
+}  // namespace

@@ -221,3 +221,22 @@ TEST_F(InstagramTest, TheLoginFormStopsTheRunWithTheErrorStatus) {
 }
 
 }  // namespace
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace {
+
+TEST_F(InstagramTest, TheLocationIsPastedAndTheUsersClipboardGivenBack) {
+  SetSettingText("Instagram_citta", "Bergamo");
+  QGuiApplication::clipboard()->setText("Appunti dell'utente");
+  const KitAd& ad = db.AddAd("10 - Informatica", "Mouse senza fili", "15", 1);
+  PublishThroughTheQueue(ad);
+
+  const auto posts = ig.Posts();
+  ASSERT_EQ(posts.size(), 1u) << PanelText();
+  EXPECT_EQ(posts[0].Location, "bergamo");
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Appunti dell'utente");
+}
+
+}  // namespace

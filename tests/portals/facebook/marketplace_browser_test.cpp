@@ -418,3 +418,149 @@ TEST_F(MarketplaceBrowserTest, GroupPostingClicksTheKeptGroupsWhoseNamesTheLabel
 }
 
 }  // namespace
+
+namespace {
+
+// What the selling page may show instead of itself: the rows keep their status, nothing is
+// deleted and the panel never says it is done.
+struct BadSellingPage {
+  const char* Name;
+  FakePageMode Mode;
+};
+const BadSellingPage kBadSellingPages[] = {
+    {"pagina di login", FakePageMode::LoginPage},
+    {"pagina estranea", FakePageMode::Unrelated},
+    {"pagina vuota", FakePageMode::Empty},
+    {"pagina che non si carica", FakePageMode::NeverLoads},
+};
+
+TEST_F(MarketplaceBrowserTest, DeleteAllOnASellingPageItDoesNotRecogniseMarksNothingDeleted) {
+  const KitAd& first = db.Ad("10");
+  const KitAd& second = db.Ad("7");
+  fb.AddListings(first.Id, {"f1"});
+  fb.AddListings(second.Id, {"s1"});
+  for (const BadSellingPage& bad : kBadSellingPages) {
+    SCOPED_TRACE(bad.Name);
+    fb.SetSellingMode(bad.Mode);
+    KitDatabase::SetStatus("marketplace", first.Id, "Attivo 01/12/2026 10.00.00");
+    KitDatabase::SetStatus("marketplace", second.Id, "Attivo 02/12/2026 11.00.00");
+    MarketplaceDeleteAll(true);
+    ASSERT_TRUE(WaitForRuns());
+
+    EXPECT_TRUE(fb.Deleted().empty());
+    EXPECT_EQ(KitDatabase::Status("marketplace", first.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_EQ(KitDatabase::Status("marketplace", second.Id), "Attivo 02/12/2026 11.00.00");
+    const auto panels = areas.StatusPanels();
+    ASSERT_FALSE(panels.empty());
+    EXPECT_EQ(panels.back()->Status->text().toStdString(),
+              "Errore : Non riesco a leggere la pagina dei tuoi annunci, nessun annuncio segnato come eliminato!");
+    EXPECT_NE(panels.back()->StatusEliminazioni->text().toStdString(), "Dettagli : Completato");
+  }
+}
+
+TEST_F(MarketplaceBrowserTest, VerifyOfASearchPageItDoesNotRecogniseGivesTheRowsTheirStatusBack) {
+  const KitAd& online = db.Ad("10");
+  const KitAd& other = db.Ad("5");
+  fb.AddListings(online.Id, {"l1"});
+  AddRow(online);
+  AddRow(other);
+  for (const BadSellingPage& bad : kBadSellingPages) {
+    SCOPED_TRACE(bad.Name);
+    fb.SetSellingMode(bad.Mode);
+    KitDatabase::SetStatus("marketplace", online.Id, "Attivo 01/12/2026 10.00.00");
+    KitDatabase::SetStatus("marketplace", other.Id, "Errore di pubblicazione.");
+    Database->Execute("UPDATE table_marketplace_annunci SET visite = '42', pagina = '1' WHERE idannuncio = ?",
+                      {online.Id});
+    MarketplaceVerifySelected(true);
+    ASSERT_TRUE(WaitForRuns());
+
+    EXPECT_EQ(KitDatabase::Status("marketplace", online.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_EQ(KitDatabase::Field("SELECT visite FROM table_marketplace_annunci WHERE idannuncio = ?", {online.Id}),
+              "42");
+    EXPECT_EQ(KitDatabase::Status("marketplace", other.Id), "Errore di pubblicazione.");
+    const auto panels = areas.StatusPanels();
+    ASSERT_FALSE(panels.empty());
+    EXPECT_EQ(panels.back()->Status->text().toStdString(),
+              "Errore : Non riesco a leggere la pagina di 2 annunci, stato precedente ripristinato.");
+  }
+}
+
+TEST_F(MarketplaceBrowserTest, DeleteSelectedOnASearchPageItDoesNotRecogniseKeepsTheRows) {
+  const KitAd& ad = db.Ad("10");
+  fb.AddListings(ad.Id, {"a1"});
+  AddRow(ad);
+  for (const BadSellingPage& bad : kBadSellingPages) {
+    SCOPED_TRACE(bad.Name);
+    fb.SetSellingMode(bad.Mode);
+    KitDatabase::SetStatus("marketplace", ad.Id, "Attivo 01/12/2026 10.00.00");
+    Database->Execute("UPDATE table_marketplace_annunci SET datapubblicazione = '01/12/2026' WHERE idannuncio = ?",
+                      {ad.Id});
+    MarketplaceDeleteSelected(true, 1, &lista);
+    ASSERT_TRUE(WaitForRuns());
+
+    EXPECT_TRUE(fb.Deleted().empty());
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_EQ(KitDatabase::Field("SELECT datapubblicazione FROM table_marketplace_annunci WHERE idannuncio = ?",
+                                 {ad.Id}),
+              "01/12/2026");
+    EXPECT_TRUE(MarketplaceIsAdActive(ad.Id));
+    const auto panels = areas.StatusPanels();
+    ASSERT_FALSE(panels.empty());
+    EXPECT_EQ(panels.back()->Status->text().toStdString(),
+              "Errore : Non riesco a eliminare 1 annuncio, stato precedente ripristinato.");
+  }
+}
+
+}  // namespace
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QTest>
+
+#include "options/form_opzioni.h"
+
+namespace {
+
+// The shipped towns have no Marketplace names: the options list them by their own names, a
+// town picked there (or an ad's own town) is the job's city, and the save takes it.
+TEST_F(MarketplaceBrowserTest, ATownOfTheOptionsListOrOfTheAdIsTheCityOfTheJob) {
+  ConverterDatabase->Execute(
+      "CREATE TABLE IF NOT EXISTS table_city (subitocode TEXT, subitonome TEXT, marketplacecode TEXT)");
+  for (const auto& [code, name] : std::vector<std::pair<std::string, std::string>>{
+           {"058091", "Roma"}, {"016190", "Romano di Lombardia"}, {"015146", "Milano"}})
+    ConverterDatabase->Execute("INSERT INTO table_city (subitocode, subitonome, marketplacecode) VALUES (?, ?, '')",
+                               {code, name});
+  ClearSettingsStore();
+  TForm_Opzioni options;
+  EXPECT_EQ(options.Marketplace_citta->count(), 3);
+  QTest::keyClicks(options.Marketplace_email, QString::fromStdString(fb.email));
+  QTest::keyClicks(options.MarketPlace_password, QString::fromStdString(fb.password));
+  QLineEdit* city = options.Marketplace_citta->lineEdit();
+  ASSERT_NE(city, nullptr);
+  QTest::keyClicks(city, "Roma");
+  QTest::keyClick(city, Qt::Key_Return);
+  ASSERT_EQ(options.Marketplace_citta->count(), 2);
+  EXPECT_EQ(options.Marketplace_citta->itemText(0), "Roma");
+  QTest::keyClick(options.Marketplace_citta, Qt::Key_Down);  // the first town of the list
+  EXPECT_EQ(options.Marketplace_citta->currentText(), "Roma");
+  EXPECT_TRUE(options.BtSalvaClick());
+  EXPECT_TRUE(dialogs.Asked().empty());
+  EXPECT_EQ(SettingText("Marketplace_citta"), "Roma");
+  SetSettingChecked("Marketplace_Debug", false);
+
+  const KitAd& from_options = db.AddAd("10 - Informatica", "Cuffie", "20", 1);
+  const KitAd& own_town = db.AddAd("10 - Informatica", "Tablet", "150", 1);
+  Database->Execute("UPDATE table_annunci SET provincia = '015146 - Milano' WHERE id = ?", {own_town.Id});
+  for (const KitAd* ad : {&from_options, &own_town}) PublishThroughTheQueue(*ad);
+
+  const auto published = fb.Publications();
+  ASSERT_EQ(published.size(), 2u) << PanelTexts();
+  EXPECT_EQ(published[0].TypedCity, "Roma");
+  EXPECT_EQ(published[1].TypedCity, "Milano");
+  for (const KitAd* ad : {&from_options, &own_town}) {
+    const std::string status = KitDatabase::Status("marketplace", ad->Id);
+    EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status << " " << PanelTexts();
+  }
+}
+
+}  // namespace

@@ -219,7 +219,9 @@ TEST_F(AutoScout24ImportTest, GarbageListAndTimedOutListing) {
   relay.Answer("POST", kRelayPath, {200, "<html>Internal Server Error</html>"});
   auto window = Run();
   EXPECT_EQ(Actions(), (std::vector<std::string>{"list"}));
-  EXPECT_EQ(window->Status(), "Status : Sincronizzazione completata! Aggiunti 0 annunci, saltati 0");
+  EXPECT_EQ(window->Status(),
+            "Status : Impossibile leggere l'elenco degli annunci da AutoScout24, riprova più tardi. Nessun annuncio è "
+            "stato importato.");
   EXPECT_FALSE(window->reload_list);
 
   AutoScout24Times().ImportSingleTimeoutMs = 400;
@@ -230,7 +232,9 @@ TEST_F(AutoScout24ImportTest, GarbageListAndTimedOutListing) {
                         FakeAnswer::Delayed(200, CarListing("Tardi", {}), 2500)});
   window = Run();
   EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci"), ads_before);
-  EXPECT_EQ(window->Status(), "Status : Sincronizzazione completata! Aggiunti 0 annunci, saltati 1");
+  // A listing that could not be read is no skipped listing.
+  EXPECT_EQ(window->Status(),
+            "Status : Impossibile leggere 1 annunci da AutoScout24, riprova più tardi. Aggiunti 0 annunci, saltati 0");
 }
 
 TEST_F(AutoScout24ImportTest, SingleListingImportsOnlyThatOne) {

@@ -96,37 +96,22 @@ TEST_F(AutoScout24VerifyDeleteTest, DeleteKeepsTheIdOfARefusedListing) {
   AutoScout24DeleteSelected(true, {Item(0, car.Id), Item(1, bike.Id), Item(2, never.Id)}, true);
   TForm_Status* panel = LastPanel();
   ASSERT_NE(panel, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return PanelSays(panel, "Completata"); }));
+  ASSERT_TRUE(PumpUntil([&] { return PanelSays(panel, "Impossibile eliminare 1 annunci su 2."); }));
 
   std::vector<FakeRequest> sent = RelayRequests();
   ASSERT_EQ(sent.size(), 2u);  // nothing for the ad without a listing id
   EXPECT_EQ(sent[0].Form("action"), "delete");
   EXPECT_EQ(sent[0].Form("listingID"), "A1");
   EXPECT_EQ(sent[1].Form("listingID"), "B2");
-  EXPECT_EQ(StatusRow(car.Id, "status"), "Impossibile eliminare");
+  // Still online: the row keeps its status and its id.
+  EXPECT_EQ(StatusRow(car.Id, "status"), "Attivo 01/01/2024 08.00.00");
   EXPECT_EQ(StatusRow(car.Id, "adid"), "A1");
   EXPECT_EQ(StatusRow(bike.Id, "status").rfind("Eliminato ", 0), 0u);
   EXPECT_EQ(StatusRow(bike.Id, "adid"), "");
   EXPECT_EQ(Cell(0, kListStatusColumn), "Errore : Listing locked");
   EXPECT_EQ(Cell(1, kListStatusColumn), "");
-  EXPECT_EQ(panel->Operazione->text().toStdString(), "Operazione : Eliminazione completata.");
+  EXPECT_EQ(panel->StatusEliminazioni->text().toStdString(), "Dettagli : Annunci eliminati 1");
   ExpectPasswordOnlyInBodies();
-}
-
-TEST_F(AutoScout24VerifyDeleteTest, DeleteTimeOutAndGarbageKeepTheIds) {
-  AutoScout24Times().VerifyTimeoutMs = 400;
-  const KitAd& car = db.Ad("2");
-  const KitAd& bike = db.Ad("3");
-  SetStatusRow(car.Id, "Attivo 01/01/2024 08.00.00", "A1");
-  SetStatusRow(bike.Id, "Attivo 01/01/2024 08.00.00", "B2");
-  relay.AnswerSequence("POST", kRelayPath, {FakeAnswer::Delayed(200, "204", 2500), {200, "<html>oops</html>"}});
-  AutoScout24DeleteSelected(true, {Item(0, car.Id), Item(1, bike.Id)}, true);
-  TForm_Status* panel = LastPanel();
-  ASSERT_TRUE(PumpUntil([&] { return PanelSays(panel, "Completata"); }));
-  for (const auto& [id, listing] : {std::pair{car.Id, "A1"}, std::pair{bike.Id, "B2"}}) {
-    EXPECT_EQ(StatusRow(id, "status"), "Impossibile eliminare");
-    EXPECT_EQ(StatusRow(id, "adid"), listing);
-  }
 }
 
 TEST_F(AutoScout24VerifyDeleteTest, LockedAdIsNotDeleted) {

@@ -39,10 +39,10 @@ TEST_F(MgmDeleteTest, EveryIdIsDeletedAndOnlyConfirmedIdsLeaveTheList) {
   EXPECT_EQ(site.Count("DELETE", "/ads/111/"), 1u);
   EXPECT_EQ(site.Count("DELETE", "/ads/222/"), 5u);  // five attempts
   EXPECT_EQ(site.Count("DELETE", "/ads/333/"), 1u);
-  // 222 is still online: it stays, and the row says the deletion failed.
+  // 222 is still online: it stays, and so does the ad's status (it is not shown as gone); the
+  // list row says the deletion failed.
   EXPECT_EQ(Column(car1, "adid"), "222;");
-  EXPECT_EQ(Column(car1, "status").rfind("Impossibile eliminare ", 0), 0u);
-  EXPECT_NE(Column(car1, "status").find("(E:404)"), std::string::npos);
+  EXPECT_EQ(Column(car1, "status"), "Attivo 01/01/2024 10.00.00");
   EXPECT_EQ(Column(car2, "adid"), "");
   EXPECT_EQ(Column(car2, "status").rfind("Eliminato ", 0), 0u);
   EXPECT_EQ(Column(car2, "pagina"), "0");

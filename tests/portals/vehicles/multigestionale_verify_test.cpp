@@ -11,9 +11,9 @@ std::string ListedAd(const std::string& id) {
 }
 std::string Page(const std::vector<std::string>& ids, int pages) {
   std::string text = "{\"listing\":[";
-  for (const auto& id : ids) text += ListedAd(id) + ",";
+  for (size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + ListedAd(ids[i]);
   text += "],\"pager\":[";
-  for (int n = 1; n <= pages; ++n) text += "{\"number\":" + std::to_string(n) + "},";
+  for (int n = 1; n <= pages; ++n) text += std::string(n > 1 ? "," : "") + "{\"number\":" + std::to_string(n) + "}";
   return text + "]}";
 }
 
@@ -79,19 +79,21 @@ TEST_F(MgmVerifyTest, ListedAdsBecomeActiveTheOthersInactive) {
   EXPECT_NE(MgmListingCacheText().find("\"adId\":333"), std::string::npos);
 }
 
-TEST_F(MgmVerifyTest, AFailingPageLeavesItsAdsAsTheyWere) {
+TEST_F(MgmVerifyTest, AFailingPageLeavesEveryAdAsItWas) {
   site.AnswerSequence("GET", "/ads/",
                       {{200, Page({"222", "12"}, 3)}, {500, "errore interno"}, {200, Page({"333"}, 3)}});
-  Verify();
+  ASSERT_TRUE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > 0; }, 20000));
+  EXPECT_TRUE(dialogs.WasAsked("Impossibile leggere l'elenco degli annunci da multigestionale.localhost: nessuno "
+                               "stato degli annunci è stato modificato. Riprova più tardi."));
   EXPECT_EQ(site.Count("GET", "/ads/"), 3u);
-  EXPECT_EQ(Column(car1, "status").rfind("Attivo ", 0), 0u);
-  EXPECT_NE(Column(car1, "status"), old_status);
-  EXPECT_EQ(Column(car2, "status").rfind("Attivo ", 0), 0u);
-  // 444 and 512 may have been on the page that failed.
-  for (const std::string& id : {car3, car4}) {
+  // The listing was not read whole: even the ads seen on page 1 keep their rows.
+  for (const std::string& id : {car1, car2, car3, car4}) {
     EXPECT_EQ(Column(id, "status"), old_status);
     EXPECT_EQ(Column(id, "datapubblicazione"), old_date);
   }
+  EXPECT_EQ(Column(car1, "adid"), "111;222;");
+  for (TForm_Status* panel : areas.StatusPanels()) EXPECT_FALSE(panel->Status->text().contains("Completata"));
 }
 
 TEST_F(MgmVerifyTest, NoConnectionChangesNoRowAndNoCookie) {
