@@ -329,7 +329,7 @@ void TForm1::BuildControls() {
       "F5 Sincronizza l'annuncio selezionato\nF6 Nuovo prezzo - SHIFT+F6 Prezzo spedizione\nF7 Vedi annuncio online\n"
       "F8 Dove ho pubblicato questo annuncio?\nF9 Cerca tramite il titolo\nF11 Scegli dalla lista completa - "
       "SHIFT+F11 Abbina automaticamente\nF12 Archivia come venduto\nCANC Elimina",
-      central);
+      this);
   PanelTastiRapidi->setObjectName("PanelTastiRapidi");
   PanelTastiRapidi->setStyleSheet("background: #ffffe0; border: 1px solid gray; padding: 6px;");
   PanelTastiRapidi->hide();
@@ -357,6 +357,9 @@ void TForm1::BuildControls() {
     StatusBar1->addWidget(panel, i == 3 ? 1 : 0);
   }
   StatusPanels[2]->setText("Info tasti rapidi");
+  StatusPanels[2]->setObjectName("InfoTastiRapidi");
+  StatusPanels[2]->setCursor(Qt::PointingHandCursor);
+  StatusPanels[2]->installEventFilter(this);
   Label4 = new QLabel("info@brivolampex.it", StatusBar1);
   Label4->setObjectName("Label4");
   Label6 = new QLabel("www.brivolampex.it", StatusBar1);
@@ -638,6 +641,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonPress) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       // Presses on the status bar's panels reach StatusBar1 itself (the labels ignore them).
+      if (!StatusPanels.empty() && watched == StatusPanels[2]) {
+        ToggleKeysPanel();
+        return true;
+      }
       if (watched == Label4 || watched == Label6) {
         if (watched == Label4) Label4Click();
         else Label6Click();
@@ -686,6 +693,9 @@ void TForm1::InstallMainWindowServices() {
     if (item == nullptr) return false;
     item->setText(column, QString::fromStdString(text));
     return true;
+  };
+  s.RefreshListCaption = [self] {
+    if (self) UpdateListCaption(self->Lista);
   };
   s.ShowNotice = [self](const std::string& text) {
     if (self) self->ShowNotice(text);

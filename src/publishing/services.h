@@ -38,6 +38,8 @@ struct MainWindowServices {
   // Writes text into sub-item column of the ad's list row: the given row while it still shows
   // the ad, else the row that shows it after a reload; false when the list does not show it.
   std::function<bool(int row, const std::string& ad_id, int column, const std::string& text)> SetRowText;
+  // The first column's caption with the counts of the rows the list holds now.
+  std::function<void()> RefreshListCaption;
   // PanelAvviso with the text; "" hides it.
   std::function<void(const std::string&)> ShowNotice;
   // Adds n publications to this month's counter; the new total.
