@@ -9,7 +9,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config \
   libcurl4-openssl-dev libsqlite3-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev \
   libzxing-dev nlohmann-json3-dev libcpp-httplib-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  poppler-utils libjpeg-turbo-progs fonts-dejavu-core xauth xvfb
+  libturbojpeg0-dev poppler-utils libjpeg-turbo-progs fonts-dejavu-core xauth xvfb
 
 .PHONY: all build run test packages configure clean
 

@@ -1,6 +1,9 @@
 // A generated 10,000-item semicolon feed (no photos) imported through the write pipeline into
 // an archive that already holds 10,000 ads, against bare SQLite inserts of the same rows in
-// one transaction. Last line: "import_feed ratio R" (pipeline time / bare time; goal: at most 3).
+// one transaction (first import; goal at most 3x); then the same feed imported again into the
+// ads it made, every item found and compared, against a bare look-up and update of the same
+// rows in one transaction (the daily re-import; goal at most 2x). Last line: "import_feed
+// ratio R", the larger of the two ratios each over its goal (so the goal is at most 1).
 #include <QApplication>
 
 #include <sqlite3.h>
@@ -130,7 +133,43 @@ double BareInserts() {
   return seconds;
 }
 
-double PipelineImport(const std::string& feed, int& added) {
+// The daily case done bare: each item looked up by its reference and its row updated.
+double BareLookupAndUpdate() {
+  sqlite3* db = Database->Handle();
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* find = nullptr;
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id FROM table_annunci WHERE rif = ?", -1, &find, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE table_annunci SET titolo = ?, testo = ?, prezzo = ? WHERE id = ?", -1, &update,
+                     nullptr);
+  int found = 0;
+  for (int i = 0; i < kItems; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string title = "Ricambio " + n, text = "Ricambio nuovo numero " + n + "\r\ncon due righe",
+                      price = std::to_string(10 + i % 90), rif = "Rif.NEW" + n;
+    sqlite3_bind_text(find, 1, rif.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(find) == SQLITE_ROW) {
+      const sqlite3_int64 id = sqlite3_column_int64(find, 0);
+      sqlite3_bind_text(update, 1, title.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(update, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(update, 3, price.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(update, 4, id);
+      sqlite3_step(update);
+      sqlite3_reset(update);
+      ++found;
+    }
+    sqlite3_reset(find);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const double seconds = Seconds(start);
+  sqlite3_finalize(find);
+  sqlite3_finalize(update);
+  if (found != kItems) std::fprintf(stderr, "the bare look-up found %d of %d items\n", found, kItems);
+  return seconds;
+}
+
+double PipelineImport(const std::string& feed, int& added, int& skipped) {
   ImportInputs inputs;
   ImportEnvironment env;
   env.stop = std::make_shared<std::atomic<bool>>(false);
@@ -139,6 +178,7 @@ double PipelineImport(const std::string& feed, int& added) {
   ImportReport report = RunImportProfile(kProfileSemicolonCsv, feed, inputs, env);
   const double seconds = Seconds(start);
   added = report.added;
+  skipped = report.skipped;
   return seconds;
 }
 
@@ -166,23 +206,36 @@ int main(int argc, char** argv) {
   BuildArchive();
   const std::string feed = Feed();
   std::printf("import_feed archive of %d ads, feed of %d items\n", kArchive, kItems);
-  std::vector<double> bare, pipeline;
+  std::vector<double> bare, pipeline, bare_again, pipeline_again;
   for (int run = 0; run < kRuns; ++run) {
     bare.push_back(BareInserts());
     RemoveImported();
-    int added = 0;
-    pipeline.push_back(PipelineImport(feed, added));
-    RemoveImported();
-    std::printf("import_feed run %d: bare %.3f s, pipeline %.3f s (%d ads added)\n", run + 1, bare.back(),
-                pipeline.back(), added);
+    int added = 0, skipped = 0;
+    pipeline.push_back(PipelineImport(feed, added, skipped));
     if (added != kItems) {
       std::fprintf(stderr, "the pipeline added %d ads instead of %d\n", added, kItems);
+      return 1;
+    }
+    int added_again = 0, skipped_again = 0;
+    pipeline_again.push_back(PipelineImport(feed, added_again, skipped_again));
+    bare_again.push_back(BareLookupAndUpdate());
+    RemoveImported();
+    std::printf("import_feed run %d: first import bare %.3f s, pipeline %.3f s (%d ads added); second import bare "
+                "%.3f s, pipeline %.3f s (%d added, %d skipped)\n",
+                run + 1, bare.back(), pipeline.back(), added, bare_again.back(), pipeline_again.back(), added_again,
+                skipped_again);
+    if (added_again != 0) {
+      std::fprintf(stderr, "the second import added %d ads instead of finding them\n", added_again);
       return 1;
     }
   }
   CloseDatabases();
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  std::printf("import_feed ratio %.1f\n", Median(pipeline) / Median(bare));
+  const double first = Median(pipeline) / Median(bare);
+  const double second = Median(pipeline_again) / Median(bare_again);
+  std::printf("import_feed first ratio %.2f (goal 3)\n", first);
+  std::printf("import_feed second ratio %.2f (goal 2)\n", second);
+  std::printf("import_feed ratio %.2f\n", std::max(first / 3.0, second / 2.0));
   return 0;
 }

@@ -1,7 +1,7 @@
 // The first page (500 rows) of a 50,000-ad inventory loaded into Lista by TForm1.CaricaLista,
-// against a bare SQLite read of the same rows and their first thumbnails. Also times a search
-// by title. Last line: "list_page ratio R" (CaricaLista's median over the bare read's; the
-// goal is at most 3).
+// against the best plain SQLite read of the same page (counts, rows, the list's columns and
+// first thumbnails). Also times a search by title. Last line: "list_page ratio R"
+// (CaricaLista's median over the bare read's; the goal is at most 1.5).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -87,43 +87,63 @@ void BuildDatabase() {
   });
 }
 
-// The same rows and first thumbnails, read with the SQLite C API and nothing else.
+// The best plain read of the same page with the SQLite C API: the counts the list shows, the
+// page's ids in list order from the same index, then for each id the columns the list shows
+// and its first thumbnail, each through one prepared statement.
+constexpr const char* kListColumns =
+    "id, titolo, testo, type, prezzo, datainserimento, status, rif, autoup, autopageup, preferito, locked, "
+    "datapubblicazione, pagina, visite, mail, gruppo, datawebid, gruppo2, preferiti";
+
+std::string Text(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+}
+
 long BareRead(sqlite3* db) {
-  long bytes = 0;
-  sqlite3_stmt* page = nullptr;
+  sqlite3_stmt* counts = nullptr;
+  sqlite3_stmt* ids = nullptr;
+  sqlite3_stmt* columns = nullptr;
   sqlite3_stmt* thumb = nullptr;
   sqlite3_prepare_v2(db,
-                     "SELECT A.* FROM table_annunci A WHERE A.datavendita = '' ORDER BY CAST(A.pagina AS INTEGER) "
-                     "ASC LIMIT 0,500",
-                     -1, &page, nullptr);
+                     "SELECT COUNT(*), COALESCE(SUM(A.status LIKE 'Attivo %'), 0) FROM table_annunci A "
+                     "WHERE A.datavendita = ''",
+                     -1, &counts, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT A.id FROM table_annunci A WHERE A.datavendita = '' ORDER BY CAST(A.pagina AS INTEGER) "
+                     "ASC, A.id ASC LIMIT 0,500",
+                     -1, &ids, nullptr);
+  sqlite3_prepare_v2(db, (std::string("SELECT ") + kListColumns + " FROM table_annunci WHERE id = ?").c_str(), -1,
+                     &columns, nullptr);
   sqlite3_prepare_v2(db, "SELECT data FROM table_fotosmall2 WHERE idannuncio = ? ORDER BY indice+0 ASC LIMIT 1", -1,
                      &thumb, nullptr);
+  long long total = 0;
+  if (sqlite3_step(counts) == SQLITE_ROW) total = sqlite3_column_int64(counts, 0) + sqlite3_column_int64(counts, 1);
   std::vector<std::vector<std::string>> rows;
-  while (sqlite3_step(page) == SQLITE_ROW) {
+  rows.reserve(kPerPage);
+  while (sqlite3_step(ids) == SQLITE_ROW) {
+    const sqlite3_int64 id = sqlite3_column_int64(ids, 0);
+    sqlite3_reset(columns);
+    sqlite3_bind_int64(columns, 1, id);
+    if (sqlite3_step(columns) != SQLITE_ROW) continue;
     std::vector<std::string> row;
-    const int columns = sqlite3_column_count(page);
-    for (int c = 0; c < columns; ++c) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(page, c));
-      row.emplace_back(text ? text : "");
-    }
+    const int count = sqlite3_column_count(columns);
+    row.reserve(count + 1);
+    for (int c = 0; c < count; ++c) row.push_back(Text(columns, c));
     sqlite3_reset(thumb);
-    sqlite3_bind_text(thumb, 1, row[0].c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(thumb) == SQLITE_ROW) {
-      const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(thumb, 0));
-      row.emplace_back(data ? data : "");
-    }
-    bytes += static_cast<long>(row.back().size());
+    sqlite3_bind_text(thumb, 1, row[0].c_str(), static_cast<int>(row[0].size()), SQLITE_TRANSIENT);
+    row.push_back(sqlite3_step(thumb) == SQLITE_ROW ? Text(thumb, 0) : std::string());
     rows.push_back(std::move(row));
   }
-  sqlite3_finalize(thumb);
-  sqlite3_finalize(page);
+  for (sqlite3_stmt* statement : {counts, ids, columns, thumb}) sqlite3_finalize(statement);
   benchmark::DoNotOptimize(rows);
+  benchmark::DoNotOptimize(total);
   return static_cast<long>(rows.size());
 }
 
-void BM_CaricaLista(benchmark::State& state) {
+// CaricaLista and the bare read take turns, so a busy machine weighs on both alike.
+void BM_PageInterleaved(benchmark::State& state) {
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     form->ListaPage = 1;
     form->CaricaLista(QString(), false, false, kPerPage, QString(), QString(), false, false);
     caricalista_ms.push_back(ElapsedMs(start));
@@ -131,12 +151,7 @@ void BM_CaricaLista(benchmark::State& state) {
       state.SkipWithError("wrong row count");
       break;
     }
-  }
-}
-
-void BM_BareSqlite(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     const long rows = BareRead(Database->Handle());
     bare_ms.push_back(ElapsedMs(start));
     if (rows != kPerPage) {
@@ -144,6 +159,16 @@ void BM_BareSqlite(benchmark::State& state) {
       break;
     }
   }
+}
+
+// The query plan of a statement, its details joined by "; ".
+std::string Plan(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* statement = nullptr;
+  std::string plan;
+  if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr) != SQLITE_OK) return "?";
+  while (sqlite3_step(statement) == SQLITE_ROW) plan += (plan.empty() ? "" : "; ") + Text(statement, 3);
+  sqlite3_finalize(statement);
+  return plan;
 }
 
 void BM_SearchByTitle(benchmark::State& state) {
@@ -159,8 +184,7 @@ void BM_SearchByTitle(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_CaricaLista)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
-BENCHMARK(BM_BareSqlite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+BENCHMARK(BM_PageInterleaved)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
 BENCHMARK(BM_SearchByTitle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 }  // namespace
@@ -183,6 +207,11 @@ int main(int argc, char** argv) {
   const auto build_start = std::chrono::steady_clock::now();
   BuildDatabase();
   std::printf("list_page database of %d ads built in %.0f ms\n", kAds, ElapsedMs(build_start));
+  std::printf("list_page bare page plan: %s\n",
+              Plan(Database->Handle(),
+                   "SELECT A.id FROM table_annunci A WHERE A.datavendita = '' ORDER BY CAST(A.pagina AS INTEGER) "
+                   "ASC, A.id ASC LIMIT 0,500")
+                  .c_str());
   {
     TForm1 window;
     form = &window;

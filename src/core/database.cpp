@@ -77,7 +77,44 @@ SqliteDb::SqliteDb(const std::string& path) : path_(path) {
 }
 
 SqliteDb::~SqliteDb() {
+  for (auto& [sql, statement] : idle_) sqlite3_finalize(statement);
   if (db_) sqlite3_close_v2(db_);
+}
+
+namespace {
+constexpr size_t kIdleStatements = 64;
+}
+
+// Gives the statement back to the cache when it goes out of scope, reset and unbound.
+class SqliteDb::CachedStatement {
+ public:
+  CachedStatement(SqliteDb& db, std::string_view sql, sqlite3_stmt* statement)
+      : db_(db), sql_(sql), statement_(statement) {}
+  ~CachedStatement() {
+    if (statement_) db_.Release(sql_, statement_);
+  }
+  CachedStatement(const CachedStatement&) = delete;
+  CachedStatement& operator=(const CachedStatement&) = delete;
+  sqlite3_stmt* get() const { return statement_; }
+  explicit operator bool() const { return statement_ != nullptr; }
+
+ private:
+  SqliteDb& db_;
+  std::string_view sql_;
+  sqlite3_stmt* statement_;
+};
+
+void SqliteDb::Release(std::string_view sql, sqlite3_stmt* statement) {
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex_);
+    if (idle_.size() < kIdleStatements) {
+      idle_.emplace(std::string(sql), statement);
+      return;
+    }
+  }
+  sqlite3_finalize(statement);
 }
 
 void SqliteDb::Check(int rc, std::string_view where) const {
@@ -89,7 +126,16 @@ void SqliteDb::Check(int rc, std::string_view where) const {
 
 sqlite3_stmt* SqliteDb::Prepare(std::string_view sql, const SqlParams& params) {
   sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex_);
+    auto idle = idle_.find(std::string(sql));
+    if (idle != idle_.end()) {
+      raw = idle->second;
+      idle_.erase(idle);
+    }
+  }
+  int rc = SQLITE_OK;
+  if (raw == nullptr) rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   Statement stmt(raw);
   Check(rc, sql);
   if (raw == nullptr) return nullptr;
@@ -127,7 +173,7 @@ void SqliteDb::Execute(std::string_view sql, const SqlParams& params) {
     }
     return;
   }
-  Statement stmt(Prepare(sql, params));
+  CachedStatement stmt(*this, sql, Prepare(sql, params));
   if (!stmt) return;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
@@ -137,7 +183,7 @@ void SqliteDb::Execute(std::string_view sql, const SqlParams& params) {
 
 ResultTable SqliteDb::Query(std::string_view sql, const SqlParams& params) {
   ResultTable result;
-  Statement stmt(Prepare(sql, params));
+  CachedStatement stmt(*this, sql, Prepare(sql, params));
   if (!stmt) return result;
   int columns = sqlite3_column_count(stmt.get());
   for (int c = 0; c < columns; ++c) result.columns_.emplace_back(sqlite3_column_name(stmt.get(), c));

@@ -118,10 +118,17 @@ class SqliteDb {
   sqlite3* Handle() const { return db_; }
 
  private:
+  class CachedStatement;
   void Check(int rc, std::string_view where) const;
+  // A prepared statement of the text with the values bound: an idle one of the same text when
+  // there is one, else a new one. Given back with Release.
   sqlite3_stmt* Prepare(std::string_view sql, const SqlParams& params);
+  void Release(std::string_view sql, sqlite3_stmt* statement);
 
   sqlite3* db_ = nullptr;
+  // Idle prepared statements by their text; a statement is taken out while it runs.
+  std::mutex cache_mutex_;
+  std::unordered_multimap<std::string, sqlite3_stmt*> idle_;
   std::string path_;
   bool in_transaction_ = false;
 };

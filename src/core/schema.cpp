@@ -562,6 +562,12 @@ void RunSchema() {
   // The main list's counts and the order of its page are read from this index alone, not
   // from the ads' wide rows.
   IgnoringErrors("Indice lista", [] { Index("idx_lista_pagina", "table_annunci", "pagina, datavendita, status"); });
+  // A verify or import finds each listed remote id's row: one look-up each, not one scan.
+  IgnoringErrors("Indici id remoti", [] {
+    Index("idx_idealista_adid", "table_idealista_annunci", "adid");
+    Index("idx_autoscout24_adid", "table_autoscout24_annunci", "adid");
+    Index("idx_sitoweb_adid", "table_sitoweb_annunci", "adid");
+  });
 }
 
 void RepairImportedTexts() {

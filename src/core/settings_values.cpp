@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/ini_file.h"
 #include "platform/app_paths.h"
 
 namespace {
@@ -434,6 +435,9 @@ std::vector<SettingEntry> BuildCatalogue() {
   c.Text("cap", "Ebay_Cap");
   c.Int("incprice", "0", "Ebay_IncPrice", 0, 100);
   c.Bool("checktext", true, "ebay_checktext");
+  c.Text("clientid", "Ebay_ClientId");
+  c.Scrambled("clientsecret", "Ebay_ClientSecret");
+  c.Text("redirectname", "Ebay_RedirectName");
 
   c.Section("marketplace");
   c.Text("email", "Marketplace_email");
@@ -608,4 +612,14 @@ long long ClampToSettingRange(const SettingEntry& entry, long long value) {
   if (value < entry.min) return entry.min;
   if (value > entry.max) return entry.max;
   return value;
+}
+
+std::string VendorRelayAccessToken() {
+  std::string token;
+  try {
+    IniFile ini(SettingsFilePath());
+    token = ini.ReadString("Generale", "psx", kVendorRelayAccessToken);
+  } catch (...) {
+  }
+  return token.empty() ? kVendorRelayAccessToken : token;
 }

@@ -45,6 +45,11 @@ std::optional<QDateTime> TextToMoment(std::string_view text);
 // The settings file: <DataFolder>/Brivolampex.INI.
 std::string SettingsFilePath();
 
+// The access token of the vendor's relay scripts (their "psx" line), one for all of them:
+// [Generale] psx of the settings file, kVendorRelayAccessToken when that is missing or empty.
+inline constexpr const char* kVendorRelayAccessToken = "Kq7Zt2Wm9Rb4Xc8Vn3Lp5";
+std::string VendorRelayAccessToken();
+
 // Key of EncipherHex / DecipherHex for the scrambled password keys (24 characters).
 inline constexpr const char* kSettingsPasswordKey = "Bv7#qLm2Rt9$Xw4!Kp6&Zs1@";
 

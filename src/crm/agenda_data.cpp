@@ -244,7 +244,9 @@ std::optional<std::vector<std::array<std::string, 9>>> ParseAgendaTransferText(c
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  // A whole answer ends with the script's end line; anything else was cut on the way.
+  // A whole answer ends with the script's end line (a line break after it may follow); anything
+  // else was cut on the way.
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
   if (lines.back() != kAgendaAnswerEnd) return std::nullopt;
   lines.pop_back();
   std::vector<std::array<std::string, 9>> notes;

@@ -20,6 +20,13 @@ bool OpenExchangeFileImport(const std::string& file_name, const std::string& ser
 // TForm_ImportaEsportaServer: upload of an exchange file, download for a user code.
 void EsportaSuWeb(const std::vector<TMyItem>& items, QWidget* main_window);
 void ImportaDaWeb(QWidget* main_window);
+// True while the settings' profiloimport names an import profile ("Importa CSV" is offered).
+bool ImportProfileConfigured();
+// The "Esporta CSV" flavour of the settings (section "Generale", key CsvExportFlavour):
+// "generale" for the eBay draft export, "gomme" for the tyre-and-rim exports (any letter
+// case); empty or another value keeps the menu hidden.
+enum class CsvExportFlavour { None, General, TyresAndRims };
+CsvExportFlavour CsvExportFlavourSetting();
 // The eBay draft-listings CSV and the tyre-shop CSV variants.
 void ExportEbayDraftCsv(const std::vector<TMyItem>& items, const std::string& postal_code,
                         const std::string& price_increase, bool check_texts);

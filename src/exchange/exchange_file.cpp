@@ -31,6 +31,7 @@ ExchangeFileLimits ExchangeLimits;
 namespace {
 
 constexpr const char* kReady = "Pronto per la pubblicazione";
+constexpr const char* kValueTooBig = "un valore del file supera la dimensione massima consentita";
 
 // The ad columns after id, in file order.
 const std::vector<std::string>& AdColumns() {
@@ -43,11 +44,10 @@ const std::vector<std::string>& AdColumns() {
 }
 
 // Columns of an imported ad that belong to its life on the portals of the other installation:
-// they start empty (status: ready, not locked).
+// they start empty (status: ready). The seller's own marks (locked, sold) travel with the ad.
 const std::map<std::string, std::string>& FreshAdValues() {
   static const std::map<std::string, std::string> values = {
-      {"status", kReady}, {"link", ""},   {"idsubito", ""}, {"locked", "0"},  {"datavendita", ""},
-      {"datapubblicazione", ""}, {"linkimage", ""}, {"pagina", ""}, {"visite", ""}, {"mail", ""},
+      {"status", kReady}, {"link", ""},   {"idsubito", ""}, {"datapubblicazione", ""}, {"linkimage", ""}, {"pagina", ""}, {"visite", ""}, {"mail", ""},
       {"adid", ""}, {"webid", ""},  {"datawebid", ""}};
   return values;
 }
@@ -323,6 +323,7 @@ ExchangeFile::Rows ExchangeFile::Query(const std::string& sql, const std::vector
     }
     rows.values.push_back(std::move(row));
   }
+  if (rc == SQLITE_TOOBIG) throw DbError(kValueTooBig);
   if (rc != SQLITE_DONE) throw DbError(sqlite3_errmsg(db_));
   return rows;
 }
@@ -372,9 +373,13 @@ std::unique_ptr<ExchangeFile> ExchangeFile::Open(const std::string& path, std::s
       if (name == "sqlite_sequence") continue;
       auto it = known.find(name);
       if (it == known.end()) throw DbError("il file contiene la tabella sconosciuta " + object[1]);
-      Rows info = file->Query("SELECT name FROM pragma_table_info(?)", {object[1]});
+      // table_xinfo also lists generated columns, which an exchange file never has.
+      Rows info = file->Query("SELECT name, hidden FROM pragma_table_xinfo(?)", {object[1]});
       std::set<std::string> have, want;
-      for (const auto& row : info.values) have.insert(Lower(row[0]));
+      for (const auto& row : info.values) {
+        if (row[1] != "0") throw DbError("la tabella " + object[1] + " contiene delle colonne calcolate");
+        have.insert(Lower(row[0]));
+      }
       for (const auto& column : it->second) want.insert(column);
       if (have != want) throw DbError("le colonne della tabella " + object[1] + " non sono quelle attese");
       file->tables_.push_back(name);
@@ -396,10 +401,18 @@ std::unique_ptr<ExchangeFile> ExchangeFile::Open(const std::string& path, std::s
                                                     : ExchangeLimits.max_text_bytes;
       for (const auto& column : known.at(table)) {
         const long long limit = column == "data" ? cap : ExchangeLimits.max_text_bytes;
-        if (count("SELECT count(*) FROM " + table + " WHERE length(CAST(" + column + " AS BLOB)) > " +
-                  std::to_string(limit)) > 0)
+        bool too_long;
+        try {
+          too_long = count("SELECT count(*) FROM " + table + " WHERE length(CAST(" + column + " AS BLOB)) > " +
+                           std::to_string(limit)) > 0;
+        } catch (const DbError& e) {
+          // A value past the connection's length limit cannot even be read.
+          if (std::string(e.what()) != kValueTooBig) throw;
+          too_long = true;
+        }
+        if (too_long)
           throw DbError(column == "data" ? "una foto supera la dimensione massima consentita"
-                                         : "un valore della tabella " + table + " è troppo lungo");
+                                         : "un valore della tabella " + table + " supera la dimensione massima consentita");
       }
     }
   } catch (const std::exception& e) {
@@ -701,6 +714,14 @@ bool TForm_ImportaAnnunci::ImportaAnnunci() {
 }
 
 void TForm_ImportaAnnunci::BtImportaClick() {
+  bool any_checked = false;
+  for (int i = 0; i < ListaImporta->topLevelItemCount() && !any_checked; ++i)
+    any_checked = ListaImporta->topLevelItem(i)->checkState(0) == Qt::Checked;
+  if (!any_checked) {
+    // Nothing chosen: the window stays open for a choice.
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da importare!", platform::Icon::Warning);
+    return;
+  }
   BtImporta->setEnabled(false);
   BtImporta->repaint();
   if (ImportaAnnunci())

@@ -18,6 +18,7 @@
 #include "core/app_state.h"
 #include "core/encoding.h"
 #include "core/endpoints.h"
+#include "core/log.h"
 #include "core/settings_store.h"
 #include "core/system_helpers.h"
 #include "exchange/exchange.h"
@@ -29,10 +30,17 @@
 std::atomic<int> ExchangeServerCloseMs{5000};
 std::atomic<long long> ExchangeServerMaxAnswerBytes{512LL * 1024 * 1024};
 std::atomic<int> ExchangeServerMaxLists{200};
+std::atomic<int> ExchangeServerReadTimeoutMs{120000};
+
+namespace {
+constexpr int kGaugeSteps = 1000;
+}
 
 struct TForm_ImportaEsportaServer::Shared {
   std::atomic<bool> stop{false};
   std::atomic<bool> running{false};
+  std::atomic<long long> shown_total{-1};  // the gauge's byte count, to pass on changes only
+  std::atomic<int> shown_step{-1};
   bool alive = true;  // user-interface thread only
 };
 
@@ -47,13 +55,16 @@ platform::HeaderList Credentials() {
   return {{"email", AccountEmail}, {"cellulare", AccountPhone}, {"codice", SettingText("Multipubblicatore_codice")}};
 }
 
-platform::HttpResponse PostToScript(const std::string& script, const platform::HeaderList& fields) {
+platform::HttpResponse PostToScript(const std::string& script, const platform::HeaderList& fields,
+                                    platform::HttpClient::ProgressHandler progress = nullptr) {
   platform::HttpClient client;
+  client.SetProgressHandler(std::move(progress));
   client.SetAccept("text/html; */*");
   client.SetUserAgent(GetUserAgent());
   client.SetFollowRedirects(true);
   client.SetCookiesEnabled(true);
-  client.SetReadTimeout(std::chrono::milliseconds(120000));
+  client.SetReadTimeout(std::chrono::milliseconds(ExchangeServerReadTimeoutMs.load()));
+  client.SetMaxAnswerBytes(static_cast<size_t>(ExchangeServerMaxAnswerBytes.load()));
   return client.PostForm(EndpointUrl(Endpoint::Vendor, "/portali/" + script), fields);
 }
 
@@ -152,24 +163,41 @@ void TForm_ImportaEsportaServer::Start(bool upload) {
   }
   platform::HeaderList fields = Credentials();
   if (upload) fields.emplace_back("annunci", base64);
-  if (upload) {
-    long long length = 0;
-    for (const auto& [name, value] : fields) length += static_cast<long long>(name.size() + value.size() + 3);
-    Gauge1->setRange(0, 1000);
-    Gauge1->setValue(0);
-    Gauge1->setProperty("bytes", QVariant::fromValue(length));
-    StatusLabel->setText("Status : Caricamento in corso...");
-  }
+  Gauge1->setRange(0, kGaugeSteps);
+  Gauge1->setValue(0);
+  if (upload) StatusLabel->setText("Status : Caricamento in corso...");
   std::shared_ptr<Shared> shared = shared_;
-  std::thread([this, shared, upload, fields = std::move(fields)] {
+  // Runs on the transfer thread: the stop request drops the connection, a change of the byte
+  // counts moves the gauge.
+  auto progress = [this, shared, upload](std::int64_t sent, std::int64_t send_total, std::int64_t received,
+                                         std::int64_t receive_total) {
+    if (shared->stop) return false;
+    const long long total = upload ? send_total : receive_total;
+    const long long done = upload ? sent : received;
+    if (total <= 0) return true;
+    // A new total starts the gauge again; counts under 10 bytes do not move it.
+    const int position =
+        done < 10 ? 0 : static_cast<int>(std::min<long long>(kGaugeSteps, done * kGaugeSteps / total));
+    const bool new_total = shared->shown_total.exchange(total) != total;
+    if (shared->shown_step.exchange(position) == position && !new_total) return true;
+    platform::Queue([this, shared, new_total, position] {
+      if (!shared->alive || !shared->running) return;
+      if (new_total) StatusLabel->setText("Status : Caricamento in corso...");
+      Gauge1->setValue(position);
+    });
+    return true;
+  };
+  std::thread([this, shared, upload, fields = std::move(fields), progress = std::move(progress)] {
     platform::HttpResponse answer =
-        PostToScript(upload ? "ExportServer_insert.php" : "ExportServer_Download.php", fields);
+        PostToScript(upload ? "ExportServer_insert.php" : "ExportServer_Download.php", fields, progress);
     const bool ok = answer.Ok() && answer.status == 200;
+    std::string error;
+    if (!ok) error = !answer.error.empty() ? answer.error : "HTTP " + std::to_string(answer.status);
     std::string body = ok ? std::move(answer.body) : std::string();
-    platform::Queue([this, shared, upload, ok, body = std::move(body)]() mutable {
+    platform::Queue([this, shared, upload, ok, body = std::move(body), error = std::move(error)]() mutable {
       shared->running = false;
       if (!shared->alive) return;
-      Finished(upload, ok, body);
+      Finished(upload, ok, body, error);
     });
   }).detach();
 }
@@ -181,18 +209,22 @@ void TForm_ImportaEsportaServer::Ended(const std::string& status) {
   StatusLabel->setText(QString::fromStdString(status));
 }
 
-void TForm_ImportaEsportaServer::Finished(bool upload, bool ok, const std::string& answer) {
+void TForm_ImportaEsportaServer::Finished(bool upload, bool ok, const std::string& answer, const std::string& error) {
   if (shared_->stop) {
     Ended("Status : Caricamento annullato, chiusura in corso...");
     return;
   }
+  if (!ok) {
+    // The server did not answer or refused: say so with the reason and leave the window open.
+    BtInterrompi->setEnabled(false);
+    StatusLabel->setText(QString::fromStdString(
+        (upload ? "Status : Si è verificato un errore durante il caricamento sul server: "
+                : "Status : Impossibile scaricare gli annunci dal server: ") +
+        Utf8Left(error, 200)));
+    AddLog((upload ? "Caricamento sul server non riuscito: " : "Scaricamento dal server non riuscito: ") + error);
+    return;
+  }
   if (upload) {
-    if (!ok) {
-      // The server did not take the file: say so and leave the window open.
-      BtInterrompi->setEnabled(false);
-      StatusLabel->setText("Status : Si è verificato un errore durante il caricamento sul server!");
-      return;
-    }
     Gauge1->setValue(Gauge1->maximum());
     Ended("Status : Operazione completata. Chiusura in corso...");
     return;
@@ -207,19 +239,30 @@ void TForm_ImportaEsportaServer::ProcessDownload(std::string answer) {
       throw std::runtime_error("risposta troppo grande");
     const std::filesystem::path folder = platform::DataFolder() / "TempImg";
     std::filesystem::create_directories(folder);
-    int n = 0;
+    int n = 0, lists = 0;
     size_t start;
     while ((start = answer.find(kStart)) != std::string::npos) {
       const size_t from = start + kStart.size();
       const size_t end = answer.find(kEnd, from);
-      if (end == std::string::npos) break;  // an unfinished block opens nothing
-      if (n >= ExchangeServerMaxLists.load()) throw std::runtime_error("troppe liste");
+      if (end == std::string::npos) {
+        // The answer was cut inside a list: that list opens nothing, and the download is not complete.
+        BtInterrompi->setEnabled(false);
+        StatusLabel->setText("Status : Si è verificato un errore! L'ultima lista è arrivata incompleta.");
+        AddLog("Scaricamento dal server: risposta interrotta dentro una lista");
+        return;
+      }
+      if (++lists > ExchangeServerMaxLists.load()) throw std::runtime_error("troppe liste");
       const std::string block = answer.substr(from, end - from);
       const size_t bar = block.find('|');
       const std::string list_id = bar == std::string::npos ? std::string() : block.substr(0, bar);
       const std::string bytes = Base64Decode(bar == std::string::npos ? std::string() : block.substr(bar + 1));
-      ++n;
-      const std::string path = (folder / ("import_" + std::to_string(n) + ".opt")).string();
+      // Each list gets a file of its own: an earlier download's window may still read its file.
+      std::string path;
+      std::error_code exists_error;
+      do {
+        ++n;
+        path = (folder / ("import_" + std::to_string(n) + ".opt")).string();
+      } while (std::filesystem::exists(path, exists_error));
       {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

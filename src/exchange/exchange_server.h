@@ -18,6 +18,8 @@ extern std::atomic<int> ExchangeServerCloseMs;
 // Largest download answer accepted, and most lists in one answer.
 extern std::atomic<long long> ExchangeServerMaxAnswerBytes;
 extern std::atomic<int> ExchangeServerMaxLists;
+// Longest wait for data from the server (tests shorten it).
+extern std::atomic<int> ExchangeServerReadTimeoutMs;
 
 // TForm_ImportaEsportaServer.
 class TForm_ImportaEsportaServer : public QWidget {
@@ -44,7 +46,7 @@ class TForm_ImportaEsportaServer : public QWidget {
 
  private:
   void Start(bool upload);
-  void Finished(bool upload, bool ok, const std::string& answer);
+  void Finished(bool upload, bool ok, const std::string& answer, const std::string& error);
   void Ended(const std::string& status);
   void ProcessDownload(std::string answer);
 

@@ -27,6 +27,7 @@
 #include <sstream>
 
 #include "core/database.h"
+#include "exchange/exchange.h"
 #include "core/encoding.h"
 #include "core/http_helper.h"
 #include "core/ini_file.h"
@@ -381,6 +382,25 @@ void TForm_ImportaCSV::WaitForWorkers() {
   if (downloader_) downloader_->WaitFor();
 }
 
+bool ImportProfileConfigured() {
+  try {
+    return IsImportProfileKey(IniFile(SettingsFilePath()).ReadString("Generale", "profiloimport", ""));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+CsvExportFlavour CsvExportFlavourSetting() {
+  try {
+    const std::string value =
+        AsciiLower(TrimText(IniFile(SettingsFilePath()).ReadString("Generale", "CsvExportFlavour", "")));
+    if (value == "generale") return CsvExportFlavour::General;
+    if (value == "gomme") return CsvExportFlavour::TyresAndRims;
+  } catch (const std::exception&) {
+  }
+  return CsvExportFlavour::None;
+}
+
 void TForm_ImportaCSV::CaricaImpostazioni() {
   try {
     IniFile ini(SettingsFilePath());
@@ -580,6 +600,7 @@ void TForm_ImportaCSV::BtStartClick() {
     BtStop->setEnabled(true);
     BtStart->setEnabled(false);
     stop_ = std::make_shared<std::atomic<bool>>(false);
+    rows_.clear();  // rows kept from an earlier run stay as its record
     ImportInputs inputs;
     inputs.seller = {SettingText("Subito_Cellulare"), SettingText("Subito_Nome"), SettingText("Subito_Regione"),
                      SettingText("Subito_Provincia"), SettingText("Subito_Citta")};
@@ -617,8 +638,12 @@ void TForm_ImportaCSV::BtStopClick() {
 }
 
 void TForm_ImportaCSV::EndReport(const ImportReport& report) {
-  if (report.full_import && !report.missing.empty())
-    ShowFullImportResult(report.missing, MainWindowService().Window ? MainWindowService().Window() : nullptr);
+  if (report.full_import && !report.missing.empty() && report.missing_window) {
+    TForm_FullImportResult* result =
+        ShowFullImportResult(report.missing, MainWindowService().Window ? MainWindowService().Window() : nullptr);
+    if (CodiceProfilo == kProfileTyresJson || CodiceProfilo == kProfileEbayListing)
+      result->setWindowTitle(result->windowTitle() + " (" + QString::number(report.missing.size()) + " articoli)");
+  }
   BtStart->setEnabled(!AutoFeed);
   BtStop->setEnabled(false);
   StatusCSV->setText(Q(report.end_text));
@@ -627,6 +652,11 @@ void TForm_ImportaCSV::EndReport(const ImportReport& report) {
     return;
   }
   if (report.failed) platform::Message(kProtection, report.end_text, platform::Icon::Error);
+  else if (report.incomplete)
+    platform::Message("Attenzione",
+                      "Il feed non \xC3\xA8 stato letto per intero: " + report.incomplete_reason +
+                          ".\r\nSono stati importati solo gli articoli completi che precedono l'errore.",
+                      platform::Icon::Warning);
   std::vector<std::string> lines = ImportReportLogLines(report);
   if (!lines.empty()) ShowImportLog(lines);
 }

@@ -102,13 +102,22 @@ ImportReport ImportEbayListing(const std::string& source, const ImportInputs& in
   options.resize = inputs.resize;
   options.full_import = inputs.full_import;
   options.stop = env.stop;
-  options.status = env.status;
+  options.status = nullptr;  // the window's status counts the items; each item shows itself in its row
+  // Pages and photos are downloaded outside the lock; each write group takes it by itself.
+  options.lock_per_write = true;
+  options.photo_problem_links = true;
   // The importer's client first, then a second chance through the other client.
-  PhotoFetcher first = env.http_fetch, second = env.ics_fetch;
-  options.fetch = [first, second](const std::string& link) -> std::optional<std::string> {
-    if (auto body = first ? first(link) : std::nullopt; body && !body->empty()) return body;
-    return second ? second(link) : std::nullopt;
-  };
+  if (env.http_answer) {
+    options.fetch_answer = env.http_answer;
+  } else {
+    PhotoFetcher first = env.http_fetch;
+    options.fetch_answer = [first](const std::string& link) {
+      PhotoAnswer answer;
+      if (first) answer.body = first(link);
+      return answer;
+    };
+  }
+  options.second_chance = env.ics_fetch;
   ImportRun run(*env.db, options);
   run.Open();
   std::vector<std::string> lines = ReportLines(source);
@@ -119,14 +128,16 @@ ImportReport ImportEbayListing(const std::string& source, const ImportInputs& in
   };
   for (size_t l = 0; l + 1 < start && l < lines.size(); ++l)
     if (in_country(lines[l])) run.SeeReference("Rif." + ItemNumber(lines[l]));
+  int next_row = 0;
   for (size_t l = start - 1; l < lines.size() && !run.StopRequested(); ++l) {
     const std::string& line = lines[l];
     if (!in_country(line)) continue;
     const std::string number = ItemNumber(line);
     if (number.empty()) continue;
     run.NextItem();
-    run.Status("Importazione annuncio " + std::to_string(run.Index() + static_cast<int>(start) - 1) + " di " +
-               std::to_string(options.total));
+    if (env.status)
+      env.status("Importazione annuncio " + std::to_string(run.Handled() + static_cast<int>(start) - 1) + " di " +
+                 std::to_string(options.total));
     const std::string rif = "Rif." + number;
     run.SeeReference(rif);
     const std::optional<ImportRun::FoundAd> found = run.FindByRif(rif);
@@ -134,38 +145,74 @@ ImportReport ImportEbayListing(const std::string& source, const ImportInputs& in
       run.Skip(found->title, "", "Annuncio Saltato");
       continue;
     }
+    // The item's row in the window's list: shown while it runs, removed at its end unless it
+    // records a failure.
+    const int row = next_row++;
+    std::string caption = "Lettura...";
+    auto show = [&](const std::string& status) {
+      if (env.row) env.row(row, caption, status);
+    };
+    bool keep_row = false;
+    auto finish = [&] {
+      if (!keep_row && env.row_done) env.row_done(row);
+    };
+    show("In corso...");
     const std::string item_url = EndpointUrl(Endpoint::EbayItemPages, "/itm/" + number);
     std::string page = pages.get(item_url);
     if (page.find(kGone) != std::string::npos) {
+      show("Inesistente");
       run.Skip("", "", "Annuncio Saltato");
+      finish();
       continue;
     }
     std::string product = ProductBlock(page);
     if (product.empty()) {
+      show("Switch to browser...");
       page = pages.browser(item_url);
+      if (page.empty()) {
+        keep_row = true;
+        show("Errore item : " + number);
+        continue;
+      }
       if (page.find(kGone) != std::string::npos) {
+        keep_row = true;
+        show("Inesistente");
         run.Skip("", "", "Annuncio Saltato");
         continue;
       }
       product = ProductBlock(page);
     }
     if (product.empty()) {
+      show("Non trovato");
       run.Skip(number, "", "Non trovato");
+      finish();
       continue;
     }
     const std::string title = CleanAdText(ExtractBetweenOrToEnd(product, "\"name\":\"", "\",\""));
     std::string price = ExtractBetweenOrToEnd(product, "\"price\":\"", "\"");
     price = price.substr(0, price.find('.'));
+    caption = title;
+    show("Verifica...");
     const std::string specifics = EbayItemSpecifics(page);
+    if (!found) show("Download dettagli");
     const std::string description_page = pages.get(EndpointUrl(Endpoint::EbayItemDescriptions, "/itmdesc/" + number));
     if (description_page.find(kDescriptionMarker) == std::string::npos) {
+      show("Non trovato");
       run.Skip(title, price, "Non trovato");
+      finish();
       continue;
     }
     const std::string text = title + kCrLf + kCrLf + specifics + kCrLf + Description(description_page);
     const std::vector<std::string> links = PhotoLinks(page);
+    auto photo_progress = [&](size_t k, size_t n) {
+      show("Download immagine " + std::to_string(k) + "/" + std::to_string(n));
+    };
     if (found) {
-      if (run.Update(*found, title, text, price)) run.ReplacePhotos(*found, links, title);
+      if (run.Update(*found, title, text, price)) {
+        run.ReplacePhotos(*found, links, title, photo_progress);
+        show("Aggiornato");
+      }
+      finish();
       continue;
     }
     NewAd ad;
@@ -179,7 +226,9 @@ ImportReport ImportEbayListing(const std::string& source, const ImportInputs& in
                                {"modelloauto", ""}, {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""},
                                {"codicemotore", ""}, {"kw", ""}, {"codiceproduttore", ""}}};
     ad.photo_links = links;
-    run.Add(ad);
+    ad.photo_progress = photo_progress;
+    if (!run.Add(ad).empty()) show("Inserito!");
+    finish();
   }
   return run.Close();
 }

@@ -13,12 +13,36 @@ using json = nlohmann::json;
 
 std::string CutAtChar(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
 
-// The objects of the feed's array; empty when the text is no JSON array.
-json ParseFeed(std::string_view text) {
-  json feed = json::parse(text.begin(), text.end(), nullptr, false);
-  if (feed.is_discarded() || !feed.is_array()) return json::array();
-  return feed;
+bool JsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of the JSON value starting at pos (one past it), or npos when the text ends first.
+size_t JsonValueEnd(std::string_view text, size_t pos) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = pos; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+      if (!in_string && depth == 0) return i + 1;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;  // a scalar ended by its array's close
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || JsonSpace(c))) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
 }
+
 
 bool IsItem(const json& item) { return item.is_object() && item.contains("ID"); }
 
@@ -49,6 +73,38 @@ std::vector<std::string> Lines(std::string_view text) {
 
 }  // namespace
 
+JsonFeedRead ReadJsonFeedArray(std::string_view text) {
+  JsonFeedRead read;
+  size_t i = 0;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+  while (i < text.size() && JsonSpace(text[i])) ++i;
+  if (i >= text.size() || text[i] != '[') return read;
+  ++i;
+  auto article = [&] { return "articolo " + std::to_string(read.items.size() + 1); };
+  for (;;) {
+    while (i < text.size() && (JsonSpace(text[i]) || text[i] == ',')) ++i;
+    if (i >= text.size()) {
+      if (!read.items.empty()) read.error = "il testo termina dopo l'articolo " + std::to_string(read.items.size());
+      else read.error = "il testo termina a met\xC3\xA0 dell'" + article();
+      return read;
+    }
+    if (text[i] == ']') return read;
+    const size_t end = JsonValueEnd(text, i);
+    if (end == std::string_view::npos) {
+      read.error = "il testo termina a met\xC3\xA0 dell'" + article();
+      return read;
+    }
+    json value = json::parse(text.begin() + static_cast<std::ptrdiff_t>(i),
+                             text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    if (value.is_discarded()) {
+      read.error = "errore nell'" + article() + ": testo JSON non valido";
+      return read;
+    }
+    read.items.push_back(std::move(value));
+    i = end;
+  }
+}
+
 std::string CleanFeedText(std::string_view text_in) {
   std::string text(text_in);
   for (size_t pos; (pos = text.find("  ")) != std::string::npos;) text.erase(pos, 1);
@@ -61,7 +117,7 @@ std::string CleanFeedText(std::string_view text_in) {
 
 int CountJsonFeedItems(std::string_view text) {
   int n = 0;
-  for (const json& item : ParseFeed(text)) n += IsItem(item);
+  for (const json& item : ReadJsonFeedArray(text).items) n += IsItem(item);
   return n;
 }
 
@@ -113,16 +169,17 @@ ImportRunOptions Options(const ImportInputs& inputs, const ImportEnvironment& en
 }  // namespace
 
 ImportReport ImportJsonFeed(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
-  const json feed = ParseFeed(source);
+  const JsonFeedRead read = ReadJsonFeedArray(source);
   int total = 0;
-  for (const json& item : feed) total += IsItem(item);
+  for (const json& item : read.items) total += IsItem(item);
   ImportRunOptions options = Options(inputs, env, total);
   options.fetch = env.ics_fetch;
   options.overlay = inputs.overlay;
   options.overlay_first_only = inputs.overlay_first_only;
   ImportRun run(*env.db, options);
   run.Open();
-  for (const json& item : feed) {
+  if (!read.error.empty()) run.SourceIncomplete(read.error);
+  for (const json& item : read.items) {
     if (!IsItem(item)) continue;
     if (run.StopRequested()) break;
     run.NextItem();

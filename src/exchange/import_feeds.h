@@ -1,9 +1,21 @@
 #pragma once
 // The JSON ad feed and the generic article CSV profiles.
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exchange/import_profiles.h"
+
+// The values of a JSON feed's top-level array, read one by one so that a feed cut half-way
+// still gives its complete items; error says where the reading stopped (empty when whole).
+// A text that is no array gives no items and no error.
+struct JsonFeedRead {
+  std::vector<nlohmann::json> items;
+  std::string error;
+};
+JsonFeedRead ReadJsonFeedArray(std::string_view text);
 
 // Items of a JSON ad feed (objects of the array with an "ID"); 0 for a text that is no such feed.
 int CountJsonFeedItems(std::string_view text);

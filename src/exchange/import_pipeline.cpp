@@ -97,6 +97,21 @@ std::string PrepareImportedPhoto(const std::string& bytes, bool resize, const Ov
   return EncodeJpegImage(image, resize ? 80 : 90);
 }
 
+class ImportRun::WriteGuard {
+ public:
+  explicit WriteGuard(const ImportRun& run) : held_(run.options_.lock_per_write) {
+    if (held_) DatabaseLock.Enter();
+  }
+  ~WriteGuard() {
+    if (held_) DatabaseLock.Leave();
+  }
+  WriteGuard(const WriteGuard&) = delete;
+  WriteGuard& operator=(const WriteGuard&) = delete;
+
+ private:
+  bool held_;
+};
+
 ImportRun::ImportRun(SqliteDb& db, ImportRunOptions options) : db_(db), options_(std::move(options)) {
   report_.full_import = options_.full_import;
 }
@@ -127,12 +142,29 @@ void ImportRun::Exec(const std::string& sql, const std::vector<std::string>& val
 void ImportRun::Open() {
   DatabaseLock.Enter();
   locked_ = true;
+  if (options_.lock_per_write) {
+    // Only the match maps are read under the lock here; each write group takes it again.
+    struct Release {
+      ImportRun* run;
+      ~Release() {
+        DatabaseLock.Leave();
+        run->locked_ = false;
+      }
+    } release{this};
+    statements_ = std::make_unique<Statements>(db_.Handle());
+    LoadMaps();
+    return;
+  }
   // The items' savepoints keep their undo pages in memory instead of a temporary file.
   temp_store_ = db_.Query("PRAGMA temp_store").Scalar();
   db_.Execute("PRAGMA temp_store = MEMORY");
   db_.BeginTransaction();
   open_ = true;
   statements_ = std::make_unique<Statements>(db_.Handle());
+  LoadMaps();
+}
+
+void ImportRun::LoadMaps() {
   ResultTable ads = db_.Query("SELECT id, rif, titolo, IFNULL(datavendita, '') FROM table_annunci ORDER BY id");
   by_rif_.reserve(ads.RowCount() * 2 + 16);
   for (int r = 0; r < ads.RowCount(); ++r) {
@@ -145,13 +177,20 @@ void ImportRun::Open() {
 }
 
 void ImportRun::LoadTitles() {
+  std::lock_guard<std::recursive_mutex> state(state_);
   if (titles_loaded_) return;
+  WriteGuard lock(*this);
   titles_loaded_ = true;
   ResultTable unsold = db_.Query("SELECT titolo FROM table_annunci WHERE IFNULL(datavendita, '') = ''");
   ResultTable alternative = db_.Query("SELECT titolo FROM table_multititolo");
   titles_.reserve((unsold.RowCount() + alternative.RowCount()) * 2 + 16);
   for (int r = 0; r < unsold.RowCount(); ++r) titles_.insert(AsciiLower(unsold.Field(r, 0)));
   for (int r = 0; r < alternative.RowCount(); ++r) titles_.insert(AsciiLower(alternative.Field(r, 0)));
+}
+
+int ImportRun::Handled() const {
+  std::lock_guard<std::recursive_mutex> state(state_);
+  return report_.added + report_.skipped;
 }
 
 bool ImportRun::StopRequested() const { return options_.stop && options_.stop->load(); }
@@ -161,23 +200,29 @@ void ImportRun::Status(const std::string& text) {
 }
 
 std::string ImportRun::Counter() const {
-  return std::to_string(options_.status_from_zero ? index_ - 1 : index_) + "/" + std::to_string(options_.total);
+  return std::to_string(options_.status_from_zero ? index_.load() - 1 : index_.load()) + "/" + std::to_string(options_.total);
 }
 
-void ImportRun::SeeReference(const std::string& rif) { seen_refs_.insert(AsciiLower(rif)); }
+void ImportRun::SeeReference(const std::string& rif) {
+  std::lock_guard<std::recursive_mutex> state(state_);
+  seen_refs_.insert(AsciiLower(rif));
+}
 
 bool ImportRun::TitleUsed(const std::string& title) {
   LoadTitles();
+  std::lock_guard<std::recursive_mutex> state(state_);
   return titles_.count(AsciiLower(title)) > 0;
 }
 
 std::optional<ImportRun::FoundAd> ImportRun::FindByRif(const std::string& rif) {
+  std::lock_guard<std::recursive_mutex> state(state_);
   auto it = by_rif_.find(AsciiLower(rif));
   if (it == by_rif_.end()) return std::nullopt;
   return FoundAd{it->second, title_of_[it->second]};
 }
 
 void ImportRun::Skip(const std::string& title, const std::string& price, const std::string& kind) {
+  std::lock_guard<std::recursive_mutex> state(state_);
   if (options_.total < kReportLimit) report_.skipped_lines.push_back(ImportLogLine(kind, title, price));
   ++report_.skipped;
   Status(Counter() + " - Saltato : " + title);
@@ -186,6 +231,7 @@ void ImportRun::Skip(const std::string& title, const std::string& price, const s
 bool ImportRun::Update(const FoundAd& ad, const std::string& title, const std::string& text,
                        const std::optional<std::string>& price) {
   try {
+    WriteGuard lock(*this);
     if (price)
       Exec("UPDATE table_annunci SET titolo = ?, testo = ?, prezzo = ? WHERE id = ?", {title, text, *price, ad.id});
     else
@@ -194,6 +240,7 @@ bool ImportRun::Update(const FoundAd& ad, const std::string& title, const std::s
     Abandon(e.what());
     return false;
   }
+  std::lock_guard<std::recursive_mutex> state(state_);
   title_of_[ad.id] = title;
   if (titles_loaded_) titles_.insert(AsciiLower(title));
   if (options_.total < kReportLimit)
@@ -207,14 +254,27 @@ void ImportRun::Abandon(const std::string& why) {
   AppendLogLine("Importazione: elemento " + std::to_string(index_) + " non importato: " + why);
 }
 
+void ImportRun::SourceIncomplete(const std::string& why) {
+  std::lock_guard<std::recursive_mutex> state(state_);
+  if (report_.incomplete) return;
+  report_.incomplete = true;
+  report_.incomplete_reason = why;
+  AppendLogLine("Importazione: feed incompleto: " + why);
+}
+
 std::string ImportRun::Add(const NewAd& ad) {
   std::string id;
+  // The photos are downloaded before anything is written.
+  const std::string& shown_title = ad.status_title ? *ad.status_title : ad.title;
+  const auto photos = FetchPhotos(ad.photo_links, shown_title, ad.numbered_photo_status, ad.photo_progress);
+  WriteGuard lock(*this);
   try {
     Exec("SAVEPOINT import_item", {});
     const std::string now = Now();
     const std::string& seller_region = ad.region ? *ad.region : options_.seller.region;
     const std::string& seller_city = ad.city ? *ad.city : options_.seller.city;
     const std::string& seller_province = ad.province ? *ad.province : options_.seller.province;
+    const std::string group = ad.group_at_write ? ad.group_at_write() : ad.group;
     Exec("INSERT INTO table_annunci (id, titolo, testo, type, prezzo, hidephone, vendicome, datainserimento, "
          "status, skippreview, link, idsubito, rif, regione, citta, provincia, autoup, autopageup, note, preferito, "
          "locked, datavendita, telefono, map, datapubblicazione, linkimage, pagina, visite, mail, gruppo, adid, "
@@ -222,7 +282,7 @@ std::string ImportRun::Add(const NewAd& ad) {
          "'0', '', '', ?, ?, ?, ?, '0', '10', '', '0', '0', '', ?, '', '', '', '', '', '', ?, '', '', '', '-1', "
          "'', '-', ?)",
          {ad.title, ad.text, ad.type, ad.price, now, kReady, ad.rif, seller_region, seller_city, seller_province,
-          options_.seller.phone, ad.group, now});
+          options_.seller.phone, group, now});
     id = std::to_string(db_.LastInsertRowId());
     const std::string& code = ad.category_code;
     Exec("INSERT INTO table_ebay_annunci (idannuncio, status, settore, marketplace_id, ebay_category_id, sku, "
@@ -277,13 +337,19 @@ std::string ImportRun::Add(const NewAd& ad) {
     Abandon(e.what());
     return {};
   }
-  StorePhotos(id, ad);
+  for (const auto& [jpeg, indice] : photos) WritePhoto(id, jpeg, indice);
   try {
     Exec("RELEASE import_item", {});
   } catch (const std::exception& e) {
+    try {
+      Exec("ROLLBACK TO import_item", {});
+      Exec("RELEASE import_item", {});
+    } catch (...) {
+    }
     Abandon(e.what());
     return {};
   }
+  std::lock_guard<std::recursive_mutex> state(state_);
   by_rif_.emplace(AsciiLower(ad.rif), id);
   title_of_.emplace(id, ad.title);
   if (titles_loaded_) titles_.insert(AsciiLower(ad.title));
@@ -292,27 +358,56 @@ std::string ImportRun::Add(const NewAd& ad) {
   return id;
 }
 
-std::vector<std::pair<std::string, std::string>> ImportRun::FetchPhotos(const std::vector<std::string>& links,
-                                                                        const std::string& title, bool numbered) {
+std::vector<std::pair<std::string, std::string>> ImportRun::FetchPhotos(
+    const std::vector<std::string>& links, const std::string& title, bool numbered,
+    const std::function<void(size_t, size_t)>& progress) {
   std::vector<std::pair<std::string, std::string>> photos;
   int attempt = 0;
   for (size_t k = 0; k < links.size(); ++k) {
-    Status(Counter() + " - Download : " + title + (numbered ? " - Foto : " + std::to_string(k + 1) : std::string()));
+    if (progress)
+      progress(k + 1, links.size());
+    else
+      Status(Counter() + " - Download : " + title + (numbered ? " - Foto : " + std::to_string(k + 1) : std::string()));
     const OverlaySettings* overlay = nullptr;
     if (options_.overlay && (!options_.overlay_first_only || k == 0)) overlay = &*options_.overlay;
-    bool fetched = false;
-    for (int tries = 0; tries < kPhotoAttempts && !fetched; ++tries) {
-      ++attempt;
-      std::optional<std::string> body = options_.fetch ? options_.fetch(links[k]) : std::nullopt;
-      if (!body || body->empty()) continue;
-      std::string jpeg = PrepareImportedPhoto(*body, options_.resize, overlay);
-      if (jpeg.empty()) continue;
+    std::string jpeg;
+    if (FetchOne(links[k], overlay, attempt, jpeg)) {
       photos.emplace_back(std::move(jpeg), std::to_string(attempt));
-      fetched = true;
+      continue;
     }
-    if (!fetched && options_.total < kReportLimit) report_.photo_problems.push_back(title);
+    std::lock_guard<std::recursive_mutex> state(state_);
+    if (options_.total < kReportLimit && report_.photo_problems.size() < static_cast<size_t>(kReportLimit))
+      report_.photo_problems.push_back(options_.photo_problem_links ? title + " - " + links[k] : title);
   }
   return photos;
+}
+
+bool ImportRun::FetchOne(const std::string& link, const OverlaySettings* overlay, int& attempt, std::string& jpeg) {
+  for (int tries = 0; tries < kPhotoAttempts; ++tries) {
+    ++attempt;
+    PhotoAnswer answer;
+    if (options_.fetch_answer)
+      answer = options_.fetch_answer(link);
+    else if (options_.fetch)
+      answer.body = options_.fetch(link);
+    if (answer.body && !answer.body->empty()) {
+      jpeg = PrepareImportedPhoto(*answer.body, options_.resize, overlay);
+      if (!jpeg.empty()) return true;
+    }
+    // The second chance: the other client; a 404 with nothing from it ends the attempts.
+    if (options_.second_chance) {
+      std::optional<std::string> again = options_.second_chance(link);
+      if (again && !again->empty()) {
+        jpeg = PrepareImportedPhoto(*again, options_.resize, overlay);
+        if (!jpeg.empty()) return true;
+      } else if (answer.not_found) {
+        return false;
+      }
+    } else if (answer.not_found) {
+      return false;
+    }
+  }
+  return false;
 }
 
 bool ImportRun::WritePhoto(const std::string& id, const std::string& jpeg, const std::string& indice) {
@@ -334,16 +429,12 @@ bool ImportRun::WritePhoto(const std::string& id, const std::string& jpeg, const
   }
 }
 
-void ImportRun::StorePhotos(const std::string& id, const NewAd& ad) {
-  const std::string& title = ad.status_title ? *ad.status_title : ad.title;
-  for (const auto& [jpeg, indice] : FetchPhotos(ad.photo_links, title, ad.numbered_photo_status))
-    WritePhoto(id, jpeg, indice);
-}
-
 void ImportRun::ReplacePhotos(const FoundAd& ad, const std::vector<std::string>& links,
-                              const std::string& status_title) {
-  const auto photos = FetchPhotos(links, status_title, true);
+                              const std::string& status_title,
+                              const std::function<void(size_t k, size_t n)>& photo_progress) {
+  const auto photos = FetchPhotos(links, status_title, true, photo_progress);
   if (!links.empty() && photos.empty()) return;  // nothing fetched: the old photos stay
+  WriteGuard lock(*this);
   try {
     Exec("SAVEPOINT import_replace", {});
     Exec("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {ad.id});
@@ -361,11 +452,13 @@ void ImportRun::ReplacePhotos(const FoundAd& ad, const std::vector<std::string>&
 }
 
 void ImportRun::SkipQuietly(const std::string& title) {
+  std::lock_guard<std::recursive_mutex> state(state_);
   ++report_.skipped;
   Status(Counter() + " - skip : " + title);
 }
 
 ImportReport ImportRun::Close() {
+  std::lock_guard<std::recursive_mutex> state(state_);
   report_.stopped = StopRequested();
   if (open_) {
     statements_.reset();
@@ -393,26 +486,74 @@ ImportReport ImportRun::Close() {
     report_.photo_problems.clear();
     return report_;
   }
-  // A stopped run has not read the whole source: its unread references are not missing.
-  if (options_.full_import && !report_.stopped) {
+  // A stopped run or a broken source has not been read whole: its unread references are not missing.
+  if (options_.full_import && !report_.stopped && !report_.incomplete) {
     for (const auto& [rif, ad] : local_refs_)
       if (!seen_refs_.count(AsciiLower(rif))) report_.missing.emplace_back(ad.id, ad.title);
   }
-  report_.end_text = std::string(report_.stopped ? "Interrotto dall'utente, " : "Operazione completata, ") +
-                     std::to_string(report_.added) + " annunci inseriti, " + std::to_string(report_.skipped) +
-                     " annunci saltati";
+  const std::string counts =
+      std::to_string(report_.added) + " annunci inseriti, " + std::to_string(report_.skipped) + " annunci saltati";
+  if (report_.incomplete)
+    report_.end_text = report_.stopped ? "Interrotto dall'utente, " + counts + ". Feed incompleto: " +
+                                             report_.incomplete_reason + "."
+                                       : "Feed incompleto: " + report_.incomplete_reason +
+                                             ". Importati solo gli articoli completi precedenti: " + counts;
+  else
+    report_.end_text = std::string(report_.stopped ? "Interrotto dall'utente, " : "Operazione completata, ") + counts;
   return report_;
 }
 
-PhotoFetcher HttpPhotoFetcher() {
-  auto client = std::make_shared<platform::HttpClient>();
-  client->SetAccept("text/html; */*");
-  client->SetReadTimeout(std::chrono::milliseconds(20000));
-  client->SetUserAgent(GetUserAgent());
-  return [client](const std::string& link) -> std::optional<std::string> {
+namespace {
+
+// The importer's clients, one per thread that fetches at the same time (a client is never
+// shared by two requests at once); they keep their cookies between photos.
+class PhotoClientPool {
+ public:
+  platform::HttpResponse Get(const std::string& link) {
+    std::unique_ptr<platform::HttpClient> client;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        client = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (!client) {
+      client = std::make_unique<platform::HttpClient>();
+      client->SetAccept("text/html; */*");
+      client->SetReadTimeout(std::chrono::milliseconds(20000));
+      client->SetUserAgent(GetUserAgent());
+    }
     platform::HttpResponse answer = client->Get(link);
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(client));
+    return answer;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<platform::HttpClient>> idle_;
+};
+
+}  // namespace
+
+PhotoFetcher HttpPhotoFetcher() {
+  auto pool = std::make_shared<PhotoClientPool>();
+  return [pool](const std::string& link) -> std::optional<std::string> {
+    platform::HttpResponse answer = pool->Get(link);
     if (!answer.Ok() || answer.status >= 400) return std::nullopt;
     return answer.body;
+  };
+}
+
+PhotoAnswerFetcher HttpPhotoAnswerFetcher() {
+  auto pool = std::make_shared<PhotoClientPool>();
+  return [pool](const std::string& link) {
+    PhotoAnswer answer;
+    platform::HttpResponse got = pool->Get(link);
+    answer.not_found = got.Ok() && got.status == 404;
+    if (got.Ok() && got.status == 200) answer.body = got.body;
+    return answer;
   };
 }
 

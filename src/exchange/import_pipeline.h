@@ -1,6 +1,7 @@
 #pragma once
 // The write sequence every feed and file importer shares: one lock and one transaction for
-// the run, a savepoint per item, the match by title or reference from maps loaded once, the
+// the run (or, for the importers that download while they write, the lock per write group
+// and no run-wide transaction), a savepoint per item, the match by title or reference from maps loaded once, the
 // new ad with its portal rows, category row and photos, the end text and the report lists.
 //
 //   ImportRun run(*Database, options);
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -30,6 +32,12 @@ struct ImportSeller {
 
 // Fetches one photo's bytes; nullopt counts as a failed attempt.
 using PhotoFetcher = std::function<std::optional<std::string>(const std::string& link)>;
+// A photo answer that also tells a missing file (404) apart.
+struct PhotoAnswer {
+  std::optional<std::string> body;
+  bool not_found = false;
+};
+using PhotoAnswerFetcher = std::function<PhotoAnswer(const std::string& link)>;
 
 // A category row of a new ad: the table (from a fixed list) and its columns after idannuncio.
 struct CategoryRow {
@@ -50,6 +58,10 @@ struct NewAd {
   std::optional<std::string> status_title;
   // A row for the own web site among the portal rows.
   bool website_row = false;
+  // The group chosen under the write lock, just before the ad is written (in place of group).
+  std::function<std::string()> group_at_write;
+  // Photo k of n being downloaded, in place of the run's status line.
+  std::function<void(size_t k, size_t n)> photo_progress;
 };
 
 struct ImportRunOptions {
@@ -58,6 +70,10 @@ struct ImportRunOptions {
   bool resize = false;
   ImportSeller seller;
   PhotoFetcher fetch;
+  // Used in place of fetch when set: a 404 ends the attempts of its link unless the second
+  // chance brings the photo.
+  PhotoAnswerFetcher fetch_answer;
+  PhotoFetcher second_chance;
   std::function<void(const std::string&)> status;  // any thread; the window marshals it
   std::shared_ptr<const std::atomic<bool>> stop;
   // The photo frame, copied when the run starts; painted when set.
@@ -65,6 +81,11 @@ struct ImportRunOptions {
   bool overlay_first_only = false;
   // Numbers in the status texts start from 0 instead of 1.
   bool status_from_zero = false;
+  // No run-wide lock or transaction: DatabaseLock is taken for each group of writes only,
+  // never across a download (photos are fetched before their ad is written).
+  bool lock_per_write = false;
+  // Photo problems listed as "<title> - <link>" instead of the title alone.
+  bool photo_problem_links = false;
 };
 
 struct ImportReport {
@@ -72,10 +93,14 @@ struct ImportReport {
   bool stopped = false;
   bool failed = false;          // nothing of the run was saved
   std::string error;            // why it failed
+  bool incomplete = false;      // the source could not be read to its end
+  std::string incomplete_reason;  // which item and what error
   std::string end_text;
   bool full_import = false;
   std::vector<std::string> added_lines, skipped_lines, photo_problems;
   std::vector<std::pair<std::string, std::string>> missing;  // id, title
+  // The full-import result window is opened for the missing ads.
+  bool missing_window = true;
 };
 
 // Lower-case of A..Z only, as SQLite's NOCASE compares.
@@ -99,6 +124,8 @@ class ImportRun {
   int NextItem() { return ++index_; }
   int Index() const { return index_; }
   int Total() const { return options_.total; }
+  // Items added and skipped so far.
+  int Handled() const;
   // Shown at once through the status callback.
   void Status(const std::string& text);
 
@@ -123,9 +150,13 @@ class ImportRun {
   void SkipQuietly(const std::string& title);
   // Replaces the found ad's photos with the links' photos. The old ones stay when links were
   // given and none of them could be fetched; no links at all leaves the ad without photos.
-  void ReplacePhotos(const FoundAd& ad, const std::vector<std::string>& links, const std::string& status_title);
+  void ReplacePhotos(const FoundAd& ad, const std::vector<std::string>& links, const std::string& status_title,
+                     const std::function<void(size_t k, size_t n)>& photo_progress = nullptr);
   // A failed item that wrote nothing (a reading error).
   void Abandon(const std::string& why);
+  // The source stopped being readable (a cut or broken feed): the items read before it are
+  // kept, the end text says the feed was incomplete and no ad is listed as missing.
+  void SourceIncomplete(const std::string& why);
 
   // Commits (or rolls back on failure), lists the missing ads, sets the end text; releases the lock.
   ImportReport Close();
@@ -134,20 +165,26 @@ class ImportRun {
   class Statements;
   void Exec(const std::string& sql, const std::vector<std::string>& values);
   void LoadTitles();
-  void StorePhotos(const std::string& id, const NewAd& ad);
+  void LoadMaps();
   // The photos of the links, fetched and prepared, each with its attempt number.
   std::vector<std::pair<std::string, std::string>> FetchPhotos(const std::vector<std::string>& links,
-                                                               const std::string& title, bool numbered);
+                                                               const std::string& title, bool numbered,
+                                                               const std::function<void(size_t, size_t)>& progress);
+  bool FetchOne(const std::string& link, const OverlaySettings* overlay, int& attempt, std::string& jpeg);
+  // Holds DatabaseLock for one group of writes when the run does not hold it throughout.
+  class WriteGuard;
   bool WritePhoto(const std::string& id, const std::string& jpeg, const std::string& indice);
   std::string Counter() const;
   void RestoreTempStore();
 
   SqliteDb& db_;
   ImportRunOptions options_;
+  // Guards the maps and the report when item threads share the run.
+  mutable std::recursive_mutex state_;
   std::unique_ptr<Statements> statements_;
   bool open_ = false, locked_ = false;
   std::string temp_store_;  // the connection's setting before the run
-  int index_ = 0;
+  std::atomic<int> index_{0};
   ImportReport report_;
   bool titles_loaded_ = false;
   std::unordered_set<std::string> titles_;
@@ -161,6 +198,8 @@ class ImportRun {
 // The importer's own HTTP client (cookies, redirects, Accept "text/html; */*", 20 s read
 // time-out, GetUserAgent): a failed request or an error status is a failed attempt.
 PhotoFetcher HttpPhotoFetcher();
+// The same client, telling a 404 apart.
+PhotoAnswerFetcher HttpPhotoAnswerFetcher();
 // IcsHttpGet with the time-out; an empty body is a failed attempt.
 PhotoFetcher IcsPhotoFetcher(int timeout_seconds);
 // A local file read whole; a missing file is a failed attempt.

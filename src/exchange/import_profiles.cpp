@@ -50,18 +50,59 @@ std::string_view WithoutFirstLine(std::string_view text) {
   return end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
 }
 
-// Common HTML entities declared so that a shop's &nbsp; does not break the feed.
-const char* kEntityDeclarations =
-    "<!DOCTYPE brivo_feed [<!ENTITY nbsp \"&#160;\"><!ENTITY euro \"&#8364;\"><!ENTITY agrave \"&#224;\">"
-    "<!ENTITY egrave \"&#232;\"><!ENTITY eacute \"&#233;\"><!ENTITY igrave \"&#236;\"><!ENTITY ograve \"&#242;\">"
-    "<!ENTITY ugrave \"&#249;\"><!ENTITY deg \"&#176;\"><!ENTITY copy \"&#169;\"><!ENTITY reg \"&#174;\">"
-    "<!ENTITY laquo \"&#171;\"><!ENTITY raquo \"&#187;\"><!ENTITY rsquo \"&#8217;\"><!ENTITY ndash \"&#8211;\">]>";
+// The HTML entities shop feeds use without declaring them, declared so that they read as
+// their characters.
+const QString& EntityDeclarations() {
+  static const QString declarations = [] {
+    static const char* latin1[] = {
+        "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",
+        "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",
+        "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12",
+        "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
+        "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde",
+        "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",
+        "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",
+        "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
+        "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+        "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+    static const std::pair<const char*, int> others[] = {
+        {"euro", 8364},   {"hellip", 8230}, {"ndash", 8211},  {"mdash", 8212},  {"lsquo", 8216},
+        {"rsquo", 8217},  {"sbquo", 8218},  {"ldquo", 8220},  {"rdquo", 8221},  {"bdquo", 8222},
+        {"bull", 8226},   {"trade", 8482},  {"dagger", 8224}, {"Dagger", 8225}, {"permil", 8240},
+        {"lsaquo", 8249}, {"rsaquo", 8250}, {"OElig", 338},   {"oelig", 339},   {"Scaron", 352},
+        {"scaron", 353},  {"Yuml", 376},    {"fnof", 402},    {"circ", 710},    {"tilde", 732},
+        {"ensp", 8194},   {"emsp", 8195},   {"thinsp", 8201}, {"zwnj", 8204},   {"zwj", 8205},
+        {"lrm", 8206},    {"rlm", 8207},    {"prime", 8242},  {"Prime", 8243},  {"frasl", 8260},
+        {"larr", 8592},   {"uarr", 8593},   {"rarr", 8594},   {"darr", 8595},   {"harr", 8596},
+        {"minus", 8722},  {"le", 8804},     {"ge", 8805},     {"ne", 8800},     {"infin", 8734},
+        {"asymp", 8776},  {"hearts", 9829}, {"check", 10003}};
+    QString out = "<!DOCTYPE brivo_feed [";
+    auto declare = [&](const char* name, int code) {
+      out += QString("<!ENTITY %1 \"&#%2;\">").arg(QString::fromLatin1(name)).arg(code);
+    };
+    for (int i = 0; i < 96; ++i) declare(latin1[i], 160 + i);
+    for (const auto& [name, code] : others) declare(name, code);
+    return out + "]>";
+  }();
+  return declarations;
+}
 
 using XmlItem = std::map<std::string, std::string>;
 
-// The complete <item_tag> elements of an XML text, each as its child elements' texts
-// (entities and CDATA decoded). An element cut off by the end of the text is left out.
-std::vector<XmlItem> ReadXmlItems(std::string_view text, const QString& item_tag) {
+// The reader's error in the user's words, with the item it stopped at.
+std::string XmlErrorText(const QXmlStreamReader& xml, qsizetype suffix_from, size_t complete_items) {
+  const std::string item = "articolo " + std::to_string(complete_items + 1);
+  if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError || xml.characterOffset() >= suffix_from)
+    return "il testo termina a met\xC3\xA0 dell'" + item;
+  return "errore nell'" + item + " (riga " + std::to_string(xml.lineNumber()) +
+         "): testo XML non valido, per esempio un carattere & isolato o un'entit\xC3\xA0 sconosciuta (" +
+         xml.errorString().toStdString() + ")";
+}
+
+}  // namespace
+
+XmlFeedRead ReadXmlFeedItems(std::string_view text, const std::string& item_tag_text) {
+  const QString item_tag = QString::fromStdString(item_tag_text);
   size_t body = 0;
   while (body < text.size() && (text[body] == ' ' || text[body] == '\r' || text[body] == '\n' || text[body] == '\t'))
     ++body;
@@ -69,12 +110,13 @@ std::vector<XmlItem> ReadXmlItems(std::string_view text, const QString& item_tag
     size_t end = text.find("?>", body);
     body = end == std::string_view::npos ? text.size() : end + 2;
   }
-  QString document = QString::fromLatin1(kEntityDeclarations) + "<brivo_feed>" +
-                     QString::fromUtf8(text.data() + body, static_cast<qsizetype>(text.size() - body)) +
-                     "</brivo_feed>";
+  QString document = EntityDeclarations() + "<brivo_feed>" +
+                     QString::fromUtf8(text.data() + body, static_cast<qsizetype>(text.size() - body));
+  const qsizetype suffix_from = document.size();
+  document += "</brivo_feed>";
   QXmlStreamReader xml(document);
   xml.setNamespaceProcessing(false);
-  std::vector<XmlItem> items;
+  XmlFeedRead read;
   while (!xml.atEnd()) {
     xml.readNext();
     if (xml.hasError()) break;
@@ -96,10 +138,13 @@ std::vector<XmlItem> ReadXmlItems(std::string_view text, const QString& item_tag
       }
     }
     if (!complete) break;
-    items.push_back(std::move(item));
+    read.items.push_back(std::move(item));
   }
-  return items;
+  if (xml.hasError()) read.error = XmlErrorText(xml, suffix_from, read.items.size());
+  return read;
 }
+
+namespace {
 
 std::string Field(const XmlItem& item, const std::string& name) {
   auto it = item.find(name);
@@ -130,11 +175,13 @@ CategoryRow CarPartsRow(const std::string& condizioni) {
 ImportReport ImportProdottoXml(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
   const std::string text = ReplaceLatin1Escapes(source);
   const int total = CountOccurrences("<Prodotto>", text);
-  std::vector<XmlItem> items = ReadXmlItems(text, "Prodotto");
+  XmlFeedRead read = ReadXmlFeedItems(text, "Prodotto");
+  const std::vector<XmlItem>& items = read.items;
   ImportRunOptions options = RunOptions(inputs, env, total);
   options.fetch = env.ics_fetch;
   ImportRun run(*env.db, options);
   run.Open();
+  if (!read.error.empty()) run.SourceIncomplete(read.error);
   for (const XmlItem& item : items) {
     if (run.StopRequested()) break;
     run.NextItem();
@@ -217,12 +264,14 @@ ImportReport ImportRealEstateAtom(const std::string& source, const ImportInputs&
                                   const ImportEnvironment& env) {
   const std::string text = ReplaceLatin1Escapes(source);
   const int total = CountOccurrences("<entry>", text);
-  std::vector<XmlItem> entries = ReadXmlItems(text, "entry");
+  XmlFeedRead read = ReadXmlFeedItems(text, "entry");
+  const std::vector<XmlItem>& entries = read.items;
   ImportRunOptions options = RunOptions(inputs, env, total);
   options.resize = false;
   options.fetch = env.http_fetch;
   ImportRun run(*env.db, options);
   run.Open();
+  if (!read.error.empty()) run.SourceIncomplete(read.error);
   for (const XmlItem& e : entries) {
     if (run.StopRequested()) break;
     run.NextItem();
@@ -301,20 +350,26 @@ ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, cons
                              const ImportEnvironment& env) {
   std::string text = source;
   if (kind == SemicolonKind::Group) text = ReplaceLatin1Escapes(text);
-  std::vector<std::string> tokens = SemicolonTokens(text);
+  bool cut = false;
+  std::vector<std::string> tokens = SemicolonTokens(text, &cut);
+  // A text ending inside a quoted token was cut: its last record is abandoned.
+  const size_t cut_record = cut ? (tokens.size() - 1) / 6 * 6 : std::string::npos;
   const int total = static_cast<int>(tokens.size()) / 6 - 1;
   ImportRunOptions options = RunOptions(inputs, env, total);
   options.full_import = kind != SemicolonKind::Group && inputs.full_import;
   options.fetch = kind == SemicolonKind::Group ? env.ics_fetch : env.http_fetch;
   ImportRun run(*env.db, options);
   run.Open();
-  if (kind == SemicolonKind::Html)
+  if (kind == SemicolonKind::Html && !cut)
     while (!tokens.empty() && tokens.back().empty()) tokens.pop_back();
   const size_t count = tokens.size();
   for (size_t s = 6; s < count && !run.StopRequested(); s += 6) {
     run.NextItem();
-    if (s + 5 > count) {  // cut off: nothing of a half record is written
-      run.Abandon("record incompleto");
+    if (s + 5 > count || s == cut_record) {  // cut off: nothing of a half record is written
+      const std::string why = "record " + std::to_string(run.Index()) +
+                              (s == cut_record ? " interrotto dentro un testo tra virgolette" : " incompleto");
+      run.Abandon(why);
+      run.SourceIncomplete(why);
       break;
     }
     const std::string rif = "Rif." + tokens[s];
@@ -529,8 +584,9 @@ std::string DecodeSourceBytes(std::string_view bytes) {
   return AnsiToUtf8(bytes);
 }
 
-std::vector<std::string> SemicolonTokens(std::string_view text) {
+std::vector<std::string> SemicolonTokens(std::string_view text, bool* unterminated) {
   std::vector<std::string> tokens;
+  if (unterminated) *unterminated = false;
   auto is_space = [](char c) { return c >= 1 && c <= 32; };
   size_t i = 0, n = text.size();
   auto skip = [&] {
@@ -541,6 +597,7 @@ std::vector<std::string> SemicolonTokens(std::string_view text) {
     std::string token;
     if (text[i] == '"') {
       ++i;
+      bool closed = false;
       while (i < n) {
         if (text[i] == '"') {
           if (i + 1 < n && text[i + 1] == '"') {
@@ -549,10 +606,12 @@ std::vector<std::string> SemicolonTokens(std::string_view text) {
             continue;
           }
           ++i;
+          closed = true;
           break;
         }
         token += text[i++];
       }
+      if (!closed && unterminated) *unterminated = true;
     } else {
       while (i < n && text[i] != ';' && !is_space(text[i])) token += text[i++];
     }
@@ -678,7 +737,10 @@ std::string RepairCommaCsvText(std::string_view text) {
 ImportReport RunImportProfile(const std::string& profile, const std::string& text, const ImportInputs& inputs,
                               ImportEnvironment env) {
   if (!env.db) env.db = Database.get();
-  if (!env.http_fetch) env.http_fetch = HttpPhotoFetcher();
+  if (!env.http_fetch) {
+    env.http_fetch = HttpPhotoFetcher();
+    if (!env.http_answer) env.http_answer = HttpPhotoAnswerFetcher();
+  }
   if (!env.ics_fetch) env.ics_fetch = IcsPhotoFetcher(20);
   if (!env.file_fetch) env.file_fetch = LocalFilePhotoFetcher();
   ImportReport failed;

@@ -3,6 +3,7 @@
 // pipeline, with the counts the import window shows and the text and price rules.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +42,18 @@ std::string DecodeSourceBytes(std::string_view bytes);
 // Largest source the window loads or downloads.
 inline constexpr std::size_t kMaxImportSourceBytes = 256u * 1024 * 1024;
 
-// The semicolon tokenizer of the delimited profiles.
-std::vector<std::string> SemicolonTokens(std::string_view text);
+// The semicolon tokenizer of the delimited profiles. unterminated, when given, tells whether
+// the text ended inside a quoted token (a record cut off).
+std::vector<std::string> SemicolonTokens(std::string_view text, bool* unterminated = nullptr);
+
+// The complete <item_tag> elements of an XML feed, each as its child elements' texts (entities
+// and CDATA decoded, the common HTML entities read as their characters). error, when the reader
+// stopped before the end, says at which item and why.
+struct XmlFeedRead {
+  std::vector<std::map<std::string, std::string>> items;
+  std::string error;
+};
+XmlFeedRead ReadXmlFeedItems(std::string_view text, const std::string& item_tag);
 // The item count the window shows for a loaded file (0 for profiles that count nothing).
 int CountFileItems(const std::string& profile, const std::string& text);
 // The item count after a download.
@@ -85,6 +96,8 @@ struct ImportEnvironment {
   std::shared_ptr<const std::atomic<bool>> stop;
   std::function<void(const std::string&)> status;
   PhotoFetcher http_fetch, ics_fetch, file_fetch;
+  // The importer's own client telling a 404 apart; set with the real http_fetch.
+  PhotoAnswerFetcher http_answer;
   // Item rows of the window's list (vehicle feeds): shown or changed, then removed.
   std::function<void(int row, const std::string& caption, const std::string& status)> row;
   std::function<void(int row)> row_done;

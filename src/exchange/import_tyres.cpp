@@ -2,19 +2,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "core/lookups.h"
 #include "core/text_helpers.h"
+#include "exchange/import_feeds.h"
 
 namespace {
 
 using json = nlohmann::json;
 constexpr const char* kCrLf = "\r\n";
 
-json Parse(std::string_view text) {
-  json feed = json::parse(text.begin(), text.end(), nullptr, false);
-  if (feed.is_discarded() || !feed.is_array()) return json::array();
-  return feed;
-}
+// The complete items of the feed; a feed cut half-way keeps the items before the cut.
+std::vector<json> Parse(std::string_view text) { return ReadJsonFeedArray(text).items; }
+
+constexpr int kMaxItemThreads = 10;
+constexpr int kMissingWindowLimit = 1000;
 
 std::string Text(const json& item, const std::string& key) {
   auto it = item.find(key);
@@ -81,63 +86,124 @@ std::string FillTyreTemplate(std::string_view templ, const std::string& item_jso
 }
 
 ImportReport ImportTyresJson(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
-  const json feed = Parse(source);
+  const JsonFeedRead read = ReadJsonFeedArray(source);
   const int total = CountTyresJsonItems(source);
   ImportRunOptions options = Options(inputs, env, total);
   options.resize = false;
   options.seller.phone.clear();  // these ads carry no phone
   // A run that does not start from the first tyre cannot tell which ads the feed lacks.
   options.full_import = inputs.full_import && inputs.start_from <= 1;
-  options.fetch = env.http_fetch;
+  // Up to ten items download at once; each write group takes the lock by itself.
+  options.lock_per_write = true;
+  options.photo_problem_links = true;
+  options.status = nullptr;  // the items show themselves in their rows
+  if (env.http_answer) {
+    options.fetch_answer = env.http_answer;
+  } else {
+    PhotoFetcher fetch = env.http_fetch;
+    options.fetch_answer = [fetch](const std::string& link) {
+      PhotoAnswer answer;
+      if (fetch) answer.body = fetch(link);
+      return answer;
+    };
+  }
   ImportRun run(*env.db, options);
   run.Open();
-  int position = 0;
+  if (!read.error.empty()) run.SourceIncomplete(read.error);
   static const std::pair<const char*, const char*> lines[] = {
       {"Modello : ", "modello"},       {"Marca : ", "marca"},        {"Anno : ", "dot"},
       {"Battistrada : ", "battistrada"}, {"Larghezza : ", "larghezza"}, {"Profilo : ", "profilo"},
       {"Diametro : ", "diametro"},     {"Stagione : ", "stagione"},  {"Indice carico : ", "indicedicarico"},
       {"Indice velocita : ", "indicevelocita"}};
-  for (const json& item : feed) {
+
+  std::mutex running_mutex;
+  int running = 0;
+  std::vector<std::thread> threads;
+  auto running_now = [&] {
+    std::lock_guard<std::mutex> lock(running_mutex);
+    return running;
+  };
+  // One item: its row, the update or the new ad with its photos.
+  auto import_item = [&](const json& item, int row) {
+    std::string caption = "Lettura...";
+    auto show = [&](const std::string& status) {
+      if (env.row) env.row(row, caption, status);
+    };
+    try {
+      show("In corso...");
+      const std::string id = Text(item, "id");
+      const std::string rif = "Rif." + id;
+      const std::string title = Text(item, "titolo");
+      caption = title;
+      show("Verifica...");
+      const std::string price = CutAt(Text(item, "prezzo"), ',');
+      std::string text = title + kCrLf + kCrLf;
+      for (const auto& [label, key] : lines)
+        if (item.contains(key)) text += label + Text(item, key) + kCrLf;
+      if (auto found = run.FindByRif(rif)) {
+        if (run.Update(*found, title, text, price)) show("Aggiornato");
+      } else {
+        show("Download foto");
+        NewAd ad;
+        ad.title = title;
+        ad.text = text;
+        ad.price = price;
+        ad.rif = rif;
+        // Chosen again for every new ad, under the same lock as its write.
+        ad.group_at_write = [] { return FindGroupWithFewestAds(); };
+        ad.category = TyreRow("40 - Buono - usato ma ben conservato", "20 - Pneumatici e Cerchioni per Auto");
+        for (int n = 1; item.contains("foto" + std::to_string(n)); ++n) {
+          const std::string link = ReplaceAll(Text(item, "foto" + std::to_string(n)), "$ID", id);
+          if (!link.empty()) ad.photo_links.push_back(link);
+        }
+        ad.photo_progress = [&](size_t k, size_t m) {
+          show("Download immagine " + std::to_string(k) + "/" + std::to_string(m));
+        };
+        if (!run.Add(ad).empty()) show("Inserito!");
+      }
+    } catch (const std::exception& e) {
+      run.Abandon(e.what());
+    }
+    if (env.row_done) env.row_done(row);
+    std::lock_guard<std::mutex> lock(running_mutex);
+    --running;
+  };
+
+  int position = 0, row = 0;
+  for (const json& item : read.items) {
     if (!item.is_object() || !item.contains("id")) continue;
     if (run.StopRequested()) break;
-    const std::string id = Text(item, "id");
-    const std::string rif = "Rif." + id;
-    run.SeeReference(rif);
+    run.SeeReference("Rif." + Text(item, "id"));
     if (++position < inputs.start_from) continue;
+    while (running_now() >= kMaxItemThreads && !run.StopRequested())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (run.StopRequested()) break;
     run.NextItem();
-    const std::string title = Text(item, "titolo");
-    const std::string price = CutAt(Text(item, "prezzo"), ',');
-    std::string text = title + kCrLf + kCrLf;
-    for (const auto& [label, key] : lines)
-      if (item.contains(key)) text += label + Text(item, key) + kCrLf;
-    if (auto found = run.FindByRif(rif)) {
-      run.Update(*found, title, text, price);
-      continue;
+    if (env.status)
+      env.status("Importazione annuncio " + std::to_string(run.Handled() + inputs.start_from - 1) + " di " +
+                 std::to_string(total));
+    {
+      std::lock_guard<std::mutex> lock(running_mutex);
+      ++running;
     }
-    NewAd ad;
-    ad.title = title;
-    ad.text = text;
-    ad.price = price;
-    ad.rif = rif;
-    ad.group = FindGroupWithFewestAds();
-    ad.category = TyreRow("40 - Buono - usato ma ben conservato", "20 - Pneumatici e Cerchioni per Auto");
-    for (int n = 1; item.contains("foto" + std::to_string(n)); ++n) {
-      const std::string link = ReplaceAll(Text(item, "foto" + std::to_string(n)), "$ID", id);
-      if (!link.empty()) ad.photo_links.push_back(link);
-    }
-    run.Add(ad);
+    threads.emplace_back(import_item, std::cref(item), row++);
   }
-  return run.Close();
+  // The items share the run: every one ends before it is closed.
+  for (std::thread& thread : threads) thread.join();
+  ImportReport report = run.Close();
+  if (report.missing.size() >= static_cast<size_t>(kMissingWindowLimit)) report.missing_window = false;
+  return report;
 }
 
 ImportReport ImportTyresTemplateJson(const std::string& source, const ImportInputs& inputs,
                                      const ImportEnvironment& env) {
-  const json feed = Parse(source);
+  const JsonFeedRead read = ReadJsonFeedArray(source);
   ImportRunOptions options = Options(inputs, env, CountTyresTemplateItems(source));
   options.fetch = env.ics_fetch;
   ImportRun run(*env.db, options);
   run.Open();
-  for (const json& item : feed) {
+  if (!read.error.empty()) run.SourceIncomplete(read.error);
+  for (const json& item : read.items) {
     if (!item.is_object() || !item.contains("id")) continue;
     if (run.StopRequested()) break;
     run.NextItem();

@@ -26,6 +26,7 @@
 #include "mainwindow/duplicate_ad.h"
 #include "mainwindow/favourites.h"
 #include "mainwindow/form1.h"
+#include "exchange/exchange.h"
 #include "platform/ui_thread.h"
 #include "mainwindow/form_assistenza.h"
 #include "mainwindow/form_gruppi_annunci.h"
@@ -102,13 +103,31 @@ void TForm1::BuildMenus() {
   QMenu* file = bar->addMenu("File");
   AddCommand(file, "Esportaannunci1", "Esporta annunci", [this] { ::Esportaannunci1Click(Lista); });
   AddCommand(file, "ImportaAnnunci1", "Importa annunci", [] { ::ImportaAnnunci1Click(); });
-  AddCommand(file, "EsportaAnnunci2", "Esporta Annunci su Server", [this] { ::EsportaAnnunci2Click(Lista); });
-  AddCommand(file, "ImportaAnnunci2", "Importa Annunci da Server", [this] { ::ImportaAnnunci2Click(this); });
+  // The server commands sit in their own menu, kept hidden.
+  QMenu* server = file->addMenu("Importa/Esporta su Server");
+  server->setObjectName("ImportaEsportasuWeb1");
+  AddCommand(server, "EsportaAnnunci2", "Esporta Annunci su Server", [this] { ::EsportaAnnunci2Click(Lista); });
+  AddCommand(server, "ImportaAnnunci2", "Importa Annunci da Server", [this] { ::ImportaAnnunci2Click(this); });
+  server->menuAction()->setVisible(false);
+  // "Esporta CSV" is shown and its flavour chosen by the settings' CsvExportFlavour.
   QMenu* csv = file->addMenu("Esporta CSV");
   csv->setObjectName("EsportaCSV1");
-  AddCommand(csv, "Perilsito1", "Per il sito", [this] { ::Perilsito1Click(Lista); });
-  AddCommand(csv, "Perebay1", "Per ebay", [this] { ::Perebay1Click(Lista); });
-  AddCommand(file, "ImportaCSV1", "Importa CSV", [] { ::ImportaCSV1Click(); });
+  AddCommand(csv, "Perilsito1", "Per il sito", [this] {
+    TyreCsvVariant = CsvExportFlavourSetting() == CsvExportFlavour::TyresAndRims;
+    ::Perilsito1Click(Lista);
+  });
+  AddCommand(csv, "Perebay1", "Per ebay", [this] {
+    TyreCsvVariant = CsvExportFlavourSetting() == CsvExportFlavour::TyresAndRims;
+    ::Perebay1Click(Lista);
+  });
+  QAction* import_csv = AddCommand(file, "ImportaCSV1", "Importa CSV", [] { ::ImportaCSV1Click(); });
+  // Read again each time the menu opens: the import window may have set a profile meanwhile.
+  auto refresh_file_menu = [csv, import_csv] {
+    csv->menuAction()->setVisible(CsvExportFlavourSetting() != CsvExportFlavour::None);
+    import_csv->setVisible(ImportProfileConfigured());
+  };
+  refresh_file_menu();
+  connect(file, &QMenu::aboutToShow, this, refresh_file_menu);
   AddCommand(file, "ImportadaGestionaleAuto1", "Importa da GestionaleAuto", [] { ::ImportadaGestionaleAuto1Click(); });
   AddCommand(file, "ImportadaSuperGestionaleit1", "Importa da SuperGestionale.it",
              [] { ::ImportadaSuperGestionaleit1Click(); });

@@ -416,6 +416,9 @@ class TForm_Opzioni : public QDialog {
   QCheckBox* Sitoweb_autosync = nullptr;
 
   // Account page eBay
+  QLineEdit* Ebay_ClientId = nullptr;
+  QLineEdit* Ebay_ClientSecret = nullptr;
+  QLineEdit* Ebay_RedirectName = nullptr;
   QComboBox* Ebay_policyPayment = nullptr;
   QComboBox* Ebay_PolicyReturn = nullptr;
   QPushButton* Bt_EbayAggiornaPolicyPayment = nullptr;

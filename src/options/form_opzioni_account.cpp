@@ -325,6 +325,10 @@ void TForm_Opzioni::BuildAccountPages() {
   {  // 9 eBay
     QTabWidget* inner = InnerTabs(PageAccount, "eBay", nullptr);
     PageBuilder p(inner, "Impostazioni ebay ");
+    p.Text("Dati dell'applicazione eBay (dal tuo account sviluppatore eBay):");
+    p.Edit(Ebay_ClientId, "Ebay_ClientId", "App ID (Client ID) : ");
+    p.Edit(Ebay_ClientSecret, "Ebay_ClientSecret", "Cert ID (Client Secret) : ", true);
+    p.Edit(Ebay_RedirectName, "Ebay_RedirectName", "Redirect name (RuName) : ");
     p.Combo(Ebay_policyPayment, "Ebay_policyPayment", "Policy pagamento : ", {});
     p.Button(Bt_EbayAggiornaPolicyPayment, "Bt_EbayAggiornaPolicyPayment", "Ricarica policies");
     p.Combo(Ebay_PolicyReturn, "Ebay_PolicyReturn", "Policy reso : ", {});

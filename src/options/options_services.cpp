@@ -52,4 +52,7 @@ void InstallOptions() {
   s.EnableControl = [](const std::string& name, bool enabled) {
     if (QWidget* w = Control(name)) w->setEnabled(enabled);
   };
+  s.TessivarnoRegistered = [] {
+    if (Form_Opzioni != nullptr) Form_Opzioni->ApplyTessivarnoRegistrato(true);
+  };
 }

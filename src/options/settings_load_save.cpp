@@ -454,7 +454,8 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
       d.Ebay_Descrizione->setPlainText(Q(ReadCipheredOption("EBAY-DESCRIZIONE")));
     });
     Guarded([&] {
-      for (const char* key : {"cap", "incprice", "checktext"}) s.Load("ebay", key);
+      for (const char* key : {"cap", "incprice", "checktext", "clientid", "clientsecret", "redirectname"})
+        s.Load("ebay", key);
     });
     Guarded([&] { s.LoadSection("marketplace"); });
     Guarded([&] { s.LoadSection("instagram"); });

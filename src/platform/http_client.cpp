@@ -405,6 +405,7 @@ struct HttpClient::Transfer {
   curl_off_t sent = 0;
   curl_off_t received = 0;
   bool too_large = false;
+  bool aborted = false;
   char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -458,14 +459,20 @@ struct ProgressSink {
   Clock::time_point* last_activity;
   curl_off_t* sent;
   curl_off_t* received;
+  const HttpClient::ProgressHandler* handler;
+  bool* aborted;
 };
 
-int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+int OnProgress(void* user, curl_off_t receive_total, curl_off_t received, curl_off_t send_total, curl_off_t sent) {
   auto* sink = static_cast<ProgressSink*>(user);
   if (received != *sink->received || sent != *sink->sent) {
     *sink->received = received;
     *sink->sent = sent;
     *sink->last_activity = Clock::now();
+  }
+  if (*sink->handler && !(*sink->handler)(sent, send_total, received, receive_total)) {
+    *sink->aborted = true;
+    return 1;  // curl drops the connection
   }
   return 0;
 }
@@ -591,7 +598,8 @@ bool HttpClient::RunHop(const Hop& hop, bool drop_authorization, Clock::time_poi
 
   BodySink body_sink{&transfer.body, &transfer.last_activity, max_answer_bytes_, &transfer.too_large};
   HeaderSink header_sink{&transfer.headers, &transfer.status_text, &transfer.last_activity};
-  ProgressSink progress_sink{&transfer.last_activity, &transfer.sent, &transfer.received};
+  ProgressSink progress_sink{&transfer.last_activity, &transfer.sent, &transfer.received, &progress_,
+                             &transfer.aborted};
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body_sink);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -688,6 +696,8 @@ bool HttpClient::RunHop(const Hop& hop, bool drop_authorization, Clock::time_poi
       if (message->msg == CURLMSG_DONE) result = message->data.result;
     if (transfer.too_large)
       error = "Risposta del server troppo grande (oltre " + std::to_string(max_answer_bytes_) + " byte)";
+    else if (transfer.aborted)
+      error = "Richiesta interrotta";
     else if (result != CURLE_OK)
       error = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
   }

@@ -2,6 +2,7 @@
 // HTTP client over libcurl: one HttpClient per thread; a CookieJar may be shared by several.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -159,6 +160,12 @@ class HttpClient {
   void SetMaxAnswerBytes(size_t bytes) { max_answer_bytes_ = bytes; }
   size_t MaxAnswerBytes() const { return max_answer_bytes_; }
 
+  // Called during each transfer with the bytes sent and received so far and the announced
+  // totals (0 while unknown); returning false drops the connection and fails the request.
+  using ProgressHandler = std::function<bool(std::int64_t sent, std::int64_t send_total, std::int64_t received,
+                                             std::int64_t receive_total)>;
+  void SetProgressHandler(ProgressHandler handler) { progress_ = std::move(handler); }
+
   void SetCookiesEnabled(bool enabled) { cookies_enabled_ = enabled; }
   const std::shared_ptr<CookieJar>& Cookies() const { return jar_; }
   // Shares a jar with other clients (a null jar gives the client a fresh one).
@@ -184,6 +191,7 @@ class HttpClient {
   size_t max_answer_bytes_ = kDefaultMaxAnswerBytes;
   bool cookies_enabled_ = true;
   std::shared_ptr<CookieJar> jar_;
+  ProgressHandler progress_;
   HttpResponse last_;
 };
 

@@ -88,6 +88,8 @@ struct OptionsServices {
   std::function<void(const std::string& control, const std::vector<std::string>& items)> FillCombo;
   // Enables or disables a control of the dialog.
   std::function<void(const std::string& control, bool enabled)> EnableControl;
+  // The Tessivarno shop is registered: its account fields read-only, its two buttons hidden.
+  std::function<void()> TessivarnoRegistered;
 };
 OptionsServices& OptionsService();
 

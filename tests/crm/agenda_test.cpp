@@ -402,6 +402,15 @@ TEST(AgendaTransfer, GarbageAnswerIsRefused) {
   auto none = ParseAgendaTransferText("END", "k");
   ASSERT_TRUE(none.has_value());
   EXPECT_TRUE(none->empty());
+  std::string line;
+  for (int f = 0; f < 9; ++f) line += EncipherHex(f == 0 ? "5" : "x", "k") + ";;";
+  for (const std::string& whole : {line + "\r\nEND", line + "\r\nEND\r\n", line + "\nEND\n"}) {
+    auto notes = ParseAgendaTransferText(whole, "k");
+    ASSERT_TRUE(notes.has_value()) << whole;
+    EXPECT_EQ(notes->size(), 1u);
+  }
+  for (const std::string& cut : {line + "\r\n", line, line + "\r\nEN", line.substr(0, line.size() - 3) + "\r\nEND"})
+    EXPECT_FALSE(ParseAgendaTransferText(cut, "k").has_value()) << cut;
 }
 
 namespace {

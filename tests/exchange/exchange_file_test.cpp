@@ -69,7 +69,7 @@ std::map<std::string, AdPicture> Snapshot() {
     const std::string id = ads.Field(r, "id");
     AdPicture p;
     for (const char* c : {"titolo", "testo", "type", "prezzo", "rif", "regione", "citta", "provincia", "telefono",
-                          "gruppo", "vat", "note"})
+                          "gruppo", "vat", "note", "locked", "datavendita"})
       p.fields.push_back(ads.Field(r, c));
     const std::string code = ads.Field(r, "type").substr(0, ads.Field(r, "type").find(' '));
     const std::string table = ExchangeDetailTable(code);
@@ -141,9 +141,9 @@ TEST(ExchangeFile, FiftyAdsTravelToAnEmptyDataFolder) {
                           {"Fiat " + id, "Panda", "clima", id});
         Database->Execute("UPDATE table_ricambiauto SET condizioni = ?, codiceproduttore = ? WHERE idannuncio = ?",
                           {"40 - Usato", "X" + id, id});
-        Database->Execute("UPDATE table_annunci SET idsubito = 'S9', adid = 'A9', status = 'Attivo', locked = '-1', "
-                          "link = 'https://x/1', note = ? WHERE id = ?",
-                          {"nota " + id, id});
+        Database->Execute("UPDATE table_annunci SET idsubito = 'S9', adid = 'A9', status = 'Attivo', locked = ?, "
+                          "datavendita = ?, link = 'https://x/1', note = ? WHERE id = ?",
+                          {i % 2 ? "-1" : "0", i % 3 ? "" : "2024-03-01", "nota " + id, id});
         if (i % 2 == 0) {
           Database->Execute("INSERT INTO table_spedizione (idannuncio, tuttosubito, dimensione, prezzo, corriere) "
                             "VALUES (?, '-1', 'M', '9', 'BRT')",
@@ -185,12 +185,13 @@ TEST(ExchangeFile, FiftyAdsTravelToAnEmptyDataFolder) {
     ASSERT_TRUE(after.count(title)) << title;
     EXPECT_EQ(after.at(title), picture) << title;
   }
-  // The copies start fresh on every portal.
+  // The copies start fresh on every portal; locked and sold ads stay locked and sold (compared above).
+  EXPECT_EQ(Q("SELECT count(*) FROM table_annunci WHERE locked = '-1'"), "25");
+  EXPECT_EQ(Q("SELECT count(*) FROM table_annunci WHERE datavendita = '2024-03-01'"), "17");
   ResultTable ads = Database->Query("SELECT id, status, idsubito, adid, locked, link FROM table_annunci");
   for (int r = 0; r < ads.RowCount(); ++r) {
     EXPECT_EQ(ads.Field(r, "status"), "Pronto per la pubblicazione");
     EXPECT_EQ(ads.Field(r, "idsubito") + ads.Field(r, "adid") + ads.Field(r, "link"), "");
-    EXPECT_EQ(ads.Field(r, "locked"), "0");
     const std::string id = ads.Field(r, "id");
     for (const char* table : {"table_tessivarno_annunci", "table_ebay_annunci", "table_sitoweb_annunci",
                               "table_autoscout24_annunci", "table_idealista_annunci",
@@ -263,6 +264,7 @@ TEST(ExchangeFile, AFileThatIsNotAnExchangeFileIsRefused) {
   struct Case {
     std::string name;
     std::function<void(const std::string&)> spoil;
+    std::string reason = {};  // what the message must say, when it matters
   };
   const std::vector<Case> cases = {
       {"trigger",
@@ -278,6 +280,16 @@ TEST(ExchangeFile, AFileThatIsNotAnExchangeFileIsRefused) {
          RawExec(p, "UPDATE table_foto SET data = data || hex(zeroblob(" +
                         std::to_string(ExchangeLimits.max_photo_bytes / 2 + 10) + ")) WHERE id = 1");
        }},
+      {"generated column",
+       [](const std::string& p) {
+         RawExec(p, "ALTER TABLE table_annunci ADD COLUMN hidden_payload AS (printf('%.*c', 5000000, 'x'))");
+       }},
+      {"photo past the reading limit",
+       [](const std::string& p) {
+         RawExec(p, "UPDATE table_foto SET data = hex(zeroblob(" + std::to_string(ExchangeLimits.max_photo_bytes / 2 + 4096) +
+                        ")) WHERE id = 1");
+       },
+       "una foto supera la dimensione massima consentita"},
       {"corrupt page",
        [](const std::string& p) {
          std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
@@ -301,6 +313,7 @@ TEST(ExchangeFile, AFileThatIsNotAnExchangeFileIsRefused) {
     EXPECT_TRUE(OpenImportWindows().empty());
     ASSERT_EQ(dialogs.Count(), 1u);
     EXPECT_NE(dialogs.Texts()[0].find("non è un file di esportazione valido"), std::string::npos) << dialogs.Texts()[0];
+    if (!c.reason.empty()) EXPECT_NE(dialogs.Texts()[0].find(c.reason), std::string::npos) << dialogs.Texts()[0];
     EXPECT_EQ(Q("SELECT count(*) FROM table_annunci"), "0");
     EXPECT_EQ(Q("SELECT count(*) FROM dbfoto.table_foto"), "0");
   }

@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "core/app_state.h"
 #include "core/encoding.h"
@@ -16,7 +25,9 @@
 #include "exchange/exchange_file.h"
 #include "exchange/exchange_server.h"
 #include "publishing/my_item.h"
+#include "support/bad_answers.h"
 #include "support/connector_kit.h"
+#include "support/fake_portal.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
 
@@ -30,6 +41,9 @@ struct FakeVendor {
   std::mutex mutex;
   std::string download_answer, delete_answer = "OK";
   int insert_status = 200;
+  std::atomic<bool> hold{false};
+  std::atomic<long long> received_bytes{0};
+  std::atomic<int> insert_ends{0};
   std::vector<httplib::Params> inserts, downloads, deletes;
 
   FakeVendor() {
@@ -37,10 +51,15 @@ struct FakeVendor {
     http.server().Post("/portali/ExportServer_insert.php", [this](const httplib::Request&, httplib::Response& res,
                                                                   const httplib::ContentReader& reader) {
       std::string body;
-      reader([&](const char* data, size_t length) {
+      const bool whole = reader([&](const char* data, size_t length) {
         body.append(data, length);
+        received_bytes += static_cast<long long>(length);
+        // A held upload stalls here, so the client's send stalls in the middle.
+        for (int i = 0; hold && i < 4000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;
       });
+      ++insert_ends;
+      if (!whole) return;
       httplib::Params params;
       httplib::detail::parse_query_text(body, params);
       std::lock_guard lock(mutex);
@@ -111,7 +130,13 @@ TEST(ExchangeServer, DownloadOpensOneImportWindowPerList) {
   ASSERT_EQ(OpenServerWindows().size(), 1u);
   TForm_ImportaEsportaServer* w = OpenServerWindows()[0];
   EXPECT_TRUE(w->BtInterrompi->isEnabled());
-  ASSERT_TRUE(PumpUntil([&] { return OpenServerWindows().empty(); }));
+  // The fourth list was cut on the way: it opens nothing, and the download is not complete.
+  ASSERT_TRUE(PumpUntil([&] { return !w->BtInterrompi->isEnabled(); }));
+  EXPECT_EQ(StatusOf(w), "Status : Si è verificato un errore! L'ultima lista è arrivata incompleta.");
+  PumpPending();
+  ASSERT_EQ(OpenServerWindows().size(), 1u);
+  QTest::mouseClick(w->BtChiudi, Qt::LeftButton);
+  PumpPending();
   auto windows = OpenImportWindows();
   ASSERT_EQ(windows.size(), 3u);
   std::vector<std::string> ids;
@@ -203,4 +228,136 @@ TEST(ExchangeServer, DeleteNeedsExactlyOk) {
   }
   ASSERT_EQ(vendor.Count(vendor.deletes), 3u);
   EXPECT_EQ(FakeVendor::Param(vendor.deletes[0], "iddb"), "77");
+}
+
+TEST(ExchangeServer, FailedDownloadSaysWhyAndOpensNothing) {
+  KitDatabase db;
+  ExchangeServerReadTimeoutMs = 1000;
+  const std::string file = Base64EncodeString(SmallExportBytes(db));
+  BadAnswerContext context;
+  context.GoodBody = "#{START}#11|" + file + "#{END}##{START}#12|" + file + "#{END}##{START}#13|" + file + "#{END}#";
+  context.SlowReplyMs = 2500;
+  // Answers without any list are what an empty account gets: nothing to import.
+  const std::set<std::string> no_lists = {"200 error page", "200 JSON error", "200 empty body"};
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    FakePortal portal;
+    portal.Answer("POST", "/portali/ExportServer_Download.php", bad.Answer);
+    ScopedEndpoint vendor(Endpoint::Vendor, portal.Url());
+    ScriptedDialogs dialogs;
+    ImportaDaWeb(nullptr);
+    TForm_ImportaEsportaServer* w = OpenServerWindows().at(0);
+    ASSERT_TRUE(PumpUntil([&] { return !w->BtInterrompi->isEnabled(); }));
+    const std::string status = StatusOf(w);
+    if (no_lists.count(bad.Name)) {
+      EXPECT_EQ(status, "Status : Operazione completata. Chiusura in corso...") << status;
+      EXPECT_TRUE(OpenImportWindows().empty());
+      ASSERT_TRUE(PumpUntil([&] { return OpenServerWindows().empty(); }));
+      continue;
+    }
+    EXPECT_EQ(status.find("Operazione completata"), std::string::npos) << status;
+    EXPECT_TRUE(status.find("errore") != std::string::npos || status.find("Impossibile scaricare") != std::string::npos)
+        << status;
+    // A cut answer may still bring its first whole list; never the cut one.
+    EXPECT_LE(OpenImportWindows().size(), bad.Name == "200 cut body" ? 1u : 0u);
+    PumpPending();
+    ASSERT_EQ(OpenServerWindows().size(), 1u);  // the window stays open until the user closes it
+    QTest::mouseClick(w->BtChiudi, Qt::LeftButton);
+    PumpPending();
+    EXPECT_TRUE(OpenServerWindows().empty());
+    CloseAll();
+  }
+  ExchangeServerReadTimeoutMs = 120000;
+}
+
+TEST(ExchangeServer, OfflineDownloadShowsTheConnectionError) {
+  KitDatabase db(false);
+  FakeVendor vendor;
+  // Nothing listens there any more.
+  int closed_port = 9;
+  {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (sock >= 0 && ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      closed_port = ntohs(address.sin_port);
+    if (sock >= 0) ::close(sock);
+  }
+  setenv("BRIVOLAMPEX_VENDOR_URL", ("http://127.0.0.1:" + std::to_string(closed_port)).c_str(), 1);
+  ScriptedDialogs dialogs;
+  ImportaDaWeb(nullptr);
+  TForm_ImportaEsportaServer* w = OpenServerWindows().at(0);
+  ASSERT_TRUE(PumpUntil([&] { return !w->BtInterrompi->isEnabled(); }));
+  const std::string status = StatusOf(w);
+  EXPECT_EQ(status.rfind("Status : Impossibile scaricare gli annunci dal server: ", 0), 0u) << status;
+  EXPECT_GT(status.size(), std::string("Status : Impossibile scaricare gli annunci dal server: ").size() + 5);
+  EXPECT_TRUE(OpenImportWindows().empty());
+  PumpPending();
+  EXPECT_EQ(OpenServerWindows().size(), 1u);
+  QTest::mouseClick(w->BtChiudi, Qt::LeftButton);
+  PumpPending();
+  EXPECT_TRUE(OpenServerWindows().empty());
+}
+
+TEST(ExchangeServer, InterrompiStopsTheUploadAndTheGaugeFollowsTheBytes) {
+  KitDatabase db(false);
+  FakeVendor vendor;
+  // A file large enough that the held server stops the upload half-way.
+  std::string bytes(20 * 1024 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& c : bytes) c = static_cast<char>(random());
+  const std::string path = db.folder().Write("TempImg/upload_big.bck", bytes);
+  vendor.hold = true;
+  ScriptedDialogs dialogs;
+  auto* w = new TForm_ImportaEsportaServer(nullptr);
+  w->ExchangeFilePath = path;
+  w->show();
+  w->EsportaSuWeb();
+  EXPECT_EQ(StatusOf(w), "Status : Caricamento in corso...");
+  ASSERT_TRUE(PumpUntil([&] { return w->Gauge1->value() > 0 && vendor.received_bytes > 0; }));
+  EXPECT_LT(w->Gauge1->value(), w->Gauge1->maximum());
+  // Closing while it runs asks; No keeps it going.
+  dialogs.PushAnswer(platform::Answer::No);
+  w->close();
+  EXPECT_TRUE(dialogs.WasAsked("Il processo di caricamento sembra ancora in corso, sicuro di voler terminare?"));
+  EXPECT_TRUE(w->BtInterrompi->isEnabled());
+  QTest::mouseClick(w->BtInterrompi, Qt::LeftButton);
+  EXPECT_EQ(StatusOf(w), "Status : Caricamento annullato, chiusura in corso...");
+  // The request ends: the window closes after the thread's report, with the server still holding.
+  ASSERT_TRUE(PumpUntil([&] { return OpenServerWindows().empty(); }, 10000));
+  vendor.hold = false;
+  ASSERT_TRUE(PumpUntil([&] { return vendor.insert_ends.load() == 1; }));
+  EXPECT_EQ(vendor.Count(vendor.inserts), 0u);
+  EXPECT_LT(vendor.received_bytes.load(), static_cast<long long>(bytes.size()));
+}
+
+TEST(ExchangeServer, EachDownloadWritesFilesOfItsOwn) {
+  KitDatabase db;
+  FakeVendor vendor;
+  const std::string exported = SmallExportBytes(db);
+  vendor.download_answer = "#{START}#21|" + Base64EncodeString(exported) + "#{END}#";
+  ScriptedDialogs dialogs;
+  ImportaDaWeb(nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return OpenServerWindows().empty(); }));
+  ASSERT_EQ(OpenImportWindows().size(), 1u);
+  TForm_ImportaAnnunci* first = OpenImportWindows()[0];
+  const fs::path temp = db.folder().path() / "TempImg";
+  EXPECT_EQ(TempDataFolder::Read((temp / "import_1.opt").string()), exported);
+
+  // A second download while the first window is still open leaves the first file alone.
+  vendor.download_answer = "#{START}#22|" + Base64EncodeString("non e' un file") + "#{END}#";
+  ImportaDaWeb(nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return OpenServerWindows().empty() || !OpenServerWindows()[0]->BtInterrompi->isEnabled(); }));
+  EXPECT_EQ(TempDataFolder::Read((temp / "import_1.opt").string()), exported);
+  EXPECT_EQ(TempDataFolder::Read((temp / "import_2.opt").string()), "non e' un file");
+  for (auto* w : OpenServerWindows()) delete w;
+  // The first window still imports its ads.
+  const size_t before = db.Ads().size();
+  QTest::mouseClick(first->SelectAll, Qt::LeftButton);
+  EXPECT_TRUE(first->ImportaAnnunci());
+  EXPECT_EQ(KitDatabase::Field("SELECT count(*) FROM table_annunci"), std::to_string(2 * before));
+  CloseAll();
 }

@@ -154,7 +154,8 @@ TEST_F(ImportFeeds, JsonFeedFullImportListsUnsoldAdsMissingFromTheFeed) {
 TEST(ImportFeedRules, CountsAndFields) {
   EXPECT_EQ(CountJsonFeedItems("[{\"ID\":1},{\"id\":2},{\"ID\":\"3\"}]"), 2);
   EXPECT_EQ(CountJsonFeedItems("<html>no</html>"), 0);
-  EXPECT_EQ(CountJsonFeedItems("[{\"ID\":1},"), 0);  // cut off
+  EXPECT_EQ(CountJsonFeedItems("[{\"ID\":1},"), 1);  // cut off: the complete items count
+  EXPECT_EQ(CountJsonFeedItems("[{\"ID\":1},{\"ID\":2,\"TITOLO\":\"a"), 1);
   EXPECT_EQ(CountGenericCsvItems("a;b;c;d;e;f;g\r\n"), 0);
   EXPECT_EQ(CountGenericCsvItems(""), 0);
   EXPECT_EQ(CountGenericCsvItems("a;b;c;d;e;f;g\r\n1;t;d;5;l;5;10\r\n"), 1);

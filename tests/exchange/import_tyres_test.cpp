@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "core/database.h"
 #include "core/http_helper.h"
@@ -101,8 +102,9 @@ TEST_F(ImportTyres, FixedLayoutCreatesThenUpdatesInPlaceAndFillsTheEmptiestGroup
   EXPECT_EQ(ad.Field(0, "testo"), "Pneumatico Michelin 205/55 R16\r\n\r\nMarca : Michelin\r\nAnno : 2022\r\nStagione : Estiva\r\n");
   EXPECT_EQ(ad.Field(0, "prezzo"), "89");
   EXPECT_EQ(ad.Field(0, "telefono"), "");
-  EXPECT_EQ(ad.Field(0, "gruppo"), "B");
-  EXPECT_EQ(Get("SELECT gruppo FROM table_annunci WHERE rif = 'Rif.T2'"), "C");
+  // The tyres are written by parallel item threads: whichever comes first takes B, the other C.
+  const std::set<std::string> groups = {ad.Field(0, "gruppo"), Get("SELECT gruppo FROM table_annunci WHERE rif = 'Rif.T2'")};
+  EXPECT_EQ(groups, (std::set<std::string>{"B", "C"}));
   EXPECT_EQ(Get("SELECT tipologia FROM table_ricambiauto WHERE idannuncio = ?", {t1}), "20 - Pneumatici e Cerchioni per Auto");
   EXPECT_EQ(Photos(t1), 2);  // keys 1 and 2; 4 follows a gap
   EXPECT_EQ(hits["T1-1"], 1);

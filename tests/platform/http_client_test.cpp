@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -517,4 +519,35 @@ TEST(HttpClientCapTest, AnswersPastTheCapFailUnpackedSizeIncluded) {
   client.SetMaxAnswerBytes(platform::kLargeMaxAnswerBytes);
   EXPECT_EQ(client.Get(server.base_url() + "/big").body.size(), 3u << 20);
   EXPECT_LT(ResidentMegabytes() - before, 100);
+}
+
+TEST_F(HttpClientTest, ProgressHandlerSeesTheBytesAndCanDropTheRequest) {
+  // The counts of a whole upload reach the handler.
+  HttpClient client;
+  const std::string body(300000, 'a');
+  std::int64_t last_sent = 0, last_total = 0;
+  client.SetProgressHandler([&](std::int64_t sent, std::int64_t send_total, std::int64_t, std::int64_t) {
+    last_sent = sent;
+    last_total = send_total;
+    return true;
+  });
+  HttpResponse ok = client.Post(Url("/echo"), body, "text/plain");
+  ASSERT_TRUE(ok.Ok()) << ok.error;
+  EXPECT_EQ(last_total, static_cast<std::int64_t>(body.size()));
+  EXPECT_EQ(last_sent, last_total);
+
+  // Answering false while the server is silent ends the request at once as a failure.
+  std::atomic<bool> stop{false};
+  client.SetProgressHandler([&](std::int64_t, std::int64_t, std::int64_t, std::int64_t) { return !stop.load(); });
+  client.SetReadTimeout(std::chrono::milliseconds(0));
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  HttpResponse dropped = client.Get(Url("/slow"));
+  stopper.join();
+  EXPECT_FALSE(dropped.Ok());
+  EXPECT_EQ(dropped.error, "Richiesta interrotta");
+  EXPECT_TRUE(dropped.body.empty());
+  gate.Release();
 }

@@ -78,7 +78,7 @@ bool TokenRefused(const EbayAnswer& answer) {
 EbayAnswer Request(const std::string& url, const std::string& method, const std::vector<std::string>& headers,
                    const std::vector<std::string>& body_lines) {
   EbayAnswer answer;
-  IcsHttpRequest(url, method, headers, kEbayTimeoutSeconds, body_lines, answer.Body, answer.Status);
+  IcsHttpRequest(url, method, headers, EbayTimeoutSeconds(), body_lines, answer.Body, answer.Status);
   if (answer.Body.size() > kEbayMaxAnswerBytes) {
     answer.Status = 0;
     answer.Body = R"({"error":"Risposta di eBay troppo lunga"})";
@@ -198,6 +198,10 @@ EbayInventoryPage EbayReadInventoryPage(std::string_view answer) {
   EbayInventoryPage page;
   const Json json = Parse(answer);
   if (json.is_discarded() || !json.is_object() || EbayAnswerHasErrors(answer)) return page;
+  // A page of the list says how long the list is; another object is not a page.
+  auto total = json.find("total");
+  if (total == json.end() || !total->is_number_integer()) return page;
+  page.Total = total->get<long long>();
   page.Readable = true;
   auto items = json.find("inventoryItems");
   if (items != json.end() && items->is_array())
@@ -381,54 +385,107 @@ std::string EbayWithdrawBody() {
 
 // --- OAuth ---------------------------------------------------------------------------------
 
-bool EbayProbeToken(const std::string& privilege_url, const std::string& token) {
-  if (token.empty()) return false;
+int& EbayTimeoutSeconds() {
+  static int seconds = kEbayTimeoutSeconds;
+  return seconds;
+}
+
+namespace {
+
+// A 2xx answer that is a whole JSON object.
+bool WholeJson(const EbayAnswer& answer) {
+  if (!answer.Ok()) return false;
+  const Json json = Parse(answer.Body);
+  return json.is_object();
+}
+
+}  // namespace
+
+EbayTokenState EbayCheckToken(const std::string& privilege_url, const std::string& token) {
+  if (token.empty()) return EbayTokenState::Refused;
   const EbayAnswer answer = Request(privilege_url + "?limit=1", "GET", EbayReadHeaders(token), {});
-  if (!answer.Ok() || answer.Body.empty()) return false;
+  if (answer.Status == 0) return EbayTokenState::Unreachable;
+  if (TokenRefused(answer) || answer.Status == 403) return EbayTokenState::Refused;
+  if (!WholeJson(answer) || Parse(answer.Body).contains("error")) return EbayTokenState::Unreachable;
+  // eBay's error list in a 2xx answer refuses the token.
   if (answer.Body.find("\"errors\":") != std::string::npos || answer.Body.find("\"errorId\":") != std::string::npos)
-    return false;
-  return !TokenRefused(answer);
+    return EbayTokenState::Refused;
+  return EbayTokenState::Ok;
+}
+
+bool EbayProbeToken(const std::string& privilege_url, const std::string& token) {
+  return EbayCheckToken(privilege_url, token) == EbayTokenState::Ok;
 }
 
 std::string EbayExpiryText(const QDateTime& now, long long expires_in) {
   return DateTimeToDbText(now.addSecs(expires_in > 0 ? expires_in : 7200));
 }
 
-bool EbayRefreshToken(const std::string& token_url, std::string& new_token) {
+EbayTokenState EbayRenewToken(const std::string& token_url, std::string& new_token) {
   new_token.clear();
   try {
     const std::string refresh = ReadCipheredOption(kEbayRefreshTokenKey);
-    if (refresh.empty()) return false;
+    if (refresh.empty()) return EbayTokenState::Refused;
     const EbayAppIdentity identity = ReadEbayAppIdentity();
     if (!identity.Complete()) {
       AddLog("eBay: applicazione non configurata (clientid, clientsecret, redirectname)");
-      return false;
+      return EbayTokenState::NotConfigured;
     }
     const EbayAnswer answer =
         Request(token_url, "POST", EbayTokenHeaders(identity),
                 {"grant_type=refresh_token", "refresh_token=" + UrlEncode(refresh), "scope=" + UrlEncode(EbayApiScopes())});
     if (!answer.Ok()) {
       AddLog("eBay: rinnovo del token non riuscito (HTTP " + std::to_string(answer.Status) + ")");
-      return false;
+      // Only eBay's own OAuth refusal asks for a new login.
+      const Json json = Parse(answer.Body);
+      const bool refused = (answer.Status == 400 || answer.Status == 401) && json.is_object() &&
+                           (json.contains("error") || json.contains("errors"));
+      return refused ? EbayTokenState::Refused : EbayTokenState::Unreachable;
     }
+    if (!WholeJson(answer)) return EbayTokenState::Unreachable;
     const std::string token = EbayAnswerText(answer.Body, "access_token");
-    if (token.empty()) return false;
+    if (token.empty()) return EbayTokenState::Refused;
     const long long lifetime = EbayAnswerNumber(answer.Body, "expires_in");
     WriteCipheredOption(kEbayAccessTokenKey, token);
     WriteCipheredOption(kEbayTokenExpirationKey, EbayExpiryText(QDateTime::currentDateTime(), lifetime));
     new_token = token;
-    return true;
+    return EbayTokenState::Ok;
   } catch (const std::exception&) {
     new_token.clear();
-    return false;
+    return EbayTokenState::Unreachable;
   }
 }
 
-std::string EbayEnsureToken() {
+bool EbayRefreshToken(const std::string& token_url, std::string& new_token) {
+  return EbayRenewToken(token_url, new_token) == EbayTokenState::Ok;
+}
+
+EbayToken EbayObtainToken() {
+  EbayToken result;
   const std::string token = ReadCipheredOption(kEbayAccessTokenKey);
-  if (EbayProbeToken(EbayApiUrl(kEbayPrivilegePath), token)) return token;
+  result.State = EbayCheckToken(EbayApiUrl(kEbayPrivilegePath), token);
+  if (result.State == EbayTokenState::Ok) {
+    result.Token = token;
+    return result;
+  }
+  // No answer is not a refusal: the token stays, and no login is asked for.
+  if (result.State == EbayTokenState::Unreachable) return result;
+  // Neither a renewal nor a login works without the application's identity.
+  if (!ReadEbayAppIdentity().Complete()) {
+    result.State = EbayTokenState::NotConfigured;
+    return result;
+  }
   std::string renewed;
-  if (EbayRefreshToken(EbayApiUrl(kEbayTokenPath), renewed)) return renewed;
+  result.State = EbayRenewToken(EbayApiUrl(kEbayTokenPath), renewed);
+  if (result.State == EbayTokenState::Ok) result.Token = renewed;
+  return result;
+}
+
+std::string EbayEnsureToken() { return EbayObtainToken().Token; }
+
+std::string EbayTokenProblemText(EbayTokenState state) {
+  if (state == EbayTokenState::Unreachable) return kEbayConnectionFailedText;
+  if (state == EbayTokenState::NotConfigured) return kEbayNotConfiguredText;
   return {};
 }
 
@@ -505,8 +562,10 @@ bool EbaySession::RenewAfterRefusal(const EbayAnswer& answer) {
   if (!TokenRefused(answer) || renewed_) return false;
   renewed_ = true;
   std::string token;
-  if (!EbayRefreshToken(EbayApiUrl(kEbayTokenPath), token)) {
-    lost_ = true;
+  const EbayTokenState state = EbayRenewToken(EbayApiUrl(kEbayTokenPath), token);
+  if (state != EbayTokenState::Ok) {
+    // A renewal that got no answer leaves the refusal as the call's own answer.
+    if (state != EbayTokenState::Unreachable) lost_ = true;
     return false;
   }
   token_ = token;
@@ -544,6 +603,37 @@ EbayAnswer EbaySession::UploadImage(const std::string& jpeg, const std::string& 
   EbayAnswer answer = once();
   if (RenewAfterRefusal(answer)) answer = once();
   return answer;
+}
+
+// --- delete answers --------------------------------------------------------------------------
+
+bool EbayIsTolerableDeleteError(const std::string& answer) {
+  if (answer.find("\"errorId\":25002") != std::string::npos || answer.find("\"errorId\":25001") != std::string::npos ||
+      answer.find("Inventory Service internal error") != std::string::npos)
+    return true;
+  const Json json = Parse(answer);
+  if (!json.is_object() || !json.contains("errors") || !json["errors"].is_array()) return false;
+  for (const Json& error : json["errors"])
+    if (error.is_object() && error.contains("errorId") && error["errorId"].is_number_integer()) {
+      const long long id = error["errorId"].get<long long>();
+      if (id == 25001 || id == 25002) return true;
+    }
+  return false;
+}
+
+bool EbayWithdrawDone(const EbayAnswer& answer) {
+  if (answer.NotFound()) return true;
+  if (answer.Ok()) return WholeJson(answer) && !EbayAnswerText(answer.Body, "listingId").empty() &&
+                          !EbayAnswerHasErrors(answer.Body);
+  // eBay's own error object, not an error page that happens to name the code.
+  return answer.Status >= 400 && Parse(answer.Body).is_object() && EbayIsTolerableDeleteError(answer.Body);
+}
+
+bool EbayDeleteConfirmed(const EbayAnswer& answer) {
+  if (answer.NotFound() || answer.Status == 204) return true;
+  if (!WholeJson(answer)) return false;
+  const Json json = Parse(answer.Body);
+  return !json.contains("errors") && !json.contains("error");
 }
 
 // --- table_ebay_annunci --------------------------------------------------------------------

@@ -105,9 +105,10 @@ std::string EbayFindPolicyId(std::string_view answer, std::string_view name, std
 std::vector<std::pair<std::string, std::string>> EbayReadPolicies(std::string_view answer, std::string_view id_key);
 
 struct EbayInventoryPage {
-  bool Readable = false;          // JSON without eBay's error list
+  bool Readable = false;          // a page of the list: JSON with its total, without eBay's error list
   std::vector<std::string> Skus;  // in answer order, empty ones left out
   bool HasNext = false;
+  long long Total = -1;           // the inventory's size as the page gives it
 };
 EbayInventoryPage EbayReadInventoryPage(std::string_view answer);
 
@@ -149,6 +150,29 @@ std::string EbayWithdrawBody();
 bool EbayProbeToken(const std::string& privilege_url, const std::string& token);
 // Renews the access token with the stored refresh token; stores the new token and expiry.
 bool EbayRefreshToken(const std::string& token_url, std::string& new_token);
+
+// What the token step found: a working token, a token eBay refused (a login is needed), no
+// recognisable answer (no connection, time-out, an error page), or no application identity.
+enum class EbayTokenState { Ok, Refused, Unreachable, NotConfigured };
+EbayTokenState EbayCheckToken(const std::string& privilege_url, const std::string& token);
+EbayTokenState EbayRenewToken(const std::string& token_url, std::string& new_token);
+struct EbayToken {
+  std::string Token;  // "" unless State is Ok
+  EbayTokenState State = EbayTokenState::Refused;
+};
+// The token step with its reason: the stored token when it works, else a renewed one.
+EbayToken EbayObtainToken();
+// The message of a token step that failed for another reason than a refused token ("" for
+// a refused one: each operation has its own login text).
+std::string EbayTokenProblemText(EbayTokenState state);
+inline constexpr const char* kEbayConnectionFailedText =
+    "Connessione a eBay non riuscita: eBay non ha risposto o ha dato una risposta non valida. Controlla la "
+    "connessione a internet e riprova.";
+inline constexpr const char* kEbayNotConfiguredText =
+    "Applicazione eBay non configurata: inserisci App ID (Client ID), Client Secret e Redirect name nella pagina "
+    "eBay delle opzioni.";
+// Seconds of every eBay call (kEbayTimeoutSeconds unless a test shortens it).
+int& EbayTimeoutSeconds();
 // The token step of every operation: the stored token when the probe passes, else a renewed
 // one; "" when neither works.
 std::string EbayEnsureToken();
@@ -192,6 +216,13 @@ class EbaySession {
   bool renewed_ = false;
   bool lost_ = false;
 };
+
+// The withdraw of an ad eBay already ended (or of an offer its inventory lost): done.
+bool EbayIsTolerableDeleteError(const std::string& answer);
+// A withdraw eBay confirmed: its listing id in a whole answer, 404, or a tolerable error.
+bool EbayWithdrawDone(const EbayAnswer& answer);
+// An offer or item delete eBay confirmed: 204, a whole JSON answer without errors, or 404.
+bool EbayDeleteConfirmed(const EbayAnswer& answer);
 
 // The message every eBay operation without a token ends with.
 inline constexpr const char* kEbayNoTokenText =

@@ -438,9 +438,11 @@ void TPubblicaAnnuncioEbay::Execute() {
       const bool fees = Mode == "ONLYFEES";
       CaricaImmaginiBase64SuStringList(*Database, AdId, "", Photos, false, false, fees ? 1 : 24, 0, VaryPhotos, "", 0,
                                        0, 0, QColor(), QColor(), QColor(), 0, "", false, false, 0, false, "", false, 0);
-      AccessToken = EbayEnsureToken();
+      const EbayToken got = EbayObtainToken();
+      AccessToken = got.Token;
       if (AccessToken.empty()) {
-        Fail(kEbayNoTokenText);
+        const std::string problem = EbayTokenProblemText(got.State);
+        Fail(problem.empty() ? kEbayNoTokenText : problem);
       } else {
         EbaySession ebay(AccessToken);
         Steps(ebay);
@@ -722,8 +724,8 @@ void TEliminaAnnunciEbay::MarkFailed(const std::string& answer) {
   }
 }
 
-bool TEliminaAnnunciEbay::StepDone(const EbayAnswer& answer) {
-  if (answer.Ok() || answer.NotFound()) return true;
+bool TEliminaAnnunciEbay::StepDone(const EbayAnswer& answer, bool withdraw) {
+  if (withdraw ? EbayWithdrawDone(answer) : EbayDeleteConfirmed(answer)) return true;
   MarkFailed(answer.Body.empty() ? "HTTP " + std::to_string(answer.Status) : answer.Body);
   return false;
 }
@@ -746,21 +748,30 @@ void TEliminaAnnunciEbay::Execute() {
                "Status : Eliminazione annuncio " + std::to_string(Position) + "/" + total,
                "Dettagli : Listing ID " + ListingId);
       if (!ebay || ebay->Lost()) {
-        AccessToken = ebay ? std::string() : EbayEnsureToken();
+        EbayToken got;
+        if (!ebay) got = EbayObtainToken();
+        AccessToken = got.Token;
         if (AccessToken.empty()) {
-          OnUi([] {
+          const std::string problem = EbayTokenProblemText(got.State);
+          OnUi([problem] {
             platform::Message("Attenzione",
-                              "Prima di eliminare su eBay devi effettuare la verifica/autorizzazione eBay.\r\n\r\nApri "
-                              "la funzione \"Verifica annunci eBay\" e completa il login.",
+                              !problem.empty() ? problem
+                                               : "Prima di eliminare su eBay devi effettuare la verifica/autorizzazione "
+                                                 "eBay.\r\n\r\nApri la funzione \"Verifica annunci eBay\" e completa il "
+                                                 "login.",
                               platform::Icon::Warning);
           });
-          SetPanel(StatusPanel, "Operazione : Necessaria autenticazione ebay", "Status : Inattivo",
-                   "Dettagli : Necessaria autenticazione ebay");
+          if (got.State == EbayTokenState::Unreachable)
+            SetPanel(StatusPanel, "Operazione : Eliminazione annunci eBay", "Status : Errore",
+                     "Dettagli : Connessione a eBay non riuscita");
+          else
+            SetPanel(StatusPanel, "Operazione : Necessaria autenticazione ebay", "Status : Inattivo",
+                     "Dettagli : Necessaria autenticazione ebay");
           // Nothing was deleted: no row keeps its "in corso" text.
           for (size_t j = i; j < Items.size(); ++j) {
             AdId = Items[j].AdId;
             ListRow = Items[j].Row;
-            MarkFailed(kEbayNoTokenText);
+            MarkFailed(problem.empty() ? kEbayNoTokenText : problem);
           }
           ClosePanel(StatusPanel);
           return;
@@ -769,11 +780,14 @@ void TEliminaAnnunciEbay::Execute() {
       }
       Mark("Eliminazione in corso...");
       const std::string offer_path = std::string(kEbayOfferPath) + "/" + PathPart(OfferId);
+      // A listing that already ended answers the withdraw with 25002: it goes on to the offer
+      // and the item, whose deletes must be confirmed before the ids are dropped.
       if (!ListingId.empty() && !OfferId.empty() &&
-          !StepDone(ebay->PostJsonRead(offer_path + "/withdraw", EbayWithdrawBody())))
+          !StepDone(ebay->PostJsonRead(offer_path + "/withdraw", EbayWithdrawBody()), true))
         continue;
-      if (!OfferId.empty() && !StepDone(ebay->Delete(offer_path))) continue;
-      if (!Sku.empty() && !StepDone(ebay->Delete(std::string(kEbayInventoryItemPath) + "/" + PathPart(Sku)))) continue;
+      if (!OfferId.empty() && !StepDone(ebay->Delete(offer_path), false)) continue;
+      if (!Sku.empty() && !StepDone(ebay->Delete(std::string(kEbayInventoryItemPath) + "/" + PathPart(Sku)), false))
+        continue;
       const std::string deleted = "Eliminato " + ShortStamp();
       UpdateAdRow(AdId,
                   "status = ?, sku = '', offer_id = '', listing_id = '', pagina = '0', visite = '', "
@@ -838,7 +852,15 @@ void TVerificaAnnunciEbay::Execute() {
     if (!StatusPanel.isNull()) stop = StatusPanel->Stop;
   });
   try {
-    AccessToken = EbayEnsureToken();
+    const EbayToken got = EbayObtainToken();
+    AccessToken = got.Token;
+    if (AccessToken.empty() && got.State != EbayTokenState::Refused) {
+      // No answer, or no application: a login would not help.
+      const std::string problem = EbayTokenProblemText(got.State);
+      OnUi([problem] { platform::Message("Attenzione", problem, platform::Icon::Warning); });
+      End("Operazione : Verifica tutti gli annunci eBay", "Status : " + problem, "Dettagli : Errore");
+      return;
+    }
     if (AccessToken.empty()) {
       PanelText("Operazione : Autorizzazione eBay", "Status : Accedi a eBay e concedi l'autorizzazione nel browser.",
                 "Dettagli : Necessaria autenticazione ebay");
@@ -865,7 +887,8 @@ void TVerificaAnnunciEbay::Execute() {
       EbayAnswer answer = ebay.Get(std::string(kEbayInventoryItemPath) + "?marketplace_id=" + kEbayMarketplace +
                                    "&limit=200&offset=" + std::to_string(offset));
       EbayInventoryPage page = EbayReadInventoryPage(answer.Body);
-      if (!answer.Ok() || !page.Readable) {
+      // A page that lists nothing while the total says more items follow means pages are missing.
+      if (!answer.Ok() || !page.Readable || (page.Skus.empty() && offset < page.Total)) {
         readable = false;
         LastAnswer = answer.Body;
         failure = "HTTP " + std::to_string(answer.Status);
@@ -921,12 +944,14 @@ TGetPolicyEbay::TGetPolicyEbay(Kind kind, QComboBox* combo, QPushButton* button)
 void TGetPolicyEbay::Execute() {
   const bool payment = kind_ == Kind::Payment;
   try {
-    AccessToken = EbayEnsureToken();
+    const EbayToken got = EbayObtainToken();
+    AccessToken = got.Token;
     if (AccessToken.empty()) {
-      const std::string text =
-          std::string("Prima di ricevere le policy di ") + (payment ? "pagamento" : "reso") +
-          " devi effettuare la verifica/autorizzazione eBay.\r\n\r\nApri la funzione \"Verifica annunci eBay\" e "
-          "completa il login.";
+      std::string text = EbayTokenProblemText(got.State);
+      if (text.empty())
+        text = std::string("Prima di ricevere le policy di ") + (payment ? "pagamento" : "reso") +
+               " devi effettuare la verifica/autorizzazione eBay.\r\n\r\nApri la funzione \"Verifica annunci eBay\" e "
+               "completa il login.";
       OnUi([&] { platform::Message("Attenzione", text, platform::Icon::Warning); });
     } else {
       EbaySession ebay(AccessToken);
@@ -963,10 +988,13 @@ void StartTGetPolicyReturnEbay(QComboBox* list, QPushButton* button) {
 
 void TResetLocationEbay::Execute() {
   bool no_token = false;
+  std::string problem;
   try {
-    AccessToken = EbayEnsureToken();
+    const EbayToken got = EbayObtainToken();
+    AccessToken = got.Token;
     if (AccessToken.empty()) {
       no_token = true;
+      problem = EbayTokenProblemText(got.State);
     } else {
       EbaySession ebay(AccessToken);
       EbayAnswer answer = ebay.Delete(std::string(kEbayLocationPath) + kEbayProgramName);
@@ -977,10 +1005,12 @@ void TResetLocationEbay::Execute() {
     AddLog(std::string("eBay, reset indirizzo: ") + e.what());
     LastAnswer = "ERRORE";
   }
-  OnUi([this, no_token] {
+  OnUi([this, no_token, problem] {
     auto& options = OptionsService();
     if (options.EnableControl) options.EnableControl("BtResetIndirizzoEbay", true);
-    if (no_token)
+    if (!problem.empty())
+      platform::Message("Attenzione", problem, platform::Icon::Warning);
+    else if (no_token)
       platform::Message("Attenzione",
                         "Prima di ricevere le policy di pagamento devi effettuare la verifica/autorizzazione "
                         "eBay.\r\n\r\nApri la funzione \"Verifica annunci eBay\" e completa il login.",

@@ -113,7 +113,7 @@ class TEliminaAnnunciEbay : public platform::WorkerThread {
 
  private:
   // True when the call is done or eBay no longer knows the entity.
-  bool StepDone(const EbayAnswer& answer);
+  bool StepDone(const EbayAnswer& answer, bool withdraw);
   void Mark(const std::string& text);
   void MarkFailed(const std::string& answer);
 };

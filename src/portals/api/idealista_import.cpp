@@ -249,7 +249,7 @@ void TidealistaAnnunciImporter::Execute() {
       return;
     }
     const IdealistaSettings& s = Run.Account;
-    IdealistaActionList lines = {kIdealistaPsxLine, "action=itemlist", "email_idealista=", "email=" + s.Email,
+    IdealistaActionList lines = {IdealistaPsxLine(), "action=itemlist", "email_idealista=", "email=" + s.Email,
                                  "telefono=" + s.Phone, "codice=" + s.FeedKey, "accessemail=" + s.Email,
                                  "accesstelefono=" + s.Phone};
     IdealistaAnswer answer = IdealistaDispatchAction(lines);
@@ -563,7 +563,7 @@ void TidealistaImportSingle::Execute() {
 void TidealistaImportSingle::Photos(const std::string& ad_id) {
   TidealistaAnnunciImporter& run = *Owner;
   const IdealistaSettings& s = run.Run.Account;
-  IdealistaActionList lines = {kIdealistaPsxLine, "action=imagelist", "propertyid=" + v_.PropertyId,
+  IdealistaActionList lines = {IdealistaPsxLine(), "action=imagelist", "propertyid=" + v_.PropertyId,
                                "email_idealista=", "email=" + s.Email, "telefono=" + s.Phone, "codice=" + s.FeedKey,
                                "accessemail=" + s.Email, "accesstelefono=" + s.Phone};
   IdealistaAnswer answer = IdealistaDispatchAction(lines);

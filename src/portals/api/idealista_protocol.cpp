@@ -22,10 +22,11 @@
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "publishing/engine_timing.h"
+#include "core/settings_values.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 
-const char* const kIdealistaPsxLine = "psx=Kq7Zt2Wm9Rb4Xc8Vn3Lp5";
+std::string IdealistaPsxLine() { return "psx=" + VendorRelayAccessToken(); }
 const char* const kIdealistaMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio su idealista!";
 
 namespace {

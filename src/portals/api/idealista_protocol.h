@@ -27,8 +27,8 @@ void ResetIdealistaTiming();
 // A random pause of min_ms..max_ms times PauseScale.
 void IdealistaPause(int min_ms, int max_ms);
 
-// The fixed access token the vendor's relay scripts expect ("psx=" line).
-extern const char* const kIdealistaPsxLine;
+// The "psx=" line the vendor's relay scripts expect (the shared relay access token).
+std::string IdealistaPsxLine();
 
 // Lines "name=value".
 using IdealistaActionList = std::vector<std::string>;

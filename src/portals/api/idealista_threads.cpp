@@ -50,7 +50,7 @@ std::string LeadingDigits(const std::string& text) {
 }
 
 IdealistaActionList AccountLines(const IdealistaSettings& s) {
-  return {kIdealistaPsxLine, "email_idealista=", "email=" + s.Email, "telefono=" + s.Phone, "codice=" + s.FeedKey,
+  return {IdealistaPsxLine(), "email_idealista=", "email=" + s.Email, "telefono=" + s.Phone, "codice=" + s.FeedKey,
           "accessemail=" + s.Email, "accesstelefono=" + s.Phone};
 }
 
@@ -126,7 +126,7 @@ void TPubblicaAnnuncioidealista::Fail(const IdealistaAnswer& answer, bool with_t
 }
 
 IdealistaActionList TPubblicaAnnuncioidealista::Lines(const std::string& action) const {
-  IdealistaActionList lines = {kIdealistaPsxLine, "action=" + action};
+  IdealistaActionList lines = {IdealistaPsxLine(), "action=" + action};
   for (const std::string& line : ActionLines) lines.push_back(line);
   lines.push_back("propertyid=" + PropertyId);
   lines.push_back("accessemail=" + Settings.Email);
@@ -204,7 +204,7 @@ void TPubblicaAnnuncioidealista::Run() {
   if (IsUpdate && LeadingDigits(RemoteId).empty())
     return Fail({"{\"error\":\"Annuncio senza id Idealista, impossibile aggiornare\"}", 0, ""});
   const std::string marker = IsUpdate ? "\"propertyId\":" + LeadingDigits(RemoteId) + "," : std::string();
-  IdealistaActionList lines = {kIdealistaPsxLine, IsUpdate ? "action=updatelisting" : "action=newlisting"};
+  IdealistaActionList lines = {IdealistaPsxLine(), IsUpdate ? "action=updatelisting" : "action=newlisting"};
   if (IsUpdate) lines.push_back("propertyid=" + LeadingDigits(RemoteId));
   for (std::string& line : ActionLines) {
     for (size_t at = line.find(kIdealistaPropertyIdPlaceholder); at != std::string::npos;
@@ -269,7 +269,7 @@ void TPubblicaAnnuncioidealista::Run() {
     if (!addresses.empty()) {
       nlohmann::ordered_json images = {{"images", nlohmann::ordered_json::array()}};
       for (const std::string& a : addresses) images["images"].push_back({{"label", "unknown"}, {"url", a}});
-      IdealistaActionList add = {kIdealistaPsxLine, "action=newimage"};
+      IdealistaActionList add = {IdealistaPsxLine(), "action=newimage"};
       for (const std::string& line : ActionLines)
         if (line.rfind("codice=", 0) == 0) add.push_back(line);
       add.push_back("propertyid=" + PropertyId);
@@ -470,7 +470,7 @@ void TAttivaDisattivaAnnunciidealista::Execute() {
 
 void TManageUseridealista::Execute() {
   try {
-    IdealistaActionList lines = {kIdealistaPsxLine,
+    IdealistaActionList lines = {IdealistaPsxLine(),
                                  "email=" + Settings.Email,
                                  "telefono=" + Settings.Phone,
                                  "email_idealista=nd",

@@ -266,6 +266,28 @@ InsertVerdict JudgeInsertAnswer(const std::string& answer) {
   return InsertVerdict::Ok;
 }
 
+bool MultipubblicatoreWholeAnswer(const std::string& answer) {
+  if (!nlohmann::json::parse(answer, nullptr, false).is_discarded()) return true;
+  const size_t last = answer.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos || (answer[last] != '}' && answer[last] != ']')) return false;
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= last; ++i) {
+    const char c = answer[i];
+    if (quoted) {
+      if (c == '\\') ++i;
+      else if (c == '"') quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth < 0) {
+      return false;
+    }
+  }
+  return depth == 0 && !quoted;
+}
+
 std::string AnswerValue(const std::string& answer, const std::string& key) {
   return ExtractBetween(answer, "\"" + key + "\":\"", "\"");
 }
@@ -320,7 +342,8 @@ std::optional<std::vector<MultipubblicatoreRecord>> ParseVerifyAnswer(const std:
     return std::nullopt;
   }
   // Records written one after another, not as one JSON text: each {...} read by its keys.
-  if (answer.find("\"lastupdate\":\"") == std::string::npos) return std::nullopt;
+  if (answer.find("\"lastupdate\":\"") == std::string::npos || !MultipubblicatoreWholeAnswer(answer))
+    return std::nullopt;
   size_t at = 0;
   while ((at = answer.find('{', at)) != std::string::npos) {
     const size_t end = answer.find('}', at);

@@ -59,6 +59,9 @@ platform::HeaderList MultipubblicatoreInsertFields(const MultipubblicatoreAccoun
 // The insert answer.
 enum class InsertVerdict { Ok, Refused /* "KO": Err.Code 3 */, NoAnswer /* no "OK": Err.Code 2 */ };
 InsertVerdict JudgeInsertAnswer(const std::string& answer);
+// The answer came whole: a JSON text, or records in the manner of JSON that close every brace
+// they open and end with the last one.
+bool MultipubblicatoreWholeAnswer(const std::string& answer);
 // The value of a key "key":"value" of the answer ("" when missing).
 std::string AnswerValue(const std::string& answer, const std::string& key);
 

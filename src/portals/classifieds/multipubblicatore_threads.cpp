@@ -119,8 +119,16 @@ void TPubblicaAnnuncioMultipubblicatore::Succeeded() {
   const std::string images = AnswerValue(Answer, "images");
   if (id.empty() || last_update.empty()) {
     AddLog("Multipubblicatore, annuncio " + AdId + " : risposta senza id o lastupdate (Err.Code5)");
-    platform::Synchronize(
-        [&] { MultipubblicatoreSetListStatus(ListRow, AdId, "Errore di pubblicazione. (Err.Code5)", true); });
+    platform::Synchronize([&] {
+      MultipubblicatoreSetListStatus(ListRow, AdId, "Errore di pubblicazione. (Err.Code5)", true);
+      if (Panel.isNull()) return;
+      // Nothing was stored: the panel says so instead of reporting the publication done.
+      Panel->SetStatus("Status : Errore di pubblicazione. (Err.Code5)", true);
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+      Panel->RiprovaBt->setEnabled(true);
+      Panel->RiprovaBt->show();
+    });
     return;
   }
   try {
@@ -140,6 +148,7 @@ void TPubblicaAnnuncioMultipubblicatore::Succeeded() {
     });
     return;
   }
+  Step(100, "Operazione completata!");
   platform::Synchronize([&] { MultipubblicatoreSetListStatus(ListRow, AdId, MultipubblicatoreActiveText(), true); });
 }
 
@@ -216,7 +225,8 @@ void TPubblicaAnnuncioMultipubblicatore::Run() {
     case InsertVerdict::NoAnswer: return Failed("Err.Code 2", false);
     case InsertVerdict::Ok: break;
   }
-  Step(100, "Operazione completata!");
+  // A cut answer may still hold "OK": its values are not to be trusted.
+  if (!MultipubblicatoreWholeAnswer(Answer)) return Failed("Err.Code 2", false);
   Photos.clear();
   Succeeded();
 }

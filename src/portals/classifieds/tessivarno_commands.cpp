@@ -16,6 +16,8 @@
 #include "core/ad_helpers.h"
 #include "core/app_state.h"
 #include "core/database.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
 #include "core/text_helpers.h"
 #include "platform/ui_thread.h"
 #include "portals/classifieds/tessivarno_form.h"
@@ -212,7 +214,9 @@ void TessivarnoStartPublishJob(PublishJob job) {
 bool TessivarnoCheckAccount(bool silent) {
   try {
     const TessivarnoAccount account = ReadTessivarnoAccount();
-    if (!account.Email.empty() && !account.Password.empty()) return true;
+    // The register button is hidden once the shop is registered (key registrato).
+    const bool registered = IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false);
+    if (!account.Password.empty() && registered && !account.Email.empty()) return true;
     if (!silent) {
       platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Tessivarno!",
                         platform::Icon::Warning);

@@ -7,8 +7,8 @@
 
 class QTreeWidget;
 
-// E-mail and password are set; otherwise, unless silent, the warning and the options dialog
-// on the Tessivarno account page.
+// E-mail and password are set and the shop is registered; otherwise, unless silent, the
+// warning and the options dialog on the Tessivarno account page.
 bool TessivarnoCheckAccount(bool silent);
 // Every ticked row's Status begins with "Attivo" (true without check boxes).
 bool TessivarnoAllCheckedActive(const QTreeWidget* list);

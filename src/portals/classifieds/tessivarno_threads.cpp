@@ -601,11 +601,11 @@ void MarkRegistered() {
     ini.Save();
   } catch (...) {
   }
-  // The account can no longer be changed from the dialog; the next settings load applies
-  // the registered state in full.
-  for (const char* control : {"Tessivarno_Email", "Tessivarno_telefono", "Tessivarno_Venditore",
-                              "Tessivarno_NomeNegozio", "Bt_Registrati_Tessivarno", "BtCopiaDaSubitoTessivarno"})
-    EnableOption(control, false);
+  // The account can no longer be changed from the dialog: the fields read-only, both buttons
+  // hidden (and enabled again for when they are shown).
+  EnableOption("Bt_Registrati_Tessivarno", true);
+  EnableOption("BtCopiaDaSubitoTessivarno", true);
+  if (OptionsService().TessivarnoRegistered) OptionsService().TessivarnoRegistered();
 }
 
 }  // namespace

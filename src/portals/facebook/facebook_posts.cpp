@@ -233,6 +233,7 @@ void TSelezionaPagina::Execute() {
                           "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
                           platform::Icon::Warning);
       });
+      ShowFacebookLoginWindow("Gestione Facebook");
       d.CloseBrowserWindow();
       EnableLink();
       PauseMs(500);
@@ -267,6 +268,15 @@ void TSelezionaPagina::Execute() {
       ++counter;
     }
     const std::vector<std::string> pages = ParseManagedPages(current);
+    if (pages.empty() && current.find(" che gestisci") == std::string::npos) {
+      AddLog("Ricerca pagine facebook : pagina delle pagine gestite non riconosciuta : " + current.substr(0, 300));
+      Ui([] {
+        platform::Message("Attenzione",
+                          "Non ho trovato nessuna pagina: l'elenco delle pagine che gestisci non si è caricato o non "
+                          "è stato riconosciuto. Riprova tra qualche minuto.",
+                          platform::Icon::Warning);
+      });
+    }
     Ui([&] {
       if (Combo) {
         for (const auto& page : pages) Combo->addItem(QString::fromStdString(page));

@@ -1,5 +1,7 @@
 #include "portals/facebook/group_list.h"
 
+#include <QAction>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -50,8 +52,10 @@ QIcon StateIcon(int state) {
   return QIcon(picture);
 }
 
-void VisitGroup(const std::string& caption) {
-  std::string id = GroupIdOf(caption);
+}  // namespace
+
+void VisitFacebookGroup(std::string id) {
+  if (id.empty()) return;
   if (id.size() > 1000) id.resize(1000);
   auto* window = new TForm_LoginFacebook();
   window->PortalTag = "marketplace";
@@ -62,8 +66,6 @@ void VisitGroup(const std::string& caption) {
   window->PanelDebug_Top->setVisible(true);
   AddBrowserForm(window);
 }
-
-}  // namespace
 
 std::string GroupIdOf(const std::string& text) {
   const std::size_t dash = text.rfind('-');
@@ -181,8 +183,19 @@ TForm_ScegliGruppiMarketplace::TForm_ScegliGruppiMarketplace(QWidget* parent) : 
   });
   connect(BtVisitaGruppo, &QPushButton::clicked, this, [this] {
     QTreeWidgetItem* row = ListaGruppiFacebook->currentItem();
-    if (row && row->text(1) != "NO") VisitGroup(row->text(0).toStdString());
+    if (row && row->text(1) != "NO") VisitFacebookGroup(GroupIdOf(row->text(0).toStdString()));
   });
+  // The right list's pop-up menu.
+  Visitagruppo1 = new QAction("Visita gruppo", ListaMieiGruppi);
+  Visitagruppo1->setObjectName("Visitagruppo1");
+  ListaMieiGruppi->addAction(Visitagruppo1);
+  ListaMieiGruppi->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(Visitagruppo1, &QAction::triggered, this, [this] { Visitagruppo1Click(); });
+}
+
+void TForm_ScegliGruppiMarketplace::Visitagruppo1Click() {
+  QTreeWidgetItem* row = ListaMieiGruppi->currentItem();
+  if (row != nullptr) VisitFacebookGroup(GroupIdOf(row->text(0).toStdString()));
 }
 
 void TForm_ScegliGruppiMarketplace::CaricaListaGruppi() {
@@ -374,6 +387,7 @@ void TSelezioneGruppi::Execute() {
                           "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
                           platform::Icon::Warning);
       });
+      ShowFacebookLoginWindow("Gestione Facebook");
       End();
       PauseMs(500);
       return;
@@ -432,6 +446,16 @@ void TSelezioneGruppi::Execute() {
     Ui([this, lines] {
       if (Form) Form->FillFoundGroups(lines);
     });
+    if (parsed == 0 && current.find("aria-label=\"visualizza gruppo\"") == std::string::npos) {
+      // Not the page of the groups joined (or none joined): said, not shown as an empty result.
+      AddLog("Gruppi Facebook, lettura gruppi : pagina dei gruppi non riconosciuta : " + current.substr(0, 300));
+      Ui([] {
+        platform::Message("Attenzione",
+                          "Non ho trovato nessun gruppo: la pagina dei tuoi gruppi non si è caricata o non è stata "
+                          "riconosciuta. Riprova tra qualche minuto.",
+                          platform::Icon::Warning);
+      });
+    }
     PauseMs(1000);
     End();
     PauseMs(500);

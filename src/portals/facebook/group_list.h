@@ -11,6 +11,7 @@
 #include "platform/worker_thread.h"
 #include "portals/facebook/marketplace_threads.h"
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -40,6 +41,9 @@ std::string GroupMembershipMarkers();
 bool GroupCaptionLess(const std::string& a, const std::string& b);
 // The id of a group text: after its last "-", less one character.
 std::string GroupIdOf(const std::string& text);
+// Opens the group's page ("/groups/<id>", the id cut at 1000 characters) in a visible
+// browser window with its debug bar; nothing for an empty id.
+void VisitFacebookGroup(std::string id);
 
 class TForm_ScegliGruppiMarketplace : public QWidget {
   Q_OBJECT
@@ -56,6 +60,7 @@ class TForm_ScegliGruppiMarketplace : public QWidget {
   QPushButton* BtModifica = nullptr;
   QPushButton* BtVisitaGruppo = nullptr;
   QCheckBox* MemberCount = nullptr;  // "Mostra il numero di membri del gruppo"
+  QAction* Visitagruppo1 = nullptr;  // "Visita gruppo" of the right list's pop-up menu
 
   void CaricaListaGruppi();
   void LabelAggiornaListaClick();
@@ -63,6 +68,8 @@ class TForm_ScegliGruppiMarketplace : public QWidget {
   void BtAggiungiTuttiIGruppiClick();
   void BtRimuoviGruppoClick();
   void BtRimuoviTuttiClick();
+  // The selected right row's group in a browser window.
+  void Visitagruppo1Click();
   void ListaMieiGruppiEdited(const std::string& row_id, const std::string& text);
   // Fills the left list with found-group lines, sorted.
   void FillFoundGroups(const std::vector<std::string>& lines);

@@ -1,6 +1,8 @@
 #include "portals/facebook/groups.h"
 
 #include <QAbstractSlider>
+#include <QAction>
+#include <QEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,6 +31,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "portals/facebook/group_list.h"
 #include "portals/facebook/marketplace_protocol.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
@@ -193,6 +196,29 @@ TForm_SelezionaGruppiMercatini::TForm_SelezionaGruppiMercatini(QWidget* parent) 
   connect(Label5, &QPushButton::clicked, this, [this] { SelezionaGruppi(2); });
   connect(ListaGruppi, &QTreeWidget::itemChanged, this, [this] { AggiornaNumeroSelezionati(); });
   connect(BtInvia, &QPushButton::clicked, this, [this] { BtInviaClick(); });
+  Visitagruppo1 = new QAction("Visita gruppo", ListaGruppi);
+  Visitagruppo1->setObjectName("Visitagruppo1");
+  ListaGruppi->addAction(Visitagruppo1);
+  ListaGruppi->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(Visitagruppo1, &QAction::triggered, this, [this] { Visitagruppo1Click(); });
+  for (QPushButton* b : {SelectAll, DeselectAll, Label3, Label4, Label5}) b->installEventFilter(this);
+}
+
+bool TForm_SelezionaGruppiMercatini::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+    for (QPushButton* b : {SelectAll, DeselectAll, Label3, Label4, Label5}) {
+      if (watched != b) continue;
+      QFont font = b->font();
+      font.setUnderline(event->type() == QEvent::Enter);  // Label3MouseEnter / Label3MouseLeave
+      b->setFont(font);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm_SelezionaGruppiMercatini::Visitagruppo1Click() {
+  QTreeWidgetItem* row = ListaGruppi->currentItem();
+  if (row != nullptr) VisitFacebookGroup(row->text(1).toStdString());
 }
 
 void TForm_SelezionaGruppiMercatini::AddGroup(const std::string& name, const std::string& id, int state) {

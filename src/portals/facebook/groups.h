@@ -9,6 +9,7 @@
 #include "portals/facebook/marketplace_threads.h"
 
 class QPushButton;
+class QAction;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -28,13 +29,20 @@ class TForm_SelezionaGruppiMercatini : public QWidget {
   QPushButton* Label4 = nullptr;  // "Inviato correttamente": icon 0
   QPushButton* Label5 = nullptr;  // "Errore d'invio": icon 2
   QPushButton* BtInvia = nullptr;
+  QAction* Visitagruppo1 = nullptr;  // "Visita gruppo" of the list's pop-up menu
 
+  // The selected row's group (its sub-item) in a browser window.
+  void Visitagruppo1Click();
   // A row: caption the group name, sub-item the id, its state icon (0, 1, 2).
   void AddGroup(const std::string& name, const std::string& id, int state);
   int State(const QTreeWidgetItem* row) const;
   void SelezionaGruppi(int state);
   void AggiornaNumeroSelezionati();
   void BtInviaClick();
+
+ protected:
+  // The links underlined while the pointer is over them.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The main window's "Pubblica su gruppi e mercatini dove iscritto": the chooser for the one

@@ -62,6 +62,43 @@ std::string InstagramAddress(const std::string& path) { return EndpointUrl(Endpo
 
 // --- loader and caption ----------------------------------------------------------------------
 
+std::string RepairDegreeSign(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\xEF\xBF\xBD") == 0) {
+      out += "\xC2\xB0";
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string InstagramFieldBlock(const std::string& ad_id, const std::string& category_code,
+                                const std::string& marketplace_block) {
+  // Estate and rent codes give only their photo count.
+  for (const char* code : {"7", "29", "32", "8", "30", "31", "43", "33"})
+    if (category_code == code) return FieldEntry("foto", "20");
+  if (category_code != "3" || !Database) return marketplace_block;
+  // Motorbikes: make and model names of the reference row of both codes.
+  ResultTable bike = Database->Query("SELECT marca, modello, km, anno FROM table_moto WHERE idannuncio = ?", {ad_id});
+  if (bike.RowCount() == 0) return {};
+  std::string brand, model;
+  if (ConverterDatabase) {
+    ResultTable names = ConverterDatabase->Query(
+        "SELECT marcaname, modelloname FROM converter_moto WHERE marca = ? AND modello = ? LIMIT 1",
+        {GetItemCode(bike.Field(0, 0)), GetItemCode(bike.Field(0, 1))});
+    if (names.RowCount() > 0) {
+      brand = RepairDegreeSign(names.Field(0, 0));
+      model = RepairDegreeSign(names.Field(0, 1));
+    }
+  }
+  return FieldEntry("marca", brand) + FieldEntry("modello", model) + FieldEntry("km", bike.Field(0, 2)) +
+         FieldEntry("anno", bike.Field(0, 3)) + FieldEntry("foto", "20");
+}
+
 InstagramAdFields InstagramLoadAdFields(const std::string& ad_id) {
   const MarketplaceAdFields mp = MarketplaceLoadAdFields(ad_id);
   InstagramAdFields f;
@@ -72,6 +109,11 @@ InstagramAdFields InstagramLoadAdFields(const std::string& ad_id) {
   f.Reference = mp.Reference;
   f.Price = mp.Price;
   if (!Database || !ConverterDatabase) return f;
+  try {
+    f.FieldBlock = InstagramFieldBlock(ad_id, mp.CategoryCode, mp.FieldBlock);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Instagram, dettagli dell'annuncio ") + ad_id + " : " + e.what());
+  }
   try {
     ResultTable ad = Database->Query("SELECT provincia FROM table_annunci WHERE id = ?", {ad_id});
     if (ad.RowCount() == 0) return f;

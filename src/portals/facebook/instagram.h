@@ -27,6 +27,12 @@ struct InstagramAdFields {
 };
 // The ad with its Instagram city (the city's own name); all empty without the ad.
 InstagramAdFields InstagramLoadAdFields(const std::string& ad_id);
+// The field block of an Instagram job: the Marketplace one, except motorbikes (make and model
+// names of the reference row of both codes) and the estate codes (their photo count only).
+std::string InstagramFieldBlock(const std::string& ad_id, const std::string& category_code,
+                                const std::string& marketplace_block);
+// Each UTF-8 replacement character (EF BF BD) as "°".
+std::string RepairDegreeSign(const std::string& text);
 // The details lines of the ad, without horsepower and kW.
 std::string InstagramBuildDetailsText(const std::string& ad_id);
 

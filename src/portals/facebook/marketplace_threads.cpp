@@ -144,7 +144,8 @@ void PanelStatus(const QPointer<TForm_Status>& panel, const std::string& status,
   });
 }
 
-// A login window the user can use: shown, with its login buttons, on Facebook's login page.
+}  // namespace
+
 void ShowFacebookLoginWindow(const std::string& caption) {
   Ui([&] {
     auto* window = new TForm_LoginFacebook();
@@ -160,6 +161,8 @@ void ShowFacebookLoginWindow(const std::string& caption) {
     window->NavigateTo(FacebookAddress("/login"));
   });
 }
+
+namespace {
 
 void LoginNeededMessage() {
   Ui([] {

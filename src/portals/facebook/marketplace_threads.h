@@ -32,6 +32,9 @@ void MarketplaceStartPublishJob(PublishJob job);
 void MarketplaceVerifySelected(bool silent);
 // The delete command on the checked rows of a list view.
 void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view);
+// A login window the user can use: shown, with its login buttons, on Facebook's login page
+// (from any thread).
+void ShowFacebookLoginWindow(const std::string& caption);
 // How many Marketplace runs (publisher, verify, workers, delete runs, page reader) are alive.
 int RunningFacebookRuns();
 

@@ -33,12 +33,7 @@ AutoScout24Settings ReadSettings() {
   s.Email = SettingTrimmed("Autoscout24_Email");
   s.DealerCode = SettingTrimmed("Autoscout24_Codice");
   s.Password = SettingText("Autoscout24_Password");
-  try {
-    IniFile ini(SettingsFilePath());
-    s.AccessToken = ini.ReadString("Generale", "psx", kAutoScout24DefaultAccessToken);
-  } catch (...) {
-  }
-  if (s.AccessToken.empty()) s.AccessToken = kAutoScout24DefaultAccessToken;
+  s.AccessToken = VendorRelayAccessToken();
   s.WaitFixed = SettingChecked("Autoscout24_Attesa_fissa");
   s.WaitSeconds = static_cast<int>(SettingNumber("Autoscout24_Attesa", 20));
   s.WaitRandom = SettingChecked("Autoscout24_Attesa_random");

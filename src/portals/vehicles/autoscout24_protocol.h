@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "core/photo_overlays.h"
+#include "core/settings_values.h"
 #include "platform/http_client.h"
 
-// The relay's access token when the settings file has none (21 letters and digits).
-inline constexpr const char* kAutoScout24DefaultAccessToken = "Bv4Lx9Qm2Rt7Ws1Kp8Zn3";
 
 // What the connector reads of the options, copied on the user-interface thread when a command
 // or a run starts.
@@ -21,7 +20,7 @@ struct AutoScout24Settings {
   std::string Email;        // Autoscout24_Email
   std::string DealerCode;   // Autoscout24_Codice (sellid)
   std::string Password;     // Autoscout24_Password (pass, multicode); never logged
-  std::string AccessToken = kAutoScout24DefaultAccessToken;  // the relay's psx line
+  std::string AccessToken = kVendorRelayAccessToken;  // the relay's psx line (shared by the vendor's relays)
 
   bool WaitFixed = true;    // Autoscout24_Attesa_fissa
   int WaitSeconds = 20;     // Autoscout24_Attesa

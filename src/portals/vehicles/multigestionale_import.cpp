@@ -35,6 +35,19 @@ namespace {
 
 constexpr const char* kReady = "Pronto per la pubblicazione";
 constexpr const char* kInterrupted = "Status : Sincronizzazione interrotta dall'utente.";
+
+std::string ListingUnreadText() {
+  return "Status : Impossibile leggere l'elenco degli annunci da " + MultigestionaleMotoriSiteName() +
+         ", riprova più tardi. Nessun annuncio è stato importato.";
+}
+
+// The ad's own page: its photo block and the end of the page (a login or error page, or a
+// page cut short, is not).
+bool IsAdPage(const std::string& page) {
+  if (MgmIsLoginPage(page) || page.find("id=\"imagesUpload\"") == std::string::npos) return false;
+  const size_t end = page.rfind("</");
+  return end != std::string::npos && (page.compare(end, 7, "</html>") == 0 || page.compare(end, 7, "</HTML>") == 0);
+}
 constexpr int kMaxPhotos = 30;
 constexpr size_t kMaxListingBytes = 200u << 20;
 constexpr size_t kMaxPageBytes = 8u << 20;
@@ -546,7 +559,7 @@ void TmultigestionalemotoriImportSingle::Import() {
   client.SetCookieJar(CookieJar);
   client.SetCookiesEnabled(true);
   client.SetFollowRedirects(true);
-  client.SetReadTimeout(std::chrono::milliseconds(60000));
+  client.SetReadTimeout(std::chrono::milliseconds(MgmTiming().PageTimeoutMs));
   client.SetConnectTimeout(std::chrono::milliseconds(30000));
   client.SetUserAgent(UserAgent);
   client.SetAccept(
@@ -556,7 +569,10 @@ void TmultigestionalemotoriImportSingle::Import() {
   const std::string path =
       (NewPortalLayout ? "/app/annunci/" : "/annunci/") + slug + "/" + RemoteId + "/";
   platform::HttpResponse page = client.Get(MultigestionaleMotoriSiteRoot() + path);
-  if (!page.Ok() || page.status != 200 || page.body.empty()) {
+  if (!page.Ok() || page.status != 200 || !IsAdPage(page.body)) {
+    AddLog("MultigestionaleMotori importazione, pagina dell'annuncio " + RemoteId + " non leggibile (HTTP " +
+           std::to_string(page.status) + ") : " + (page.error.empty() ? page.body.substr(0, 500) : page.error));
+    ++Shared->UnreadCount;
     ShowRow("Errore : pagina dell'annuncio non disponibile");
     return;
   }
@@ -737,16 +753,22 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::string& listing) {
   CookieJar_ = session.Jar();
   listing = profile;
   const bool deleted = !DeletedRemoteId.empty();
+  bool unread = false;
   auto fetch = [&](int page) {
     std::string body = session.Get(ListingPath(PageSize, page, CategoryCode, deleted && !PageWalkCategory(CategoryCode)));
-    if (body.size() > kMaxPageBytes) body.resize(kMaxPageBytes);
+    if (session.LastStatus() != 200 || body.size() > kMaxPageBytes || !MgmIsListingPage(body)) {
+      AddLog("MultigestionaleMotori importazione, elenco non leggibile (pagina " + std::to_string(page) + ", HTTP " +
+             std::to_string(session.LastStatus()) + ") : " + body.substr(0, 500));
+      unread = true;
+      return std::string();
+    }
     return body;
   };
   if (!PageWalkCategory(CategoryCode)) {
     ShowStatus("Lettura blocco " + std::to_string(PageSize));
     listing += fetch(1);
-    const long long pages = std::min(MaxJsonNumber(listing), kMaxPages);
-    for (long long p = 2; p <= pages && listing.size() < kMaxListingBytes; ++p) {
+    const long long pages = unread ? -1 : std::min(MaxJsonNumber(listing), kMaxPages);
+    for (long long p = 2; p <= pages && listing.size() < kMaxListingBytes && !unread; ++p) {
       ShowStatus("Lettura blocco " + std::to_string(PageSize * p));
       listing += fetch(static_cast<int>(p));
     }
@@ -755,6 +777,7 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::string& listing) {
     for (int p = 1; p <= kMaxPages && listing.size() < kMaxListingBytes; ++p) {
       ShowStatus("Lettura blocco " + std::to_string(PageSize * p) + " - Cat : R");
       std::string page = fetch(p);
+      if (unread) break;
       const std::string first = Cut(page, "\"adId\":", ",");
       if (first == previous) break;
       previous = first;
@@ -765,6 +788,13 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::string& listing) {
       }
       if (page.find("\"listing\":[{") == std::string::npos) break;
     }
+  }
+  if (unread) {
+    // A listing not read whole imports nothing: the run says why.
+    listing.clear();
+    window->SetStatus(ListingUnreadText());
+    window->RunEnded(ListingUnreadText());
+    return false;
   }
   if (!deleted) SetMgmListingCache(listing);
   return true;
@@ -844,10 +874,14 @@ void TAnnunciMultiGestionaleMotoriImporter::Execute() {
 }
 
 void TAnnunciMultiGestionaleMotoriImporter::Finish() {
-  const std::string status = "Status : Sincronizzazione completata! Saltati : " +
-                             std::to_string(Shared->SkippedCount.load()) +
+  const int unread = Shared->UnreadCount.load();
+  const std::string counts = "Saltati : " + std::to_string(Shared->SkippedCount.load()) +
                              ", Aggiornati : " + std::to_string(Shared->UpdatedCount.load()) +
                              ", Importati : " + std::to_string(Shared->ImportedCount.load());
+  const std::string status =
+      unread > 0 ? "Status : Impossibile leggere " + std::to_string(unread) + " annunci da " +
+                       MultigestionaleMotoriSiteName() + ", riprova più tardi. " + counts
+                 : "Status : Sincronizzazione completata! " + counts;
   ImportWindow->SetStatus(status);
   std::vector<std::string> added, updated, skipped, problems, ids;
   {

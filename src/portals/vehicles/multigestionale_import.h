@@ -20,6 +20,7 @@ struct MgmImportShared {
   std::mutex Mutex;  // the lists below
   std::vector<std::string> AddedLines, UpdatedLines, SkippedLines, PhotoProblemLines, NewAdIds;
   std::atomic<int> SkippedCount{0}, UpdatedCount{0}, ImportedCount{0};
+  std::atomic<int> UnreadCount{0};  // ads whose page could not be read
   std::atomic<int> Running{0};
 };
 

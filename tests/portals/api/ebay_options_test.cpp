@@ -2,9 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+#include <iterator>
 
 #include "options/form_opzioni.h"
+#include "options/settings_load_save.h"
+#include "core/settings_values.h"
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
 #include "support/fake_ebay.h"
@@ -89,4 +96,42 @@ TEST_F(EbayButtonsTest, ResetAddressDeletesTheLocationAfterTheQuestion) {
   EXPECT_EQ(ReadCipheredOption(kEbayMerchantLocationKey), "");
   std::lock_guard<std::mutex> lock(ebay.mutex);
   EXPECT_TRUE(ebay.locations.empty());
+}
+
+// The eBay application's identity is typed on the eBay page and saved with the dialog; the
+// secret reaches the settings file scrambled, and the connector reads it back.
+TEST_F(EbayButtonsTest, TheApplicationIdentityIsEnteredOnTheEbayPage) {
+  WriteEbayAppIdentity({});
+  dialog.show();
+  for (QLineEdit* field : {dialog.Ebay_ClientId, dialog.Ebay_ClientSecret, dialog.Ebay_RedirectName}) field->clear();
+  QTest::keyClicks(dialog.Ebay_ClientId, FakeEbay::kClientId);
+  QTest::keyClicks(dialog.Ebay_ClientSecret, FakeEbay::kClientSecret);
+  QTest::keyClicks(dialog.Ebay_RedirectName, FakeEbay::kRedirectName);
+  EXPECT_EQ(dialog.Ebay_ClientSecret->echoMode(), QLineEdit::Password);
+  QTest::mouseClick(dialog.BtSalva, Qt::LeftButton);
+
+  const EbayAppIdentity identity = ReadEbayAppIdentity();
+  EXPECT_EQ(identity.ClientId, FakeEbay::kClientId);
+  EXPECT_EQ(identity.ClientSecret, FakeEbay::kClientSecret);
+  EXPECT_EQ(identity.RedirectName, FakeEbay::kRedirectName);
+  std::ifstream file(SettingsFilePath(), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find(FakeEbay::kClientSecret), std::string::npos);
+  EXPECT_NE(text.find(FakeEbay::kClientId), std::string::npos);
+
+  TForm_Opzioni again;
+  ASSERT_TRUE(Caricamento(again, SettingsFilePath(), false));
+  EXPECT_EQ(again.Ebay_ClientSecret->text().toStdString(), FakeEbay::kClientSecret);
+  EXPECT_EQ(again.Ebay_RedirectName->text().toStdString(), FakeEbay::kRedirectName);
+}
+
+// Without the application a token cannot be renewed: the user is told what is missing.
+TEST_F(EbayButtonsTest, AMissingApplicationIsSaidOnScreen) {
+  WriteEbayAppIdentity({});
+  ebay.ExpireTokens();
+  dialog.show();
+  QTest::mouseClick(dialog.Bt_EbayAggiornaPolicyPayment, Qt::LeftButton);
+  ASSERT_TRUE(PumpFor([&] { return dialogs.WasAsked(kEbayNotConfiguredText); }));
+  EXPECT_TRUE(ebay.Requests("POST", kEbayTokenPath).empty());
+  ASSERT_TRUE(PumpFor([&] { return dialog.Bt_EbayAggiornaPolicyPayment->isEnabled(); }));
 }

@@ -83,11 +83,13 @@ TEST(EbayAnswers, PoliciesInventoryAndFees) {
   EXPECT_EQ(EbayFindPolicyId(policies, "PayPal", "paymentPolicyId"), "222");
   EXPECT_EQ(EbayFindPolicyId(policies, "BRIVOLAMPEX", "paymentPolicyId"), "");
 
-  auto page = EbayReadInventoryPage(R"({"inventoryItems":[{"sku":"QZ-1"},{"sku":""},{"sku":"QZ-FEE-5-2"}],"next":"x"})");
+  auto page = EbayReadInventoryPage(
+      R"({"total":3,"inventoryItems":[{"sku":"QZ-1"},{"sku":""},{"sku":"QZ-FEE-5-2"}],"next":"x"})");
   EXPECT_TRUE(page.Readable);
   EXPECT_EQ(page.Skus, (std::vector<std::string>{"QZ-1", "QZ-FEE-5-2"}));
   EXPECT_TRUE(page.HasNext);
-  for (const char* bad : {"", "<html>Service unavailable</html>", R"({"errors":[{"errorId":2001}]})"})
+  for (const char* bad : {"", "<html>Service unavailable</html>", R"({"errors":[{"errorId":2001}]})",
+                          R"({"inventoryItems":[{"sku":"QZ-1"}]})", R"({"error":"unauthorized"})"})
     EXPECT_FALSE(EbayReadInventoryPage(bad).Readable) << bad;
 
   EXPECT_EQ(EbayListingFee(R"({"feeSummaries":[{"fees":[{"amount":{"value":"0.00"},"feeType":"InsertionFee"},)"

@@ -3,6 +3,7 @@
 #include "core/encoding.h"
 #include "platform/http_client.h"
 #include "portals/classifieds/multipubblicatore_test_support.h"
+#include "support/bad_answers.h"
 #include "portals/classifieds/multipubblicatore_threads.h"
 #include "publishing/form_upload.h"
 
@@ -114,7 +115,7 @@ TEST_F(MultipubblicatorePublishTest, ARefusalAnErrorAndATimeOutChangeNothing) {
       {"refused", {200, "{\"confirm\":\"KO\"}"}, "Status : Errore di Pubblicazione, dati di accesso errati.Err.Code 3"},
       {"error status", {500, "{\"confirm\":\"OK\"}"}, "Status : Errore di Pubblicazione.Err.Code 2"},
       {"time-out", FakeAnswer::Delayed(200, kInsertOk, kSlowReplyMs), "Status : Errore di Pubblicazione.Err.Code 2"},
-      {"OK without an id", {200, "{\"confirm\":\"OK\"}"}, "Status : Operazione completata!"},
+      {"OK without an id", {200, "{\"confirm\":\"OK\"}"}, "Status : Errore di pubblicazione. (Err.Code5)"},
   };
   for (const Case& c : cases) {
     portal.Answer("POST", kMultipubblicatoreInsertPath, c.Answer);
@@ -127,6 +128,36 @@ TEST_F(MultipubblicatorePublishTest, ARefusalAnErrorAndATimeOutChangeNothing) {
                                                            : "Errore di Pubblicazione.")
         << c.Name;
   }
+}
+
+TEST_F(MultipubblicatorePublishTest, TheTableOfBadAnswersStoresNoIdAndNoSuccess) {
+  const KitAd& car = SmallCar();
+  SetWebId(car.Id, "W1", "2024-01-01");
+  const int row = AddRow(car.Id, "Attivo 01/01/2024");
+  BadAnswerContext context;
+  context.GoodBody = kInsertOk;
+  context.ContentType = "application/json";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("POST", kMultipubblicatoreInsertPath, bad.Answer);
+    Publish(car.Id, row);
+    EXPECT_EQ(PanelStatus().rfind("Status : Errore di ", 0), 0u) << PanelStatus();
+    EXPECT_EQ(AdColumn(car.Id, "webid"), "W1");
+    EXPECT_EQ(AdColumn(car.Id, "datawebid"), "2024-01-01");
+    EXPECT_EQ(classifieds_test::Field("SELECT COUNT(*) FROM table_multipubblicatore_images"), "0");
+    EXPECT_NE(ListStatus(row).rfind("Attivo", 0), 0u);
+    lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+  }
+}
+
+TEST(MultipubblicatoreAnswerTest, AWholeAnswerClosesWhatItOpens) {
+  EXPECT_TRUE(MultipubblicatoreWholeAnswer(kInsertOk));
+  EXPECT_TRUE(MultipubblicatoreWholeAnswer("{\"ads\":\"1\",\"lastupdate\":\"x\"}{\"ads\":\"2\",\"lastupdate\":\"y\"}\r\n"));
+  EXPECT_FALSE(MultipubblicatoreWholeAnswer(std::string(kInsertOk).substr(0, 40)));
+  EXPECT_FALSE(MultipubblicatoreWholeAnswer("[{\"ads\":\"1\",\"lastupdate\":\"x\"},"));
+  EXPECT_FALSE(MultipubblicatoreWholeAnswer("<html>\"OK\"</html>"));
+  EXPECT_FALSE(MultipubblicatoreWholeAnswer(""));
 }
 
 TEST_F(MultipubblicatorePublishTest, RefusedAdsKeepTheirMessageAndGetNoJob) {
@@ -251,6 +282,24 @@ TEST_F(MultipubblicatoreVerifyTest, AnErrorAGarbledAnswerOrATimeOutKeepEveryDate
   }
 }
 
+TEST_F(MultipubblicatoreVerifyTest, TheTableOfBadAnswersKeepsEveryDate) {
+  BadAnswerContext context;
+  context.GoodBody = "[{\"lastupdate\":\"new2\",\"ads\":\"W2\"},{\"ads\":\"W5\",\"lastupdate\":\"new5\"}]";
+  context.ContentType = "application/json";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("POST", kMultipubblicatoreVerifyPath, bad.Answer);
+    const size_t asked = dialogs.Count();
+    ASSERT_TRUE(Verify());
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2 || PanelEnded(); }));
+    EXPECT_FALSE(PanelEnded());
+    EXPECT_EQ(Panel(), nullptr);
+    ExpectOldDates();
+    DropPanels();
+  }
+}
+
 // --- delete ----------------------------------------------------------------------------------
 
 class MultipubblicatoreDeleteTest : public MultipubblicatoreFixture {
@@ -310,6 +359,26 @@ TEST_F(MultipubblicatoreDeleteTest, AnErrorOrATimeOutKeepsTheIdsAndClosesThePane
     EXPECT_EQ(Panel(), nullptr);
     EXPECT_EQ(AdColumn(db.Ad("2").Id, "webid"), "W2");
     EXPECT_EQ(AdColumn(db.Ad("3").Id, "datawebid"), "d3");
+  }
+}
+
+TEST_F(MultipubblicatoreDeleteTest, TheTableOfBadAnswersDeletesNothing) {
+  BadAnswerContext context;
+  context.GoodBody = "{\"confirm\":\"OK\"}";
+  context.ContentType = "application/json";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("POST", kMultipubblicatoreDeletePath, bad.Answer);
+    for (int row : {car_row, bike_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+    DropPanels();
+    const size_t asked = dialogs.Count();
+    DeleteChecked();
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2 || PanelEnded(); }));
+    EXPECT_NE(PanelText(&TForm_Status::Status).rfind("Status : Completata", 0), 0u);
+    EXPECT_EQ(AdColumn(db.Ad("2").Id, "webid"), "W2");
+    EXPECT_EQ(AdColumn(db.Ad("2").Id, "datawebid"), "d2");
+    EXPECT_EQ(AdColumn(db.Ad("3").Id, "webid"), "W3");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "core/database.h"
+#include "options/form_opzioni.h"
+#include "options/settings_load_save.h"
 #include "core/encoding.h"
 #include "core/ini_file.h"
 #include "core/settings_values.h"
@@ -24,6 +27,7 @@
 #include "portals/classifieds/classifieds_test_support.h"
 #include "portals/classifieds/tessivarno_protocol.h"
 #include "portals/classifieds/tessivarno_threads.h"
+#include "portals/classifieds/tessivarno_commands.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/connector_table.h"
 #include "publishing/engine_timing.h"
@@ -102,6 +106,12 @@ class TessivarnoFixture : public classifieds_test::WindowsFixture {
     return "<form><input type='hidden' name='octoken' value='tok123'><input name=\"email\"><input "
            "name=\"password\"></form>";
   }
+  // The shop registered through the program (key registrato).
+  static void Registered(bool on = true) {
+    IniFile ini(SettingsFilePath());
+    ini.WriteBool("tessivarno", "registrato", on);
+    ASSERT_TRUE(ini.Save());
+  }
   static void SaveSession(const std::string& lines) { SalvaCookie(*Database, lines, "tessivarno"); }
   static std::string SavedSession() {
     return Field("SELECT valuelist FROM table_cookie WHERE portale = 'tessivarno' LIMIT 1");
@@ -139,6 +149,7 @@ class TessivarnoVerifyTest : public TessivarnoFixture {
  protected:
   void SetUp() override {
     TessivarnoFixture::SetUp();
+    Registered();
     two_ids = Ad("Attivo 01/01/2024 10.00.00", "11;22;");
     in_review = Ad("In revisione 02/02/2024", "33;");
     ready = Ad("Pronto per la pubblicazione", "");
@@ -336,6 +347,7 @@ class TessivarnoDeleteTest : public TessivarnoFixture {
  protected:
   void SetUp() override {
     TessivarnoFixture::SetUp();
+    Registered();
     first = Ad("Attivo 01/01/2024 10.00.00", "11;22;");
     second = Ad("Attivo 01/01/2024 10.00.00", "33");  // a last piece without ";" is not an id
     third = Ad("Attivo 01/01/2024 10.00.00", "55;");
@@ -464,6 +476,7 @@ class TessivarnoPublishTest : public TessivarnoFixture {
  protected:
   void SetUp() override {
     TessivarnoFixture::SetUp();
+    Registered();
     Timing().CountdownTickMs = 1;
     Timing().JobPreparationPollMs = 1;
     PublishQueue.clear();
@@ -735,10 +748,14 @@ TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
                 std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
                 std::string("Negozio Mario"));
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
+    // The result step goes on after its message.
+    PumpUntil([&] { return enabled["Bt_Registrati_Tessivarno"]; }, 2000);
     EXPECT_EQ(dialogs.Texts().back(), c.text);
     EXPECT_EQ(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false), c.registered);
-    EXPECT_EQ(enabled["Bt_Registrati_Tessivarno"], !c.registered);
-    EXPECT_EQ(enabled.count("BtCopiaDaSubitoTessivarno") && enabled["BtCopiaDaSubitoTessivarno"], c.copy_enabled);
+    // Registered: both buttons are hidden and enabled; refused: the register button is enabled.
+    EXPECT_TRUE(enabled["Bt_Registrati_Tessivarno"]);
+    EXPECT_EQ(enabled.count("BtCopiaDaSubitoTessivarno") && enabled["BtCopiaDaSubitoTessivarno"],
+              c.copy_enabled || c.registered);
   }
   const FakeRequest sent = portal.RequestsTo("POST", "/api_user.php").back();
   EXPECT_EQ(sent.Form("page"), "registration");
@@ -756,6 +773,109 @@ TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
   EXPECT_EQ(dialogs.Texts().back().rfind("La registrazione è avvenuta con successo!", 0), 0u);
   EXPECT_EQ(saves, 1);
   EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+}
+
+TEST_F(TessivarnoFixture, ACommandNeedsTheShopRegistered) {
+  struct Case {
+    const char* name;
+    std::string email, password;
+    bool registered, allowed;
+  };
+  const std::vector<Case> cases = {
+      {"registered", "io@example.com", "pw", true, true},
+      {"not registered", "io@example.com", "pw", false, false},
+      {"no password", "io@example.com", "", true, false},
+      {"no e-mail", "", "pw", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetSettingText("Tessivarno_Email", c.email);
+    SetSettingText("Tessivarno_Password", c.password);
+    Registered(c.registered);
+    options_page = {-1, -1};
+    const size_t asked = dialogs.Count();
+    dialogs.PushAnswer(platform::Answer::No);  // the question, when it comes
+    VerifyRequest request;
+    FindPortalConnector("tessivarno")->VerifyAll(request);
+    ASSERT_GT(dialogs.Count(), asked);
+    if (c.allowed) {
+      EXPECT_EQ(dialogs.Asked().at(asked).text, "Verificare tutti gli annunci di Tessivarno in lista?");
+      continue;
+    }
+    EXPECT_EQ(dialogs.Asked().at(asked).text, "Inserisci tutti i dati necessari a caricare l'annuncio su Tessivarno!");
+    EXPECT_EQ(dialogs.Asked().at(asked).caption, "Dati mancanti");
+    EXPECT_EQ(options_page, std::make_pair(1, 1));
+    // Silent callers are refused without a word.
+    const size_t before = dialogs.Count();
+    DeleteRequest silent;
+    silent.Silent = true;
+    silent.Lista = &lista;
+    FindPortalConnector("tessivarno")->DeleteSelected(silent);
+    EXPECT_EQ(dialogs.Count(), before);
+  }
+  EXPECT_EQ(portal.Requests().size(), 0u);
+}
+
+class TessivarnoRegistrationDialogTest : public TessivarnoFixture {
+ protected:
+  void SetUp() override {
+    TessivarnoFixture::SetUp();
+    previous_ = Form_Opzioni;
+    Form_Opzioni = &dialog;
+    InstallOptions();
+    ASSERT_TRUE(Caricamento(dialog, SettingsFilePath(), false));
+  }
+  void TearDown() override {
+    Form_Opzioni = previous_;
+    TessivarnoFixture::TearDown();
+  }
+  void Register(FakeAnswer answer) {
+    portal.Answer("POST", "/api_user.php", std::move(answer));
+    dialog.Tessivarno_Email->setText("io@example.com");
+    dialog.Tessivarno_Password->setText("pw");
+    dialog.Tessivarno_telefono->setText("333");
+    dialog.Tessivarno_Venditore->setText("Mario");
+    dialog.Tessivarno_NomeNegozio->setText("negozio");
+    const size_t asked = dialogs.Count();
+    dialog.Bt_Registrati_Tessivarno->click();
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
+    // The result step goes on after its message.
+    PumpUntil([&] { return dialog.Bt_Registrati_Tessivarno->isEnabled(); }, 2000);
+  }
+  bool Locked() const {
+    for (QLineEdit* edit : {dialog.Tessivarno_Email, dialog.Tessivarno_telefono, dialog.Tessivarno_Venditore,
+                            dialog.Tessivarno_NomeNegozio})
+      if (!edit->isReadOnly()) return false;
+    return dialog.Bt_Registrati_Tessivarno->isHidden() && dialog.BtCopiaDaSubitoTessivarno->isHidden() &&
+           dialog.Bt_Registrati_Tessivarno->isEnabled() && dialog.BtCopiaDaSubitoTessivarno->isEnabled();
+  }
+  TForm_Opzioni dialog;
+  TForm_Opzioni* previous_ = nullptr;
+};
+
+TEST_F(TessivarnoRegistrationDialogTest, AnAcceptedOrKnownShopLocksTheAccountFields) {
+  for (const char* word : {"OKREG", "ALREADY"}) {
+    SCOPED_TRACE(word);
+    Registered(false);
+    dialog.ApplyTessivarnoRegistrato(false);
+    EXPECT_FALSE(dialog.Bt_Registrati_Tessivarno->isHidden());
+    EXPECT_FALSE(dialog.Tessivarno_Email->isReadOnly());
+    Register(FakeAnswer(200, word));
+    EXPECT_TRUE(Locked());
+    EXPECT_FALSE(dialog.Tessivarno_Password->isReadOnly());
+    EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+    EXPECT_TRUE(TessivarnoCheckAccount(true));
+  }
+}
+
+TEST_F(TessivarnoRegistrationDialogTest, ARefusedShopLeavesTheFieldsOpen) {
+  Registered(false);
+  dialog.ApplyTessivarnoRegistrato(false);
+  Register(FakeAnswer(200, "SHOPEXISTS"));
+  EXPECT_FALSE(dialog.Tessivarno_Email->isReadOnly());
+  EXPECT_FALSE(dialog.Bt_Registrati_Tessivarno->isHidden());
+  EXPECT_TRUE(dialog.Bt_Registrati_Tessivarno->isEnabled());
+  EXPECT_FALSE(TessivarnoCheckAccount(true));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -32,6 +33,18 @@ struct FakePublication {
 // What the selling page answers: the page itself, or what a read may meet instead of it.
 enum class FakePageMode { Normal, LoginPage, Unrelated, Empty, NeverLoads };
 
+// The pages a browser-driven read may meet instead of the one it waits for.
+struct BadBrowserPage {
+  const char* Name;
+  FakePageMode Mode;
+};
+inline const BadBrowserPage kBadBrowserPages[] = {
+    {"pagina di login", FakePageMode::LoginPage},
+    {"pagina estranea", FakePageMode::Unrelated},
+    {"pagina vuota", FakePageMode::Empty},
+    {"pagina che non si carica", FakePageMode::NeverLoads},
+};
+
 class FakeFacebook {
  public:
   ~FakeFacebook() {
@@ -45,9 +58,13 @@ class FakeFacebook {
   FakeFacebook() {
     browser_test::ShortKeepAlive(server_.server());
     auto& s = server_.server();
-    s.Get("/", [this](const httplib::Request&, httplib::Response& res) { Page(res, LoggedIn() ? Home() : Login()); });
+    s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+      Answer(res, Mode(home_mode), [this] { return LoggedIn() ? Home() : Login(); });
+    });
     for (const char* path : {"/login", "/login/"})
-      s.Get(path, [this](const httplib::Request&, httplib::Response& res) { Page(res, LoggedIn() ? Home() : Login()); });
+      s.Get(path, [this](const httplib::Request&, httplib::Response& res) {
+        Answer(res, Mode(home_mode), [this] { return LoggedIn() ? Home() : Login(); });
+      });
     s.Post("/login/submit", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       typed_email = req.get_param_value("email");
@@ -55,10 +72,12 @@ class FakeFacebook {
       logged_in = typed_email == email && typed_password == password;
       res.set_content(logged_in ? Home() : Login(), "text/html; charset=utf-8");
     });
-    s.Get("/marketplace/create/vehicle", [](const httplib::Request&, httplib::Response& res) {
-      Page(res, VehicleForm());
+    s.Get("/marketplace/create/vehicle", [this](const httplib::Request&, httplib::Response& res) {
+      Answer(res, Mode(create_mode), [] { return VehicleForm(); });
     });
-    s.Get("/marketplace/create/item", [](const httplib::Request&, httplib::Response& res) { Page(res, ItemForm()); });
+    s.Get("/marketplace/create/item", [this](const httplib::Request&, httplib::Response& res) {
+      Answer(res, Mode(create_mode), [] { return ItemForm(); });
+    });
     s.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       for (const auto& [name, file] : req.files) uploads.push_back({file.filename, file.content});
@@ -99,30 +118,15 @@ class FakeFacebook {
       posts.push_back({req.get_param_value("text"), req.get_param_value("files")});
       res.set_content("ok", "text/plain");
     });
-    s.Get("/pages/", [](const httplib::Request&, httplib::Response& res) { Page(res, ManagedPages()); });
+    s.Get("/pages/", [this](const httplib::Request&, httplib::Response& res) {
+      Answer(res, Mode(pages_mode), [] { return ManagedPages(); });
+    });
     s.Get("/marketplace/you/selling", [this](const httplib::Request& req, httplib::Response& res) {
-      FakePageMode mode;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        mode = selling_mode;
-      }
-      switch (mode) {
-        case FakePageMode::Normal: Page(res, Selling(req.get_param_value("title_search"))); break;
-        case FakePageMode::LoginPage: Page(res, Login()); break;
-        case FakePageMode::Unrelated:
-          Page(res, "<html><head><meta charset='utf-8'></head><body><h1>Questa pagina non è disponibile</h1>"
-                    "<div aria-label=\"Facebook\" role=\"banner\"></div></body></html>");
-          break;
-        case FakePageMode::Empty: res.set_content("", "text/html; charset=utf-8"); break;
-        case FakePageMode::NeverLoads: {
-          std::unique_lock<std::mutex> lock(mutex_);
-          hang_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
-          break;
-        }
-      }
+      Answer(res, Mode(selling_mode), [&] { return Selling(req.get_param_value("title_search")); });
     });
     // The groups the user joined: two links, each with its name and the mask after it.
     s.Get("/groups/joins/", [this](const httplib::Request&, httplib::Response& res) {
+      if (const FakePageMode mode = Mode(joins_mode); mode != FakePageMode::Normal) return Answer(res, mode, {});
       std::string html = "<html><head><meta charset='utf-8'></head><body>";
       for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
                {"222", "Usato Roma?"}, {"111", "Auto &amp; Moto"}})
@@ -132,7 +136,8 @@ class FakeFacebook {
     });
     // A discussion group; the group "pausa" has its posting paused, "vendita", "cosavendi" and
     // "senzacondizione" are buy-and-sell groups, "111" shows its members, "222" a pending request.
-    s.Get(R"(/groups/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/groups/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+      if (const FakePageMode mode = Mode(group_mode); mode != FakePageMode::Normal) return Answer(res, mode, {});
       const std::string group = req.matches[1];
       if (group == "pausa") Page(res, PausedGroup());
       else if (group == "vendita") Page(res, fake_sale_group::Page(false, true));
@@ -204,6 +209,28 @@ class FakeFacebook {
     std::lock_guard<std::mutex> lock(mutex_);
     selling_mode = mode;
   }
+  // The same for the home page ("/" and "/login"), the two listing forms, the page of the groups joined, a
+  // group's page and the pages managed.
+  void SetCreateMode(FakePageMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    create_mode = mode;
+  }
+  void SetJoinsMode(FakePageMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    joins_mode = mode;
+  }
+  void SetHomeMode(FakePageMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    home_mode = mode;
+  }
+  void SetGroupMode(FakePageMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    group_mode = mode;
+  }
+  void SetPagesMode(FakePageMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pages_mode = mode;
+  }
   void SetPublishError(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     publish_error = on;
@@ -230,6 +257,29 @@ class FakeFacebook {
 
   static void Page(httplib::Response& res, const std::string& html) {
     res.set_content(html, "text/html; charset=utf-8");
+  }
+
+  FakePageMode Mode(const FakePageMode& mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mode;
+  }
+
+  // The page, or what the mode sends instead of it.
+  void Answer(httplib::Response& res, FakePageMode mode, const std::function<std::string()>& page) {
+    switch (mode) {
+      case FakePageMode::Normal: Page(res, page()); break;
+      case FakePageMode::LoginPage: Page(res, Login()); break;
+      case FakePageMode::Unrelated:
+        Page(res, "<html><head><meta charset='utf-8'></head><body><h1>Questa pagina non è disponibile</h1>"
+                  "<div aria-label=\"Facebook\" role=\"banner\"></div></body></html>");
+        break;
+      case FakePageMode::Empty: res.set_content("", "text/html; charset=utf-8"); break;
+      case FakePageMode::NeverLoads: {
+        std::unique_lock<std::mutex> lock(mutex_);
+        hang_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
+        break;
+      }
+    }
   }
 
   static std::string Home() {
@@ -554,6 +604,11 @@ document.querySelectorAll('.more').forEach(function(b) {
   std::condition_variable hang_;
   bool released_ = false;
   FakePageMode selling_mode = FakePageMode::Normal;
+  FakePageMode create_mode = FakePageMode::Normal;
+  FakePageMode joins_mode = FakePageMode::Normal;
+  FakePageMode pages_mode = FakePageMode::Normal;
+  FakePageMode group_mode = FakePageMode::Normal;
+  FakePageMode home_mode = FakePageMode::Normal;
   bool logged_in = true;
   bool publish_error = false;
   std::vector<FakeUpload> uploads;

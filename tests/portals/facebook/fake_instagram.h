@@ -3,6 +3,9 @@
 // post dialog with its file button, crop and edit steps, location, advanced settings,
 // caption and share button. What is shared is posted back and recorded. The markers the
 // publisher waits for are split inside the script, so that only the shown page holds them.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,7 +23,21 @@ class FakeInstagram {
   FakeInstagram() {
     browser_test::ShortKeepAlive(server_.server());
     auto& s = server_.server();
-    s.Get("/", [this](const httplib::Request&, httplib::Response& res) { Page(res, logged_in ? Home() : Login()); });
+    s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+      switch (home) {
+        case Home::Page: Page(res, logged_in ? HomePage() : Login()); break;
+        case Home::Unrelated:
+          Page(res, "<html><head><meta charset='utf-8'></head><body><h1>Spiacenti, questa pagina non è "
+                    "disponibile.</h1></body></html>");
+          break;
+        case Home::Empty: res.set_content("", "text/html; charset=utf-8"); break;
+        case Home::NeverLoads: {
+          std::unique_lock<std::mutex> lock(mutex_);
+          hang_.wait_for(lock, std::chrono::seconds(120), [this] { return released_; });
+          break;
+        }
+      }
+    });
     s.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       for (const auto& [name, file] : req.files) uploads.push_back(file.filename);
@@ -45,6 +62,17 @@ class FakeInstagram {
     return posts;
   }
 
+  ~FakeInstagram() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    hang_.notify_all();
+  }
+
+  // What the home page answers: itself, or what a read may meet instead of it.
+  enum class Home { Page, Unrelated, Empty, NeverLoads };
+  std::atomic<Home> home{Home::Page};
   bool logged_in = true;
   bool crop_step = true;  // false: the crop step never shows its button
 
@@ -58,7 +86,7 @@ class FakeInstagram {
            "name=\"password\" type=\"password\"></form></body></html>";
   }
 
-  std::string Home() const {
+  std::string HomePage() const {
     return std::string(R"HTML(<html><head><meta charset='utf-8'></head><body style="margin:0">
 <div><span>Profilo</span></div>
 <a role="link" href="#" id="np"><svg aria-label="Nuovo post" width="10" height="10"></svg><span>Crea</span></a>
@@ -112,6 +140,8 @@ function finalStep() {
   }
 
   std::mutex mutex_;
+  std::condition_variable hang_;
+  bool released_ = false;
   std::vector<std::string> uploads;
   std::vector<FakeInstagramPost> posts;
   FakeHttpServer server_;

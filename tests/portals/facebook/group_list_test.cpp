@@ -149,3 +149,124 @@ TEST_F(GroupListTest, MemberCheckReadsEachGroupPageForItsMembersAndPendingReques
 }
 
 }  // namespace
+
+#include <QAction>
+#include <QEnterEvent>
+
+#include "portals/facebook/groups.h"
+#include "publishing/browser_windows.h"
+
+namespace {
+
+// The one browser window open, or nullptr.
+TForm_LoginFacebook* OnlyBrowserForm() {
+  std::lock_guard<std::recursive_mutex> lock(BrowserFormsLock);
+  return OpenBrowserForms.size() == 1 ? OpenBrowserForms.front() : nullptr;
+}
+
+void CloseBrowserForms() {
+  std::vector<TForm_LoginFacebook*> forms;
+  {
+    std::lock_guard<std::recursive_mutex> lock(BrowserFormsLock);
+    forms.assign(OpenBrowserForms.begin(), OpenBrowserForms.end());
+  }
+  for (auto* form : forms) form->close();
+  PumpUntil([] { return CountBrowserForms() == 0; }, 10000);
+}
+
+TEST_F(GroupListTest, VisitGroupOfTheStoredListAndOfTheChooserOpensTheGroupPage) {
+  Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES ('GRUPPIMARKETPLACE', ?)",
+                    {"Mercatino Roma - 101"});
+  auto* form = ShowGroupListWindow();
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(form->ListaMieiGruppi->topLevelItemCount(), 1);
+  ASSERT_TRUE(form->ListaMieiGruppi->actions().contains(form->Visitagruppo1));
+  EXPECT_EQ(form->Visitagruppo1->text(), "Visita gruppo");
+  form->Visitagruppo1->trigger();  // no row selected: nothing
+  EXPECT_EQ(CountBrowserForms(), 0);
+  form->ListaMieiGruppi->setCurrentItem(form->ListaMieiGruppi->topLevelItem(0));
+  form->Visitagruppo1->trigger();
+  TForm_LoginFacebook* window = OnlyBrowserForm();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return window->CurrentAddress() == fb.Url() + "/groups/101"; }, 30000))
+      << window->CurrentAddress();
+  CloseBrowserForms();
+  form->close();
+  delete form;
+
+  // The chooser of the checked ad: the group id is the row's sub-item.
+  QTreeWidget lista;
+  lista.setColumnCount(10);
+  MainWindowService().Lista = [&lista] { return &lista; };
+  const KitAd& ad = db.Ad("10");
+  auto* item = new QTreeWidgetItem(&lista);
+  item->setText(kListAdIdColumn, QString::fromStdString(ad.Id));
+  item->setCheckState(0, Qt::Checked);
+  TForm_SelezionaGruppiMercatini* chooser = OpenGroupChooser(&lista);
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(chooser->ListaGruppi->actions().contains(chooser->Visitagruppo1));
+  chooser->ListaGruppi->setCurrentItem(chooser->ListaGruppi->topLevelItem(0));
+  chooser->Visitagruppo1->trigger();
+  window = OnlyBrowserForm();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return window->CurrentAddress() == fb.Url() + "/groups/101"; }, 30000))
+      << window->CurrentAddress();
+  CloseBrowserForms();
+
+  // The links are underlined while the pointer is over them.
+  for (QPushButton* link : {chooser->SelectAll, chooser->Label3, chooser->Label5}) {
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(link, &enter);
+    EXPECT_TRUE(link->font().underline()) << link->objectName().toStdString();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(link, &leave);
+    EXPECT_FALSE(link->font().underline()) << link->objectName().toStdString();
+  }
+  chooser->close();
+  MainWindowService().Lista = nullptr;
+}
+
+TEST_F(GroupListTest, AReaderThatFindsTheLoginFormOpensTheLoginPage) {
+  fb.SetLoggedIn(false);
+  auto* form = ShowGroupListWindow();
+  ASSERT_NE(form, nullptr);
+  QTest::mouseClick(form->LabelAggiornaLista, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return RunningFacebookRuns() == 0 && form->LabelAggiornaLista->isEnabled(); }, 60000));
+  EXPECT_TRUE(dialogs.WasAsked("LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!"));
+  TForm_LoginFacebook* window = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (window = OnlyBrowserForm()) != nullptr; }, 10000));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return window->CurrentAddress() == fb.Url() + "/login"; }, 30000))
+      << window->CurrentAddress();
+  CloseBrowserForms();
+  form->close();
+  delete form;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GroupListTest, AGroupsPageItDoesNotRecogniseIsSaidAndAddsNothing) {
+  auto* form = ShowGroupListWindow();
+  ASSERT_NE(form, nullptr);
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
+    SCOPED_TRACE(bad.Name);
+    fb.SetJoinsMode(bad.Mode);
+    const size_t asked = dialogs.Count();
+    QTest::mouseClick(form->LabelAggiornaLista, Qt::LeftButton);
+    ASSERT_TRUE(
+        PumpUntil([&] { return RunningFacebookRuns() == 0 && form->LabelAggiornaLista->isEnabled(); }, 60000));
+    EXPECT_EQ(dialogs.Count(), asked + 1);
+    EXPECT_TRUE(dialogs.WasAsked("Non ho trovato nessun gruppo: la pagina dei tuoi gruppi non si è caricata o non è "
+                                 "stata riconosciuta. Riprova tra qualche minuto."));
+    EXPECT_EQ(form->ListaGruppiFacebook->topLevelItemCount(), 0);
+    QTest::mouseClick(form->BtAggiungiTuttiIGruppi, Qt::LeftButton);
+    EXPECT_EQ(Stored(), "");
+  }
+  form->close();
+  delete form;
+}
+
+}  // namespace

@@ -324,3 +324,33 @@ TEST_F(GroupsTest, CancellingAGroupPostLeavesTheMarketplaceListingAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GroupsTest, AGroupPageItDoesNotRecogniseWritesOnlyTheGroupsErrorRow) {
+  const KitAd& ad = db.AddAd("10 - Informatica", "Lettore DVD", "15", 1);
+  KitDatabase::SetStatus("marketplace", ad.Id, "Attivo 01/12/2026 10.00.00");
+  AddRow(ad);
+  AddGroup("Mercatino Roma - 101");
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
+    SCOPED_TRACE(bad.Name);
+    fb.SetGroupMode(bad.Mode);
+    Database->Execute("DELETE FROM table_archiviomercatinifacebook WHERE idannuncio = ?", {ad.Id});
+    TForm_SelezionaGruppiMercatini* chooser = OpenGroupChooser(&lista);
+    ASSERT_NE(chooser, nullptr);
+    QTest::mouseClick(chooser->SelectAll, Qt::LeftButton);
+    dialogs.PushAnswer(platform::Answer::Yes);
+    QTest::mouseClick(chooser->BtInvia, Qt::LeftButton);
+    ASSERT_EQ(PublishQueue.size(), 1u);
+    ASSERT_TRUE(RunQueue());
+
+    EXPECT_EQ(ArchiveRows(ad.Id),
+              (std::vector<std::string>{"Mercatino Roma ERR: Status : Non è possibile la pubblicazione su questo "
+                                        "gruppo!|101"}));
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_TRUE(fb.Posts().empty());
+    EXPECT_TRUE(fb.Publications().empty());
+  }
+}
+
+}  // namespace

@@ -240,3 +240,64 @@ TEST_F(InstagramTest, TheLocationIsPastedAndTheUsersClipboardGivenBack) {
 }
 
 }  // namespace
+
+#include "portals/facebook/marketplace_protocol.h"
+
+namespace {
+
+TEST_F(InstagramTest, QueuedMotorbikesTakeTheReferenceNamesAndEstatesOnlyTheirPhotoCount) {
+  ConverterDatabase->Execute(
+      "CREATE TABLE IF NOT EXISTS converter_moto (id INTEGER PRIMARY KEY, marca TEXT, modello TEXT, marcaname TEXT, "
+      "modelloname TEXT, mg_marca TEXT, mg_modello TEXT)");
+  ConverterDatabase->Execute(
+      "INSERT INTO converter_moto (marca, modello, marcaname, modelloname) VALUES ('12', '345', 'Honda', ?)",
+      {"SH 125 2\xEF\xBF\xBD serie"});
+  const KitAd& bike = db.Ad("3");
+  const KitAd& unknown = db.AddAd("3 - Moto e Scooter", "Moto strana", "900", 1);
+  const KitAd& flat = db.Ad("7");
+  Database->Execute("UPDATE table_moto SET marca = '12 - Honda', modello = '345 - SH 125', km = '1000', "
+                    "anno = '2019' WHERE idannuncio = ?",
+                    {bike.Id});
+  Database->Execute("INSERT INTO table_moto (idannuncio, marca, modello) VALUES (?, '99 - Boh', '98 - Boh')",
+                    {unknown.Id});
+  EnqueueRequest request;
+  request.Silent = true;
+  for (const KitAd* ad : {&bike, &unknown, &flat}) request.Items.push_back(Items(*ad)[0]);
+  InstagramEnqueueAds(request);
+  ASSERT_EQ(PublishQueue.size(), 3u);
+
+  const std::string& block = PublishQueue[0]->FieldBlock;
+  EXPECT_EQ(FieldValue(block, "marca"), "Honda");
+  EXPECT_EQ(FieldValue(block, "modello"), "SH 125 2\xC2\xB0 serie");
+  EXPECT_EQ(FieldValue(block, "km"), "1000");
+  EXPECT_EQ(FieldValue(block, "anno"), "2019");
+  EXPECT_EQ(FieldValue(block, "foto"), "20");
+  const std::string& none = PublishQueue[1]->FieldBlock;
+  EXPECT_NE(none.find(FieldEntry("marca", "") + FieldEntry("modello", "")), std::string::npos) << none;
+  EXPECT_EQ(PublishQueue[2]->FieldBlock, FieldEntry("foto", "20"));
+  PublishQueue.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstagramTest, AHomePageItDoesNotRecogniseEndsInTheErrorStatus) {
+  const std::vector<std::pair<const char*, FakeInstagram::Home>> cases = {
+      {"pagina estranea", FakeInstagram::Home::Unrelated},
+      {"pagina vuota", FakeInstagram::Home::Empty},
+      {"pagina che non si carica", FakeInstagram::Home::NeverLoads}};
+  for (const auto& [name, home] : cases) {
+    SCOPED_TRACE(name);
+    ig.home = home;
+    const KitAd& ad = db.AddAd("10 - Informatica", std::string("Cavo ") + name, "5", 1);
+    KitDatabase::SetStatus("instagram", ad.Id, "Pronto per la pubblicazione");
+    PublishThroughTheQueue(ad);
+    EXPECT_EQ(KitDatabase::Status("instagram", ad.Id), "Errore di pubblicazione.");
+    EXPECT_EQ(PanelText(), "Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
+    EXPECT_TRUE(ig.Posts().empty());
+    EXPECT_TRUE(ig.Uploads().empty());
+  }
+}
+
+}  // namespace

@@ -421,25 +421,15 @@ TEST_F(MarketplaceBrowserTest, GroupPostingClicksTheKeptGroupsWhoseNamesTheLabel
 
 namespace {
 
-// What the selling page may show instead of itself: the rows keep their status, nothing is
-// deleted and the panel never says it is done.
-struct BadSellingPage {
-  const char* Name;
-  FakePageMode Mode;
-};
-const BadSellingPage kBadSellingPages[] = {
-    {"pagina di login", FakePageMode::LoginPage},
-    {"pagina estranea", FakePageMode::Unrelated},
-    {"pagina vuota", FakePageMode::Empty},
-    {"pagina che non si carica", FakePageMode::NeverLoads},
-};
+// What the selling page may show instead of itself (kBadBrowserPages): the rows keep their
+// status, nothing is deleted and the panel never says it is done.
 
 TEST_F(MarketplaceBrowserTest, DeleteAllOnASellingPageItDoesNotRecogniseMarksNothingDeleted) {
   const KitAd& first = db.Ad("10");
   const KitAd& second = db.Ad("7");
   fb.AddListings(first.Id, {"f1"});
   fb.AddListings(second.Id, {"s1"});
-  for (const BadSellingPage& bad : kBadSellingPages) {
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
     SCOPED_TRACE(bad.Name);
     fb.SetSellingMode(bad.Mode);
     KitDatabase::SetStatus("marketplace", first.Id, "Attivo 01/12/2026 10.00.00");
@@ -464,7 +454,7 @@ TEST_F(MarketplaceBrowserTest, VerifyOfASearchPageItDoesNotRecogniseGivesTheRows
   fb.AddListings(online.Id, {"l1"});
   AddRow(online);
   AddRow(other);
-  for (const BadSellingPage& bad : kBadSellingPages) {
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
     SCOPED_TRACE(bad.Name);
     fb.SetSellingMode(bad.Mode);
     KitDatabase::SetStatus("marketplace", online.Id, "Attivo 01/12/2026 10.00.00");
@@ -489,7 +479,7 @@ TEST_F(MarketplaceBrowserTest, DeleteSelectedOnASearchPageItDoesNotRecogniseKeep
   const KitAd& ad = db.Ad("10");
   fb.AddListings(ad.Id, {"a1"});
   AddRow(ad);
-  for (const BadSellingPage& bad : kBadSellingPages) {
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
     SCOPED_TRACE(bad.Name);
     fb.SetSellingMode(bad.Mode);
     KitDatabase::SetStatus("marketplace", ad.Id, "Attivo 01/12/2026 10.00.00");
@@ -560,6 +550,101 @@ TEST_F(MarketplaceBrowserTest, ATownOfTheOptionsListOrOfTheAdIsTheCityOfTheJob) 
   for (const KitAd* ad : {&from_options, &own_town}) {
     const std::string status = KitDatabase::Status("marketplace", ad->Id);
     EXPECT_EQ(status.rfind("Attivo ", 0), 0u) << status << " " << PanelTexts();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, PageReaderThatFindsTheLoginFormOpensTheLoginPage) {
+  fb.SetLoggedIn(false);
+  QComboBox combo;
+  QLabel link("Cerca pagina");
+  StartTSelezionaPagina(fb.email, fb.password, false, &combo, &link);
+  ASSERT_TRUE(WaitForRuns());
+  EXPECT_TRUE(dialogs.WasAsked("LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!"));
+  EXPECT_EQ(combo.count(), 0);
+  EXPECT_EQ(link.text(), "Cerca pagina");
+  EXPECT_TRUE(link.isEnabled());
+  TForm_LoginFacebook* login = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::recursive_mutex> lock(BrowserFormsLock);
+    login = OpenBrowserForms.size() == 1 ? OpenBrowserForms.front() : nullptr;
+    return login != nullptr;
+  }));
+  EXPECT_TRUE(login->isVisible());
+  EXPECT_TRUE(PumpUntil([&] { return login->CurrentAddress() == fb.Url() + "/login"; }));
+  login->close();
+  PumpUntil([] { return CountBrowserForms() == 0; });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarketplaceBrowserTest, PublishingOnAFormPageItDoesNotRecogniseEndsInTheErrorStatus) {
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
+    SCOPED_TRACE(bad.Name);
+    fb.SetCreateMode(bad.Mode);
+    const KitAd& ad = db.AddAd("10 - Informatica", std::string("Lampada ") + bad.Name, "12", 1);
+    PublishThroughTheQueue(ad);
+
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Errore di pubblicazione.");
+    EXPECT_TRUE(fb.Publications().empty());
+    const auto panels = areas.UploadPanels();
+    ASSERT_FALSE(panels.empty());
+    EXPECT_EQ(panels.front()->Status->text().toStdString(), "Status : Non trovo la pagina di pubblicazione!");
+    EXPECT_FALSE(panels.front()->RiprovaBt->isHidden());
+  }
+}
+
+TEST_F(MarketplaceBrowserTest, PageReaderOnAPageItDoesNotRecogniseSaysSo) {
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
+    SCOPED_TRACE(bad.Name);
+    fb.SetPagesMode(bad.Mode);
+    QComboBox combo;
+    QLabel link("Cerca pagina");
+    const size_t asked = dialogs.Count();
+    StartTSelezionaPagina(fb.email, fb.password, false, &combo, &link);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(dialogs.Count(), asked + 1);
+    EXPECT_TRUE(dialogs.WasAsked("Non ho trovato nessuna pagina: l'elenco delle pagine che gestisci non si è caricato "
+                                 "o non è stato riconosciuto. Riprova tra qualche minuto."));
+    EXPECT_EQ(combo.count(), 0);
+    EXPECT_TRUE(link.isEnabled());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A home page that is neither the logged-in page nor the login form: the delete and verify
+// runs stop at their start and every row keeps its status.
+TEST_F(MarketplaceBrowserTest, RunsOnAHomePageTheyDoNotRecogniseChangeNoRow) {
+  const KitAd& ad = db.Ad("10");
+  fb.AddListings(ad.Id, {"h1"});
+  AddRow(ad);
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
+    if (bad.Mode == FakePageMode::LoginPage) continue;  // the login form: its own tests
+    SCOPED_TRACE(bad.Name);
+    fb.SetHomeMode(bad.Mode);
+    KitDatabase::SetStatus("marketplace", ad.Id, "Attivo 01/12/2026 10.00.00");
+    MarketplaceVerifySelected(true);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_EQ(areas.StatusPanels().back()->Status->text().toStdString(),
+              "Status : Interrotta, troppo tempo per completare la verifica.");
+    MarketplaceDeleteSelected(true, 1, &lista);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_EQ(areas.StatusPanels().back()->Status->text().toStdString(), "Non riesco a caricare la pagina facebook!");
+    MarketplaceDeleteAll(true);
+    ASSERT_TRUE(WaitForRuns());
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_EQ(areas.StatusPanels().back()->Status->text().toStdString(), "Non riesco a caricare la pagina facebook!");
+    EXPECT_TRUE(fb.Deleted().empty());
   }
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "core/ini_file.h"
+#include "core/settings_values.h"
 #include "portals/vehicles/autoscout24_threads.h"
 #include "portals/vehicles/vehicles.h"
 #include "publishing/publishing.h"
+#include "support/temp_data_folder.h"
 
 namespace {
 
@@ -26,6 +29,25 @@ TEST(AutoScout24InstallTest, FillsEveryRoutineOfTheEntry) {
   ASSERT_EQ(entry->SendTargets.size(), 1u);
   EXPECT_TRUE(entry->SendFromDialog);
   EXPECT_TRUE(DoppiDeleteHook);
+  UnregisterPortalConnectors();
+  DoppiDeleteHook = nullptr;
+  AutoScout24Services() = AutoScout24Host();
+}
+
+// The relay takes the vendor's one access token, the one every relay script of the vendor
+// (Idealista's included) sends; a token in the settings file replaces it for all of them.
+TEST(AutoScout24InstallTest, RelayTokenIsTheVendorsSharedSetting) {
+  TempDataFolder folder;
+  UnregisterPortalConnectors();
+  InstallVehicles();
+  ASSERT_TRUE(AutoScout24Services().Settings);
+  EXPECT_EQ(AutoScout24Services().Settings().AccessToken, "Kq7Zt2Wm9Rb4Xc8Vn3Lp5");
+  EXPECT_EQ(VendorRelayAccessToken(), "Kq7Zt2Wm9Rb4Xc8Vn3Lp5");
+  IniFile ini(SettingsFilePath());
+  ini.WriteString("Generale", "psx", "Zz9Yy8Xx7Ww6Vv5Uu4Tt3");
+  ASSERT_TRUE(ini.Save());
+  EXPECT_EQ(AutoScout24Services().Settings().AccessToken, "Zz9Yy8Xx7Ww6Vv5Uu4Tt3");
+  EXPECT_EQ(VendorRelayAccessToken(), "Zz9Yy8Xx7Ww6Vv5Uu4Tt3");
   UnregisterPortalConnectors();
   DoppiDeleteHook = nullptr;
   AutoScout24Services() = AutoScout24Host();

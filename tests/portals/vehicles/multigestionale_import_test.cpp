@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "portals/vehicles/multigestionale_fixture.h"
+#include "support/bad_answers.h"
 #include "core/encoding.h"
 #include "core/image_helpers.h"
 #include "portals/vehicles/multigestionale_import.h"
@@ -81,9 +82,9 @@ std::string CarPiece(int id, const std::string& title) {
 
 std::string ListingPage(const std::vector<std::string>& pieces, int pages) {
   std::string text = "{\"listing\":[";
-  for (const auto& p : pieces) text += p + ",";
+  for (size_t i = 0; i < pieces.size(); ++i) text += (i ? "," : "") + pieces[i];
   text += "],\"pager\":[";
-  for (int n = 1; n <= pages; ++n) text += "{\"number\":" + std::to_string(n) + "},";
+  for (int n = 1; n <= pages; ++n) text += std::string(n > 1 ? "," : "") + "{\"number\":" + std::to_string(n) + "}";
   return text + "]}";
 }
 
@@ -353,8 +354,46 @@ TEST_F(MgmImportTest, AnAdWhosePageFailsIsNeitherCreatedNorCounted) {
   Run();
   EXPECT_FALSE(AdOf(5001).empty());
   EXPECT_TRUE(AdOf(5002).empty());
-  EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 0, Aggiornati : 0, Importati : 1");
+  // The page that could not be read is said at the end, not passed over as done.
+  EXPECT_EQ(window->EndStatus(), "Status : Impossibile leggere 1 annunci da multigestionale.localhost, riprova più "
+                                 "tardi. Saltati : 0, Aggiornati : 0, Importati : 1");
   for (const std::string& row : window->Rows()) EXPECT_EQ(row.find("In corso"), std::string::npos) << row;
+}
+
+TEST_F(MgmImportTest, ListingOrAdPageNotRecognisedImportsNothingAndSaysSo) {
+  MgmTiming().PageTimeoutMs = 600;
+  const std::string good_listing = ListingPage({CarPiece(5001, "Golf")}, 1);
+  BadAnswerContext context;
+  context.LoginPage = kMgmLoginPage;
+  context.GoodBody = good_listing;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE("listing: " + bad.Name);
+    site.Answer("GET", "/ads/", bad.Answer);
+    Run();
+    EXPECT_EQ(window->EndStatus(), "Status : Impossibile leggere l'elenco degli annunci da multigestionale.localhost, "
+                                   "riprova più tardi. Nessun annuncio è stato importato.");
+    EXPECT_TRUE(AdOf(5001).empty());
+  }
+  const std::vector<FakeAnswer> pages = {FakeAnswer::Json(ListingPage({CarPiece(5001, "Golf")}, 3)),
+                                         FakeAnswer::Json(ListingPage({CarPiece(5002, "Polo")}, 3)),
+                                         FakeAnswer::Json(ListingPage({CarPiece(5003, "Up")}, 3))};
+  for (const BadPage& bad : BadPagedAnswers(pages, context)) {
+    SCOPED_TRACE(bad.Name);
+    site.AnswerSequence("GET", "/ads/", bad.Answers);
+    Run();
+    EXPECT_NE(window->EndStatus().find("Impossibile leggere l'elenco"), std::string::npos) << window->EndStatus();
+    EXPECT_TRUE(AdOf(5001).empty());
+  }
+  site.Answer("GET", "/ads/", {200, good_listing});
+  context.GoodBody = AdPage({"a.jpg"});
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE("ad page: " + bad.Name);
+    site.Answer("GET", "/app/annunci/auto/5001/", bad.Answer);
+    Run();
+    EXPECT_EQ(window->EndStatus(), "Status : Impossibile leggere 1 annunci da multigestionale.localhost, riprova più "
+                                   "tardi. Saltati : 0, Aggiornati : 0, Importati : 0");
+    EXPECT_TRUE(AdOf(5001).empty());
+  }
 }
 
 TEST_F(MgmImportTest, PhotosAreCappedAtThirty) {
