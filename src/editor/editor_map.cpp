@@ -177,6 +177,8 @@ void TForm_NuovoArticolo::BtCercaIndirizzoClick() {
 void TForm_NuovoArticolo::WebAddressChange(const std::string& url) {
   // A source of the page before is no answer about the new one.
   MapPageText.clear();
+  // Our own page in place of a map that failed holds no position to wait for.
+  if (url.rfind("data:", 0) == 0) return;
   if (url.find("whereami=") != std::string::npos) {
     ImageWait->show();
     ImageMaps->hide();
