@@ -17,18 +17,16 @@
 #include <vector>
 
 #include "core/database.h"
-#include "core/database_setup.h"
 #include "core/encoding.h"
 #include "core/image_helpers.h"
 #include "core/schema.h"
-#include "platform/app_paths.h"
+#include "bench_databases.h"
 
 namespace {
 
 constexpr int kAds = 10000;
 constexpr int kDeleted = 1000;
 
-std::filesystem::path folder;
 std::vector<double> delete_ms;
 std::string photo, thumb;
 
@@ -101,16 +99,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
   QApplication app(argc, argv);
-  folder = std::filesystem::temp_directory_path() / ("delete_batch_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  platform::SetDataFolder(folder);
-  bool photo_missing = false;
-  std::string error;
-  if (!LoadDatabases((folder / "Archive.opt").string(), (folder / "ArchiveFoto.opt").string(), photo_missing, error)) {
-    std::fprintf(stderr, "could not open the databases: %s\n", error.c_str());
-    return 1;
-  }
-  SetupMainConnection((folder / "ArchiveFoto.opt").string(), photo_missing, folder.string());
+  BenchDatabases databases("delete_batch");
+  if (!databases.Ok()) return 1;
   photo = Jpeg(320, 240);
   thumb = Jpeg(150, 150);
   std::vector<int> all(kAds);
@@ -119,9 +109,7 @@ int main(int argc, char** argv) {
   std::printf("delete_batch database of %d ads built\n", kAds);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  CloseDatabases();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  databases.Close();
   std::printf("delete_batch %d ads median %.0f ms (%zu runs)\n", kDeleted, Median(delete_ms), delete_ms.size());
   return 0;
 }

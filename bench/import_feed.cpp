@@ -19,9 +19,8 @@
 #include <vector>
 
 #include "core/database.h"
-#include "core/database_setup.h"
 #include "exchange/import_profiles.h"
-#include "platform/app_paths.h"
+#include "bench_databases.h"
 
 namespace {
 
@@ -192,17 +191,8 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("import_feed_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  platform::SetDataFolder(folder);
-  bool photo_missing = false;
-  std::string error;
-  if (!LoadDatabases((folder / "Archive.opt").string(), (folder / "ArchiveFoto.opt").string(), photo_missing, error)) {
-    std::fprintf(stderr, "could not open the databases: %s\n", error.c_str());
-    return 1;
-  }
-  SetupMainConnection((folder / "ArchiveFoto.opt").string(), photo_missing, folder.string());
+  BenchDatabases databases("import_feed");
+  if (!databases.Ok()) return 1;
   BuildArchive();
   const std::string feed = Feed();
   std::printf("import_feed archive of %d ads, feed of %d items\n", kArchive, kItems);
@@ -229,9 +219,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  CloseDatabases();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  databases.Close();
   const double first = Median(pipeline) / Median(bare);
   const double second = Median(pipeline_again) / Median(bare_again);
   std::printf("import_feed first ratio %.2f (goal 3)\n", first);

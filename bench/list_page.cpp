@@ -19,18 +19,16 @@
 #include <vector>
 
 #include "core/database.h"
-#include "core/database_setup.h"
 #include "core/encoding.h"
 #include "core/image_helpers.h"
 #include "mainwindow/form1.h"
-#include "platform/app_paths.h"
+#include "bench_databases.h"
 
 namespace {
 
 constexpr int kAds = 50000;
 constexpr int kPerPage = 500;
 
-std::filesystem::path folder;
 TForm1* form = nullptr;
 std::vector<double> caricalista_ms;
 std::vector<double> bare_ms;
@@ -193,17 +191,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
   QApplication app(argc, argv);
-  folder = std::filesystem::temp_directory_path() / ("list_page_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  platform::SetDataFolder(folder);
-  bool photo_missing = false;
-  std::string error;
-  if (!LoadDatabases((folder / "Archive.opt").string(), (folder / "ArchiveFoto.opt").string(), photo_missing, error)) {
-    std::fprintf(stderr, "could not open the databases: %s\n", error.c_str());
-    return 1;
-  }
-  OpenConverterDatabase((folder / "MultiConverter.opt").string());
-  SetupMainConnection((folder / "ArchiveFoto.opt").string(), photo_missing, folder.string());
+  BenchDatabases databases("list_page", true);
+  if (!databases.Ok()) return 1;
   const auto build_start = std::chrono::steady_clock::now();
   BuildDatabase();
   std::printf("list_page database of %d ads built in %.0f ms\n", kAds, ElapsedMs(build_start));
@@ -220,9 +209,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     form = nullptr;
   }
-  CloseDatabases();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  databases.Close();
   const double ours = Median(caricalista_ms), bare = Median(bare_ms);
   std::printf("list_page search by title median %.2f ms (%zu runs)\n", Median(search_ms), search_ms.size());
   std::printf("list_page CaricaLista median %.2f ms (%zu runs)\n", ours, caricalista_ms.size());

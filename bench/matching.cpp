@@ -19,9 +19,8 @@
 #include <vector>
 
 #include "core/database.h"
-#include "core/database_setup.h"
 #include "crm/customers_data.h"
-#include "platform/app_paths.h"
+#include "bench_databases.h"
 
 namespace {
 
@@ -455,24 +454,13 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   benchmark::Initialize(&argc, argv);
   QApplication app(argc, argv);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("matching_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  platform::SetDataFolder(folder);
-  bool photo_missing = false;
-  std::string error;
-  if (!LoadDatabases((folder / "Archive.opt").string(), (folder / "ArchiveFoto.opt").string(), photo_missing, error)) {
-    std::fprintf(stderr, "could not open the databases: %s\n", error.c_str());
-    return 1;
-  }
-  SetupMainConnection((folder / "ArchiveFoto.opt").string(), photo_missing, folder.string());
+  BenchDatabases databases("matching");
+  if (!databases.Ok()) return 1;
   Build();
   std::printf("matching: %d customers, %d requests, %d ads\n", kCustomers, kRequests, kAds);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  CloseDatabases();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  databases.Close();
   const double from_ad = Median(ads_ms), from_ad_bare = Median(ads_bare_ms);
   const double from_user = Median(users_ms), from_user_bare = Median(users_bare_ms);
   const double ad_ratio = from_ad_bare > 0 ? from_ad / from_ad_bare : 0.0;

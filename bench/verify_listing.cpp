@@ -24,15 +24,14 @@
 
 #include "core/app_state.h"
 #include "core/database.h"
-#include "core/database_setup.h"
 #include "core/settings_store.h"
-#include "platform/app_paths.h"
 #include "portals/api/api.h"
 #include "portals/api/idealista_protocol.h"
 #include "publishing/connector_table.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_status.h"
 #include "publishing/publish_queue.h"
+#include "bench_databases.h"
 
 namespace {
 
@@ -210,17 +209,8 @@ Figures Measure(FakeIdealista& fake, int ads) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("verify_listing_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  platform::SetDataFolder(folder);
-  bool photo_missing = false;
-  std::string error;
-  if (!LoadDatabases((folder / "Archive.opt").string(), (folder / "ArchiveFoto.opt").string(), photo_missing, error)) {
-    std::fprintf(stderr, "could not open the databases: %s\n", error.c_str());
-    return 1;
-  }
-  SetupMainConnection((folder / "ArchiveFoto.opt").string(), photo_missing, folder.string());
+  BenchDatabases databases("verify_listing");
+  if (!databases.Ok()) return 1;
   FakeIdealista fake;
   setenv("BRIVOLAMPEX_IDEALISTA_API_URL", fake.Url().c_str(), 1);
   setenv("BRIVOLAMPEX_IDEALISTA_SCRIPTS_URL", fake.Url().c_str(), 1);
@@ -234,9 +224,7 @@ int main(int argc, char** argv) {
 
   const Figures small = Measure(fake, 2500);
   const Figures large = Measure(fake, 10000);
-  CloseDatabases();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
+  databases.Close();
   const double small_ratio = small.program / small.bare, large_ratio = large.program / large.bare;
   std::printf("verify_listing 2500 ads: program %.1f ms, bare %.1f ms, ratio %.2f\n", small.program, small.bare,
               small_ratio);

@@ -33,6 +33,12 @@ class ResultWindowLink : public FullImportResultWindow {
       if (window) window->DeleteRunEnded();
     });
   }
+  void ShowDeleteResult(int row, const std::string& ad_id, bool deleted) override {
+    QPointer<TForm_FullImportResult> window = window_;
+    platform::Queue([window, row, ad_id, deleted] {
+      if (window) window->ShowDeleteResult(row, ad_id, deleted);
+    });
+  }
 
  private:
   QPointer<TForm_FullImportResult> window_;
@@ -147,6 +153,20 @@ void TForm_FullImportResult::ListaFullImportColumnClick(int) { ListaFullImport->
 void TForm_FullImportResult::DeleteRunEnded() {
   PanelAttendere->setVisible(false);
   BtElimina->setEnabled(true);
+}
+
+void TForm_FullImportResult::ShowDeleteResult(int row, const std::string& ad_id, bool deleted) {
+  const QString id = QString::fromStdString(ad_id);
+  QTreeWidgetItem* item = row >= 0 && row < ListaFullImport->topLevelItemCount() ? ListaFullImport->topLevelItem(row)
+                                                                                  : nullptr;
+  if (item == nullptr || item->text(kAdIdColumn) != id) {
+    item = nullptr;
+    for (int i = 0; i < ListaFullImport->topLevelItemCount() && item == nullptr; ++i)
+      if (ListaFullImport->topLevelItem(i)->text(kAdIdColumn) == id) item = ListaFullImport->topLevelItem(i);
+  }
+  if (item == nullptr) return;
+  item->setText(0, item->text(0) + (deleted ? " (eliminato)" : " (Impossibile eliminare)"));
+  item->setText(2, deleted ? "DONE" : "ERROR");
 }
 
 void TForm_FullImportResult::BtEliminaClick() {

@@ -36,6 +36,8 @@ class TForm_FullImportResult : public QWidget {
   // What the delete routines call when their run has started (or nothing was left).
   std::shared_ptr<FullImportResultWindow> Service() const { return service_; }
   void DeleteRunEnded();
+  // One ad's deletion result in its row: " (eliminato)" / DONE or " (Impossibile eliminare)" / ERROR.
+  void ShowDeleteResult(int row, const std::string& ad_id, bool deleted);
 
   QLabel* SelectAll = nullptr;
   QLabel* DeselectAll = nullptr;

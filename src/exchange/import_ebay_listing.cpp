@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 constexpr const char* kGone = "Abbiamo guardato dappertutto";
+constexpr size_t kMissingWindowLimit = 5000;
 constexpr const char* kDescriptionMarker = "data-testid=x-item-description-child";
 
 std::vector<std::string> ReportLines(std::string_view text) {
@@ -230,5 +231,7 @@ ImportReport ImportEbayListing(const std::string& source, const ImportInputs& in
     if (!run.Add(ad).empty()) show("Inserito!");
     finish();
   }
-  return run.Close();
+  ImportReport report = run.Close();
+  if (report.missing.size() >= kMissingWindowLimit) report.missing_window = false;
+  return report;
 }

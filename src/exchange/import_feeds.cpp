@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 
 #include "core/encoding.h"
@@ -219,6 +220,13 @@ ImportReport ImportGenericCsv(const std::string& source, const ImportInputs& inp
   run.Open();
   for (size_t l = 1; l < lines.size() && !run.StopRequested(); ++l) {
     run.NextItem();
+    // A last line ending inside its quoted text was cut off: nothing of it is written.
+    if (l + 1 == lines.size() && std::count(lines[l].begin(), lines[l].end(), '"') % 2 != 0) {
+      const std::string why = "record " + std::to_string(run.Index()) + " interrotto dentro un testo tra virgolette";
+      run.Abandon(why);
+      run.SourceIncomplete(why);
+      break;
+    }
     const std::vector<std::string> f = SplitQuoted(lines[l], ';');
     if (f.size() < 7) {
       run.Abandon("campi mancanti");

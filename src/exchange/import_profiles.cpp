@@ -434,13 +434,18 @@ ImportReport ImportPipeCsv(const std::string& source, const ImportInputs& inputs
   size_t offset = 0;
   while (!run.StopRequested()) {
     // A record ends at a double quote followed by a line end.
+    // (or at the end of the text).
     size_t end = std::string_view::npos;
     for (size_t q = copy.find('"', offset); q != std::string_view::npos; q = copy.find('"', q + 1))
-      if (q + 1 < copy.size() && (copy[q + 1] == '\r' || copy[q + 1] == '\n')) {
+      if (q + 1 == copy.size() || copy[q + 1] == '\r' || copy[q + 1] == '\n') {
         end = q;
         break;
       }
-    if (end == std::string_view::npos) break;
+    if (end == std::string_view::npos) {
+      if (!TrimText(copy.substr(offset)).empty())
+        run.SourceIncomplete("record " + std::to_string(run.Index() + 1) + " interrotto prima della sua fine");
+      break;
+    }
     const std::string_view record = copy.substr(offset, end + 1 - offset);
     offset = end + 1;
     if (offset < copy.size() && copy[offset] == '\r') ++offset;
@@ -454,6 +459,7 @@ ImportReport ImportPipeCsv(const std::string& source, const ImportInputs& inputs
     fields.push_back(flat.substr(pos));
     if (fields.size() < 4) {
       run.Abandon("campi mancanti");
+      if (offset >= copy.size()) run.SourceIncomplete("record " + std::to_string(run.Index()) + " incompleto");
       continue;
     }
     std::string& last = fields.back();

@@ -417,6 +417,7 @@ class TForm1 : public QMainWindow {
   QAction* SelezionasologliannuncisceltiCTRLoSHIFT1 = nullptr;
   QAction* Deselezionadaquestofinoallultimo1 = nullptr;
   QAction* CheckCredenziali1 = nullptr;
+  QAction* Cercaannuncisuautoscout241 = nullptr;  // the listings found only online (TForm_Doppi)
 
   QAction* Stampagliarticolivisibiliinlista1 = nullptr;
   QAction* Estrailalistainformatocsv1 = nullptr;

@@ -289,6 +289,10 @@ void TForm1::BuildPopup() {
                 "TForm1.Pubblicasugruppiemercatinidoveiscritto1Click", Lista);
   });
   CheckCredenziali1 = AddCommand(p, "CheckCredenziali1", "Verifica le credenziali", [] { CheckCredentialsClick(); });
+  Cercaannuncisuautoscout241 =
+      AddCommand(p, "Cercaannuncisuautoscout241", "Cerca gli annunci presenti su AutoScout24", [] {
+        CallService("autoscout24", &ConnectorServices::AutoScout24SearchOnlineListings, "AutoScout24SearchOnlineListings");
+      });
   p->addSeparator();
   Abbinaannuncio1 = p->addMenu("Abbina annuncio")->menuAction();
   Abbinaannuncio1->setObjectName("Abbinaannuncio1");
@@ -431,6 +435,7 @@ void TForm1::RegolaPopupPortale() {
     Pubblicasulprofilopersonale1->setVisible(tag == "marketplace");
     Dovehopubblicatoquestoannuncio1->setVisible(tag == "marketplace");
     CheckCredenziali1->setVisible(In(tag, {"autoscout24", "idealista"}));
+    Cercaannuncisuautoscout241->setVisible(tag == "autoscout24");
     Abbinaannuncio1->setVisible(matching);
     Sceglidallalistaannunci1->setVisible(matching);
     Cercatramiteiltitolo1->setVisible(matching);

@@ -21,6 +21,7 @@
 #include "mainwindow/list_compare.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "publishing/connector_table.h"
 #include "publishing/window_registry.h"
 
 namespace {
@@ -209,15 +210,20 @@ void TForm_Refer::closeEvent(QCloseEvent* event) {
 
 // --- alternating titles ------------------------------------------------------------------------
 
+// The connector that holds the alternative-title picker.
+constexpr const char* kTitlePicker = "multigestionalemotori";
+
 std::string OtherTitleOf(const std::string& ad_id, const std::string& current_title) {
-  ResultTable rows = Database->Query(
-      "SELECT titolo FROM table_multititolo WHERE idannuncio = ? AND titolo <> ? ORDER BY RANDOM() LIMIT 1",
-      {ad_id, current_title});
-  return rows.RowCount() == 0 ? current_title : rows.Field(0, 0);
+  return CallService(kTitlePicker, &ConnectorServices::PickOtherTitle, "PickOtherTitle", ad_id, current_title);
 }
 
 void BtAlternaTitoliClick(QTreeWidget* lista) {
-  if (lista == nullptr || !TryDatabaseLockOnce()) return;
+  if (lista == nullptr) return;
+  if (!ConnectorEntry(kTitlePicker).Services.PickOtherTitle) {
+    platform::NotAvailable("PickOtherTitle");
+    return;
+  }
+  if (!TryDatabaseLockOnce()) return;
   lista->setUpdatesEnabled(false);
   try {
     std::vector<std::pair<QTreeWidgetItem*, std::string>> shown;
@@ -227,6 +233,7 @@ void BtAlternaTitoliClick(QTreeWidget* lista) {
         if (row->checkState(0) != Qt::Checked) continue;
         const std::string id = Text(row, kListAdIdColumn);
         const std::string title = OtherTitleOf(id, Text(row, 0));
+        if (title.empty()) continue;  // the picker failed: the title stays
         Database->Execute("UPDATE table_annunci SET titolo = ? WHERE id = ?", {title, id});
         shown.emplace_back(row, title);
       }

@@ -69,7 +69,8 @@ class TForm_Refer : public QWidget {
   QWidget* main_window_ = nullptr;
 };
 
-// The ad's random alternative title other than the current one; the current one when none.
+// The ad's random alternative title other than the current one (the current one when none),
+// from the MultigestionaleMotori connector's PickOtherTitle; "" when it failed.
 std::string OtherTitleOf(const std::string& ad_id, const std::string& current_title);
 // TForm1.BtAlternaTitoliClick: the checked rows get one of their alternative titles.
 void BtAlternaTitoliClick(QTreeWidget* lista);

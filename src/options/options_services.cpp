@@ -47,6 +47,13 @@ void InstallOptions() {
     o->raise();
   };
   s.Salvataggio = [] { return Form_Opzioni != nullptr && Salvataggio(*Form_Opzioni, SettingsFilePath()); };
+  s.ShowMultigestionaleCategoryWarning = [] {
+    TForm_Opzioni* o = Form_Opzioni;
+    if (o == nullptr) return;
+    SetCategoryWarning(*o);
+    o->show();
+    o->raise();
+  };
   s.SetControl = SetControl;
   s.FillCombo = FillCombo;
   s.EnableControl = [](const std::string& name, bool enabled) {

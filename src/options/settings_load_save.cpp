@@ -251,6 +251,8 @@ class Settings {
   TForm_Opzioni& d_;
 };
 
+}  // namespace
+
 void SetCategoryWarning(TForm_Opzioni& d) {
   d.PageControl1->setCurrentIndex(1);
   d.PageAccount->setCurrentIndex(0);
@@ -259,6 +261,8 @@ void SetCategoryWarning(TForm_Opzioni& d) {
                          d.Multigestionale_RicambiMoto})
     box->setStyleSheet("color: red; font-weight: bold;");
 }
+
+namespace {
 
 void SetMenuItem(const char* name, bool visible) {
   if (auto* item = FindFormControl<QAction>("Form1", name)) item->setVisible(visible);

@@ -16,6 +16,8 @@ class TForm_Opzioni;
 bool Caricamento(TForm_Opzioni& dialog, const std::string& path, bool ask_password = true);
 // TForm1.Salvataggio: writes every key of the full save. False when the file cannot be written.
 bool Salvataggio(TForm_Opzioni& dialog, const std::string& path);
+// The account page with the seven MultigestionaleMotori category options in bold red.
+void SetCategoryWarning(TForm_Opzioni& dialog);
 
 // TForm1.RimettiInCimaVisibile: shows or hides the automatic-bump controls of the options
 // dialog and of the main window.

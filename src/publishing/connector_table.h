@@ -144,6 +144,8 @@ struct ConnectorServices {
   std::function<bool(const std::string& email, const std::string& password, const std::string& dealer_code,
                      const std::vector<TMyItem>& items, TForm_Status* panel)>
       StartTEliminaAnnunciAutoScout24;
+  // The listings found online only, in TForm_Doppi (asks first).
+  std::function<void()> AutoScout24SearchOnlineListings;
   std::function<bool(const std::string& brand_code, const std::string& model_code, const std::string& trim_code,
                      QWidget* editor, const std::string& fuel_code, const std::string& month_code,
                      const std::string& year)>

@@ -80,6 +80,8 @@ EditorServices& EditorService();
 struct OptionsServices {
   // Shows the dialog on a page (PageControl1 index) and account page (PageAccount index; -1 keeps it).
   std::function<void(int page, int account_page)> ShowPage;
+  // Shows the account page with the seven MultigestionaleMotori category options in bold red.
+  std::function<void()> ShowMultigestionaleCategoryWarning;
   // Saves the settings file (TForm1.Salvataggio).
   std::function<bool()> Salvataggio;
   // Puts a value into a control of the dialog (edits, combo boxes, check boxes), as the user would.
@@ -132,4 +134,11 @@ class FullImportResultWindow {
   virtual ~FullImportResultWindow() = default;
   // The delete run ended: PanelAttendere hidden, BtElimina enabled again.
   virtual void DeleteRunEnded() = 0;
+  // One ad's deletion came to an end: its row (found by the ad id when the list was sorted
+  // meanwhile) shows " (eliminato)" / DONE or " (Impossibile eliminare)" / ERROR.
+  virtual void ShowDeleteResult(int row, const std::string& ad_id, bool deleted) {
+    (void)row;
+    (void)ad_id;
+    (void)deleted;
+  }
 };

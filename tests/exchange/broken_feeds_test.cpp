@@ -75,6 +75,26 @@ class BrokenFeeds : public ::testing::Test {
     for (int i = 0; i < 1000 && (window->Running() || !window->BtStart->isEnabled()); ++i) platform::SleepPumping(5);
     platform::ProcessMessages();
   }
+  // Loads the text as a file with the file button, then runs as Import does.
+  void ImportFile(const std::string& profile, const std::string& text) {
+    const std::string path = folder.Write("feed_" + std::to_string(++files) + ".csv", text);
+    UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) { ini.WriteString("Generale", "profiloimport", profile); });
+    if (window) window->close();
+    window = new TForm_ImportaCSV();
+    window->CaricaImpostazioni();
+    window->AbilitaPulsantiCSV();
+    window->show();
+    platform::DialogReply reply;
+    reply.files = {path};
+    reply.value = path;
+    dialogs.Push(reply);
+    window->BtScegliFile->click();
+    ASSERT_TRUE(window->BtStart->isEnabled()) << window->StatusCSV->text().toStdString();
+    window->BtStart->click();
+    for (int i = 0; i < 1000 && (window->Running() || !window->BtStart->isEnabled()); ++i) platform::SleepPumping(5);
+    platform::ProcessMessages();
+  }
+  int files = 0;
   std::string Status() { return window->StatusCSV->text().toStdString(); }
   int Ads() { return std::stoi(Database->Query("SELECT COUNT(*) FROM table_annunci").Scalar()); }
   std::string Text(const std::string& title) {
@@ -175,6 +195,27 @@ TEST_F(BrokenFeeds, ADelimitedRecordCutInsideItsQuotedTextIsAbandoned) {
   Import("htmlsemicoloncsv", header + "\"H3\";\"Sedile\";\"\";\"30,00\";\"<p>Comodo</p>\";\"\"");
   EXPECT_EQ(Status(), "Operazione completata, 1 annunci inseriti, 0 annunci saltati");
   EXPECT_EQ(Text("Sedile"), "Comodo\r\n");
+}
+
+TEST_F(BrokenFeeds, APipeRecordCutBeforeItsEndIsLeftOutAndSaidSo) {
+  const std::string header = "codice|titolo|testo|prezzo|foto|x\r\n";
+  ImportFile("pipecsv", header + "\"1\"|\"Filtro aria\"|\"Intero\"|\"5\"|\"\"|\"x\"\r\n\"2\"|\"Filtro olio\"|\"Descrizione tron");
+  EXPECT_EQ(Ads(), 1);
+  EXPECT_EQ(Status().rfind("Feed incompleto: record 2 interrotto", 0), 0u) << Status();
+  // A whole last record without a line end after it is read.
+  ImportFile("pipecsv", header + "\"3\"|\"Candela\"|\"Nuova\"|\"7\"|\"\"|\"x\"");
+  EXPECT_EQ(Status(), "Operazione completata, 1 annunci inseriti, 0 annunci saltati");
+  EXPECT_EQ(Text("Candela"), "Nuova");
+}
+
+TEST_F(BrokenFeeds, AnArticleCsvCutInsideItsLastQuotedTextIsAbandoned) {
+  const std::string header = "codice;titolo;descrizione;prezzo;foto;categoria;condizione\r\n";
+  ImportFile("genericcsv", header + "A1;Casco;\"Taglia M\";99;\"\";36;10\r\nA2;Guanti;\"Pelle nera, tagl");
+  EXPECT_EQ(Ads(), 1);
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci WHERE rif = 'Rif.A2'").Scalar(), "0");
+  EXPECT_EQ(Status().rfind("Feed incompleto: record 2 interrotto", 0), 0u) << Status();
+  ImportFile("genericcsv", header + "A3;Stivali;\"Numero 42\";50;\"\";36;10");
+  EXPECT_EQ(Status(), "Operazione completata, 1 annunci inseriti, 0 annunci saltati");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "mainwindow/article_fixture.h"
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"
+#include "portals/api/ebay_protocol.h"
 #include "portals/api/ebay_threads.h"
 #include "portals/classifieds/multipubblicatore_commands.h"
 #include "portals/subito/delete_selected.h"
@@ -212,8 +213,8 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(kSitoWebMissingDataText)), 1);
   ASSERT_TRUE(relay.WaitForRequests("POST", "/portali/api_autoscout24.php", 1, 30000));
   EXPECT_EQ(relay.Requests()[0].Form("listingID"), "AS1");
-  EXPECT_TRUE(Asked("Prima di eliminare su eBay devi effettuare la verifica/autorizzazione eBay.\r\n\r\nApri la "
-                    "funzione \"Verifica annunci eBay\" e completa il login."));
+  // No eBay application is set up here: the run says so instead of asking for a login.
+  EXPECT_TRUE(Asked(kEbayNotConfiguredText));
   // The AutoScout24 panel closes by itself; the eBay one stays with its message.
   ASSERT_TRUE(PumpUntil([] { return OpenStatusForms.size() == 1 && OpenStatusForms[0]->PortalTag == "ebay"; }, 30000));
   EXPECT_EQ(Field("SELECT status FROM table_autoscout24_annunci WHERE idannuncio = ?", {ids[2]}).rfind("Eliminato ", 0),

@@ -17,6 +17,8 @@
 #include "core/lookups.h"
 #include "mainwindow/form_replace_text.h"
 #include "mainwindow/title_tools.h"
+#include "portals/vehicles/multigestionale_threads.h"
+#include "publishing/connector_table.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
@@ -258,6 +260,9 @@ TEST_F(TitleToolsTest, AlternateTitlesOfCheckedRows) {
   AddRow(list, "Golf", "", "", "1")->setCheckState(0, Qt::Checked);
   AddRow(list, "Polo", "", "", "2")->setCheckState(0, Qt::Checked);  // no alternatives
   AddRow(list, "Tipo", "", "", "3");                                   // not checked
+  // The titles come from the MultigestionaleMotori connector's picker.
+  UnregisterPortalConnectors();
+  InstallMultigestionaleMotori();
   BtAlternaTitoliClick(&list);
   EXPECT_EQ(Column(1, "titolo"), "Golf \"GTI\"");
   EXPECT_EQ(list.topLevelItem(0)->text(0).toStdString(), "Golf \"GTI\"");
@@ -265,9 +270,16 @@ TEST_F(TitleToolsTest, AlternateTitlesOfCheckedRows) {
   EXPECT_EQ(Column(3, "titolo"), "Tipo");
   EXPECT_EQ(dialogs->Count(), 0u);
 
-  LockHolder holder;
+  {
+    LockHolder holder;
+    BtAlternaTitoliClick(&list);
+    EXPECT_TRUE(dialogs->WasAsked(kBusy));
+    EXPECT_EQ(Column(1, "titolo"), "Golf \"GTI\"");
+  }
+  // Without the connector the command says so and changes nothing.
+  UnregisterPortalConnectors();
   BtAlternaTitoliClick(&list);
-  EXPECT_TRUE(dialogs->WasAsked(kBusy));
+  EXPECT_TRUE(dialogs->WasAsked("Funzione non ancora disponibile in questa versione."));
   EXPECT_EQ(Column(1, "titolo"), "Golf \"GTI\"");
 }
 

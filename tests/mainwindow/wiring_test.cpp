@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "portals/vehicles/vehicles.h"
 #include "options/form_opzioni.h"
 #include "mainwindow/form_gruppi_annunci.h"
 #include "mainwindow/form_statistiche.h"
@@ -259,6 +260,7 @@ TEST_F(WiringTest, OptionsAutofeedBoxAndReferButtonReachTheirHooks) {
 }
 
 TEST_F(WiringTest, NewlyWiredItemsNeverSayNotAvailable) {
+  InstallVehicles();  // the alternative titles come from the MultigestionaleMotori connector
   AddAd({{"titolo", "Divano"}, {"prezzo", "100"}});
   Load();
   dialogs->SetDefault({platform::Answer::Cancel, "", {}});

@@ -636,6 +636,27 @@ bool EbayDeleteConfirmed(const EbayAnswer& answer) {
   return !json.contains("errors") && !json.contains("error");
 }
 
+bool EbayWriteConfirmed(const EbayAnswer& answer) {
+  if (answer.Status == 204) return true;
+  if (!WholeJson(answer)) return false;
+  const Json json = Parse(answer.Body);
+  return !json.contains("errors") && !json.contains("error");
+}
+
+bool EbayBulkUpdateConfirmed(const EbayAnswer& answer) {
+  if (!WholeJson(answer)) return false;
+  const Json json = Parse(answer.Body);
+  auto responses = json.find("responses");
+  if (responses == json.end() || !responses->is_array() || responses->empty()) return false;
+  for (const Json& r : *responses) {
+    if (!r.is_object() || !r.contains("statusCode") || !r["statusCode"].is_number_integer()) return false;
+    if (!IsHttpSuccess(r["statusCode"].get<int>())) return false;
+  }
+  return true;
+}
+
+bool EbayWholeAnswer(const EbayAnswer& answer) { return WholeJson(answer) && !EbayAnswerHasErrors(answer.Body); }
+
 // --- table_ebay_annunci --------------------------------------------------------------------
 
 namespace {

@@ -224,6 +224,13 @@ bool EbayWithdrawDone(const EbayAnswer& answer);
 // An offer or item delete eBay confirmed: 204, a whole JSON answer without errors, or 404.
 bool EbayDeleteConfirmed(const EbayAnswer& answer);
 
+// A write eBay confirmed: 204, or a whole JSON answer without errors.
+bool EbayWriteConfirmed(const EbayAnswer& answer);
+// A price/quantity update whose every response eBay answered with 2xx.
+bool EbayBulkUpdateConfirmed(const EbayAnswer& answer);
+// A 2xx answer that is a whole JSON object without eBay's errors (offer creation, publish).
+bool EbayWholeAnswer(const EbayAnswer& answer);
+
 // The message every eBay operation without a token ends with.
 inline constexpr const char* kEbayNoTokenText =
     "Accesso a eBay non riuscito: apri la funzione \"Verifica annunci eBay\" e completa il login.";

@@ -400,8 +400,12 @@ void TPubblicaAnnuncioEbay::ErrorReport() {
   AddLog("eBay, annuncio " + AdId + " : " + Capped(LastAnswer));
   if (fees) return;  // a fee check leaves no trace in the table
   try {
-    UpdateAdRow(AdId, "status = 'Errore pubblicazione', errore_messaggio = ?, data_ultimo_update = ?",
-                {Capped(LastAnswer), NowDb()});
+    // An ad online stays online: a failed update keeps its published state and ids.
+    if (EbayIsAdActive(AdId))
+      UpdateAdRow(AdId, "errore_messaggio = ?, data_ultimo_update = ?", {Capped(LastAnswer), NowDb()});
+    else
+      UpdateAdRow(AdId, "status = 'Errore pubblicazione', errore_messaggio = ?, data_ultimo_update = ?",
+                  {Capped(LastAnswer), NowDb()});
   } catch (const std::exception& e) {
     AddLog(std::string("eBay, stato dell'annuncio non salvato: ") + e.what());
   }
@@ -546,7 +550,7 @@ bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
   const std::string condition = OfferId.empty() ? ExtractBetween(extra, "\"ricambio_stato\":\"", "\"") : "";
   EbayAnswer item = ebay.Put(std::string(kEbayInventoryItemPath) + "/" + PathPart(Sku),
                              EbayInventoryItemBody(Title, Body, condition, urls));
-  if (!item.Ok())
+  if (!EbayWriteConfirmed(item))
     return Fail("Errore durante la verifica dello SKU eBay.\r\nHTTP: " + std::to_string(item.Status) + "\r\n\r\n" +
                 item.Body);
 
@@ -556,9 +560,9 @@ bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
   if (!OfferId.empty()) {
     Show("Status : Aggiornamento annuncio...", 80);
     EbayAnswer updated = ebay.Put(std::string(kEbayOfferPath) + "/" + PathPart(OfferId), EbayOfferUpdateBody(offer));
-    if (!updated.Ok()) return Fail(creation_error + std::to_string(updated.Status) + "\r\n\r\n" + updated.Body);
+    if (!EbayWriteConfirmed(updated)) return Fail(creation_error + std::to_string(updated.Status) + "\r\n\r\n" + updated.Body);
     EbayAnswer bulk = ebay.PostJson(kEbayBulkPricePath, EbayBulkPriceBody(Sku, OfferId, Price));
-    if (!bulk.Ok())
+    if (!EbayBulkUpdateConfirmed(bulk))
       return Fail("Errore durante la modifica dell'offerta eBay.\r\nSKU: " + Sku + "\r\nHTTP: " +
                   std::to_string(bulk.Status) + "\r\n\r\n" + bulk.Body);
     if (Mode == "AGGIORNAMENTO") {
@@ -568,7 +572,8 @@ bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
     }
   } else {
     EbayAnswer created = ebay.PostJson(kEbayOfferPath, EbayOfferBody(offer));
-    if (!created.Ok()) return Fail(creation_error + std::to_string(created.Status) + "\r\n\r\n" + created.Body);
+    if (!EbayWholeAnswer(created))
+      return Fail(creation_error + std::to_string(created.Status) + "\r\n\r\n" + created.Body);
     OfferId = EbayAnswerText(created.Body, "offerId");
     if (OfferId.empty()) return Fail("Offerta eBay creata ma offerId non trovato nella risposta.\r\n\r\n" + created.Body);
     if (fees) {
@@ -604,7 +609,7 @@ bool TPubblicaAnnuncioEbay::Publish(EbaySession& ebay) {
   }
   const std::string failure = "Errore durante la pubblicazione ebay.\r\nSKU: " + Sku + "\r\nOfferId: " + OfferId +
                               "\r\nHTTP: " + std::to_string(answer.Status) + "\r\n\r\n" + answer.Body;
-  if (!answer.Ok() || EbayAnswerHasErrors(answer.Body)) return Fail(failure);
+  if (!EbayWholeAnswer(answer)) return Fail(failure);
   ListingId = EbayAnswerText(answer.Body, "listingId");
   if (ListingId.empty())
     return Fail("Offerta eBay creata ma non ricevo conferma del ListingId nella risposta.\r\n\r\n" + answer.Body);
@@ -713,6 +718,7 @@ void TEliminaAnnunciEbay::Mark(const std::string& text) {
 }
 
 void TEliminaAnnunciEbay::MarkFailed(const std::string& answer) {
+  ++Failures;
   const std::string stamp = ShortStamp();
   Mark("Impossibile eliminare " + stamp + "(E:" + Utf8Left(answer, 500) + ")");
   // The ids stay: the ad is still on eBay.
@@ -799,8 +805,13 @@ void TEliminaAnnunciEbay::Execute() {
       MarkFailed(e.what());
     }
   }
-  SetPanel(StatusPanel, "Operazione : Eliminazione annunci eBay completata",
-           "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
+  // A run with an ad eBay did not confirm deleted is not reported as done.
+  if (Failures > 0)
+    SetPanel(StatusPanel, "Operazione : Errore nell'eliminazione degli annunci eBay",
+             "Status : Errore. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Errore");
+  else
+    SetPanel(StatusPanel, "Operazione : Eliminazione annunci eBay completata",
+             "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato");
   ClosePanel(StatusPanel);
 }
 

@@ -114,6 +114,7 @@ class TEliminaAnnunciEbay : public platform::WorkerThread {
  private:
   // True when the call is done or eBay no longer knows the entity.
   bool StepDone(const EbayAnswer& answer, bool withdraw);
+  int Failures = 0;  // items eBay did not confirm deleted
   void Mark(const std::string& text);
   void MarkFailed(const std::string& answer);
 };

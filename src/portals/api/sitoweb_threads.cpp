@@ -413,6 +413,7 @@ void TEliminaAnnunciSitoWeb::WriteItemStatus(const TMyItem& item, bool deleted) 
 
 void TEliminaAnnunciSitoWeb::Execute() {
   size_t done = 0;
+  size_t failed = 0;
   try {
     SitoWebPause(500, 2999);
     SitoWebClient client(SiteUrl, SitePassword, SitoWebTiming().ListReadTimeoutMs);
@@ -429,6 +430,7 @@ void TEliminaAnnunciSitoWeb::Execute() {
         std::string message = Short(SitoWebDeleteMessage(answer.Body), SitePassword);
         if (message.empty()) message = answer.Ok() ? "risposta non valida" : answer.Error;
         ItemStatus = "Errore : " + message;
+        ++failed;
         AddLog("Eliminazione Sito Web, annuncio " + item.AdId + " : " + ItemStatus);
       }
       WriteItemStatus(item, deleted);
@@ -442,6 +444,7 @@ void TEliminaAnnunciSitoWeb::Execute() {
     }
   } catch (const std::exception& e) {
     AddLog(std::string("Eliminazione Sito Web : ") + e.what());
+    failed += Items.size() - done;
     // The items not done keep their listing ids and no longer read "in corso".
     for (size_t i = done; i < Items.size(); ++i) {
       try {
@@ -458,9 +461,16 @@ void TEliminaAnnunciSitoWeb::Execute() {
   platform::Synchronize([&] {
     if (PanelTag == CurrentPortal && MainWindowService().CaricaLista) MainWindowService().CaricaLista(ListReload{});
     if (StatusPanel.isNull()) return;
-    SetLabel(StatusPanel->Operazione, "Operazione : Eliminazione completata.");
-    SetLabel(StatusPanel->Status, "Status : Completata. Questa finestra si chiuderà tra 3 secondi.");
-    SetLabel(StatusPanel->StatusEliminazioni, "Dettagli : Completato");
+    // A run with an ad the site did not delete is not reported as done.
+    if (failed > 0) {
+      SetLabel(StatusPanel->Operazione, "Operazione : Errore in eliminazione.");
+      SetLabel(StatusPanel->Status, "Status : Errore. Questa finestra si chiuderà tra 3 secondi.");
+      SetLabel(StatusPanel->StatusEliminazioni, "Dettagli : Errore");
+    } else {
+      SetLabel(StatusPanel->Operazione, "Operazione : Eliminazione completata.");
+      SetLabel(StatusPanel->Status, "Status : Completata. Questa finestra si chiuderà tra 3 secondi.");
+      SetLabel(StatusPanel->StatusEliminazioni, "Dettagli : Completato");
+    }
     StatusPanel->StartClose();
   });
 }

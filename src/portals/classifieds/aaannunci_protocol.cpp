@@ -123,6 +123,8 @@ AAAnnunciLogin AAAnnunciSession::Open(const AAAnnunciAccount& account, bool all_
     SalvaCookie(*Database, "", kAAAnnunciTag);
     return AAAnnunciLogin::Refused;
   }
+  // Only a page shown to a logged-in user is a session worth keeping.
+  if (!AAAnnunciWholeLoggedInPage(page_)) return AAAnnunciLogin::BadLoginPage;
   SalvaCookie(*Database, IdCookieManager1.ServerCookieLines(AAAnnunciCookieDomain()), kAAAnnunciTag);
   return AAAnnunciLogin::LoggedIn;
 }

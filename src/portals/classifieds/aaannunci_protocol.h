@@ -67,7 +67,8 @@ bool AAAnnunciLoginRefused(std::string_view answer, bool all_markers);
 enum class AAAnnunciLogin {
   LoggedIn,
   Unreachable,     // no answer to the listing probe or to the login
-  BadLoginPage,    // the login page holds no view state: nothing was posted
+  BadLoginPage,    // the login page holds no view state (nothing was posted), or the
+                   // login answer is neither a refusal nor a logged-in page
   Refused,
 };
 

@@ -486,15 +486,24 @@ void TPubblicaAnnunciotessivarno::Run() {
   const std::string token = ExtractBetweenOrToEnd(Page, "name='octoken' value='", "'");
   const std::string secret = ExtractBetweenOrToEnd(Page, "name=\"secret\" value=\"", "\"");
 
+  // The item's photos now on the site; they go only once the item holds the new ones.
+  std::vector<std::pair<std::string, std::string>> old_photos;  // id, name
   if (IsUpdate && WithPhotos) {
     std::string page = session.Get(item_path);
-    int count = 0;
     while (page.find("photoid=\"") != std::string::npos) {
+      old_photos.emplace_back(ExtractBetweenOrToEnd(page, "photoid=\"", "\""),
+                              ExtractBetweenOrToEnd(page, "photoname=\"", "\""));
+      // Past this photo's entry (or past its id when the name is missing).
+      size_t at = page.find("photoname=\"");
+      if (at == std::string::npos) at = page.find("photoid=\"");
+      page.erase(0, std::min(page.size(), at + 8));
+    }
+  }
+  const auto delete_old_photos = [&] {
+    int count = 0;
+    for (const auto& [photo_id, photo_name] : old_photos) {
       try {
-        ++count;
-        Step(Progress, "Eliminazione foto : " + std::to_string(count));
-        const std::string photo_id = ExtractBetweenOrToEnd(page, "photoid=\"", "\"");
-        const std::string photo_name = ExtractBetweenOrToEnd(page, "photoname=\"", "\"");
+        Step(Progress, "Eliminazione foto : " + std::to_string(++count));
         session.PostForm("/index.php?page=ajax&action=delete_image&id=" + photo_id + "&item=" + RemoteId +
                              "&code=" + photo_name + "&secret=",
                          {{"page", "ajax"},
@@ -506,12 +515,8 @@ void TPubblicaAnnunciotessivarno::Run() {
       } catch (const std::exception& e) {
         platform::ReportCrash("TPubblicaAnnunciotessivarno", e.what());
       }
-      // Past this photo's entry (or past its id when the name is missing).
-      size_t at = page.find("photoname=\"");
-      if (at == std::string::npos) at = page.find("photoid=\"");
-      page.erase(0, std::min(page.size(), at + 8));
     }
-  }
+  };
 
   std::vector<std::string> kept;
   if (WithPhotos) {
@@ -582,6 +587,7 @@ void TPubblicaAnnunciotessivarno::Run() {
   }
   // Only a whole answer of the site gives the item's id.
   const std::string id = TessivarnoItemId(session.LastStatus(), Page);
+  if (!id.empty() && !old_photos.empty()) delete_old_photos();
   if (!id.empty()) Step(100, "Operazione completata!");
   ReportResult(id);
 }

@@ -132,6 +132,12 @@ GroupMembership ReadGroupMembership(const std::string& fetched_page) {
     // A count is a short text; anything else is not one.
     if (m.Members.size() > 40) m.Members.clear();
   }
+  // A page that shows neither the count nor a block (empty, not loaded, a login page) tells
+  // nothing: the group is left as not checked.
+  if (m.State != '2' && fetched_page.find(kMembersMarker) == std::string::npos) {
+    m.State = '1';
+    m.Members = "n/d";
+  }
   return m;
 }
 
@@ -437,7 +443,9 @@ void TSelezioneGruppi::Execute() {
         lines.push_back(FoundGroupLine('1', "n/d", group.Name, group.Id));
         continue;
       }
-      const std::string page = ChromeFetchPageHtml(FacebookAddress("/groups/" + group.Id), "", 20000,
+      // 20 s for a group page (on the connector's pacing, never below 5 s).
+      const int budget_ms = std::max(5000, static_cast<int>(20000 * FacebookPacing().Scale));
+      const std::string page = ChromeFetchPageHtml(FacebookAddress("/groups/" + group.Id), "", budget_ms,
                                                    GroupMembershipMarkers());
       const GroupMembership m = ReadGroupMembership(page);
       lines.push_back(FoundGroupLine(m.State, m.Members, group.Name, group.Id));

@@ -29,7 +29,8 @@ std::vector<std::string> ParseJoinedGroups(const std::string& page_text, const s
 
 // The member check of one group from its fetched page (as fetched, not lower-cased): state
 // '2' when a membership request is pending, posting is paused or the content is gone, else
-// '0'; the member count text ("" when the page has none).
+// '0' with the member count text; a page with neither the count nor a block gives '1' and
+// "n/d" (nothing was read).
 struct GroupMembership {
   char State = '0';
   std::string Members;

@@ -216,5 +216,6 @@ void InstallAutoScout24(PortalConnector& c) {
     AutoScout24EnqueueAds(items, 0, true, false, true);
   };
   c.Services.StartTEliminaAnnunciAutoScout24 = StartTEliminaAnnunciAutoScout24;
+  c.Services.AutoScout24SearchOnlineListings = [] { AutoScout24SearchOnlineListings(); };
   DoppiDeleteHook = [](const std::vector<TMyItem>& items, bool) { AutoScout24DeleteFromDoppi(items); };
 }

@@ -574,8 +574,11 @@ bool MultigestionaleMotoriVerifyAll(bool silent, bool scheduled_run, const std::
   for (const auto& option : kCategoryOptions)
     if (SettingChecked(option.control)) letters += option.letter;
   if (letters.empty()) {
-    ShowAccountPage();
-    if (!silent) platform::Warning("Seleziona almeno una categoria di annunci da verificare su Multigestionale Motori.");
+    // The options show the seven category boxes in bold red on the account page.
+    if (OptionsService().ShowMultigestionaleCategoryWarning)
+      OptionsService().ShowMultigestionaleCategoryWarning();
+    else
+      ShowAccountPage();
     return false;
   }
   if (!CheckDatiSubito()) return false;
@@ -986,7 +989,7 @@ void MultigestionaleMotoriDeleteSelected(bool silent, const std::vector<TMyItem>
   for (const TMyItem& item : items) {
     try {
       if (item.AdId != "??" && IsAdLocked(item.AdId)) {
-        MgmShowInRow(item.Row, item.AdId, kMgmStatusColumn, "Annuncio escluso dall'eliminazione.");
+        if (!window) MgmShowInRow(item.Row, item.AdId, kMgmStatusColumn, "Annuncio escluso dall'eliminazione.");
         continue;
       }
       auto entry = std::make_shared<TEliminaAnnunciomultigestionalemotori::Entry>();
@@ -1017,8 +1020,11 @@ void MultigestionaleMotoriDeleteSelected(bool silent, const std::vector<TMyItem>
         continue;
       }
       if (item.AdId.empty() || item.AdId == "??") continue;
-      MgmShowInRow(item.Row, item.AdId, kMgmPriceColumn, "Archiviato");
       RunInTransaction(*Database, [&] { MarkSoldInTransaction(item.AdId, today); });
+      if (window)
+        window->ShowDeleteResult(item.Row, item.AdId, true);
+      else
+        MgmShowInRow(item.Row, item.AdId, kMgmPriceColumn, "Archiviato");
     } catch (const std::exception& e) {
       AddLog("MultigestionaleMotori, eliminazione annuncio " + item.AdId + " : " + e.what());
     }
@@ -1169,6 +1175,11 @@ void TMicroErasermultigestionalemotori::Erase() {
         SetLabel(owner->StatusPanel->StatusEliminazioni, "Dettagli : Eliminazione annuncio " + std::to_string(started) +
                                                              "/" + std::to_string(total));
       if (row < 0) return;
+      // A row of the full-import result window is marked there, not in the main list.
+      if (owner->ImportResultWindow) {
+        owner->ImportResultWindow->ShowDeleteResult(row, ad_id, done);
+        return;
+      }
       if (done) {
         MgmShowInRow(row, ad_id, kMgmStatusColumn, "Eliminato " + when);
         if (SettingChecked("DataPubblicazione")) MgmShowInRow(row, ad_id, kMgmDateColumn, "");
@@ -1218,8 +1229,9 @@ void TEliminaAnnunciomultigestionalemotori::Execute() {
     if (early == Early::BadLogin) MgmClearStoredSession();
     platform::Synchronize([&] {
       if (early == Early::NoConnection) {
-        for (const auto& entry : Items)
-          MgmShowInRow(entry->Item.Row, entry->Item.AdId, kMgmStatusColumn, ConnectionFailedText());
+        if (!ImportResultWindow)
+          for (const auto& entry : Items)
+            MgmShowInRow(entry->Item.Row, entry->Item.AdId, kMgmStatusColumn, ConnectionFailedText());
       } else if (early == Early::LoginNeeded) {
         platform::Message("Attenzione", LoginNeededText(), platform::Icon::Warning);
       } else {

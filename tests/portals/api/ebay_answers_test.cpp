@@ -7,6 +7,7 @@
 
 #include "ebay_test_support.h"
 #include "publishing/form_status.h"
+#include "publishing/form_upload.h"
 #include "support/bad_answers.h"
 #include "support/fake_portal.h"
 
@@ -109,6 +110,10 @@ class EbayScriptedAnswersTest : public EbayBench {
   void TearDown() override {
     EbayBench::TearDown();
     EbayTimeoutSeconds() = kEbayTimeoutSeconds;
+    std::vector<TForm_Upload*> panels;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* p = qobject_cast<TForm_Upload*>(w)) panels.push_back(p);
+    for (TForm_Upload* p : panels) delete p;
   }
   BadAnswerContext Context(const std::string& good) const {
     BadAnswerContext c;
@@ -224,6 +229,50 @@ TEST_F(EbayScriptedAnswersTest, AVerifyWithABadPageChangesNoStatus) {
   WaitOperations();
   EXPECT_NE(EbayRow(ad)["status"], "Attivo 01/01/2026 10.00.00");
   EXPECT_EQ(EbayRow(other)["status"].rfind("Attivo ", 0), 0u);
+}
+
+// An update of an ad online meets each bad answer on each of its writes: the ad stays online
+// with its ids, and neither its row nor its panel reads as done.
+TEST_F(EbayScriptedAnswersTest, AnUpdateOnABadAnswerKeepsTheAdOnline) {
+  ScopedEndpoint media(Endpoint::EbayMedia, api.Url());
+  WriteCipheredOption(kEbayFulfillmentPolicyKey, "F1");
+  WriteCipheredOption(kEbayPaymentPolicyKey, "P1");
+  WriteCipheredOption(kEbayMerchantLocationKey, "BRIVOLAMPEX");
+  api.Answer("GET", "/sell/inventory/v1/location/BRIVOLAMPEX", FakeAnswer::Json(R"({"merchantLocationKey":"BRIVOLAMPEX"})"));
+  api.Answer("POST", "/commerce/media/v1_beta/image/create_image_from_file",
+             FakeAnswer::Json(R"({"imageUrl":"https://i.ebayimg.com/images/g/a/s-l1600.jpg"})", 201));
+  const std::string item = "/sell/inventory/v1/inventory_item/QZ-" + ad;
+  const std::string offer = "/sell/inventory/v1/offer/O1";
+  const std::string bulk = kEbayBulkPricePath;
+  const FakeAnswer written(204, "", "application/json");
+  const FakeAnswer priced = FakeAnswer::Json(R"({"responses":[{"statusCode":200,"sku":"QZ-1","offerId":"O1"}]})");
+  struct Step {
+    std::string method, path, good;
+  };
+  for (const Step& step : {Step{"PUT", item, ""}, Step{"PUT", offer, ""}, Step{"POST", bulk, priced.Body}}) {
+    for (const BadAnswer& bad : BadAnswers(Context(step.good))) {
+      SCOPED_TRACE(step.method + " " + step.path + ": " + bad.Name);
+      api.Answer("PUT", item, written);
+      api.Answer("PUT", offer, written);
+      api.Answer("POST", bulk, priced);
+      api.Answer(step.method, step.path, bad.Answer);
+      rows.clear();
+      Publish({Item(ad)}, "AGGIORNAMENTO");
+      RunQueue();
+      auto row = EbayRow(ad);
+      EXPECT_EQ(row["status"], "Attivo 01/01/2026 10.00.00");
+      EXPECT_EQ(row["listing_id"], "L1");
+      EXPECT_EQ(row["offer_id"], "O1");
+      EXPECT_EQ(RowText(ad), "Errore pubblicazione eBay");
+    }
+  }
+  // The whole road: the update is done.
+  api.Answer("PUT", item, written);
+  api.Answer("PUT", offer, written);
+  api.Answer("POST", bulk, priced);
+  Publish({Item(ad)}, "AGGIORNAMENTO");
+  RunQueue();
+  EXPECT_EQ(RowText(ad).rfind("Attivo ", 0), 0u) << RowText(ad);
 }
 
 // The verify does not open the login window when eBay does not answer.

@@ -13,6 +13,7 @@
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "sitoweb_test_support.h"
+#include "support/bad_answers.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ class SitoWebThreadsTest : public SitoWebFixture {
  protected:
   void SetUp() override {
     SitoWebFixture::SetUp();
+    for (TForm_Upload* p : UploadPanels()) delete p;  // left by other portals' tests
     Timing().UploadCloseSeconds = 100000;  // panels stay for the checks
   }
   void TearDown() override {
@@ -460,20 +462,25 @@ class SitoWebDeleteTest : public SitoWebThreadsTest {
     AddAd("3", "Non pubblicato", "7 - Appartamenti");
     for (const char* id : {"1", "2", "3"}) lista.topLevelItem(RowOf(id))->setCheckState(0, Qt::Checked);
   }
-  void DeleteChecked() {
+  // Runs the delete to its end; ok: every ad is expected deleted (else the panel says it failed).
+  void DeleteChecked(bool ok = true) {
     dialogs.PushAnswer(platform::Answer::Ok);
     SitoWebDeleteSelected(false, &lista);
     QPointer<TForm_Status> panel = LastStatusPanel();
     ASSERT_FALSE(panel.isNull());
-    ASSERT_TRUE(PumpUntil([&] { return Text(panel->StatusEliminazioni) == "Dettagli : Completato"; }));
-    EXPECT_EQ(Text(panel->Operazione), "Operazione : Eliminazione completata.");
+    ASSERT_TRUE(PumpUntil([&] {
+      const std::string details = Text(panel->StatusEliminazioni);
+      return details == "Dettagli : Completato" || details == "Dettagli : Errore";
+    }));
+    EXPECT_EQ(Text(panel->Operazione), ok ? "Operazione : Eliminazione completata." : "Operazione : Errore in eliminazione.");
+    EXPECT_EQ(Text(panel->StatusEliminazioni), ok ? "Dettagli : Completato" : "Dettagli : Errore");
   }
 };
 
 TEST_F(SitoWebDeleteTest, DeletedListingsLoseTheirIdsAndARefusalKeepsIt) {
   site.Script("delete", {{200, "{\"result\":\"ok\"}"}, {200, "{\"result\":\"ko\",\"message\":\"Annuncio inesistente\"}"}},
               false);
-  DeleteChecked();
+  DeleteChecked(false);
   EXPECT_EQ(dialogs.Texts().front(), "Eliminare da SitoWeb i 3 annunci selezionati?");
   const std::vector<Recorded> requests = site.Requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -505,7 +512,7 @@ TEST_F(SitoWebDeleteTest, FailedDeleteKeepsTheListingIds) {
     SCOPED_TRACE(c.name);
     site.Script("delete", {c.reply});
     SetUrl(c.closed ? ClosedAddress() : site.url());
-    DeleteChecked();
+    DeleteChecked(false);
     for (const char* id : {"1", "2"}) {
       EXPECT_EQ(Column(id, "status"), kSitoWebCannotDelete);
       EXPECT_EQ(Column(id, "adid"), std::string("L") + id);
@@ -513,6 +520,72 @@ TEST_F(SitoWebDeleteTest, FailedDeleteKeepsTheListingIds) {
     }
   }
   EXPECT_FALSE(LogHoldsPassword());
+}
+
+Reply FromBad(const FakeAnswer& answer) {
+  Reply reply(answer.Status, answer.Body, answer.DelayMs);
+  reply.drop = answer.Drop;
+  return reply;
+}
+
+BadAnswerContext SiteContext(const std::string& good) {
+  BadAnswerContext c;
+  c.GoodBody = good;
+  c.SlowReplyMs = kSlowReplyMs;
+  c.ContentType = "application/json";
+  return c;
+}
+
+TEST_F(SitoWebDeleteTest, NoBadAnswerDeletesAListing) {
+  for (const BadAnswer& bad : BadAnswers(SiteContext("{\"result\":\"ok\"}"))) {
+    SCOPED_TRACE(bad.Name);
+    site.Script("delete", {FromBad(bad.Answer)});
+    SetUrl(site.url());
+    DeleteChecked(false);
+    for (const char* id : {"1", "2"}) {
+      EXPECT_EQ(Column(id, "adid"), std::string("L") + id);
+      EXPECT_EQ(Column(id, "status").find("Eliminato"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(SitoWebVerifyTest, NoBadAnswerChangesARow) {
+  const std::string good =
+      "{\"listings\":[{\"id\":\"L1\",\"title\":\"Online\",\"createdAt\":\"2024-05-03T14:07:09.123Z\"}]}";
+  for (const BadAnswer& bad : BadAnswers(SiteContext(good))) {
+    SCOPED_TRACE(bad.Name);
+    operation.clear();
+    site.Script("list", {FromBad(bad.Answer)});
+    SetUrl(site.url());
+    Verify();
+    EXPECT_EQ(operation.find("Verifica tutti gli annunci ("), std::string::npos) << operation;
+    for (const char* id : {"1", "2"}) {
+      EXPECT_EQ(Column(id, "status"), kOldActive);
+      EXPECT_EQ(Column(id, "adid"), std::string("L") + id);
+      EXPECT_EQ(Column(id, "pagina"), "1");
+    }
+  }
+}
+
+TEST_F(SitoWebThreadsTest, NoBadAnswerPublishesOrUpdates) {
+  int n = 40;
+  for (const char* action : {"newlisting", "newimage"}) {
+    for (const BadAnswer& bad : BadAnswers(SiteContext(action == std::string("newlisting") ? "{\"id\":\"L9\"}" : "img1"))) {
+      // An image id is the whole body: a shorter body is only a shorter id.
+      if (action == std::string("newimage") && bad.Name == "200 cut body") continue;
+      SCOPED_TRACE(std::string(action) + ": " + bad.Name);
+      const std::string id = std::to_string(++n);
+      AddAd(id, "Annuncio " + id, "7 - Appartamenti", kSitoWebReady, "", 1);
+      site.Script("newimage", {{200, "img1"}});
+      site.Script("newlisting", {{200, "{\"id\":\"L9\"}"}});
+      site.Script(action, {FromBad(bad.Answer)});
+      SetUrl(site.url());
+      Publish({id});
+      EXPECT_EQ(Column(id, "adid"), "");
+      EXPECT_EQ(Column(id, "status"), kSitoWebPublishError);
+      EXPECT_EQ(ListStatus(id).find("Attivo"), std::string::npos) << ListStatus(id);
+    }
+  }
 }
 
 TEST_F(SitoWebDeleteTest, ArchiveAsSoldItemsDeleteByListingId) {

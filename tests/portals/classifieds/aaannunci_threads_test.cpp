@@ -382,6 +382,31 @@ TEST_F(AAAnnunciVerifyTest, AFailedVerifyLeavesRowsThatAnotherJobChangedMeanwhil
   EXPECT_EQ(Row(active, "deletead"), "k11");
 }
 
+TEST_F(AAAnnunciVerifyTest, TheTableOfBadLoginAnswersChangesNoRowAndKeepsNoSession) {
+  const std::string active = Ad("Primo", "Attivo 01/01/2024 10.00.00", "11", "k11");
+  const std::string ready = Ad("Secondo", "Pronto per la pubblicazione");
+  BadAnswerContext context;
+  context.LoginPage = "<html><form>" + Hidden("__VIEWSTATE", "vs") + "<input name=\"email\"></form></html>";
+  context.GoodBody = ListingPage(0, "");
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    LoginForm(bad.Answer);
+    Listing({Block("Primo", "1", "K1")});
+    const size_t asked = dialogs.Count();
+    ASSERT_TRUE(Verify());
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2 || Ended(); }));
+    EXPECT_FALSE(Ended());
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(SavedCookies(), "");
+    EXPECT_EQ(Row(active, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Row(active, "deletead"), "k11");
+    EXPECT_EQ(Row(active, "pagina"), "3");
+    EXPECT_EQ(Row(ready, "status"), "Pronto per la pubblicazione");
+    DropPanels();
+  }
+}
+
 TEST_F(AAAnnunciVerifyTest, AFailedLoginClosesThePanelAndRestoresEveryStatus) {
   struct Case {
     const char* name;
@@ -851,6 +876,22 @@ TEST_F(AAAnnunciPublishTest, EachFailureEndsInAPublishingError) {
     auto panels = areas.UploadPanels();
     ASSERT_FALSE(panels.empty());
     EXPECT_FALSE(panels.back()->RiprovaBt->isHidden());
+  }
+}
+
+TEST_F(AAAnnunciPublishTest, TheTableOfBadInsertionAnswersIsAPublishingError) {
+  BadAnswerContext context;
+  context.LoginPage = "<html><form><input name=\"email\"></form></html>";
+  context.GoodBody = "<p>Il tuo annuncio è stato inserito con successo</p>";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("POST", "/inserisciannuncio.aspx", bad.Answer);
+    Start();
+    Finish();
+    EXPECT_EQ(PanelStatus().rfind("Status : Errore di Pubblicazione.", 0), 0u) << PanelStatus();
+    EXPECT_EQ(Row(car, "status"), "Errore di Pubblicazione.");
+    EXPECT_EQ(ListText(row), "Errore di Pubblicazione.");
   }
 }
 

@@ -699,6 +699,52 @@ TEST_F(TessivarnoPublishTest, AFailedUpdateKeepsTheItemsActiveStateAndId) {
   }
 }
 
+TEST_F(TessivarnoPublishTest, AnUpdateRemovesTheOldPhotosOnlyOnceTheItemHoldsTheNewOnes) {
+  Database->Execute("UPDATE table_tessivarno_annunci SET adid = '555;', status = 'Attivo 01/01/2024 10.00.00' "
+                    "WHERE idannuncio = ?",
+                    {car});
+  lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024 10.00.00");
+  portal.Answer("GET", "/item/edit/555/",
+                FakeAnswer(200, "<input name='octoken' value='edtok'><input name=\"secret\" value=\"s3cr\">"
+                                "<li photoid=\"9\" photoname=\"old9.jpg\"></li><li photoid=\"8\" photoname=\"old8.jpg\">"));
+  const auto deletions = [&] {
+    size_t n = 0;
+    for (const FakeRequest& r : portal.RequestsTo("POST", "/index.php"))
+      if (r.Query("action") == "delete_image") ++n;
+    return n;
+  };
+  // The item post fails: the old photos stay on the site.
+  portal.AnswerSequence("POST", "/index.php",
+                        {FakeAnswer::Json("{\"success\":true,\"uploadName\":\"n1.jpg\"}"),
+                         FakeAnswer::Json("{\"success\":true,\"uploadName\":\"n2.jpg\"}"),
+                         FakeAnswer(503, "Service Unavailable")});
+  Enqueue(true, true);
+  RunQueue();
+  EXPECT_EQ(deletions(), 0u);
+  EXPECT_EQ(Row(car, "status"), "Attivo 01/01/2024 10.00.00");
+
+  // The item post is confirmed: then the old photos go, after it.
+  portal.ClearRequests();
+  portal.AnswerSequence("POST", "/index.php",
+                        {FakeAnswer::Json("{\"success\":true,\"uploadName\":\"n1.jpg\"}"),
+                         FakeAnswer::Json("{\"success\":true,\"uploadName\":\"n2.jpg\"}"),
+                         FakeAnswer::Json("{\"id\":\"555\",\"photos\":[{\"image\":\"n1.jpg\"},{\"image\":\"n2.jpg\"}]}"),
+                         FakeAnswer::Json("{}")});
+  Enqueue(true, true);
+  RunQueue();
+  const std::vector<FakeRequest> posts = portal.RequestsTo("POST", "/index.php");
+  ASSERT_EQ(posts.size(), 5u);
+  EXPECT_EQ(posts[2].Form("action"), "item_edit_post");
+  EXPECT_EQ(posts[2].FormFields.count("ajax_photos[]"), 2u);
+  EXPECT_EQ(posts[3].Query("action"), "delete_image");
+  EXPECT_EQ(posts[3].Form("id"), "9");
+  EXPECT_EQ(posts[3].Form("code"), "old9.jpg");
+  EXPECT_EQ(posts[4].Form("id"), "8");
+  EXPECT_EQ(Row(car, "images"), "n1.jpg\r\nn2.jpg\r\n");
+  EXPECT_EQ(Row(car, "adid"), "555;");
+  EXPECT_EQ(PanelStatus(), "Status : Operazione completata!");
+}
+
 TEST_F(TessivarnoPublishTest, AnUnansweredLoginIsReportedAsAConnectionFault) {
   SaveSession("PHPSESSID=old; path=/\r\n");
   LoginForm(FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs));
@@ -773,6 +819,24 @@ TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
   EXPECT_EQ(dialogs.Texts().back().rfind("La registrazione è avvenuta con successo!", 0), 0u);
   EXPECT_EQ(saves, 1);
   EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+}
+
+TEST_F(TessivarnoFixture, TheTableOfBadRegistrationAnswersRegistersNothing) {
+  BadAnswerContext context;
+  context.GoodBody = "OKREG";
+  context.ContentType = "text/plain";
+  context.SlowReplyMs = kSlowReplyMs;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("POST", "/api_user.php", bad.Answer);
+    const size_t asked = dialogs.Count();
+    CallService("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione",
+                std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
+                std::string("negozio"));
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
+    EXPECT_EQ(dialogs.Texts().back(), "Si è verificato un errore, riprova tra qualche minuto. [#Err0003]");
+    EXPECT_FALSE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+  }
 }
 
 TEST_F(TessivarnoFixture, ACommandNeedsTheShopRegistered) {

@@ -43,8 +43,10 @@ TEST(JoinedGroups, MembershipFromTheFetchedGroupPage) {
       {"La pubblicazione dei post in questo gruppo è stata messa temporaneamente in pausa", '2', ""},
       {"\"props\":{\"title\":\"Questo contenuto non è al momento disponibile\"}", '2', ""},
       // Matched as written: a lower-cased text is not the pending request.
-      {"la tua richiesta di iscrizione è in sospeso", '0', ""},
-      {"", '0', ""},
+      {"la tua richiesta di iscrizione è in sospeso", '1', "n/d"},
+      // A page without the count (empty, not loaded, another page) tells nothing.
+      {"", '1', "n/d"},
+      {"<form><input name=\"email\"></form>", '1', "n/d"},
   };
   for (const auto& c : cases) {
     const GroupMembership m = ReadGroupMembership(c.page);
@@ -264,6 +266,31 @@ TEST_F(GroupListTest, AGroupsPageItDoesNotRecogniseIsSaidAndAddsNothing) {
     EXPECT_EQ(form->ListaGruppiFacebook->topLevelItemCount(), 0);
     QTest::mouseClick(form->BtAggiungiTuttiIGruppi, Qt::LeftButton);
     EXPECT_EQ(Stored(), "");
+  }
+  form->close();
+  delete form;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GroupListTest, MemberCheckOfAGroupPageItDoesNotRecogniseLeavesTheGroupUnchecked) {
+  auto* form = ShowGroupListWindow();
+  ASSERT_NE(form, nullptr);
+  QTest::mouseClick(form->MemberCount, Qt::LeftButton);
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
+    SCOPED_TRACE(bad.Name);
+    fb.SetGroupMode(bad.Mode);
+    QTest::mouseClick(form->LabelAggiornaLista, Qt::LeftButton);
+    ASSERT_TRUE(
+        PumpUntil([&] { return RunningFacebookRuns() == 0 && form->LabelAggiornaLista->isEnabled(); }, 120000));
+    ASSERT_EQ(form->ListaGruppiFacebook->topLevelItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      QTreeWidgetItem* row = form->ListaGruppiFacebook->topLevelItem(i);
+      EXPECT_EQ(row->data(0, Qt::UserRole).toInt(), 1) << row->text(0).toStdString();
+      EXPECT_EQ(row->text(0).left(6).toStdString(), "(n/d) ");
+    }
   }
   form->close();
   delete form;

@@ -1,8 +1,13 @@
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
 
 #include <mutex>
 
 #include "portals/vehicles/multigestionale_fixture.h"
+#include "exchange/form_full_import_result.h"
+#include "publishing/connector_table.h"
 #include "publishing/form_status.h"
 
 namespace {
@@ -90,6 +95,43 @@ TEST_F(MgmDeleteTest, ScheduledBumpTakesTheGroupsActiveCarsFarthestPageFirst) {
   EXPECT_EQ(site.Count("DELETE", "/ads/111/"), 0u);
   ASSERT_EQ(PublishQueue.size(), 1u);
   EXPECT_EQ(PublishQueue.front()->AdId, car2);
+}
+
+
+// The full-import result window's delete button: each row shows its own result in that window,
+// through the window's service; the main list is not written with the window's row numbers.
+TEST_F(MgmDeleteTest, ResultWindowRowsShowTheirOwnResult) {
+  UnregisterPortalConnectors();
+  InstallMultigestionaleMotori();
+  std::vector<std::string> main_list_writes;
+  MainWindowService().SetRowText = [&](int row, const std::string&, int, const std::string& text) {
+    main_list_writes.push_back(std::to_string(row) + ":" + text);
+    return true;
+  };
+  TForm_FullImportResult* result =
+      ShowFullImportResult({{car1, "Panda"}, {car2, "Golf"}, {never, "Mai pubblicata"}});
+  dialogs.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(result->BtElimina, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil(RunsEnded, 20000));
+  PumpPending();
+  auto row_of = [&](const std::string& id) -> QTreeWidgetItem* {
+    for (int i = 0; i < result->ListaFullImport->topLevelItemCount(); ++i)
+      if (result->ListaFullImport->topLevelItem(i)->text(9).toStdString() == id)
+        return result->ListaFullImport->topLevelItem(i);
+    return nullptr;
+  };
+  ASSERT_NE(row_of(car1), nullptr);
+  // 222 answered 404: that ad is still online.
+  EXPECT_EQ(row_of(car1)->text(0).toStdString(), "Panda (Impossibile eliminare)");
+  EXPECT_EQ(row_of(car1)->text(2).toStdString(), "ERROR");
+  EXPECT_EQ(row_of(car2)->text(0).toStdString(), "Golf (eliminato)");
+  EXPECT_EQ(row_of(car2)->text(2).toStdString(), "DONE");
+  EXPECT_EQ(row_of(never)->text(2).toStdString(), "DONE");
+  EXPECT_TRUE(main_list_writes.empty()) << main_list_writes.front();
+  EXPECT_TRUE(result->BtElimina->isEnabled());
+  EXPECT_FALSE(result->PanelAttendere->isVisible());
+  delete result;
+  UnregisterPortalConnectors();
 }
 
 }  // namespace
