@@ -63,3 +63,17 @@ TEST_F(CommandAnswersTest, APercentOnAdsWithoutPriceIsNoSuccess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CommandAnswersTest, SelectingDuplicatesWithNoneFoundSaysSo) {
+  AddAd({{"titolo", "Tavolo"}, {"prezzo", "100"}, {"type", "28 - Altri"}});
+  AddAd({{"titolo", "Sedia"}, {"prezzo", "20"}, {"type", "28 - Altri"}});
+  Load();
+  dialogs->PushAnswer(platform::Answer::Yes);
+  Command("Selezionagliannuncidoppi1")->trigger();
+  EXPECT_TRUE(dialogs->WasAsked("Non ci sono annunci doppi in lista (stesso titolo e stesso prezzo)."))
+      << ::testing::PrintToString(dialogs->Texts());
+}
+
+}  // namespace
