@@ -504,7 +504,7 @@ bool EbayExchangeAuthCode(const std::string& code, std::string& access_token, st
     const EbayAnswer answer = Request(EbayApiUrl(kEbayTokenPath), "POST", EbayTokenHeaders(identity),
                                       {"grant_type=authorization_code", "code=" + UrlEncode(code),
                                        "redirect_uri=" + UrlEncode(identity.RedirectName)});
-    if (!answer.Ok()) {
+    if (!WholeJson(answer)) {
       AddLog("eBay: scambio del codice di autorizzazione non riuscito (HTTP " + std::to_string(answer.Status) + ")");
       return false;
     }

@@ -490,8 +490,10 @@ void TManageUseridealista::Execute() {
     }
     std::string lower = answer.Text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Only a whole JSON answer counts: an error page or a cut list must not empty the agents.
     const bool ok = !answer.Text.empty() && answer.Text.find("\"success\":false") == std::string::npos &&
-                    lower.find("\"error\"") == std::string::npos && answer.Code >= 200 && answer.Code <= 299;
+                    lower.find("\"error\"") == std::string::npos && answer.Code >= 200 && answer.Code <= 299 &&
+                    !answer.ConnectionFailed && nlohmann::json::accept(answer.Text);
     if (ok) {
       RunInTransaction(*Database, [&] {
         if (Action == "userslist") {

@@ -334,6 +334,23 @@ TEST_F(IdealistaAnswersTest, ImportingThePhotosOfAKnownAdOnABadImageListKeepsIts
   }
 }
 
+// The agent list: an answer that is not the list leaves the stored agents.
+TEST_F(IdealistaAnswersTest, AgentsStayOnABadAnswer) {
+  const std::string good =
+      "[{\"contactId\":11,\"name\":\"Anna\",\"lastName\":\"Bianchi\",\"email\":\"a@x.it\",\"agent\":true}]";
+  const auto& manage = ConnectorEntry("idealista").Services.StartTManageUseridealista;
+  ASSERT_TRUE(manage);
+  int expected = 0;
+  for (const BadAnswer& bad : BadAnswers(Context(good))) {
+    SCOPED_TRACE(bad.Name);
+    api.Answer("GET", "/v1/contacts", bad.Answer);
+    manage("userslist", "e@x.it", "333", kFeedKey, "", "", "", "", "", false);
+    ++expected;
+    ASSERT_TRUE(PumpUntil([&] { return refresh_enabled == expected; }, 8000));
+    EXPECT_EQ(KitDatabase::Field("SELECT GROUP_CONCAT(contactid) FROM table_idealista_agenti"), "555");
+  }
+}
+
 // The importer window's "Non importare le immagini degli annunci inattivi" box decides.
 TEST_F(IdealistaAnswersTest, InactivePropertiesBringTheirPhotosWhenTheBoxIsClear) {
   api.Answer("GET", PageTarget(1, ""), Page(1, 1, "950", "inactive"));
