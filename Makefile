@@ -5,6 +5,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 PACKAGES := build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-webengine-dev libqt6opengl6-dev qt6-multimedia-dev gstreamer1.0-plugins-good \
+  qt6-translations-l10n \
   libcurl4-openssl-dev libsqlite3-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev \
   libzxing-dev nlohmann-json3-dev libcpp-httplib-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \

@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
   platform::PrepareBrowserEnvironment(data_folder);
   platform::ApplyBrowserSandboxRule();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  UseItalianLocale();
 
   QApplication app(argc, argv);
+  InstallItalianTranslations(app);
   QApplication::setApplicationName("Brivolampex");
   QApplication::setApplicationDisplayName(QString::fromStdString(AppCaption()));
   QApplication::setQuitOnLastWindowClosed(true);
@@ -78,5 +80,6 @@ int main(int argc, char** argv) {
   if (Form_Nag != nullptr) Form_Nag->Timer1->start();
   const int code = app.exec();
   if (sender) sender->Terminate();
+  ReleaseBrowserPages();
   return code;
 }

@@ -2,6 +2,17 @@
 // created once, in the start-up's order.
 #include "app/program.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <cstdlib>
+#include <string>
+
 #include "portals/api/api.h"
 #include "portals/classifieds/classifieds.h"
 #include "portals/facebook/facebook.h"
@@ -45,6 +56,49 @@ namespace {
 void Step(const char* splash_text) { SetSplashText(splash_text); }
 
 }  // namespace
+
+void UseItalianLocale() {
+  QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+  // The browser's own texts follow --lang; added once to what the environment holds.
+  std::string flags;
+  if (const char* old = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"); old != nullptr) flags = old;
+  if (flags.find("--lang=") == std::string::npos) {
+    flags += flags.empty() ? "--lang=it" : " --lang=it";
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  }
+}
+
+bool InstallItalianTranslations(QCoreApplication& app) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  bool loaded = false;
+  for (const char* name : {"qtbase_it", "qtwebengine_it"}) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QString::fromLatin1(name), folder)) {
+      app.installTranslator(translator);
+      loaded = loaded || QString::fromLatin1(name) == "qtbase_it";
+    } else {
+      delete translator;
+    }
+  }
+  return loaded;
+}
+
+void ReleaseBrowserPages() {
+  // Views first (a view may hold a page it did not make), then every page still alive.
+  std::vector<QPointer<QObject>> doomed;
+  std::vector<QObject*> roots;
+  for (QWidget* window : QApplication::topLevelWidgets()) roots.push_back(window);
+  if (QCoreApplication::instance() != nullptr) roots.push_back(QCoreApplication::instance());
+  for (QObject* root : roots)
+    for (QWebEngineView* view : root->findChildren<QWebEngineView*>()) doomed.emplace_back(view);
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* view = qobject_cast<QWebEngineView*>(window)) doomed.emplace_back(view);
+  for (const auto& view : doomed) delete view.data();
+  doomed.clear();
+  for (QObject* root : roots)
+    for (QWebEnginePage* page : root->findChildren<QWebEnginePage*>()) doomed.emplace_back(page);
+  for (const auto& page : doomed) delete page.data();
+}
 
 void InstallRooms(TForm1& form) {
   try {

@@ -22,6 +22,7 @@
 #include "core/endpoints.h"
 #include "core/log.h"
 #include "platform/browser.h"
+#include "publishing/page_failure.h"
 #include "platform/dialogs.h"
 
 namespace {
@@ -136,6 +137,7 @@ bool TForm_WhatsApp::CreaBrowser() {
   if (Web != nullptr && Web->Created()) return true;
   if (Web == nullptr) Web = new platform::Browser(this);
   if (!Web->Create(CEFWindowParent1)) return false;
+  ShowItalianPageOnFailure(Web, "WhatsApp Web");
   // A page load does not take the keyboard focus.
   if (Web->Page() != nullptr) Web->Page()->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
   if (Web->View() != nullptr) {

@@ -8,12 +8,16 @@
 #include <QClipboard>
 #include <QFormLayout>
 #include <QFrame>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 
 #include "core/database.h"
@@ -24,6 +28,7 @@
 #include "editor/editor_tools.h"
 #include "editor/form_nuovo_articolo.h"
 #include "platform/dialogs.h"
+#include "platform/ui_thread.h"
 
 namespace {
 
@@ -86,6 +91,12 @@ void TForm_NuovoArticolo::BuildAids() {
   counter.setColor(QPalette::WindowText, Qt::white);
   RimanentiOggetto->setPalette(counter);
   connect(Oggetto, &QLineEdit::textChanged, this, [this] { OggettoChange(); });
+  // The right-click menu's Paste and a drop follow the rule of Ctrl+V.
+  Oggetto->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Oggetto, &QLineEdit::customContextMenuRequested, this, [this](const QPoint& at) {
+    std::unique_ptr<QMenu> menu(OggettoContextMenu());
+    menu->exec(Oggetto->mapToGlobal(at));
+  });
   connect(Descrizione, &QPlainTextEdit::textChanged, this, [this] { DescrizioneChange(); });
   connect(Descrizione, &QPlainTextEdit::cursorPositionChanged, this, [this] { DescrizioneChange(); });
   connect(RimanentiTesto, &LinkLabel::clicked, this, [this] { RimanentiTestoClick(); });
@@ -153,6 +164,15 @@ bool TForm_NuovoArticolo::eventFilter(QObject* watched, QEvent* event) {
         if (watched == Auto_cv || watched == Auto_Kw) return Auto_cvKeyPress(key);
         break;
       }
+      case QEvent::Drop:
+        if (watched == Oggetto) {
+          auto* drop = static_cast<QDropEvent*>(event);
+          if (drop->mimeData() != nullptr && !TitleTextAllowed(drop->mimeData()->text())) {
+            drop->ignore();
+            return true;
+          }
+        }
+        break;
       case QEvent::MouseButtonDblClick:
         if (watched == PanelBottom) PanelBottomDblClick();
         if (watched == Label51) Label51DblClick();
@@ -172,12 +192,8 @@ bool TForm_NuovoArticolo::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
       case QEvent::Resize:
-        if (watched == PhotoPage) {
-          if (PhotoTabLayout.size.isEmpty())
-            RecordPhotoTabLayout();
-          else
-            FormResize();
-        } else if (watched == PanelMappa && MapBrowserHost) {
+        // The photo tab lays itself out (scroll area, flowing slots).
+        if (watched == PanelMappa && MapBrowserHost) {
           MapBrowserHost->setGeometry(12, 44, PanelMappa->width() - 24, PanelMappa->height() - 56);
         }
         break;
@@ -221,6 +237,26 @@ bool TForm_NuovoArticolo::OggettoKeyPress(QKeyEvent* key) {
     return true;
   }
   return false;
+}
+
+bool TForm_NuovoArticolo::TitleTextAllowed(const QString& text) {
+  if (std::all_of(text.begin(), text.end(), [](QChar c) { return IsTitleChar(c); })) return true;
+  platform::Message("Errore di protezione", "Nel testo incollato ci sono caratteri NON consentiti!",
+                    platform::Icon::Warning);
+  return false;
+}
+
+QMenu* TForm_NuovoArticolo::OggettoContextMenu() {
+  QMenu* menu = Oggetto->createStandardContextMenu();
+  for (QAction* action : menu->actions()) {
+    const QString text = action->text().remove('&');
+    if (action->objectName() != "edit-paste" && !text.startsWith("Paste") && !text.startsWith("Incolla")) continue;
+    disconnect(action, &QAction::triggered, nullptr, nullptr);
+    connect(action, &QAction::triggered, this, [this] {
+      if (TitleTextAllowed(ClipboardText())) Oggetto->paste();
+    });
+  }
+  return menu;
 }
 
 void TForm_NuovoArticolo::OggettoChange() {
@@ -352,29 +388,3 @@ void TForm_NuovoArticolo::PanelColorBordoClick() {
 
 void TForm_NuovoArticolo::CloseImageNoteClick() { PanelAnteprimaBordo->hide(); }
 
-// --- photo tab re-layout ---------------------------------------------------------------------------
-
-void TForm_NuovoArticolo::RecordPhotoTabLayout() {
-  PhotoTabLayout.size = PhotoPage->size();
-  PhotoTabLayout.controls.clear();
-  for (QObject* child : PhotoPage->children()) {
-    auto* control = qobject_cast<QWidget*>(child);
-    if (!control || control->isWindow()) continue;
-    // Scaled controls may shrink or grow below or beyond their fixed design size.
-    control->setMinimumSize(0, 0);
-    control->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    PhotoTabLayout.controls.emplace_back(control, control->geometry());
-  }
-}
-
-void TForm_NuovoArticolo::FormResize() {
-  const QSize recorded = PhotoTabLayout.size;
-  if (recorded.width() <= 0 || recorded.height() <= 0) return;
-  const QSize now = PhotoPage->size();
-  const double factor = std::min(static_cast<double>(now.width()) / recorded.width(),
-                                 static_cast<double>(now.height()) / recorded.height());
-  PhotoPage->setUpdatesEnabled(false);
-  for (const auto& [control, geometry] : PhotoTabLayout.controls)
-    if (control) control->setGeometry(ScaledGeometry(geometry, factor));
-  PhotoPage->setUpdatesEnabled(true);
-}

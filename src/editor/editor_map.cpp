@@ -15,8 +15,13 @@
 #include "editor/form_nuovo_articolo.h"
 #include "platform/browser.h"
 #include "platform/dialogs.h"
+#include "publishing/page_failure.h"
+
+#include <QPointer>
 
 namespace {
+
+constexpr const char* kMapWaitText = "Ricerca della posizione in corso...";
 
 int& IntervalSetting() {
   static int interval = 1000;
@@ -102,6 +107,15 @@ void TForm_NuovoArticolo::CreateMapBrowser() {
   }
   if (Web->Create(MapBrowserHost)) {
     TimerRecreate->stop();
+    // No map (offline, server down): the wait label says so instead of waiting for ever.
+    QPointer<TForm_NuovoArticolo> self(this);
+    ShowItalianPageOnFailure(Web, "la mappa", [self](const std::string& reason) {
+      if (!self) return;
+      self->TimerGetPosition->stop();
+      self->ImageMaps->hide();
+      self->ImageWait->setText(QString::fromStdString("Impossibile caricare la mappa. " + reason));
+      self->ImageWait->show();
+    });
     return;
   }
   TimerRecreate->start(MapTimerInterval());
@@ -128,6 +142,7 @@ void TForm_NuovoArticolo::BtMostraClick() {
       if (!self) return;
     }
     if (!Web || !Web->Created()) return;
+    ImageWait->setText(kMapWaitText);
     std::string latitude, longitude;
     if (SplitMapPosition(MapPosition, latitude, longitude)) {
       Web->Load(MapPositionUrl(latitude, longitude));
@@ -151,7 +166,10 @@ void TForm_NuovoArticolo::BtCercaIndirizzoClick() {
       platform::Message("Attenzione", "Devi prima cliccare sul pulsante \"Mostra la mappa\"!", platform::Icon::Warning);
       return;
     }
-    if (Web && Web->Created()) Web->Load(MapSearchUrl(Indirizzo->text().toStdString()));
+    if (Web && Web->Created()) {
+      ImageWait->setText(kMapWaitText);
+      Web->Load(MapSearchUrl(Indirizzo->text().toStdString()));
+    }
   } catch (const std::exception&) {
   }
 }
@@ -159,6 +177,8 @@ void TForm_NuovoArticolo::BtCercaIndirizzoClick() {
 void TForm_NuovoArticolo::WebAddressChange(const std::string& url) {
   // A source of the page before is no answer about the new one.
   MapPageText.clear();
+  // Our own page in place of a map that failed holds no position to wait for.
+  if (url.rfind("data:", 0) == 0) return;
   if (url.find("whereami=") != std::string::npos) {
     ImageWait->show();
     ImageMaps->hide();

@@ -6,12 +6,16 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QStandardPaths>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/database.h"
@@ -23,12 +27,15 @@
 #include "core/text_helpers.h"
 #include "editor/editor.h"
 #include "editor/editor_tools.h"
+#include "editor/flow_layout.h"
 #include "editor/form_nuovo_articolo.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 
 namespace {
 
+// One photo slot with its buttons below.
+constexpr int kPhotoCellWidth = 92, kPhotoCellHeight = 116;
 constexpr const char* kSlotMime = "application/x-brivolampex-photo-slot";
 constexpr const char* kPhotoFilter =
     "All (*.jpg *.jpeg *.png *.jfif);;JPEG Image File (*.jpg);;JPEG Image File (*.jpeg);;PNG Image File (*.png);;"
@@ -58,6 +65,17 @@ QImage EmptySlotPicture() {
   QImage image(90, 90, QImage::Format_RGB32);
   image.fill(QColor(235, 235, 235));
   return image;
+}
+
+// The last folder photos were taken from, else the user's pictures folder, else home.
+std::string PhotoDialogFolder(const std::string& last) {
+  std::error_code ec;
+  if (!last.empty() && std::filesystem::is_directory(last, ec)) return last;
+  for (const auto location : {QStandardPaths::PicturesLocation, QStandardPaths::HomeLocation}) {
+    const QString folder = QStandardPaths::writableLocation(location);
+    if (!folder.isEmpty() && std::filesystem::is_directory(folder.toStdString(), ec)) return folder.toStdString();
+  }
+  return {};
 }
 
 bool NewResizeImage() { return Form_Opzioni && Form_Opzioni->NewResizeImage && Form_Opzioni->NewResizeImage->isChecked(); }
@@ -112,64 +130,97 @@ void PhotoSlot::dropEvent(QDropEvent* event) {
 // --- page ----------------------------------------------------------------------------------
 
 void TForm_NuovoArticolo::BuildPagePhotos(QWidget* page) {
+  // Laid out like the form pages: a scroll area, the tools in rows that wrap, and the 30 slots
+  // of one fixed size in a grid that flows with the width.
+  auto* outer = new QVBoxLayout(page);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(page);
+  scroll->setObjectName("FotoScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  outer->addWidget(scroll);
+  auto* content = new QWidget;
+  content->setObjectName("FotoContent");
+  scroll->setWidget(content);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(12, 8, 12, 8);
+
+  auto* tools = new FlowLayout(nullptr, 6);
+  column->addLayout(tools);
+  auto tool_group = [&](std::initializer_list<QWidget*> widgets) {
+    auto* group = new QWidget(content);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    for (QWidget* w : widgets) row->addWidget(w);
+    tools->addWidget(group);
+  };
+  auto* label = new QLabel("Immagini selezionate :   Ruota :", content);
+  RotateLeft = new QPushButton("⟲", content);
+  RotateLeft->setObjectName("RotateLeft");
+  RotateLeft->setToolTip("Ruota in senso antiorario");
+  RotateRight = new QPushButton("⟳", content);
+  RotateRight->setObjectName("RotateRight");
+  RotateRight->setToolTip("Ruota in senso orario");
+  auto* mirror_label = new QLabel("Specchio :", content);
+  ImageSpecchio = new QPushButton("⇋", content);
+  ImageSpecchio->setObjectName("ImageSpecchio");
+  ImageSpecchio->setToolTip("Crea uno specchio orizzontale dell'immagine");
+  for (QPushButton* b : {RotateLeft, RotateRight, ImageSpecchio}) b->setFixedWidth(34);
+  tool_group({label, RotateLeft, RotateRight, mirror_label, ImageSpecchio});
+  BtClearAllFoto = new QPushButton("Elimina tutte le foto", content);
+  BtClearAllFoto->setObjectName("BtClearAllFoto");
+  BtRaccolta = new QPushButton("Scegli da raccolta", content);
+  BtRaccolta->setObjectName("BtRaccolta");
+  BtImportaDaCell = new QPushButton("Importa da telefono", content);
+  BtImportaDaCell->setObjectName("BtImportaDaCell");
+  tool_group({BtClearAllFoto});
+  tool_group({BtRaccolta});
+  tool_group({BtImportaDaCell});
+  auto* note = new QLabel("Funzioni con effetto immediato, non è indispensabile salvare.", content);
+  note->setWordWrap(true);
+  column->addWidget(note);
+
+  auto* grid = new FlowLayout(nullptr, 10);
+  column->addLayout(grid);
   for (int n = 1; n <= 30; ++n) {
-    const int left = 42 + 100 * ((n - 1) % 8);
-    const int top = 68 + 110 * ((n - 1) / 8);
-    Foto[n - 1] = new PhotoSlot(this, n, page);
-    Foto[n - 1]->move(left, top);
-    Elimina[n - 1] = new QPushButton("X", page);
+    auto* cell = new QWidget(content);
+    cell->setObjectName(QString("FotoCella%1").arg(n));
+    cell->setFixedSize(kPhotoCellWidth, kPhotoCellHeight);
+    Foto[n - 1] = new PhotoSlot(this, n, cell);
+    Foto[n - 1]->move(0, 0);
+    Elimina[n - 1] = new QPushButton("X", cell);
     Elimina[n - 1]->setObjectName(QString("Elimina%1").arg(n));
     Elimina[n - 1]->setToolTip("Elimina la foto selezionata");
-    Elimina[n - 1]->setGeometry(left, top + 92, 28, 16);
-    Modifica[n - 1] = new QPushButton("M", page);
+    Elimina[n - 1]->setGeometry(0, 94, 30, 20);
+    Modifica[n - 1] = new QPushButton("M", cell);
     Modifica[n - 1]->setObjectName(QString("Modifica%1").arg(n));
     Modifica[n - 1]->setToolTip("Modifica la foto selezionata");
-    Modifica[n - 1]->setGeometry(left + 30, top + 92, 28, 16);
-    Ruota[n - 1] = new QCheckBox(page);
+    Modifica[n - 1]->setGeometry(32, 94, 30, 20);
+    Ruota[n - 1] = new QCheckBox(cell);
     Ruota[n - 1]->setObjectName(QString("Ruota%1").arg(n));
-    Ruota[n - 1]->setGeometry(left + 64, top + 92, 20, 16);
+    Ruota[n - 1]->setToolTip("Seleziona la foto per ruotarla o specchiarla");
+    Ruota[n - 1]->setGeometry(68, 94, 22, 20);
+    grid->addWidget(cell);
     connect(Elimina[n - 1], &QPushButton::clicked, this, [this, n] { EliminaImmagine(n); });
     connect(Modifica[n - 1], &QPushButton::clicked, this, [this, n] { ModificaImmagine(n); });
   }
-  auto* label = new QLabel("Immagini selezionate :   Ruota :", page);
-  label->setGeometry(42, 8, 200, 20);
-  RotateLeft = new QPushButton("⟲", page);
-  RotateLeft->setObjectName("RotateLeft");
-  RotateLeft->setToolTip("Ruota in senso antiorario");
-  RotateLeft->setGeometry(250, 6, 30, 24);
-  RotateRight = new QPushButton("⟳", page);
-  RotateRight->setObjectName("RotateRight");
-  RotateRight->setToolTip("Ruota in senso orario");
-  RotateRight->setGeometry(284, 6, 30, 24);
-  auto* mirror_label = new QLabel("Specchio :", page);
-  mirror_label->setGeometry(330, 8, 70, 20);
-  ImageSpecchio = new QPushButton("⇋", page);
-  ImageSpecchio->setObjectName("ImageSpecchio");
-  ImageSpecchio->setToolTip("Crea uno specchio orizzontale dell'immagine");
-  ImageSpecchio->setGeometry(400, 6, 30, 24);
-  BtClearAllFoto = new QPushButton("Elimina tutte le foto", page);
-  BtClearAllFoto->setObjectName("BtClearAllFoto");
-  BtClearAllFoto->setGeometry(450, 6, 130, 24);
-  BtRaccolta = new QPushButton("Scegli da raccolta", page);
-  BtRaccolta->setObjectName("BtRaccolta");
-  BtRaccolta->setGeometry(590, 6, 120, 24);
-  BtImportaDaCell = new QPushButton("Importa da telefono", page);
-  BtImportaDaCell->setObjectName("BtImportaDaCell");
-  BtImportaDaCell->setGeometry(720, 6, 130, 24);
-  auto* note = new QLabel("Funzioni con effetto immediato,\nnon è indispensabile salvare.", page);
-  note->setGeometry(42, 34, 300, 30);
   auto* help = new QLabel(
-      "Trascina le foto per aggiungerle oppure selezionale manualmente. \nPuoi cambiare l'ordine delle foto inserite "
+      "Trascina le foto per aggiungerle oppure selezionale manualmente. Puoi cambiare l'ordine delle foto inserite "
       "semplicemente spostandole con il mouse sulla posizione desiderata.",
-      page);
-  help->setGeometry(42, 500, 800, 40);
+      content);
+  help->setWordWrap(true);
+  column->addWidget(help);
+  column->addStretch(1);
+  // The notice floats over the page, in its middle.
   PanelAvviso = new QWidget(page);
   PanelAvviso->setObjectName("PanelAvviso");
-  PanelAvviso->setGeometry(250, 200, 400, 60);
+  PanelAvviso->setGeometry(40, 120, 400, 60);
   PanelAvviso->setStyleSheet("background-color: #ffffe0; border: 1px solid gray");
   auto* notice = new QVBoxLayout(PanelAvviso);
   PanelAvvisoText = new QLabel("Creazione delle immagini dell'annuncio in corso.... [n/d]");
   PanelAvvisoText->setObjectName("PanelAvvisoText");
+  PanelAvvisoText->setWordWrap(true);
   notice->addWidget(PanelAvvisoText);
   PanelAvviso->hide();
   connect(RotateLeft, &QPushButton::clicked, this, [this] { RotateLeftClick(); });
@@ -183,6 +234,10 @@ void TForm_NuovoArticolo::BuildPagePhotos(QWidget* page) {
 
 void TForm_NuovoArticolo::ShowNotice(const std::string& text) {
   PanelAvvisoText->setText(QString::fromStdString(text));
+  if (QWidget* page = PanelAvviso->parentWidget()) {
+    const int width = std::min(400, std::max(200, page->width() - 20));
+    PanelAvviso->setGeometry((page->width() - width) / 2, std::max(10, page->height() / 3), width, 60);
+  }
   PanelAvviso->show();
   PanelAvviso->raise();
   platform::ProcessMessages();
@@ -263,9 +318,10 @@ int TForm_NuovoArticolo::StoreFilesInSlots(const std::vector<std::string>& files
 void TForm_NuovoArticolo::ApriImmagine(int slot) {
   try {
     if (slot < 1 || slot > 30) slot = 1;
-    std::vector<std::string> files = platform::PickOpenFiles("Scegli le foto", kPhotoFilter, true, LastImageFolder);
+    std::vector<std::string> files =
+        platform::PickOpenFiles("Scegli le foto", kPhotoFilter, true, PhotoDialogFolder(LastImageFolder));
     if (files.empty()) return;
-    if (files.size() == 1 && KindOf(files[0]) != FileKind::Other)
+    if (KindOf(files[0]) != FileKind::Other)
       LastImageFolder = std::filesystem::path(files[0]).parent_path().string();
     StoreFilesInSlots(files, slot);
   } catch (const std::exception&) {

@@ -343,7 +343,10 @@ void TForm_NuovoArticolo::BtScollegaAutoscout24Click() {
 
 void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
   try {
-    if (IsNewAd() || !Database) return;
+    if (IsNewAd() || !Database) {
+      platform::Warning("Salva prima l'annuncio: un annuncio nuovo non è ancora su idealista.");
+      return;
+    }
     const std::string id = ID_ADS->text().toStdString();
     if (IsAdLocked(id)) {
       platform::Warning("L'annuncio risulta bloccato, per poter effettuare l'operazione devi togliere il blocco.");
@@ -357,7 +360,10 @@ void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
     if (!platform::Confirm("Riattivare l'annuncio su idealista?")) return;
     ResultTable status_row =
         Database->Query("SELECT id, status FROM table_idealista_annunci WHERE idannuncio = ? LIMIT 1", {id});
-    if (status_row.RowCount() == 0) return;
+    if (status_row.RowCount() == 0) {
+      platform::Warning("L'annuncio non è mai stato pubblicato su idealista: non c'è nulla da riattivare.");
+      return;
+    }
     TMyItem item;
     item.Row = -1;
     if (QTreeWidget* lista = MainWindowService().Lista ? MainWindowService().Lista() : nullptr)
@@ -384,9 +390,15 @@ void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
     }
     // Nothing runs: the row keeps the status it had.
     panel->deleteLater();
-    DatabaseLockGuard lock;
-    Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE id = ?", {old_status, item.LocalId});
-  } catch (const std::exception&) {
+    {
+      DatabaseLockGuard lock;
+      Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE id = ?", {old_status, item.LocalId});
+    }
+    platform::Warning(key.empty() ? "Riattivazione non avviata: inserisci il codice di idealista nelle opzioni "
+                                    "(Impostazioni Account, Idealista)."
+                                  : "Riattivazione non avviata: vedi il registro per il motivo.");
+  } catch (const std::exception& e) {
+    platform::Warning(std::string("Riattivazione non avviata: ") + e.what());
   }
 }
 

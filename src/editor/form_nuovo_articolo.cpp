@@ -67,6 +67,8 @@ QWidget* ScrolledPage(QWidget* page) {
 // the main window uses for its size.
 constexpr char kSizeSection[] = "NuovoArticolo";
 constexpr int kDesignWidth = 879, kDesignHeight = 616;
+// The smallest window: every page scrolls below it.
+constexpr int kMinimumWidth = 560, kMinimumHeight = 400;
 
 WindowLayout DesignLayout() {
   WindowLayout layout;
@@ -105,6 +107,7 @@ TForm_NuovoArticolo::TForm_NuovoArticolo(QWidget* owner) : QWidget(owner, Qt::Wi
   setObjectName("Form_NuovoArticolo");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Nuovo annuncio");
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   resize(kDesignWidth, kDesignHeight);
   setFont(QFont("Tahoma", 8));
   setAcceptDrops(true);
@@ -121,6 +124,9 @@ void TForm_NuovoArticolo::RestoreWindowSize() {
     stored.width = StoredLength(ini, "larghezza", kDesignWidth);
     stored.height = StoredLength(ini, "altezza", kDesignHeight);
     stored.maximized = ini.ReadBool(kSizeSection, "maximized", false);
+    // A size below the window's minimum (kept by an older version) is not taken.
+    stored.width = std::max(stored.width, minimumWidth());
+    stored.height = std::max(stored.height, minimumHeight());
     // A size kept from a larger screen is brought within this one, so that the save button
     // at the bottom stays on the screen.
     if (QScreen* shown_on = screen() ? screen() : QGuiApplication::primaryScreen()) {
@@ -136,9 +142,12 @@ void TForm_NuovoArticolo::RestoreWindowSize() {
 void TForm_NuovoArticolo::SaveWindowSize() const {
   try {
     const WindowLayout now = CurrentWindowLayout(*this, nullptr);
+    // Never below the minimum, whatever the window manager reported.
+    const int height = std::max(now.height, minimumHeight());
+    const int width = std::max(now.width, minimumWidth());
     UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
-      ini.WriteInteger(kSizeSection, "altezza", now.height);
-      ini.WriteInteger(kSizeSection, "larghezza", now.width);
+      ini.WriteInteger(kSizeSection, "altezza", height);
+      ini.WriteInteger(kSizeSection, "larghezza", width);
       ini.WriteBool(kSizeSection, "maximized", now.maximized);
     });
   } catch (const std::exception&) {

@@ -13,6 +13,8 @@
 #include <QTabWidget>
 #include <QWidget>
 
+class QMenu;
+
 #include <array>
 #include <utility>
 #include <string>
@@ -32,6 +34,7 @@ class Browser;
 }
 
 // One of the 30 photo slots: shows a 90 x 90 preview, starts a drag when pressed, takes drops.
+
 class PhotoSlot : public QLabel {
   Q_OBJECT
  public:
@@ -59,12 +62,6 @@ class LinkLabel : public QLabel {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
-// The photo tab's client size and its direct children's geometry when first laid out.
-struct PhotoTabLayoutData {
-  QSize size;
-  std::vector<std::pair<QPointer<QWidget>, QRect>> controls;
 };
 
 // The parking (5) and feature (8) boxes of a housing panel, in stored order.
@@ -146,7 +143,6 @@ class TForm_NuovoArticolo : public QWidget {
   QWidget* PanelAvviso = nullptr;
   QLabel* PanelAvvisoText = nullptr;
   QWidget* PhotoPage = nullptr;
-  PhotoTabLayoutData PhotoTabLayout;
 
   // page 2: map
   QRadioButton* MappaSi = nullptr;
@@ -352,6 +348,10 @@ class TForm_NuovoArticolo : public QWidget {
   // --- field aids (editor_aids.cpp); key handlers return true when the key is dropped ---
   bool OggettoKeyPress(QKeyEvent* key);
   void OggettoChange();
+  // True when every character may stand in a title; else false after the warning.
+  static bool TitleTextAllowed(const QString& text);
+  // The title's right-click menu: the standard one with a Paste that keeps the title's rule.
+  QMenu* OggettoContextMenu();
   void DescrizioneChange();
   void RimanentiTestoClick();
   bool PrezzoKeyPress(QKeyEvent* key);
@@ -366,10 +366,13 @@ class TForm_NuovoArticolo : public QWidget {
   void CloseImageNoteClick();
   void MostraAnteprimaBordo(const std::string& id);
   void SpessoreBordoChange();
+<<<<<<< HEAD
   // The colour dialog; a confirmed colour becomes the border colour and the preview follows.
   void PanelColorBordoClick();
   void RecordPhotoTabLayout();
   void FormResize();
+=======
+>>>>>>> main
 
   // --- map (editor_map.cpp) ---
   void BtMostraClick();

@@ -29,6 +29,7 @@
 #include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
 #include "publishing/publishing.h"
+#include "publishing/queue_view.h"
 #include "publishing/window_registry.h"
 #include "publishing/services.h"
 #include "portals/subito/monthly_counters.h"
@@ -97,6 +98,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   TimerAutoUp = CreateTimerAutoUp(this);
   Lista->setItemDelegate(new ListaDelegate(this));
   SetUploadBox(ListaUploadBox);
+  SetQueueView(ListaCoda);
   SetOperationsArea(MyListaOperazioni, PanelOperazioni, Operazioni_Titolo);
   qApp->installEventFilter(this);
   CurrentPortal = CheckedPortal();
@@ -120,6 +122,7 @@ TForm1::~TForm1() {
   delete Form_Refer.data();
   delete takeCentralWidget();
   SetUploadBox(nullptr);
+  SetQueueView(nullptr);
   SetOperationsArea(nullptr, nullptr, nullptr);
 }
 
@@ -244,15 +247,24 @@ void TForm1::BuildControls() {
   Lista = new TListaView(this, Page);
   Lista->setObjectName("Lista");
   Page->addTab(Lista, "Lista annunci");
-  ListaUploadScroll = new QScrollArea(Page);
+  // The queue tab: the waiting jobs with their start time, then the running jobs' panels.
+  auto* queue_tab = new QWidget(Page);
+  queue_tab->setObjectName("TabCoda");
+  auto* queue_tab_layout = new QVBoxLayout(queue_tab);
+  queue_tab_layout->setContentsMargins(0, 0, 0, 0);
+  ListaCoda = new QTreeWidget(queue_tab);
+  ListaCoda->setObjectName("ListaCoda");
+  queue_tab_layout->addWidget(ListaCoda);
+  ListaUploadScroll = new QScrollArea(queue_tab);
   ListaUploadScroll->setObjectName("ListaUploadScroll");
+  queue_tab_layout->addWidget(ListaUploadScroll, 1);
   ListaUploadScroll->setWidgetResizable(true);
   ListaUploadBox = new QWidget(ListaUploadScroll);
   ListaUploadBox->setObjectName("ListaUploadBox");
   auto* queue_layout = new QVBoxLayout(ListaUploadBox);
   queue_layout->setAlignment(Qt::AlignTop);
   ListaUploadScroll->setWidget(ListaUploadBox);
-  Page->addTab(ListaUploadScroll, "Coda di pubblicazione");
+  Page->addTab(queue_tab, "Coda di pubblicazione");
   BtAnnullaTutto = new QPushButton("Annulla tutto", Page);
   BtAnnullaTutto->setObjectName("BtAnnullaTutto");
   BtAnnullaTutto->hide();
@@ -317,7 +329,7 @@ void TForm1::BuildControls() {
       "F5 Sincronizza l'annuncio selezionato\nF6 Nuovo prezzo - SHIFT+F6 Prezzo spedizione\nF7 Vedi annuncio online\n"
       "F8 Dove ho pubblicato questo annuncio?\nF9 Cerca tramite il titolo\nF11 Scegli dalla lista completa - "
       "SHIFT+F11 Abbina automaticamente\nF12 Archivia come venduto\nCANC Elimina",
-      central);
+      this);
   PanelTastiRapidi->setObjectName("PanelTastiRapidi");
   PanelTastiRapidi->setStyleSheet("background: #ffffe0; border: 1px solid gray; padding: 6px;");
   PanelTastiRapidi->hide();
@@ -345,6 +357,9 @@ void TForm1::BuildControls() {
     StatusBar1->addWidget(panel, i == 3 ? 1 : 0);
   }
   StatusPanels[2]->setText("Info tasti rapidi");
+  StatusPanels[2]->setObjectName("InfoTastiRapidi");
+  StatusPanels[2]->setCursor(Qt::PointingHandCursor);
+  StatusPanels[2]->installEventFilter(this);
   Label4 = new QLabel("info@brivolampex.it", StatusBar1);
   Label4->setObjectName("Label4");
   Label6 = new QLabel("www.brivolampex.it", StatusBar1);
@@ -621,6 +636,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonPress) {
       auto* mouse = static_cast<QMouseEvent*>(event);
       // Presses on the status bar's panels reach StatusBar1 itself (the labels ignore them).
+      if (!StatusPanels.empty() && watched == StatusPanels[2]) {
+        ToggleKeysPanel();
+        return true;
+      }
       if (watched == Label4 || watched == Label6) {
         if (watched == Label4) Label4Click();
         else Label6Click();
@@ -662,11 +681,16 @@ void TForm1::InstallMainWindowServices() {
   };
   s.ListaPage = [self] { return self ? self->ListaPage : 1; };
   s.SetRowText = [self](int row, const std::string& ad_id, int column, const std::string& text) {
-    if (!self || row < 0 || row >= self->Lista->topLevelItemCount()) return false;
-    QTreeWidgetItem* item = self->Lista->topLevelItem(row);
-    if (item->text(kListAdIdColumn).toStdString() != ad_id) return false;
+    if (!self || row < 0 || ad_id.empty()) return false;
+    // A reload since the job began moved or dropped the row: the ad's row is found again by id.
+    QTreeWidgetItem* item = row < self->Lista->topLevelItemCount() ? self->Lista->topLevelItem(row) : nullptr;
+    if (item == nullptr || item->text(kListAdIdColumn).toStdString() != ad_id) item = self->RowOfAd(ad_id);
+    if (item == nullptr) return false;
     item->setText(column, QString::fromStdString(text));
     return true;
+  };
+  s.RefreshListCaption = [self] {
+    if (self) UpdateListCaption(self->Lista);
   };
   s.ShowNotice = [self](const std::string& text) {
     if (self) self->ShowNotice(text);

@@ -151,6 +151,8 @@ class TForm1 : public QMainWindow {
   int FirstTabIcon() const { return first_tab_icon_; }
   void SetFirstTabIcon(int icon);
   void Filtra_TitoloKeyPress();
+  // "Info tasti rapidi": shows or hides the panel of the function keys.
+  void ToggleKeysPanel();
   void Filtra_TitoloChange();
   void ListaClick(int row);
   void CercaTitolo(const std::string& text);
@@ -308,6 +310,7 @@ class TForm1 : public QMainWindow {
   TListaView* Lista = nullptr;
   QScrollArea* ListaUploadScroll = nullptr;
   QWidget* ListaUploadBox = nullptr;
+  QTreeWidget* ListaCoda = nullptr;  // waiting jobs of the queue tab
   QPushButton* BtAnnullaTutto = nullptr;
 
   QLineEdit* Filtra_Titolo = nullptr;

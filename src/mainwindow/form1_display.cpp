@@ -200,16 +200,22 @@ bool TForm1::StatusBar1HandAt(int x) const { return InKeysPanel(x) || InUpdateNo
 void TForm1::StatusBar1Click(int x) {
   try {
     if (InKeysPanel(x)) {
-      PanelTastiRapidi->move(StatusPanels[2]->geometry().left(),
-                             std::max(0, StatusBar1->y() - PanelTastiRapidi->sizeHint().height()));
-      PanelTastiRapidi->adjustSize();
-      PanelTastiRapidi->setVisible(!PanelTastiRapidi->isVisible());
-      PanelTastiRapidi->raise();
+      ToggleKeysPanel();
       return;
     }
     if (InUpdateNotice(x)) ::ImageUpdateBottomClick();
   } catch (...) {
   }
+}
+
+void TForm1::ToggleKeysPanel() {
+  // Over the window, just above the status bar's panel.
+  PanelTastiRapidi->adjustSize();
+  const QPoint at = StatusPanels[2]->mapTo(this, QPoint(0, 0));
+  PanelTastiRapidi->move(std::max(0, std::min(at.x(), width() - PanelTastiRapidi->width())),
+                         std::max(0, StatusBar1->y() - PanelTastiRapidi->height()));
+  PanelTastiRapidi->setVisible(!PanelTastiRapidi->isVisible());
+  PanelTastiRapidi->raise();
 }
 
 void TForm1::Label4Click() { OpenUrl("mailto:" + Label4->text().toStdString()); }

@@ -101,8 +101,7 @@ void TForm1::CaricaLista(const QString& Search, bool OnlyAutoUp, bool OnlyFavour
 }
 
 void TForm1::LoadList(ListRequest request) {
-  // 1. Start
-  ListReloadedFlag = true;
+  // 1. Start. Status writers find their ad's row again by id, so a load does not stop them.
   Lista->clear();
   ImageListaBig.clear();
   thumbnail_cache_.clear();

@@ -406,7 +406,6 @@ void TForm1::Subitoit1Click(QAction* item) {
     if (item != nullptr) item->setChecked(true);
     if (Form_Opzioni != nullptr) Salvataggio(*Form_Opzioni, SettingsFilePath());
     RegolaPopupPortale();
-    ListReloadedFlag = true;
     ListaPage = 1;
     const bool gruppo_portale = Form_Opzioni != nullptr && Form_Opzioni->GruppoPortale->isChecked();
     const std::string tag_upper = QString::fromStdString(CurrentPortal).toUpper().toStdString();

@@ -9,6 +9,7 @@
 
 #include "core/endpoints.h"
 #include "platform/browser.h"
+#include "publishing/page_failure.h"
 
 TForm_WhatsNew* Form_WhatsNew = nullptr;
 
@@ -53,6 +54,7 @@ void TForm_WhatsNew::Mostra(const std::string& url) {
   raise();
   if (!Web->Created() && Web->Create(WebHost) && Web->View() != nullptr)
     Web->View()->setContextMenuPolicy(Qt::NoContextMenu);
+  ShowItalianPageOnFailure(Web, "le novità");
   Web->Load(url);
 }
 

@@ -20,6 +20,17 @@
 
 namespace {
 
+// False, after saying so, when no ad is ticked: a price command has nothing to change.
+bool AnyChecked(QTreeWidget* lista) {
+  if (!GetCheckedAds(lista).empty()) return true;
+  platform::Message("Attenzione",
+                    "Non hai selezionato nessun annuncio! Devi selezionare la casella degli annunci di cui cambiare "
+                    "il prezzo.",
+                    platform::Icon::Warning);
+  return false;
+}
+
+
 constexpr int kPriceColumn = 2;  // sub-item 1
 constexpr const char* kDigits = "0123456789";
 constexpr const char* kDigitsOnly = "Il valore può contenere solo i caratteri 0123456789! Operazione annullata!";
@@ -110,6 +121,7 @@ void Impostaunnuovoprezzoperlannuncioselezionato1Click(QTreeWidget* lista, QLine
 void Impostaunprezzopertuttigliannunci1Click(QTreeWidget* lista, const ListChanged& changed) {
   if (lista == nullptr || Database == nullptr) return;
   try {
+    if (!AnyChecked(lista)) return;
     std::string answer = Ask("Imposta un prezzo",
                              "Imposta un prezzo uguale per tutti gli annunci selezionati\r\nLascia vuoto per "
                              "annullare, scrivi 0 (zero a numero) per eliminare i prezzi.");
@@ -144,6 +156,7 @@ void Impostaunprezzopertuttigliannunci1Click(QTreeWidget* lista, const ListChang
 void AumentaDimiuisciiprezziselezionatiin1Click(QTreeWidget* lista, const ListChanged& changed) {
   if (lista == nullptr || Database == nullptr) return;
   try {
+    if (!AnyChecked(lista)) return;
     std::string answer = Ask("Aumenta/Dimuisci",
                              "Aumenta/Dimuisci i prezzi selezionati in %. (Es. 10% o -10%)\r\nLascia vuoto per "
                              "annullare");
@@ -168,6 +181,11 @@ void AumentaDimiuisciiprezziselezionatiin1Click(QTreeWidget* lista, const ListCh
       }
     }))
       return;
+    if (written.empty()) {
+      platform::Message("Attenzione", "Nessun prezzo è stato cambiato: gli annunci selezionati non hanno un prezzo.",
+                        platform::Icon::Warning);
+      return;
+    }
     lista->setUpdatesEnabled(false);
     for (const auto& [row, price] : written) row->setText(kPriceColumn, PriceCell(price));
     lista->setUpdatesEnabled(true);

@@ -37,6 +37,11 @@ class DetailLines {
 
   // label + the name part of the stored entry; left out when that is empty.
   void Name(const char* label, const char* column) { Add(label, GetItemNameOrEmpty(Value(column))); }
+  // The same for an entry that may be typed by hand (no "code - name"): then its whole text.
+  void NameOrTyped(const char* label, const char* column) {
+    const std::string value = Value(column);
+    Add(label, value.find(" - ") == std::string::npos ? TrimText(value) : GetItemNameOrEmpty(value));
+  }
   // label + the stored text + suffix; left out when the text is empty.
   void Plain(const char* label, const char* column, const char* suffix = "") {
     const std::string value = Value(column);
@@ -70,7 +75,7 @@ std::map<std::string, std::string> Numbered(const char* prefix, std::initializer
 
 void AutoLines(DetailLines& d) {
   d.Name("Marca : ", "marca");
-  d.Name("Modello : ", "modello");
+  d.NameOrTyped("Modello : ", "modello");
   d.Name("Allestimento : ", "allestimento");
   d.Code("tipologia", Numbered("Tipologia : ", {{1, "Utilitaria"}, {2, "Berlina"}, {3, "Station Wagon"},
                                                  {4, "Monovolome"}, {5, "Fuoristrada/SUV"}, {6, "Cabrio"},
@@ -95,7 +100,7 @@ void AutoLines(DetailLines& d) {
 
 void MotoLines(DetailLines& d) {
   d.Name("Marca : ", "marca");
-  d.Name("Modello : ", "modello");
+  d.NameOrTyped("Modello : ", "modello");
   d.Name("Allestimento : ", "allestimento");
   d.Code("tipologia", Numbered("Tipologia : ", {{1, "Sport"}, {2, "Cross/Enduro"}, {3, "Custom/Cafè racer"},
                                                  {4, "Scooter"}, {5, "Turismo"}, {6, "Quad"}, {7, "Epoca"}}));

@@ -293,6 +293,12 @@ void Selezionagliannuncidoppi1Click(QTreeWidget* lista, bool data_pubblicazione)
   SortColumn = 0;
   SortListRows(lista, 0, 1, data_pubblicazione);
   CheckDuplicateRows(lista);
+  int checked = 0;
+  for (int i = 0; i < lista->topLevelItemCount(); ++i)
+    if (lista->topLevelItem(i)->checkState(0) == Qt::Checked) ++checked;
+  if (checked == 0)
+    platform::Message("Informazione", "Non ci sono annunci doppi in lista (stesso titolo e stesso prezzo).",
+                      platform::Icon::Information);
 }
 
 // --- extracting titles -------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "publishing/engine_timing.h"
 #include "publishing/form_standby.h"
 #include "publishing/form_upload.h"
+#include "publishing/queue_view.h"
 
 std::vector<PublishJob> PublishQueue;
 std::vector<PublishThread> RunningPublishers;
@@ -146,10 +147,12 @@ void DispatchPublicationQueue() {
   for (const auto& job : PublishQueue)
     if (!InFixedOrder(job->PortalTag)) NoteUnrouted(*job);
   for (const auto& tag : DispatchPortalOrder()) StartNextJob(tag);
+  RefreshQueueView();
 }
 
 void AddToPublishQueue(PublishJob job) {
   if (job) PublishQueue.push_back(std::move(job));
+  RefreshQueueView();
 }
 
 bool RemoveFromPublishQueue(const TPubblicaAnnuncioPortale* job) {
@@ -157,6 +160,7 @@ bool RemoveFromPublishQueue(const TPubblicaAnnuncioPortale* job) {
                          [job](const PublishJob& queued) { return queued.get() == job; });
   if (it == PublishQueue.end()) return false;
   PublishQueue.erase(it);
+  RefreshQueueView();
   return true;
 }
 
@@ -205,6 +209,7 @@ void CancelDroppedJob(const PublishJob& job) {
 void AnnullaTutto() {
   std::vector<PublishJob> dropped;
   dropped.swap(PublishQueue);
+  RefreshQueueView();
   for (const auto& job : dropped) CancelDroppedJob(job);
   for (const auto& thread : RunningPublishers)
     if (thread) thread->Terminate();

@@ -78,7 +78,8 @@ extern std::vector<PublishThread> RunningPublishers;
 extern std::vector<TMyItem> DeleteQueue;
 // Cleared by an enqueue routine while it builds its jobs; publish threads wait for it.
 extern std::atomic<bool> JobPreparationDone;
-// Set when the main list was reloaded since a publication started: rows are left alone.
+// While set, status writers leave the main-list rows alone. List loads do not set it: the
+// row writer (MainWindowServices::SetRowText) finds an ad's row again by its id.
 extern std::atomic<bool> ListReloadedFlag;
 // Taken around the shared lists of running delete runs and automatic-bump checks.
 extern std::recursive_mutex WorkerLock;

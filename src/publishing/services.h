@@ -35,9 +35,11 @@ struct MainWindowServices {
   // The list again with the filters and page it shows now.
   std::function<void()> ReloadList;
   std::function<int()> ListaPage;
-  // Writes text into sub-item column of the list row, only while that row still shows the
-  // ad (a reloaded list has other rows): false when the row was left alone.
+  // Writes text into sub-item column of the ad's list row: the given row while it still shows
+  // the ad, else the row that shows it after a reload; false when the list does not show it.
   std::function<bool(int row, const std::string& ad_id, int column, const std::string& text)> SetRowText;
+  // The first column's caption with the counts of the rows the list holds now.
+  std::function<void()> RefreshListCaption;
   // PanelAvviso with the text; "" hides it.
   std::function<void(const std::string&)> ShowNotice;
   // Adds n publications to this month's counter; the new total.

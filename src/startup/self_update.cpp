@@ -79,6 +79,9 @@ std::string UpdateFailureText(const DownloadResult& r) {
   if (r.status != 0 && r.status != 200)
     return "Avanzamento : Errore di aggiornamento, il server ha risposto con il codice " + std::to_string(r.status) +
            ".";
+  if (r.status == 0)
+    return "Avanzamento : Errore di aggiornamento, download non riuscito: connessione assente o server non "
+           "raggiungibile.";
   if (r.status == 200 && r.received == 0) return "Avanzamento : Errore di aggiornamento, il server non ha inviato il file.";
   if (r.status == 200 && r.expected > 0 && r.received != r.expected)
     return "Avanzamento : Errore di aggiornamento, il download si è interrotto prima della fine.";
@@ -206,6 +209,8 @@ void TForm_Aggiornamento::Aggiorna(const std::string& path) {
   UpdateCancelled = false;
   succeeded_ = false;
   downloading_ = true;
+  TitoloLogin->setText("Aggiornamento in corso....Attendere....");
+  LabelDopoLogin->setText("Al termine del download si aprirà il software di aggiornamento");
   Barra->setRange(0, 100);
   Barra->setValue(0);
   BtAnnulla->setEnabled(true);
@@ -216,6 +221,11 @@ void TForm_Aggiornamento::Aggiorna(const std::string& path) {
 }
 
 void TForm_Aggiornamento::BtAnnullaClick() {
+  // After a failed download the button closes the window; the program goes on.
+  if (!downloading_) {
+    hide();
+    return;
+  }
   BtAnnulla->setEnabled(false);
   UpdateCancelled = true;
 }
@@ -246,6 +256,10 @@ void TForm_Aggiornamento::DownloadEnded(const DownloadResult& result, const std:
   }
   if (!result.error.empty()) AddLog("Aggiornamento: " + result.error);
   SetProgressText(QString::fromStdString(UpdateFailureText(result)), true);
+  TitoloLogin->setText(result.cancelled ? "Aggiornamento annullato" : "Aggiornamento non riuscito");
+  LabelDopoLogin->setText("Brivolampex continua con la versione in uso: puoi chiudere questa finestra e riprovare "
+                          "più tardi.");
+  BtAnnulla->setEnabled(true);
   // Back to what the program showed before: settings (the password was given at start), the
   // list's first page of every group, the signature.
   if (Form_Opzioni != nullptr) Caricamento(*Form_Opzioni, SettingsFilePath(), false);
@@ -255,7 +269,9 @@ void TForm_Aggiornamento::DownloadEnded(const DownloadResult& result, const std:
 }
 
 void TForm_Aggiornamento::closeEvent(QCloseEvent* event) {
-  if (!isVisible() || succeeded_) {
+  // Only a download under way ends the program with the window; a finished or failed one
+  // leaves it running.
+  if (!isVisible() || succeeded_ || !downloading_) {
     event->accept();
     return;
   }

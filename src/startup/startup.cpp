@@ -202,12 +202,14 @@ void FinishStartup() {
 bool ConfirmClose() {
   bool started = false;
   bool can_close = false;
+  bool already_confirmed = false;  // one question is enough
   if (MainWindow.PublicationsRunning && MainWindow.PublicationsRunning()) {
     if (platform::Message("Conferma", "Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?",
                           platform::Icon::Warning, platform::Buttons::YesNo) != platform::Answer::Yes)
       return false;
     AppClosing = true;
     started = true;
+    already_confirmed = true;
   }
   const bool schedule_running = Form_Opzioni != nullptr && Form_Opzioni->ScheduleBox->isChecked() &&
                                 MainWindow.ScheduleRunning && MainWindow.ScheduleRunning();
@@ -215,7 +217,8 @@ bool ConfirmClose() {
       schedule_running ? "Chiudendo Brivolampex non sarà possibile eseguire la programmazione automatica per "
                          "rimettere in cima gli annunci.\r\n\r\nChiudere ugualmente?"
                        : "Chiudere Brivolampex?";
-  if (platform::Message(schedule_running ? "Attenzione" : "Conferma", question,
+  if ((already_confirmed && !schedule_running) ||
+      platform::Message(schedule_running ? "Attenzione" : "Conferma", question,
                         schedule_running ? platform::Icon::Warning : platform::Icon::Question,
                         platform::Buttons::YesNo) == platform::Answer::Yes) {
     try {

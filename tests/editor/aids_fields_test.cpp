@@ -1,12 +1,16 @@
 // Field aids of the editor: key filters, counters, clean-up, calendar, location cascade, hidden
-// controls, border preview and the proportional photo tab.
+// controls and border preview.
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QClipboard>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
+
+#include <memory>
 
 #include "core/encoding.h"
 #include "editor/editor_aids.h"
@@ -72,6 +76,45 @@ TEST_F(AidsFieldsTest, PasteIntoTheTitleIsRefusedAsAWholeWhenOneCharacterIsNotAl
   QCoreApplication::sendEvent(e->Oggetto, &again);
   EXPECT_EQ(e->Oggetto->text(), QString::fromUtf8("Base Fiat Panda 1.2 (2019) - più"));
   EXPECT_EQ(dialogs.Count(), 1u);
+}
+
+// The right-click menu's Paste keeps the same rule as Ctrl+V.
+TEST_F(AidsFieldsTest, TheRightClickPasteIntoTheTitleKeepsItsRule) {
+  e->Oggetto->setText("Base ");
+  e->Oggetto->setCursorPosition(5);
+  struct Case {
+    const char* clip;
+    const char* after;
+    bool refused;
+  };
+  const Case cases[] = {{"Prezzo 100\u20ac", "Base ", true}, {"Fiat Panda", "Base Fiat Panda", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(c.clip));
+    const size_t asked = dialogs.Count();
+    // The seller right-clicks the title and picks Paste in the menu that opens.
+    bool picked = false;
+    QTimer::singleShot(0, [&] {
+      QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (!menu && w->isVisible()) menu = qobject_cast<QMenu*>(w);
+      if (menu == nullptr) return;
+      for (QAction* action : menu->actions()) {
+        const QString text = action->text().remove('&');
+        if (text.startsWith("Paste") || text.startsWith("Incolla")) {
+          picked = true;
+          action->trigger();
+        }
+      }
+      menu->close();
+    });
+    emit e->Oggetto->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(picked);
+    Flush();
+    EXPECT_EQ(e->Oggetto->text().toStdString(), c.after);
+    EXPECT_EQ(dialogs.Count(), asked + (c.refused ? 1 : 0));
+    if (c.refused) EXPECT_EQ(dialogs.Texts().back(), "Nel testo incollato ci sono caratteri NON consentiti!");
+  }
 }
 
 TEST_F(AidsFieldsTest, EditingShortcutsAreNotCharactersInTheFilteredFields) {
@@ -344,29 +387,6 @@ TEST_F(AidsFieldsTest, BorderColourPanelOpensTheColourChoiceAndThePreviewFollows
   EXPECT_EQ(e->BorderColour, QColor(Qt::yellow));
   EXPECT_TRUE(e->PanelAnteprimaBordo->isHidden());
   SetColourChooser({});
-}
-
-TEST_F(AidsFieldsTest, PhotoTabScalesItsControlsByTheSmallerFactor) {
-  e->resize(1000, 700);
-  e->PageControl1->setCurrentIndex(1);
-  Flush();
-  ASSERT_FALSE(e->PhotoTabLayout.size.isEmpty());
-  const QSize recorded = e->PhotoTabLayout.size;
-  const QRect slot = e->Foto[9]->geometry(), button = e->BtClearAllFoto->geometry();
-  e->setMinimumSize(0, 0);
-  for (const QSize window : {QSize(500, 350), QSize(500, 700), QSize(1000, 700)}) {
-    SCOPED_TRACE(std::to_string(window.width()) + "x" + std::to_string(window.height()));
-    e->resize(window);
-    Flush();
-    const QSize now = e->PhotoPage->size();
-    const double factor = std::min(double(now.width()) / recorded.width(), double(now.height()) / recorded.height());
-    EXPECT_EQ(e->Foto[9]->geometry(), ScaledGeometry(slot, factor));
-    EXPECT_EQ(e->BtClearAllFoto->geometry(), ScaledGeometry(button, factor));
-    if (window.width() == 500) {
-      EXPECT_LT(factor, 0.6);
-    }
-  }
-  EXPECT_EQ(e->Foto[9]->geometry(), slot);
 }
 
 TEST(AidsHelpers, ScaledGeometryRoundsToWholePixels) {

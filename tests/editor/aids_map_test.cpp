@@ -176,3 +176,30 @@ TEST_F(AidsMapTest, KnownPositionOpensItsMapPage) {
   EXPECT_FALSE(e->LabelAllMaps->isHidden());
   EXPECT_TRUE(e->ImageWait->isHidden());
 }
+
+// Offline (no map server): the wait label ends with the reason, the page says so in Italian.
+TEST_F(AidsMapTest, AMapThatCannotLoadEndsTheWaitWithAnError) {
+  std::string closed;
+  {
+    FakeHttpServer gone;
+    gone.Start();
+    closed = gone.base_url();
+  }
+  setenv(EndpointVariable(Endpoint::OpenStreetMap).c_str(), closed.c_str(), 1);
+  TForm_NuovoArticolo* e = MapEditor();
+  e->BtMostra->click();
+  ASSERT_NE(e->Web, nullptr);
+  ASSERT_TRUE(browser_test::PumpUntil([&] { return !e->TimerGetPosition->isActive(); }, 15000));
+  EXPECT_FALSE(e->ImageWait->isHidden());
+  EXPECT_TRUE(e->ImageWait->text().startsWith("Impossibile caricare la mappa."))
+      << e->ImageWait->text().toStdString();
+  EXPECT_NE(e->ImageWait->text().indexOf("non è raggiungibile"), -1);
+  std::string source;
+  EXPECT_TRUE(browser_test::PumpUntil(
+      [&] {
+        source = e->Web->PageSource(300);
+        return source.find("Impossibile caricare la mappa.") != std::string::npos;
+      },
+      10000))
+      << source;
+}

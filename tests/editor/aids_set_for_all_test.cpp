@@ -321,3 +321,45 @@ TEST_F(AidsSetForAllTest, IdealistaReactivationThatCannotStartKeepsTheOldStatus)
   EXPECT_TRUE(dialogs.WasAsked("Funzione non ancora disponibile in questa versione."));
   EXPECT_EQ(Column("table_idealista_annunci", "status", "2"), "Disattivato");
 }
+
+TEST_F(AidsSetForAllTest, IdealistaReactivationThatCannotRunSaysWhy) {
+  struct Case {
+    const char* name;
+    bool on_idealista;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"never published there", false,
+       "L'annuncio non è mai stato pubblicato su idealista: non c'è nulla da riattivare."},
+      {"no feed key", true,
+       "Riattivazione non avviata: inserisci il codice di idealista nelle opzioni (Impostazioni Account, Idealista)."},
+  };
+  // The connector's routine refuses to start without a feed key, as the real one does.
+  PortalConnector entry = EmptyPortalConnector("idealista");
+  int starts = 0;
+  entry.Services.StartTAttivaDisattivaAnnunciidealista =
+      [&starts](const std::vector<TMyItem>&, int, const std::string&, const std::string&, const std::string&,
+                const std::string& key, TForm_Status*, bool) {
+        ++starts;
+        return !key.empty();
+      };
+  ASSERT_TRUE(RegisterPortalConnector(entry));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Database->Execute("DELETE FROM table_idealista_annunci");
+    if (c.on_idealista)
+      Database->Execute("INSERT INTO table_idealista_annunci (idannuncio, status, adid) VALUES ('2', 'Disattivato', 'I-5')");
+    TForm_NuovoArticolo* saved = OpenAdEditor("2");
+    Yes();
+    const size_t asked = dialogs.Count();
+    saved->BtRiattivaAnnuncioIdealista->click();
+    Flush();
+    ASSERT_EQ(dialogs.Count(), asked + 2);
+    EXPECT_EQ(dialogs.Texts()[asked + 1], c.text);
+    if (c.on_idealista) {
+      EXPECT_EQ(Column("table_idealista_annunci", "status", "2"), "Disattivato");
+    }
+  }
+  EXPECT_EQ(starts, 1);
+  UnregisterPortalConnectors();
+}

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <functional>
+#include <set>
 
 #include "core/ini_file.h"
 #include "core/settings_values.h"
@@ -138,6 +139,12 @@ std::vector<PageCase> PageCases() {
        }},
       {"holiday home", 3, [](E* e) { Activate(e->Categoria, "33 - Case vacanza"); },
        [](E* e) { return std::vector<QWidget*>{e->CaseVacanza_CIN, e->CaseVacanzaBoxes.features.back()}; }},
+      {"photos", 1, [](E*) {},
+       [](E* e) {
+         return std::vector<QWidget*>{e->RotateLeft, e->ImageSpecchio, e->BtClearAllFoto, e->BtRaccolta,
+                                      e->BtImportaDaCell, e->Foto[0], e->Foto[29], e->Elimina[29],
+                                      e->Modifica[29], e->Ruota[29]};
+       }},
       {"map", 2, [](E* e) { QTest::mouseClick(e->MappaSi, Qt::LeftButton, {}, QPoint(6, e->MappaSi->height() / 2)); },
        [](E* e) { return std::vector<QWidget*>{e->BtMostra, e->Indirizzo, e->BtCercaIndirizzo}; }},
       {"warehouse", 4, [](E*) {}, [](E* e) { return std::vector<QWidget*>{e->Reparto, e->CodiceABarre}; }},
@@ -298,6 +305,7 @@ TEST_F(EditorLayoutTest, AStoredSizeThatIsNoSizeOrLargerThanTheScreenIsNotUsedAs
       {"0", "", QSize(879, 616)},
       {"50000", "40000", room},
       {"600", "40000", QSize(600, room.height())},
+      {"300", "200", QSize(560, 400)},  // below the window's minimum
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.width) + "x" + c.height);
@@ -307,4 +315,47 @@ TEST_F(EditorLayoutTest, AStoredSizeThatIsNoSizeOrLargerThanTheScreenIsNotUsedAs
     EXPECT_EQ(e->size(), c.expected);
     delete e;
   }
+}
+
+TEST_F(EditorLayoutTest, ThePhotoSlotsKeepTheirSizeAndFlowWithTheWidth) {
+  TForm_NuovoArticolo* e = OpenNewAdEditor();
+  Flush();
+  e->resize(560, 400);
+  OpenPage(e, 1);
+  Flush();
+  auto* scroll = e->PageControl1->widget(1)->findChild<QScrollArea*>("FotoScroll");
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());  // cut off no more: it scrolls
+  auto columns = [&] {
+    std::set<int> lefts;
+    for (PhotoSlot* slot : e->Foto) lefts.insert(slot->parentWidget()->x());
+    return lefts.size();
+  };
+  const size_t narrow = columns();
+  // Enlarged: every slot keeps its size, and more of them stand in a row.
+  e->resize(1400, 900);
+  Flush();
+  for (PhotoSlot* slot : e->Foto) {
+    SCOPED_TRACE(slot->objectName().toStdString());
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_EQ(slot->size(), QSize(90, 90));
+  }
+  EXPECT_GT(columns(), narrow);
+  for (QWidget* button : {static_cast<QWidget*>(e->BtRaccolta), static_cast<QWidget*>(e->BtImportaDaCell),
+                          static_cast<QWidget*>(e->Elimina[29])}) {
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_LE(button->height(), 30);  // no giant buttons
+  }
+  ExpectEveryFieldReachable(e->PageControl1->widget(1), {e->BtRaccolta, e->Foto[29]});
+  // Shrunk again, nothing below the minimum is kept for the next editor.
+  e->resize(100, 100);
+  Flush();
+  EXPECT_EQ(e->size(), QSize(560, 400));
+  dialogs.PushAnswer(platform::Answer::Yes);
+  ASSERT_TRUE(e->close());
+  Flush();
+  TForm_NuovoArticolo* next = OpenNewAdEditor();
+  Flush();
+  EXPECT_EQ(next->size(), QSize(560, 400));
+  delete next;
 }

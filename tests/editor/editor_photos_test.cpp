@@ -2,6 +2,8 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "core/encoding.h"
@@ -212,4 +214,33 @@ TEST_F(EditorPhotosTest, ClosingAnUnsavedEditorAsksAndRemovesItsPhotosOnYes) {
   EXPECT_TRUE(OpenEditors.empty());
   EXPECT_EQ(Rows("dbfoto.table_foto", "idannuncio", temp).size(), 0u);
   EXPECT_EQ(Rows("table_fotosmall2", "idannuncio", temp).size(), 0u);
+}
+
+// The photo dialog opens in the pictures folder, then where the last photos came from.
+TEST_F(EditorPhotosTest, ThePhotoDialogStartsInThePicturesFolderThenTheLastOneUsed) {
+  TempDataFolder home;
+  const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.path().string().c_str(), 1);
+  unsetenv("XDG_PICTURES_DIR");
+  std::filesystem::create_directories(home.path() / "Pictures");
+  LastImageFolder.clear();
+  const std::string photo = File("gatto.jpg", Qt::red);
+  platform::DialogReply pick;
+  pick.answer = platform::Answer::Ok;
+  pick.files = {photo};
+  dialogs.Push(pick);
+
+  e->ApriImmagine(1);
+  platform::DialogReply cancel;
+  cancel.answer = platform::Answer::Cancel;
+  dialogs.Push(cancel);
+  e->ApriImmagine(2);
+
+  setenv("HOME", old_home.c_str(), 1);
+  const auto asked = dialogs.Asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].kind, platform::DialogKind::OpenFiles);
+  EXPECT_EQ(asked[0].value, (home.path() / "Pictures").string());
+  EXPECT_EQ(asked[1].value, std::filesystem::path(photo).parent_path().string());
+  EXPECT_EQ(Stored().size(), 1u);
 }

@@ -39,6 +39,9 @@ TEST_F(PrintSheetTest, DetailLinesFollowTheCategory) {
          {{"marca", "12 - Fiat"}, {"modello", "3 - Panda (2012)"}, {"allestimento", ""}, {"tipologia", "1 - x"},
           {"anno", "2015"}, {"km", "80000"}, {"carburante", "5 - Altro"}, {"cambio", "2"}, {"classeemissioni", "7"},
           {"porte", "2"}, {"posti", "8"}, {"colore", "4 - Nero"}});
+  // A model typed by hand has no code: it is printed as typed.
+  const std::string typed = AddAd({{"titolo", "Auto rara"}, {"type", "2 - Auto"}});
+  AddRow("table_auto", typed, {{"marca", "12 - Fiat"}, {"modello", "Panda Cross 4x4 "}});
   const std::string van = AddAd({{"titolo", "Furgone"}, {"type", "4 - Veicoli commerciali"}});
   AddRow("table_generico", van,
          {{"additional2", "3 - Marzo"}, {"additional3", "2019"}, {"tipologia", "7"}, {"status", "1 - Usato"},
@@ -58,6 +61,7 @@ TEST_F(PrintSheetTest, DetailLinesFollowTheCategory) {
       {car,
        "Marca : Fiat\r\nModello : Panda\r\nTipologia : Utilitaria\r\nAnno : 2015\r\nKm : 80000\r\n"
        "Cambio : Automatico\r\nEmissioni : Euro 6\r\nPorte : 4/5\r\nPosti : Più di 8\r\nColore : Nero"},
+      {typed, "Marca : Fiat\r\nModello : Panda Cross 4x4"},
       {van, "Mese : Marzo\r\nAnno : 2019\r\nCondizioni : Usato\r\nKm : 120000"},
       {boat, "Tipologia : Barca a vela\r\nAnno : 2010\r\nLunghezza : 12 m"},
       {flat, "Tipologia : Vendita\r\nSuperficie : 90 mq\r\nLocali : 4"},

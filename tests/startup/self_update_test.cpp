@@ -119,7 +119,8 @@ TEST(InstallerDownload, EachFailureSaysWhatHappened) {
   EXPECT_EQ(UpdateFailureText(result(200, 100, 40, false, false)),
             "Avanzamento : Errore di aggiornamento, il download si è interrotto prima della fine.");
   EXPECT_EQ(UpdateFailureText(result(0, 0, 0, false, false)),
-            "Avanzamento : Errore di aggiornamento, verifica che l'antivirus non ostacoli il download!");
+            "Avanzamento : Errore di aggiornamento, download non riuscito: connessione assente o server non "
+            "raggiungibile.");
 }
 
 TEST(InstallerDownload, NoServerIsAFailure) {

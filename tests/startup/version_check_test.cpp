@@ -179,9 +179,14 @@ TEST(CloseQuestions, QuestionsAndAnswers) {
       {false, false, {platform::Answer::No}, {"Chiudere Brivolampex?"}, false, false},
       {true, false, {platform::Answer::No},
        {"Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?"}, false, false},
-      {true, false, {platform::Answer::Yes, platform::Answer::No},
-       {"Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?", "Chiudere Brivolampex?"}, false,
-       true},
+      // Yes to the running publications is the answer: no second question.
+      {true, false, {platform::Answer::Yes},
+       {"Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?"}, true, true},
+      {true, true, {platform::Answer::Yes, platform::Answer::No},
+       {"Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?",
+        "Chiudendo Brivolampex non sarà possibile eseguire la programmazione automatica per rimettere in cima gli "
+        "annunci.\r\n\r\nChiudere ugualmente?"},
+       false, true},
       {false, true, {platform::Answer::Yes},
        {"Chiudendo Brivolampex non sarà possibile eseguire la programmazione automatica per rimettere in cima gli "
         "annunci.\r\n\r\nChiudere ugualmente?"},

@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <exception>
+#include <optional>
 
 #include "core/app_state.h"
 #include "core/database.h"
@@ -89,7 +90,10 @@ IdealistaSettings ReadIdealistaSettings() {
 
 void IdealistaEnqueueAds(const EnqueueRequest& request) {
   const IdealistaSettings settings = ReadIdealistaSettings();
-  if (settings.FeedKey.empty()) return;
+  if (settings.FeedKey.empty()) {
+    IdealistaCheckCredentials(request.Silent);
+    return;
+  }
   const bool shown = CurrentPortal == "idealista";
   if (request.Items.empty()) {
     if (!(request.Silent && !shown))
@@ -112,18 +116,21 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
 
   std::vector<TMyItem> items = request.Items;
   std::vector<bool> skipped(items.size(), false);
-  PreparingJobs preparing;
+  std::string reasons;  // why ads were left out, each once
   int position = 0;
+  std::optional<PreparingJobs> preparing(std::in_place);
   for (size_t i = 0; i < items.size(); ++i) {
     if (i % 2 == 1) platform::ProcessMessages();
     TMyItem& item = items[i];
     const auto refuse = [&](const std::string& text) {
       if (!request.Silent) IdealistaSetRowStatus(item.Row, item.AdId, text);
+      if (reasons.find(text) == std::string::npos) reasons += "\n- " + text;
       skipped[i] = true;
     };
     try {
       if (!request.IsUpdate && ListStatus(item.Row, item.AdId).rfind("Attivo", 0) == 0) {
         IdealistaSetRowStatus(item.Row, item.AdId, "Saltato : Annuncio già attivo!");
+        if (reasons.find("Annuncio già attivo") == std::string::npos) reasons += "\n- Annuncio già attivo";
         skipped[i] = true;
         item.Row = -1;
         continue;
@@ -185,6 +192,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
         ShowMainNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(position) + "]");
     } catch (const std::exception& e) {
       AddLog("Idealista, annuncio " + item.AdId + " non accodato : " + e.what());
+      if (reasons.find("Errore interno") == std::string::npos) reasons += "\n- Errore interno, vedi il registro";
       skipped[i] = true;
     }
   }
@@ -192,6 +200,14 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
     if (!skipped[i])
       IdealistaSetRowStatus(items[i].Row, items[i].AdId,
                             request.IsUpdate ? "Aggiornamento in corso..." : "Pubblicazione in corso...");
+  preparing.reset();
+  // Ads left out after "Continua" are named, not only written into rows the list may not show.
+  if (!request.Silent && position < static_cast<int>(items.size())) {
+    const std::string head = position == 0 ? "Nessun annuncio è stato inviato a idealista:"
+                                           : std::to_string(items.size() - position) + " annunci su " +
+                                                 std::to_string(items.size()) + " non sono stati inviati a idealista:";
+    platform::Message("Attenzione", head + reasons, platform::Icon::Warning);
+  }
 }
 
 void IdealistaStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {

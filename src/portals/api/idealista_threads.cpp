@@ -524,7 +524,12 @@ void TManageUseridealista::Execute() {
         }
       });
     } else {
-      ErrorText = "CODE : " + std::to_string(answer.Code) + "\r\nErrore : " + IdealistaString(answer.Text, "message");
+      const std::string message = IdealistaString(answer.Text, "message");
+      if (answer.ConnectionFailed || answer.Code == 0)
+        ErrorText = "Impossibile connettersi a Idealista: verifica la connessione a internet e riprova.";
+      else
+        ErrorText = "CODE : " + std::to_string(answer.Code) + "\r\nErrore : " +
+                    (message.empty() ? std::string("risposta non valida da Idealista, riprova più tardi.") : message);
     }
   } catch (const std::exception& e) {
     ErrorText = std::string("Errore : ") + e.what();

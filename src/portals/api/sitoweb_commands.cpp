@@ -93,7 +93,6 @@ bool SitoWebCheckAddress(const std::string& url) {
 void SitoWebEnqueueAds(const EnqueueRequest& request) {
   const SitoWebSettings settings = ReadSitoWebSettings();
   // 1.
-  if (settings.Url.empty() || settings.Password.empty()) return;
   if (!SitoWebCheckCredentials(request.Silent)) return;
   if (!SitoWebCheckAddress(settings.Url)) return;
 

@@ -98,7 +98,11 @@ bool MultipubblicatoreCheckSettings(bool silent) {
 
 void MultipubblicatoreEnqueueAds(const EnqueueRequest& request) {
   // 1.
-  if (SettingText("Multipubblicatore_codice").empty()) return;
+  // Without the account code a command of the user hears why; background callers stay quiet.
+  if (SettingText("Multipubblicatore_codice").empty()) {
+    if (!request.Silent) MultipubblicatoreCheckSettings(false);
+    return;
+  }
   if (!MultipubblicatoreCheckSettings(request.Silent)) return;
   // 2.
   if ((!request.Silent || CurrentPortal == kTag) && request.Items.empty()) {

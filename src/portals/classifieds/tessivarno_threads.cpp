@@ -350,10 +350,19 @@ void TPubblicaAnnunciotessivarno::ShowError(const std::string& reason) {
   });
 }
 
+// One log line per failure, naming the ad and what failed.
+void TPubblicaAnnunciotessivarno::LogFailure(const std::string& what) const {
+  std::string line = DateTimeToDisplayText(EngineNow()) + " : Tessivarno, " +
+                     (IsUpdate ? "modifica" : "pubblicazione") + " dell'annuncio " + AdId + " non riuscita : " + what;
+  // The page itself may carry the item's secret or tokens: only its size is logged.
+  if (!Page.empty()) line += " (risposta di " + std::to_string(Page.size()) + " byte)";
+  AddLog(line);
+}
+
 void TPubblicaAnnunciotessivarno::Unreachable() {
   platform::Synchronize([&] {
     TessivarnoSetListText(ListRow, AdId, kListStatusColumn, "Impossibile connettersi a Tessivarno");
-    AddLog(DateTimeToDisplayText(EngineNow()) + " : ");
+    LogFailure("impossibile connettersi a Tessivarno");
     if (Panel.isNull()) return;
     Panel->SetStatus("Status : Impossibile connettersi a Tessivarno, verifica la connessione.", true);
     Panel->RiprovaBt->setEnabled(true);
@@ -409,7 +418,7 @@ void TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
       Panel->RiprovaBt->setEnabled(true);
       Panel->RiprovaBt->show();
     }
-    LogPortalAnswer(Page);
+    LogFailure("il sito non ha restituito l'id dell'annuncio");
   });
 }
 
@@ -581,7 +590,7 @@ void TPubblicaAnnunciotessivarno::Run() {
     else if (Page.empty() || TessivarnoItemId(session.LastStatus(), Page).empty()) reason.clear();
     else failed = false;
     if (failed) {
-      LogPortalAnswer(Page);
+      LogFailure(reason.empty() ? std::string("risposta del sito non riconosciuta") : reason);
       return ShowError(reason);
     }
   }

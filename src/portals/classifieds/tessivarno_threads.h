@@ -109,6 +109,7 @@ class TPubblicaAnnunciotessivarno : public platform::WorkerThread {
   void Step(int progress, const std::string& text);
   void ShowError(const std::string& reason);
   void Unreachable();
+  void LogFailure(const std::string& what) const;
   void LoginRefused();
   void ReportResult(const std::string& id);
 };

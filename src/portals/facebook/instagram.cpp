@@ -223,7 +223,14 @@ std::string InstagramGetTag(const std::string& ad_id) {
 // --- enqueue and start -----------------------------------------------------------------------
 
 void InstagramEnqueueAds(const EnqueueRequest& request) {
-  if (SettingText("Instagram_email").empty()) return;
+  if (SettingText("Instagram_email").empty()) {
+    if (!request.Silent) {
+      platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Instagram!",
+                        platform::Icon::Warning);
+      if (OptionsService().ShowPage) OptionsService().ShowPage(1, 5);
+    }
+    return;
+  }
   const auto& items = request.Items;
   if (items.empty()) {
     platform::Message("Attenzione", "Non hai selezionato nessun annuncio da pubblicare!", platform::Icon::Warning);

@@ -74,7 +74,7 @@ void StartOtherPortalDeletions(const std::vector<std::string>& ad_ids) {
 
 // The other portals' deletions read the remote ids, so they start before the rows change;
 // the lock is held from before them until the commit, as their threads write under it too.
-void ArchiveAtOnce(QTreeWidget* lista, const std::vector<std::string>& ad_ids) {
+void ArchiveAtOnce(QTreeWidget* lista, const std::vector<std::string>& ad_ids, bool silent) {
   bool marked = false;
   {
     DatabaseLockGuard lock;
@@ -97,6 +97,14 @@ void ArchiveAtOnce(QTreeWidget* lista, const std::vector<std::string>& ad_ids) {
     return;
   }
   RemoveRowsOfAds(lista, ad_ids);
+  if (MainWindowService().RefreshListCaption) MainWindowService().RefreshListCaption();
+  if (silent) return;
+  const size_t n = ad_ids.size();
+  platform::Message("Informazione",
+                    n == 1 ? "L'annuncio non era pubblicato su Subito: è stato archiviato come venduto."
+                           : std::to_string(n) + " annunci non erano pubblicati su Subito: sono stati archiviati come "
+                                                 "venduti.",
+                    platform::Icon::Information);
 }
 
 void ReleaseFullImportWindow(const std::shared_ptr<FullImportResultWindow>& window) {
@@ -149,7 +157,7 @@ void SubitoDeleteSelected(bool silent, QTreeWidget* lista, bool erase,
     }
   }
 
-  if (!archive_now.empty()) ArchiveAtOnce(lista, archive_now);
+  if (!archive_now.empty()) ArchiveAtOnce(lista, archive_now, silent);
   if (on_subito > 0)
     SubitoNotAvailable("SubitoDeleteSelected",
                        std::to_string(on_subito) + (on_subito == 1 ? " annuncio pubblicato" : " annunci pubblicati") +

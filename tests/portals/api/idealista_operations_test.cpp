@@ -163,6 +163,26 @@ TEST_F(IdealistaOperationsTest, AgentsRoundTrip) {
             "21");
 }
 
+TEST_F(IdealistaOperationsTest, RefreshingTheAgentsOfflineOrOnABareErrorSaysWhatFailed) {
+  const auto& manage = ConnectorEntry("idealista").Services.StartTManageUseridealista;
+  ASSERT_TRUE(manage);
+  api.Answer("GET", "/v1/contacts", FakeAnswer{500, "", "text/html"});
+  manage("userslist", "e@x.it", "333", kFeedKey, "", "", "", "", "", false);
+  ASSERT_TRUE(PumpUntil([&] { return refresh_enabled == 1; }));
+  EXPECT_TRUE(dialogs.WasAsked(
+      "Si è verificato un errore : \r\nCODE : 500\r\nErrore : risposta non valida da Idealista, riprova più tardi."))
+      << (dialogs.Texts().empty() ? std::string() : dialogs.Texts().back());
+
+  setenv("BRIVOLAMPEX_IDEALISTA_API_URL", "http://127.0.0.1:1", 1);
+  setenv("BRIVOLAMPEX_IDEALISTA_SCRIPTS_URL", "http://127.0.0.1:1", 1);
+  manage("userslist", "e@x.it", "333", kFeedKey, "", "", "", "", "", false);
+  ASSERT_TRUE(PumpUntil([&] { return refresh_enabled == 2; }));
+  ASSERT_FALSE(dialogs.Texts().empty());
+  EXPECT_NE(dialogs.Texts().back().find("Impossibile connettersi a Idealista"), std::string::npos)
+      << dialogs.Texts().back();
+  EXPECT_EQ(dialogs.Texts().back().find("CODE : 0"), std::string::npos);
+}
+
 TEST_F(IdealistaOperationsTest, VerifyReadsEveryPageAndMapsTheStates) {
   const std::string second = db.AddAd("29 - Ville singole e a schiera", "Villa al mare", "300000").Id;
   const std::string third = db.AddAd("7 - Appartamenti", "Trilocale", "150000").Id;

@@ -354,14 +354,20 @@ TEST_F(SitoWebThreadsTest, PlainHttpAddressIsRefusedWithAMessage) {
   EXPECT_EQ(Column("3", "status"), kSitoWebReady);
 }
 
-TEST_F(SitoWebThreadsTest, MissingAddressOrPasswordDoesNothingAndVerifyAsksForThem) {
+TEST_F(SitoWebThreadsTest, MissingAddressOrPasswordIsNamedUnlessSilentAndVerifyAsksForThem) {
   SetSettingText("sitoweb_password", "");
   AddAd("3", "Pronto", "7 - Appartamenti");
   EnqueueRequest request;
   request.Items.push_back(Item("3"));
+  request.Silent = true;  // background callers stay quiet
   SitoWebEnqueueAds(request);
   EXPECT_TRUE(PublishQueue.empty());
   EXPECT_EQ(dialogs.Count(), 0u);
+  request.Silent = false;  // the user's command says why
+  SitoWebEnqueueAds(request);
+  EXPECT_TRUE(PublishQueue.empty());
+  ASSERT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!");
   EXPECT_FALSE(SitoWebVerifyAll(false));
   EXPECT_TRUE(dialogs.WasAsked("Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!"));
   EXPECT_EQ(options_page, std::make_pair(1, 8));

@@ -193,12 +193,18 @@ TEST_F(MultipubblicatorePublishTest, MissingDetailsOrAccount) {
   EXPECT_FALSE(MultipubblicatoreCheckSettings(true));  // always said
   EXPECT_EQ(options_page, (std::pair<int, int>{1, 4}));
   EXPECT_EQ(dialogs.Count(), 2u);
-  // Without a code the publish command does nothing at all.
+  // Without a code nothing is queued: a silent caller stays quiet, the user's command says why.
   SetSettingText("Multipubblicatore_codice", "");
   EnqueueRequest request;
   request.Items.push_back(TMyItem{});
+  request.Silent = true;
   MultipubblicatoreEnqueueAds(request);
   EXPECT_EQ(dialogs.Count(), 2u);
+  EXPECT_TRUE(PublishQueue.empty());
+  request.Silent = false;
+  MultipubblicatoreEnqueueAds(request);
+  EXPECT_EQ(dialogs.Count(), 3u);
+  EXPECT_EQ(dialogs.Texts().back(), kMultipubblicatoreMissingDataText);
   EXPECT_TRUE(PublishQueue.empty());
 }
 

@@ -654,6 +654,44 @@ TEST_F(TessivarnoPublishTest, AnUnreachableSiteOrARefusedLoginPostsNoItem) {
   EXPECT_EQ(Row(car, "adid"), "");
 }
 
+TEST_F(TessivarnoPublishTest, EveryFailedPublicationLogsWhatFailedWithoutSecrets) {
+  struct Case {
+    const char* name;
+    bool unreachable;
+    FakeAnswer answer;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {"unreachable", true, FakeAnswer(), "impossibile connettersi a Tessivarno"},
+      {"site error", false, FakeAnswer::Json("{\"errore\":\"Titolo mancante\"}"), "Titolo mancante"},
+      {"time-out", false, FakeAnswer::Delayed(200, "{\"id\":\"1\"}", kSlowReplyMs),
+       "risposta del sito non riconosciuta"},
+      {"garbage", false, FakeAnswer(200, "<html>boh</html>"), "risposta del sito non riconosciuta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    if (c.unreachable) portal.Answer("GET", "/shop", FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs));
+    else {
+      portal.Answer("GET", "/shop", FakeAnswer(200, LoggedInPage()));
+      portal.Answer("POST", "/index.php", c.answer);
+    }
+    Enqueue(false, false);
+    RunQueue();
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty());
+    bool named = false;
+    for (const std::string& line : lines) {
+      EXPECT_FALSE(line.empty());
+      EXPECT_NE(line.substr(line.size() >= 3 ? line.size() - 3 : 0), " : ") << line;
+      EXPECT_EQ(line.find("pa&ss=1"), std::string::npos) << line;
+      if (line.find("annuncio " + car) != std::string::npos && line.find(c.what) != std::string::npos) named = true;
+    }
+    EXPECT_TRUE(named) << lines.back();
+    lista.topLevelItem(row)->setText(kListStatusColumn, "Pronto per la pubblicazione");
+  }
+}
+
 TEST_F(TessivarnoPublishTest, TheTableOfBadAnswersStoresNoIdAndNoSuccess) {
   BadAnswerContext context;
   context.LoginPage = LoginFormPage();

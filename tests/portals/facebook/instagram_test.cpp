@@ -152,12 +152,19 @@ TEST_F(InstagramTest, EnqueueAsksQueuesWithTheTagAndTheEditorReadsTheSameTag) {
   EXPECT_EQ(KitDatabase::Status("instagram", ad.Id), "Pubblicazione annullata");
   PublishQueue.clear();
 
-  // Without the account's e-mail nothing happens at all.
+  // Without the account's e-mail nothing is queued: the user's command says why, a silent
+  // caller stays quiet.
   SetSettingText("Instagram_email", "");
   const std::size_t asked = dialogs.Count();
+  request.Silent = true;
   InstagramEnqueueAds(request);
   EXPECT_TRUE(PublishQueue.empty());
   EXPECT_EQ(dialogs.Count(), asked);
+  request.Silent = false;
+  InstagramEnqueueAds(request);
+  EXPECT_TRUE(PublishQueue.empty());
+  ASSERT_EQ(dialogs.Count(), asked + 1);
+  EXPECT_EQ(dialogs.Texts().back(), "Inserisci tutti i dati necessari a caricare l'annuncio su Instagram!");
 }
 
 TEST_F(InstagramTest, TwoPhotosArePublishedAndTheRowBecomesActive) {

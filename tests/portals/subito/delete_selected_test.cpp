@@ -172,7 +172,11 @@ TEST_F(SubitoDeleteTest, TheQuestionComesFirstAndAnsweringNoChangesNothing) {
 
   lista.topLevelItem(1)->setCheckState(0, Qt::Unchecked);
   SubitoDeleteSelected(false, &lista, false, nullptr, 0);
-  EXPECT_EQ(dialogs.Texts().back(), "Eliminare da Subito l'annuncio selezionato?");
+  const std::vector<std::string> texts = dialogs.Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], "Eliminare da Subito l'annuncio selezionato?");
+  // What was done is said.
+  EXPECT_EQ(texts.back(), "L'annuncio non era pubblicato su Subito: è stato archiviato come venduto.");
   ExpectSold(a);
   ExpectUntouched(b, "");
 }
