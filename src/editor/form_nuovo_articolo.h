@@ -366,13 +366,8 @@ class TForm_NuovoArticolo : public QWidget {
   void CloseImageNoteClick();
   void MostraAnteprimaBordo(const std::string& id);
   void SpessoreBordoChange();
-<<<<<<< HEAD
   // The colour dialog; a confirmed colour becomes the border colour and the preview follows.
   void PanelColorBordoClick();
-  void RecordPhotoTabLayout();
-  void FormResize();
-=======
->>>>>>> main
 
   // --- map (editor_map.cpp) ---
   void BtMostraClick();
