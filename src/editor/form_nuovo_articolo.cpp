@@ -31,6 +31,7 @@
 #include "editor/editor_tools.h"
 #include "editor/editor_map.h"
 #include "editor/editor_widgets.h"
+#include "platform/combo_search.h"
 #include "platform/browser.h"
 #include "platform/dialogs.h"
 #include "platform/worker_thread.h"
@@ -485,6 +486,7 @@ void TForm_NuovoArticolo::BuildPageDetails(QWidget* page) {
   label("Città :", 1, 0);
   Subito_Provincia = combo("Subito_Provincia", 1, 1);
   Subito_Provincia->setEnabled(false);
+  for (QComboBox* place : {Subito_Regione, Subito_Citta, Subito_Provincia}) platform::SearchComboByName(place);
   label("Telefono : ", 1, 2);
   Subito_extra_telefono = new QLineEdit;
   Subito_extra_telefono->setObjectName("Subito_extra_telefono");

@@ -108,16 +108,7 @@ ImportReport ImportEbayListing(const std::string& source, const ImportInputs& in
   options.lock_per_write = true;
   options.photo_problem_links = true;
   // The importer's client first, then a second chance through the other client.
-  if (env.http_answer) {
-    options.fetch_answer = env.http_answer;
-  } else {
-    PhotoFetcher first = env.http_fetch;
-    options.fetch_answer = [first](const std::string& link) {
-      PhotoAnswer answer;
-      if (first) answer.body = first(link);
-      return answer;
-    };
-  }
+  options.fetch_answer = AnswerFetcherOf(env);
   options.second_chance = env.ics_fetch;
   ImportRun run(*env.db, options);
   run.Open();

@@ -740,6 +740,16 @@ std::string RepairCommaCsvText(std::string_view text) {
   return out;
 }
 
+PhotoAnswerFetcher AnswerFetcherOf(const ImportEnvironment& environment) {
+  if (environment.http_answer) return environment.http_answer;
+  PhotoFetcher fetch = environment.http_fetch;
+  return [fetch](const std::string& link) {
+    PhotoAnswer answer;
+    if (fetch) answer.body = fetch(link);
+    return answer;
+  };
+}
+
 ImportReport RunImportProfile(const std::string& profile, const std::string& text, const ImportInputs& inputs,
                               ImportEnvironment env) {
   if (!env.db) env.db = Database.get();

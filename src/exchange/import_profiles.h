@@ -105,6 +105,9 @@ struct ImportEnvironment {
   std::function<void(int done, int total)> progress;
 };
 
+// The environment's answer fetcher, or one that gives the bodies of its photo fetcher.
+PhotoAnswerFetcher AnswerFetcherOf(const ImportEnvironment& environment);
+
 // Runs the profile's importer on a copy of the loaded text.
 ImportReport RunImportProfile(const std::string& profile, const std::string& text, const ImportInputs& inputs,
                               ImportEnvironment environment);

@@ -97,16 +97,7 @@ ImportReport ImportTyresJson(const std::string& source, const ImportInputs& inpu
   options.lock_per_write = true;
   options.photo_problem_links = true;
   options.status = nullptr;  // the items show themselves in their rows
-  if (env.http_answer) {
-    options.fetch_answer = env.http_answer;
-  } else {
-    PhotoFetcher fetch = env.http_fetch;
-    options.fetch_answer = [fetch](const std::string& link) {
-      PhotoAnswer answer;
-      if (fetch) answer.body = fetch(link);
-      return answer;
-    };
-  }
+  options.fetch_answer = AnswerFetcherOf(env);
   ImportRun run(*env.db, options);
   run.Open();
   if (!read.error.empty()) run.SourceIncomplete(read.error);

@@ -167,7 +167,7 @@ void TForm1::BuildControls() {
   // Command buttons and the search box.
   Panel2 = new QWidget(Panel1);
   Panel2->setObjectName("Panel2");
-  // Two rows, so the window keeps its design width: the commands, then search and filters.
+  // Three rows, so the window can be narrow: the commands, the search and group, the filters.
   auto* rows = new QVBoxLayout(Panel2);
   rows->setContentsMargins(0, 0, 0, 0);
   auto* top = new QHBoxLayout();
@@ -208,6 +208,8 @@ void TForm1::BuildControls() {
   Filtra_Gruppo->addItem("");
   LabelFiltraGruppo->setBuddy(Filtra_Gruppo);
   top->addWidget(Filtra_Gruppo);
+  top = new QHBoxLayout();
+  rows->addLayout(top);
   BtSenzaFoto = new QCheckBox("Mostra solo annunci senza foto", central);
   BtSenzaFoto->setObjectName("BtSenzaFoto");
   top->addWidget(BtSenzaFoto);
@@ -216,6 +218,7 @@ void TForm1::BuildControls() {
   button(StarGreen, "StarGreen", QString::fromUtf8("☆"));
   StarGreen->setToolTip("Mostra solo gli annunci preferiti");
   for (QPushButton* star : {Star, StarGreen}) star->setMaximumWidth(40);
+  top->addStretch(1);
   layout->addWidget(Panel2);
 
   // The portal images (one shown: the portal in use).
@@ -368,6 +371,8 @@ void TForm1::BuildControls() {
   PortableLabel->setObjectName("PortableLabel");
   betalabel = new QLabel(QString::fromStdString(kRevisionText), this);
   betalabel->setObjectName("betalabel");
+  // The vendor's addresses give way (cut) before the window stops shrinking.
+  for (QLabel* link : {Label4, Label6}) link->setMinimumWidth(1);
   StatusBar1->addPermanentWidget(Label4);
   StatusBar1->addPermanentWidget(Label6);
   StatusBar1->addPermanentWidget(PortableLabel);

@@ -51,9 +51,13 @@ class TListaView : public QTreeWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The title column takes the width the other columns leave free.
+  void FitTitleColumn();
   TForm1* form_;
+  bool fitting_ = false;
 };
 
 // One drop target of PanelDrag: a 64 x 64 image with its caption below.

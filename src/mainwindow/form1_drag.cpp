@@ -1,5 +1,6 @@
 // Dragging checked rows of the list onto the action images of PanelDrag, the list view's own
 // mouse and key handling, and the window layout and signature loading.
+#include <algorithm>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -53,6 +54,30 @@ TListaView::TListaView(TForm1* form, QWidget* parent) : QTreeWidget(parent), for
   setMouseTracking(true);
   setSortingEnabled(false);
   header()->setSectionsClickable(true);
+  // The last column keeps its width; the title column takes the extra width instead.
+  header()->setStretchLastSection(false);
+  connect(header(), &QHeaderView::sectionResized, this, [this](int column, int, int) {
+    if (column != 0) FitTitleColumn();
+  });
+}
+
+void TListaView::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  FitTitleColumn();
+}
+
+void TListaView::FitTitleColumn() {
+  if (fitting_ || header()->count() == 0 || viewport()->width() <= 0) return;
+  int others = 0;
+  for (int column = 1; column < header()->count(); ++column)
+    if (!header()->isSectionHidden(column)) others += header()->sectionSize(column);
+  // Narrow windows keep a readable title and scroll sideways.
+  constexpr int kNarrowestTitle = 150;
+  const int width = std::max(kNarrowestTitle, viewport()->width() - others);
+  if (width == header()->sectionSize(0)) return;
+  fitting_ = true;
+  header()->resizeSection(0, width);
+  fitting_ = false;
 }
 
 void TListaView::startDrag(Qt::DropActions) {

@@ -49,6 +49,13 @@ TForm_Eraser::TForm_Eraser(QWidget* parent) : QDialog(parent) {
   Conferma = new QCheckBox(QString::fromUtf8(kEraserConfirmText), panel);
   Conferma->setObjectName("Conferma");
 
+  AvvisoLabel = new QLabel(QString::fromUtf8(kEraserTickToContinueText), panel);
+  AvvisoLabel->setObjectName("AvvisoLabel");
+  AvvisoLabel->setWordWrap(true);
+  AvvisoLabel->setAlignment(Qt::AlignCenter);
+  AvvisoLabel->setStyleSheet("color: yellow; font-weight: bold;");
+  AvvisoLabel->hide();
+
   Bt_Si = new QPushButton("Continua", panel);
   Bt_Si->setObjectName("Bt_Si");
   Bt_Si->setStyleSheet("color: blue; font-weight: bold;");
@@ -69,6 +76,7 @@ TForm_Eraser::TForm_Eraser(QWidget* parent) : QDialog(parent) {
   grid->addWidget(Image2, 0, 2, Qt::AlignRight | Qt::AlignTop);
   grid->addWidget(TestoLabel, 1, 0, 1, 3);
   grid->addWidget(Conferma, 2, 0, 1, 3);
+  grid->addWidget(AvvisoLabel, 4, 0, 1, 3);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch();
   buttons->addWidget(Bt_Si);
@@ -77,7 +85,7 @@ TForm_Eraser::TForm_Eraser(QWidget* parent) : QDialog(parent) {
   grid->addLayout(buttons, 3, 0, 1, 3);
 
   SetConfermaLook(false);
-  setFixedSize(560, 260);
+  setFixedSize(560, 290);
 
   connect(Bt_Si, &QPushButton::clicked, this, [this] { Bt_SiClick(); });
   connect(BtAnnulla, &QPushButton::clicked, this, [this] { BtAnnullaClick(); });
@@ -86,6 +94,8 @@ TForm_Eraser::TForm_Eraser(QWidget* parent) : QDialog(parent) {
 void TForm_Eraser::SetConfermaLook(bool warning) {
   Conferma->setText(QString::fromUtf8(warning ? kEraserMustConfirmText : kEraserConfirmText));
   Conferma->setStyleSheet(warning ? "color: yellow;" : "color: white;");
+  AvvisoLabel->setVisible(warning);
+  if (warning) Conferma->setFocus();
 }
 
 void TForm_Eraser::CreaQuestionEraser(const std::string& caption, const std::string& text) {

@@ -12,6 +12,8 @@ class QPushButton;
 inline constexpr const char* kEraserConfirmText = "Confermo di voler effettuare questa operazione.";
 inline constexpr const char* kEraserMustConfirmText =
     "<-- ATTENZIONE, devi confermare di voler effettuare questa operazione!!";
+inline constexpr const char* kEraserTickToContinueText =
+    "Per continuare spunta la casella \"Confermo di voler effettuare questa operazione.\", poi premi Continua.";
 
 class TForm_Eraser : public QDialog {
   Q_OBJECT
@@ -21,6 +23,7 @@ class TForm_Eraser : public QDialog {
   QLabel* Label1 = nullptr;
   QLabel* TestoLabel = nullptr;
   QCheckBox* Conferma = nullptr;
+  QLabel* AvvisoLabel = nullptr;  // says the box must be ticked, after "Continua" without it
   QPushButton* Bt_Si = nullptr;
   QPushButton* BtAnnulla = nullptr;
   QLabel* Image1 = nullptr;

@@ -451,6 +451,8 @@ class TForm_Opzioni : public QDialog {
   // The running SuperGestionale feed watcher, when one runs.
   std::shared_ptr<platform::WorkerThread> SupergestionaleWatcher;
 
+  // Fills the province and town lists for the region and province shown, keeping the chosen entries.
+  void FillSubitoPlaceLists();
  private:
   void BuildGeneralPages();
   void BuildAccountPages();

@@ -1,5 +1,9 @@
 // The account pages of the options dialog and their handlers.
 #include <QApplication>
+#include <QComboBox>
+#include <QSignalBlocker>
+
+#include <functional>
 #include <QTimer>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -9,6 +13,7 @@
 #include "options/form_opzioni.h"
 #include "options/form_opzioni_builder.h"
 #include "options/settings_load_save.h"
+#include "platform/combo_search.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"
@@ -445,6 +450,7 @@ void TForm_Opzioni::ConnectAccountHandlers() {
   for (const Info& info : infos)
     connect(info.image, &ClickLabel::clicked, this, [this, number = std::string(info.number)] { MostraMessaggio(number); });
 
+  for (QComboBox* place : {Subito_Regione, Subito_Citta, Subito_Provincia}) platform::SearchComboByName(place);
   connect(Subito_Regione, &QComboBox::activated, this, [this] { Subito_RegioneChange(); });
   connect(Subito_Citta, &QComboBox::activated, this, [this] { Subito_CittaChange(); });
   for (QCheckBox* box : {Subito_UsaMultigestionaleMotori, Subito_GhostMode, Subito_PrendiDettagli})
@@ -544,6 +550,36 @@ void TForm_Opzioni::Subito_RegioneChange() {
   Subito_Provincia->setEnabled(false);
   FillProvinceCombo(ItemCode(Subito_Regione->currentText().toStdString()), Subito_Citta);
   Subito_Citta->setEnabled(true);
+}
+
+namespace {
+
+// Fills the list and selects the entry that was shown (kept even when the list lacks it).
+int RefillKeeping(QComboBox* list, const std::function<void(QComboBox*)>& fill) {
+  const QString shown = list->currentText();
+  QSignalBlocker quiet(list);
+  list->clear();
+  fill(list);
+  int at = shown.isEmpty() ? -1 : list->findText(shown);
+  if (at < 0 && !shown.isEmpty()) {
+    list->addItem(shown);
+    at = list->count() - 1;
+  }
+  list->setCurrentIndex(at);
+  return at;
+}
+
+}  // namespace
+
+void TForm_Opzioni::FillSubitoPlaceLists() {
+  if (Subito_Regione->currentIndex() < 0 || !ConverterDatabase) return;
+  const std::string region = ItemCode(Subito_Regione->currentText().toStdString());
+  const int province = RefillKeeping(Subito_Citta, [&](QComboBox* list) { FillProvinceCombo(region, list); });
+  Subito_Citta->setEnabled(true);
+  if (province < 0) return;
+  const std::string province_code = ItemCode(Subito_Citta->currentText().toStdString());
+  RefillKeeping(Subito_Provincia, [&](QComboBox* list) { FillCityCombo(region, province_code, list); });
+  Subito_Provincia->setEnabled(true);
 }
 
 void TForm_Opzioni::Subito_CittaChange() {

@@ -510,6 +510,8 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
     // a failure outside the guarded groups ends the settings load here
   }
   d.SuppressPortableClick = false;
+  // The Subito lists hold the region's provinces and the province's towns, not only the saved ones.
+  Guarded([&] { d.FillSubitoPlaceLists(); });
   // 25. First pages, the queue may start
   d.PageAccount->setCurrentIndex(0);
   d.PageControl1->setCurrentIndex(0);

@@ -290,6 +290,13 @@ TEST_F(AidsFieldsTest, ANewAdStartsWithTheAccountsLocationAndTownsAreFoundByName
   fresh->Subito_Provincia->setFocus();
   QTest::keyClicks(fresh->Subito_Provincia, "abbia");
   EXPECT_EQ(fresh->Subito_Provincia->currentText(), "015002 - Abbiategrasso");
+  // With the list open too: typing "Milano" picks Milano, not the entry shown.
+  fresh->Subito_Provincia->showPopup();
+  QAbstractItemView* open = fresh->Subito_Provincia->view();
+  ASSERT_TRUE(open->isVisible());
+  QTest::keyClicks(open, "Milano");
+  QTest::keyClick(open, Qt::Key_Return);
+  EXPECT_EQ(fresh->Subito_Provincia->currentText(), "015146 - Milano");
   QTest::keyClicks(fresh->Subito_Citta, "Berg");
   EXPECT_EQ(fresh->Subito_Citta->currentText(), "016 - Bergamo");
   ASSERT_EQ(fresh->Subito_Provincia->count(), 1);  // choosing by name fills the towns as a click does

@@ -1,5 +1,9 @@
 #include "mainwindow/article_commands.h"
 
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
 #include "mainwindow/article_fixture.h"
 #include "platform/not_available.h"
 #include "portals/classifieds/multipubblicatore_commands.h"
@@ -123,15 +127,23 @@ TEST_F(ArticleDeleteTest, PortalDeletionsStartOnlyAfterTheCommit) {
 TEST_F(ArticleDeleteTest, EraserNeedsTheTickToContinue) {
   TForm_Eraser* eraser = Form_Eraser();
   bool was_warned = false;
+  bool says_tick = false;
+  bool quiet_at_open = false;
   QTimer::singleShot(0, [&] {
-    eraser->Bt_SiClick();  // not ticked: stays open, warns
+    quiet_at_open = eraser->AvvisoLabel->isHidden();
+    QTest::mouseClick(eraser->Bt_Si, Qt::LeftButton);  // not ticked: stays open, warns
     was_warned = eraser->isVisible() &&
                  eraser->Conferma->text().toStdString() == kEraserMustConfirmText && !eraser->Confirmed;
-    eraser->Conferma->setChecked(true);
-    eraser->Bt_SiClick();
+    says_tick = eraser->AvvisoLabel->isVisible() &&
+                eraser->AvvisoLabel->text().toStdString() == kEraserTickToContinueText;
+    QTest::keyClick(eraser->Conferma, Qt::Key_Space);
+    QTest::mouseClick(eraser->Bt_Si, Qt::LeftButton);
   });
   eraser->CreaQuestionEraser("Conferma", "Domanda?");
+  EXPECT_TRUE(quiet_at_open);
   EXPECT_TRUE(was_warned);
+  EXPECT_TRUE(says_tick);
+  EXPECT_TRUE(eraser->AvvisoLabel->isHidden());
   EXPECT_TRUE(eraser->Confirmed);
   EXPECT_FALSE(eraser->isVisible());
   EXPECT_EQ(eraser->windowTitle().toStdString(), "Conferma");

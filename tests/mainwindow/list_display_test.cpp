@@ -415,3 +415,44 @@ TEST_F(MainWindowTest, GroupFilterIsLabelledWideEnoughAndFiltersWhenChosen) {
   EXPECT_EQ(form->Filtra_Gruppo->currentText().toStdString(), name);
   EXPECT_EQ(ShownIds(), std::vector<std::string>{in_group});
 }
+
+namespace {
+
+TEST_F(ListDisplayTest, TheWindowNarrowsBelowItsOldMinimumAndTheTitleColumnTakesTheExtraWidth) {
+  Load();
+  form->show();
+  const int others[] = {150, 80, 130, 167, 55, 55, 55, 80};
+  auto others_kept = [&] {
+    for (int column = 1; column < 9; ++column)
+      if (form->Lista->header()->sectionSize(column) != others[column - 1]) return false;
+    return true;
+  };
+  auto leftover = [&] {
+    int sum = 0;
+    for (int column = 1; column < 9; ++column) sum += form->Lista->header()->sectionSize(column);
+    return form->Lista->viewport()->width() - sum;
+  };
+  for (const int width : {1600, 1041, 1300}) {
+    SCOPED_TRACE(width);
+    form->resize(width, 635);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->width(), width);
+    EXPECT_TRUE(others_kept());
+    EXPECT_EQ(form->Lista->header()->sectionSize(0), leftover());
+  }
+  // A wider column elsewhere takes its width from the title.
+  const int title = form->Lista->header()->sectionSize(0);
+  form->Lista->header()->resizeSection(4, 217);
+  EXPECT_EQ(form->Lista->header()->sectionSize(0), title - 50);
+  form->Lista->header()->resizeSection(4, 167);
+
+  // Narrow: the window follows (the old minimum was 748) and the title stays readable.
+  form->resize(640, 635);
+  QCoreApplication::processEvents();
+  EXPECT_LE(form->width(), 640);
+  EXPECT_LT(form->minimumSizeHint().width(), 748);
+  EXPECT_GE(form->Lista->header()->sectionSize(0), 150);
+  EXPECT_TRUE(others_kept());
+}
+
+}  // namespace

@@ -8,6 +8,9 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QPlainTextEdit>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QTest>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,8 @@
 #include "options/form_opzioni.h"
 #include "publishing/form_testo_addizionale.h"
 #include "core/log.h"
+#include "core/ini_file.h"
+#include "options/settings_load_save.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -246,6 +251,52 @@ TEST_F(FormOpzioniDbTest, TitleCleanUpRunsNoOtherCommandInsideItsTransaction) {
   EXPECT_TRUE(ran);
   EXPECT_FALSE(inside);
   EXPECT_EQ(Database->Query("SELECT count(*) FROM table_annunci WHERE titolo = 'Doppio spazio'").Scalar(), "300");
+}
+
+TEST_F(FormOpzioniDbTest, TheSubitoPageListsTheRegionsPlacesAtLoadAndTheOpenListFindsTownsByName) {
+  ConverterDatabase->Execute(
+      "CREATE TABLE IF NOT EXISTS table_region (id INTEGER PRIMARY KEY, regionecode, regione, provinciacode, "
+      "provincia, cittacode, citta)");
+  for (const SqlParams& row : std::vector<SqlParams>{{"4", "Lombardia", "015", "Milano", "015146", "Milano"},
+                                                     {"4", "Lombardia", "015", "Milano", "015002", "Abbiategrasso"},
+                                                     {"4", "Lombardia", "016", "Bergamo", "016024", "Bergamo"},
+                                                     {"5", "Veneto", "027", "Venezia", "027042", "Venezia"}})
+    ConverterDatabase->Execute(
+        "INSERT INTO table_region (regionecode, regione, provinciacode, provincia, cittacode, citta) VALUES "
+        "(?,?,?,?,?,?)",
+        row);
+  const std::string ini = folder.file("Brivolampex.INI");
+  {
+    IniFile file(ini);
+    file.WriteString("Subito", "regione", "4 - Lombardia");
+    file.WriteString("Subito", "citta", "015 - Milano");
+    file.WriteString("Subito", "provincia", "015002 - Abbiategrasso");
+    ASSERT_TRUE(file.Save());
+  }
+  TForm_Opzioni d;
+  ASSERT_TRUE(Caricamento(d, ini));
+  EXPECT_EQ(d.Subito_Regione->currentText(), "4 - Lombardia");
+  ASSERT_EQ(d.Subito_Citta->count(), 2);  // the region's provinces, not only the saved one
+  EXPECT_EQ(d.Subito_Citta->currentText(), "015 - Milano");
+  EXPECT_TRUE(d.Subito_Citta->isEnabled());
+  ASSERT_EQ(d.Subito_Provincia->count(), 2);
+  EXPECT_EQ(d.Subito_Provincia->currentText(), "015002 - Abbiategrasso");
+  EXPECT_TRUE(d.Subito_Provincia->isEnabled());
+
+  // With the town list open, typing a name picks that town.
+  d.show();
+  d.Subito_Provincia->showPopup();
+  QAbstractItemView* open = d.Subito_Provincia->view();
+  ASSERT_TRUE(open->isVisible());
+  QTest::keyClicks(open, "Milano");
+  QTest::keyClick(open, Qt::Key_Return);
+  EXPECT_EQ(d.Subito_Provincia->currentText(), "015146 - Milano");
+  // Closed, the province list finds its entry by name too, and fills the towns as a click does.
+  d.Subito_Citta->setFocus();
+  QTest::keyClicks(d.Subito_Citta, "Berg");
+  EXPECT_EQ(d.Subito_Citta->currentText(), "016 - Bergamo");
+  ASSERT_EQ(d.Subito_Provincia->count(), 1);
+  EXPECT_EQ(d.Subito_Provincia->itemText(0), "016024 - Bergamo");
 }
 
 TEST_F(FormOpzioniDbTest, TitleCleanUpAnsweredNoChangesNothing) {
