@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include "idealista_test_support.h"
 #include "portals/api/idealista_import.h"
 #include "publishing/form_abbina.h"
+#include "options/form_opzioni.h"
 
 namespace {
 
@@ -173,10 +177,15 @@ TEST_F(IdealistaOperationsTest, RefreshingTheAgentsOfflineOrOnABareErrorSaysWhat
       "Si è verificato un errore : \r\nCODE : 500\r\nErrore : risposta non valida da Idealista, riprova più tardi."))
       << (dialogs.Texts().empty() ? std::string() : dialogs.Texts().back());
 
+  // Offline, the way the seller gets there: "Aggiorna" on the options' Idealista page.
   setenv("BRIVOLAMPEX_IDEALISTA_API_URL", "http://127.0.0.1:1", 1);
   setenv("BRIVOLAMPEX_IDEALISTA_SCRIPTS_URL", "http://127.0.0.1:1", 1);
-  manage("userslist", "e@x.it", "333", kFeedKey, "", "", "", "", "", false);
-  ASSERT_TRUE(PumpUntil([&] { return refresh_enabled == 2; }));
+  TForm_Opzioni options;
+  options.Idealista_codice->setText(QString::fromStdString(kFeedKey));
+  QTest::mouseClick(options.Idealista_BtAggiorna, Qt::LeftButton);
+  EXPECT_FALSE(options.Idealista_BtAggiorna->isEnabled());
+  // The dialog's own hooks take over from here: the button comes back once the run ends.
+  ASSERT_TRUE(PumpUntil([&] { return options.Idealista_BtAggiorna->isEnabled(); }));
   ASSERT_FALSE(dialogs.Texts().empty());
   EXPECT_NE(dialogs.Texts().back().find("Impossibile connettersi a Idealista"), std::string::npos)
       << dialogs.Texts().back();
