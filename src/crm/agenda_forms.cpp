@@ -533,13 +533,15 @@ void TForm_Agenda::Importaagendadalcloud1Click() {
 void TForm_Agenda::Informazioniultimasincronizzazione1Click() {
   if (!CloudSettingsReady()) return;
   const std::string answer = AgendaCloudRequest("info", "", CloudUser(), CloudKey());
-  if (answer.find("OK") == std::string::npos) {
+  const std::string user = ExtractBetween(answer, "\"utente\": \"", "\"");
+  const std::string when = ExtractBetween(answer, "\"lastupdate\": \"", "\"");
+  // A cut answer may still hold "OK": the date must be there whole.
+  if (answer.find("OK") == std::string::npos ||
+      answer.find("\"lastupdate\": \"" + when + "\"") == std::string::npos) {
     platform::Message("Attenzione", "Si è verificato un errore nella richietsa di informazioni al Cloud!",
                       platform::Icon::Warning);
     return;
   }
-  const std::string user = ExtractBetween(answer, "\"utente\": \"", "\"");
-  const std::string when = ExtractBetween(answer, "\"lastupdate\": \"", "\"");
   platform::Message("Conferma",
                     "L'ultima sincronizzazione sul cloud è stata effettuata da " + user + " in data " +
                         DbTextToDisplayDateTime(when),

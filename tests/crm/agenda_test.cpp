@@ -29,7 +29,9 @@
 #include "crm/crm.h"
 #include "crm_test_support.h"
 #include "publishing/window_registry.h"
+#include "support/bad_answers.h"
 #include "support/fake_http_server.h"
+#include "support/fake_portal.h"
 
 namespace {
 
@@ -519,6 +521,52 @@ TEST_F(AgendaTest, CutCloudAnswerKeepsTheLocalNotes) {
   MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
   EXPECT_EQ(dialogs_.Texts().back(), "Agenda importata correttamente dal cloud!");
   EXPECT_EQ(AllNotes().size(), 3u);
+  ClearCloudAccount();
+}
+
+// Each cloud read against the table of bad answers: no local note changes, no success text.
+TEST_F(AgendaTest, CloudReadsOfBadAnswersChangeNothingAndSayNoSuccess) {
+  FakePortal portal;
+  ScopedEndpoint vendor(Endpoint::Vendor, portal.Url());
+  const int read_timeout = CrmTiming().CloudReadTimeoutMs;
+  CrmTiming().CloudReadTimeoutMs = 1000;
+  SetCloudAccount();
+  AddNote("Locale 1", "2024-01-01 10.00.00");
+  AddNote("Locale 2", "2024-01-02 10.00.00");
+  const auto local = AllNotes();
+  std::string copy;
+  for (int f = 0; f < 9; ++f) copy += EncipherHex(f == 0 ? "41" : "x", AgendaCipherKey()) + ";;";
+  copy += "\r\nEND";
+  struct Read {
+    QMenu* menu;
+    const char* item;
+    std::string good;
+    const char* success;  // the start of the success text
+    bool asks;            // a question comes first
+  };
+  TForm_Agenda& a = AgendaWindow();
+  const Read reads[] = {
+      {a.MenuCloud, "Importa agenda dal cloud", copy, "Agenda importata correttamente dal cloud!", true},
+      {a.MenuCloud, "Esporta agenda su cloud", "OK", "Agenda esportata correttamente su cloud!", true},
+      {a.MenuSync, "Informazioni ultima sincronizzazione",
+       "{\"esito\": \"OK\", \"utente\": \"mario\", \"lastupdate\": \"2024-03-05 14.07.09\"}",
+       "L'ultima sincronizzazione sul cloud", false},
+  };
+  for (const Read& read : reads) {
+    for (const BadAnswer& bad : BadAnswers(BadAnswerContext{"", read.good, 2500})) {
+      SCOPED_TRACE(std::string(read.item) + ": " + bad.Name);
+      portal.Answer("POST", "/agenda.php", bad.Answer);
+      const size_t asked = dialogs_.Count();
+      if (read.asks) dialogs_.PushAnswer(platform::Answer::Yes);
+      QAction* action = MenuAction(read.menu, read.item);
+      ASSERT_NE(action, nullptr);
+      action->trigger();
+      ASSERT_GT(dialogs_.Count(), asked);
+      EXPECT_NE(dialogs_.Texts().back().rfind(read.success, 0), 0u);
+      EXPECT_EQ(AllNotes(), local);
+    }
+  }
+  CrmTiming().CloudReadTimeoutMs = read_timeout;
   ClearCloudAccount();
 }
 
