@@ -88,6 +88,16 @@ std::string EbayItemSpecifics(std::string_view page) {
   return out;
 }
 
+namespace {
+
+// An item page cut before its end is no page: read, it would give the item without its photos.
+std::string WholePage(std::string page) {
+  if (page.find("</html>") == std::string::npos && page.find("</HTML>") == std::string::npos) page.clear();
+  return page;
+}
+
+}  // namespace
+
 ImportReport ImportEbayListing(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env,
                                EbayPages pages) {
   if (!pages.get) pages.get = [](const std::string& url) { return IcsHttpGet(url, "", 20); };
@@ -150,7 +160,7 @@ ImportReport ImportEbayListing(const std::string& source, const ImportInputs& in
     };
     show("In corso...");
     const std::string item_url = EndpointUrl(Endpoint::EbayItemPages, "/itm/" + number);
-    std::string page = pages.get(item_url);
+    std::string page = WholePage(pages.get(item_url));
     if (page.find(kGone) != std::string::npos) {
       show("Inesistente");
       run.Skip("", "", "Annuncio Saltato");
@@ -160,7 +170,7 @@ ImportReport ImportEbayListing(const std::string& source, const ImportInputs& in
     std::string product = ProductBlock(page);
     if (product.empty()) {
       show("Switch to browser...");
-      page = pages.browser(item_url);
+      page = WholePage(pages.browser(item_url));
       if (page.empty()) {
         keep_row = true;
         show("Errore item : " + number);

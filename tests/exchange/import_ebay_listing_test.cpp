@@ -9,7 +9,10 @@
 
 #include "core/database.h"
 #include "core/image_helpers.h"
+#include "core/http_helper.h"
 #include "exchange/import_ebay_listing.h"
+#include "support/bad_answers.h"
+#include "support/fake_portal.h"
 #include "support/fake_http_server.h"
 #include "support/temp_data_folder.h"
 
@@ -99,6 +102,8 @@ class ImportEbayListingTest : public ::testing::Test {
     unsetenv("BRIVOLAMPEX_EBAY_ITEM_PAGES_URL");
     unsetenv("BRIVOLAMPEX_EBAY_ITEM_DESCRIPTIONS_URL");
   }
+  // The item pages' reader; empty: the importer's own.
+  std::function<std::string(const std::string&)> page_get;
   std::vector<std::pair<int, std::string>> row_states;  // row, "caption | status"
   std::vector<int> rows_done;
   std::vector<std::string> statuses;
@@ -115,6 +120,7 @@ class ImportEbayListingTest : public ::testing::Test {
     env.http_answer = HttpPhotoAnswerFetcher();
     env.ics_fetch = IcsPhotoFetcher(20);
     EbayPages fetch;
+    fetch.get = page_get;
     fetch.browser = [this](const std::string& url) {
       ++browser_calls;
       for (const auto& [path, page] : browser_pages)
@@ -158,6 +164,30 @@ TEST_F(ImportEbayListingTest, ReportCreatesThenUpdatesInPlace) {
   EXPECT_EQ(One("SELECT prezzo FROM table_annunci WHERE id = " + faro), "75");
   EXPECT_EQ(One("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = " + faro), "2");
   EXPECT_EQ(One("SELECT COUNT(*) FROM table_annunci"), "2");
+}
+
+// An item page that is not the item's (login page, error page, JSON error, empty or cut body,
+// 5xx, dropped, late) leaves the imported ad as it was and adds nothing.
+TEST_F(ImportEbayListingTest, BadItemPagesChangeNoAd) {
+  ASSERT_EQ(Run().added, 2);
+  const std::string faro = One("SELECT id FROM table_annunci WHERE rif = 'Rif.1111'");
+  FakePortal portal;
+  for (const char* path : {"/itm/3333", "/itm/4444"}) portal.ServePage(path, pages[path]);
+  setenv("BRIVOLAMPEX_EBAY_ITEM_PAGES_URL", portal.Url().c_str(), 1);
+  page_get = [](const std::string& url) { return IcsHttpGet(url, "", 1); };
+  inputs.update_during_scan = true;
+  const BadAnswerContext context{"<html><form id=\"signin-form\"><input name=\"userid\"></form></html>",
+                                 ItemPage(server.base_url(), "Faro destro", "75.00"), 2500};
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("GET", "/itm/1111", bad.Answer);
+    const ImportReport report = Run();
+    EXPECT_EQ(report.added, 0);
+    EXPECT_EQ(One("SELECT COUNT(*) FROM table_annunci"), "2");
+    EXPECT_EQ(One("SELECT titolo FROM table_annunci WHERE id = " + faro), "Faro");
+    EXPECT_EQ(One("SELECT prezzo FROM table_annunci WHERE id = " + faro), "80");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = " + faro), "2");
+  }
 }
 
 TEST_F(ImportEbayListingTest, DownloadsRunWithoutTheDatabaseLockAndRowsTellEachItem) {
