@@ -13,16 +13,6 @@ namespace {
 
 constexpr int kSlowReplyMs = 2500;
 
-std::string ListedAd(const std::string& id) {
-  return "{\"adId\":" + id + ",\"externalId\":\"E" + id + "\",\"l2Category\":16842752,\"creationDate\":1700000000}";
-}
-std::string Page(const std::vector<std::string>& ids, int pages) {
-  std::string text = "{\"listing\":[";
-  for (size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + ListedAd(ids[i]);
-  text += "],\"pager\":[";
-  for (int n = 1; n <= pages; ++n) text += std::string(n > 1 ? "," : "") + "{\"number\":" + std::to_string(n) + "}";
-  return text + "]}";
-}
 
 class MgmBadAnswersTest : public MgmSiteTest {
  protected:
@@ -82,7 +72,7 @@ const std::string kListingUnread =
     "modificato. Riprova più tardi.";
 
 TEST_F(MgmBadAnswersTest, VerifyListingPageNotRecognisedChangesNoRow) {
-  BadAnswerContext context = Context(Page({"111", "333"}, 1));
+  BadAnswerContext context = Context(MgmListingPage({"111", "333"}, 1));
   for (const BadAnswer& bad : BadAnswers(context)) {
     SCOPED_TRACE(bad.Name);
     ResetRows();
@@ -93,8 +83,8 @@ TEST_F(MgmBadAnswersTest, VerifyListingPageNotRecognisedChangesNoRow) {
 }
 
 TEST_F(MgmBadAnswersTest, VerifyWithPageTwoOfThreeMissingChangesNoRow) {
-  const std::vector<FakeAnswer> pages = {FakeAnswer::Json(Page({"111"}, 3)), FakeAnswer::Json(Page({"444"}, 3)),
-                                         FakeAnswer::Json(Page({"555"}, 3))};
+  const std::vector<FakeAnswer> pages = {FakeAnswer::Json(MgmListingPage({"111"}, 3)), FakeAnswer::Json(MgmListingPage({"444"}, 3)),
+                                         FakeAnswer::Json(MgmListingPage({"555"}, 3))};
   for (const BadPage& bad : BadPagedAnswers(pages, Context(""))) {
     SCOPED_TRACE(bad.Name);
     ResetRows();
@@ -106,7 +96,7 @@ TEST_F(MgmBadAnswersTest, VerifyWithPageTwoOfThreeMissingChangesNoRow) {
 }
 
 TEST_F(MgmBadAnswersTest, VerifyProfilePageNotRecognisedReadsNoListing) {
-  site.Answer("GET", "/ads/", FakeAnswer::Json(Page({"111"}, 1)));
+  site.Answer("GET", "/ads/", FakeAnswer::Json(MgmListingPage({"111"}, 1)));
   BadAnswerContext context = Context(kMgmProfilePage);
   context.LoginPage.clear();  // the login page opens the browser login (its own test)
   for (const BadAnswer& bad : BadAnswers(context)) {

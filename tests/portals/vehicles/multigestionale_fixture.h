@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/database.h"
 #include "core/settings_store.h"
@@ -21,6 +22,18 @@ inline constexpr const char* kMgmProfilePage =
     "<html><body><div class=\"user-api\">  4711-Autosalone Rossi</div><a>Esci</a></body></html>";
 inline constexpr const char* kMgmLoginPage =
     "<html><body><form><input name=\"username\"></form><a>Password dimenticata?</a></body></html>";
+
+// One ad of a listing page, and a page of ads with a pager of the given number of pages.
+inline std::string MgmListedAd(const std::string& id) {
+  return "{\"adId\":" + id + ",\"externalId\":\"E" + id + "\",\"l2Category\":16842752,\"creationDate\":1700000000}";
+}
+inline std::string MgmListingPage(const std::vector<std::string>& ids, int pages) {
+  std::string text = "{\"listing\":[";
+  for (size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + MgmListedAd(ids[i]);
+  text += "],\"pager\":[";
+  for (int n = 1; n <= pages; ++n) text += std::string(n > 1 ? "," : "") + "{\"number\":" + std::to_string(n) + "}";
+  return text + "]}";
+}
 
 class MgmSiteTest : public ::testing::Test {
  protected:

@@ -6,16 +6,6 @@
 
 namespace {
 
-std::string ListedAd(const std::string& id) {
-  return "{\"adId\":" + id + ",\"externalId\":\"E" + id + "\",\"l2Category\":16842752,\"creationDate\":1700000000}";
-}
-std::string Page(const std::vector<std::string>& ids, int pages) {
-  std::string text = "{\"listing\":[";
-  for (size_t i = 0; i < ids.size(); ++i) text += (i ? "," : "") + ListedAd(ids[i]);
-  text += "],\"pager\":[";
-  for (int n = 1; n <= pages; ++n) text += std::string(n > 1 ? "," : "") + "{\"number\":" + std::to_string(n) + "}";
-  return text + "]}";
-}
 
 class MgmVerifyTest : public MgmSiteTest {
  protected:
@@ -55,7 +45,7 @@ class MgmVerifyTest : public MgmSiteTest {
 };
 
 TEST_F(MgmVerifyTest, ListedAdsBecomeActiveTheOthersInactive) {
-  site.AnswerSequence("GET", "/ads/", {{200, Page({"222", "12"}, 2)}, {200, Page({"333"}, 2)}});
+  site.AnswerSequence("GET", "/ads/", {{200, MgmListingPage({"222", "12"}, 2)}, {200, MgmListingPage({"333"}, 2)}});
   Verify();
   auto pages = site.RequestsTo("GET", "/ads/");
   ASSERT_EQ(pages.size(), 2u);
@@ -81,7 +71,7 @@ TEST_F(MgmVerifyTest, ListedAdsBecomeActiveTheOthersInactive) {
 
 TEST_F(MgmVerifyTest, AFailingPageLeavesEveryAdAsItWas) {
   site.AnswerSequence("GET", "/ads/",
-                      {{200, Page({"222", "12"}, 3)}, {500, "errore interno"}, {200, Page({"333"}, 3)}});
+                      {{200, MgmListingPage({"222", "12"}, 3)}, {500, "errore interno"}, {200, MgmListingPage({"333"}, 3)}});
   ASSERT_TRUE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
   ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > 0; }, 20000));
   EXPECT_TRUE(dialogs.WasAsked("Impossibile leggere l'elenco degli annunci da multigestionale.localhost: nessuno "
