@@ -1,9 +1,8 @@
 // The editor's services for the look-ups of other rooms (publishing/services.h).
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 
 #include "editor/editor.h"
@@ -14,12 +13,23 @@
 
 namespace {
 
-QWidget* Field(QWidget* editor, const std::string& name) {
-  return editor != nullptr ? editor->findChild<QWidget*>(QString::fromStdString(name)) : nullptr;
+TForm_NuovoArticolo* Form(QWidget* editor) { return qobject_cast<TForm_NuovoArticolo*>(editor); }
+
+QComboBox* List(QWidget* editor, EditorList list) {
+  TForm_NuovoArticolo* form = Form(editor);
+  if (form == nullptr) return nullptr;
+  switch (list) {
+    case EditorList::AutoModello: return form->Auto_Modello;
+    case EditorList::AutoAllestimento: return form->Auto_Allestimento;
+    case EditorList::MotoModello: return form->Moto_Modello;
+    case EditorList::MotoAllestimento: return form->Moto_Allestimento;
+    case EditorList::IdealistaAgente: return form->Idealista_Agente;
+  }
+  return nullptr;
 }
 
-void FillList(QWidget* editor, const std::string& name, const std::vector<std::string>& items) {
-  auto* list = qobject_cast<QComboBox*>(Field(editor, name));
+void FillList(QWidget* editor, EditorList name, const std::vector<std::string>& items) {
+  QComboBox* list = List(editor, name);
   if (list == nullptr) return;
   // Filling the list must not run its change handler (that would start another look-up).
   QSignalBlocker quiet(list);
@@ -31,33 +41,45 @@ void FillList(QWidget* editor, const std::string& name, const std::vector<std::s
   list->setEnabled(true);
 }
 
-std::string FieldText(QWidget* editor, const std::string& name) {
-  QWidget* w = Field(editor, name);
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text().toStdString();
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) return memo->toPlainText().toStdString();
-  if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText().toStdString();
-  if (auto* box = qobject_cast<QAbstractButton*>(w)) return box->isChecked() ? "-1" : "0";
-  if (auto* label = qobject_cast<QLabel*>(w)) return label->text().toStdString();
-  return {};
+void AllowTyping(QWidget* editor, EditorList name) {
+  if (QComboBox* list = List(editor, name)) {
+    list->setEditable(true);
+    list->setEnabled(true);
+    list->setCurrentIndex(-1);
+    list->clearEditText();
+  }
 }
 
-void SetField(QWidget* editor, const std::string& name, const std::string& value) {
-  // The optional-equipment codes are the editor's own list, shown as counts on two buttons.
-  if (name == "VehicleOptionalCodes") {
-    if (auto* form = qobject_cast<TForm_NuovoArticolo*>(editor)) {
-      form->OptionalCodes = value;
-      const int lines = value.empty() ? 0 : static_cast<int>(QString::fromStdString(value).split('\n').size());
-      form->BtMostraOptionals->setText(QString("Mostra optionals (%1)").arg(lines));
-      form->BtPasteOptionals->setText(QString("Incolla optionals (%1)").arg(lines));
+// The optional-equipment codes are the editor's own list, shown as counts on two buttons.
+void SetOptionalCodes(TForm_NuovoArticolo& form, const std::string& codes) {
+  form.OptionalCodes = codes;
+  const int lines = codes.empty() ? 0 : static_cast<int>(QString::fromStdString(codes).split('\n').size());
+  form.BtMostraOptionals->setText(QString("Mostra optionals (%1)").arg(lines));
+  form.BtPasteOptionals->setText(QString("Incolla optionals (%1)").arg(lines));
+}
+
+void FillCatalogueData(QWidget* editor, const CatalogueFields& data) {
+  TForm_NuovoArticolo* form = Form(editor);
+  if (form == nullptr) return;
+  // Each item on its own: one that cannot be set leaves the others.
+  const auto guarded = [](const auto& set) {
+    try {
+      set();
+    } catch (const std::exception&) {
     }
-    return;
-  }
-  QWidget* w = Field(editor, name);
-  const QString text = QString::fromStdString(value);
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(text);
-  else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) memo->setPlainText(text);
-  else if (auto* combo = qobject_cast<QComboBox*>(w)) SelectComboItem(combo, value);
-  else if (auto* box = qobject_cast<QAbstractButton*>(w)) box->setChecked(value != "0" && !value.empty());
+  };
+  const auto edit = [&](QLineEdit* field, const std::optional<std::string>& value) {
+    if (value) guarded([&] { field->setText(QString::fromStdString(*value)); });
+  };
+  const auto combo = [&](QComboBox* field, const std::optional<std::string>& value) {
+    if (value) guarded([&] { SelectComboItem(field, *value); });
+  };
+  edit(form->Auto_Kw, data.Kw);
+  edit(form->Auto_cv, data.Cv);
+  combo(form->Auto_Porte, data.Doors);
+  combo(form->Auto_Posti, data.Seats);
+  combo(form->Auto_Tipologia, data.Body);
+  guarded([&] { SetOptionalCodes(*form, data.OptionalCodes); });
 }
 
 }  // namespace
@@ -65,23 +87,20 @@ void SetField(QWidget* editor, const std::string& name, const std::string& value
 void InstallEditor() {
   EditorServices& s = EditorService();
   s.FillList = FillList;
-  s.FieldText = FieldText;
-  s.SetField = SetField;
-  s.EnablePanel = [](QWidget* editor, const std::string& panel, bool enabled) {
-    if (QWidget* w = Field(editor, panel)) w->setEnabled(enabled);
-    if (QWidget* wait = Field(editor, "PanelAggiornamento")) wait->setVisible(!enabled);
+  s.AllowTyping = AllowTyping;
+  s.SelectAgent = [](QWidget* editor, const std::string& entry) {
+    if (QComboBox* list = List(editor, EditorList::IdealistaAgente)) SelectComboItem(list, entry);
+  };
+  s.FillCatalogueData = FillCatalogueData;
+  s.EnableRecuperaDati = [](QWidget* editor, bool enabled) {
+    TForm_NuovoArticolo* form = Form(editor);
+    if (form == nullptr) return;
+    form->BtRecuperaDati->setEnabled(enabled);
+    form->PanelAggiornamento->setVisible(!enabled);
   };
   s.AdId = [](QWidget* editor) -> std::string {
-    auto* form = qobject_cast<TForm_NuovoArticolo*>(editor);
+    TForm_NuovoArticolo* form = Form(editor);
     return form != nullptr && !form->IsNewAd() ? form->PhotoId() : std::string();
-  };
-  s.AllowTyping = [](QWidget* editor, const std::string& name) {
-    if (auto* list = qobject_cast<QComboBox*>(Field(editor, name))) {
-      list->setEditable(true);
-      list->setEnabled(true);
-      list->setCurrentIndex(-1);
-      list->clearEditText();
-    }
   };
   s.ShowLookupProblem = [](QWidget*, const std::string& text) {
     platform::Message("Attenzione", text, platform::Icon::Warning);

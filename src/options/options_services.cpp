@@ -1,37 +1,25 @@
 // The options dialog's services for the rooms that may not reach its controls.
-#include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QSignalBlocker>
 #include <QTabWidget>
 
 #include "core/settings_values.h"
 #include "options/form_opzioni.h"
 #include "options/settings_load_save.h"
 #include "publishing/services.h"
-#include "publishing/widget_helpers.h"
 
 namespace {
 
-QWidget* Control(const std::string& name) {
-  return Form_Opzioni != nullptr ? Form_Opzioni->findChild<QWidget*>(QString::fromStdString(name)) : nullptr;
+// Runs on the dialog when it exists.
+template <typename F>
+void OnDialog(F&& f) {
+  if (Form_Opzioni != nullptr) f(*Form_Opzioni);
 }
 
-void SetControl(const std::string& name, const std::string& value) {
-  QWidget* w = Control(name);
-  const QString text = QString::fromStdString(value);
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(text);
-  else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) memo->setPlainText(text);
-  else if (auto* combo = qobject_cast<QComboBox*>(w)) SelectComboItem(combo, value);
-  else if (auto* box = qobject_cast<QAbstractButton*>(w)) box->setChecked(value != "0" && !value.empty());
-}
-
-void FillCombo(const std::string& name, const std::vector<std::string>& items) {
-  auto* combo = qobject_cast<QComboBox*>(Control(name));
-  if (combo == nullptr) return;
-  combo->clear();
-  for (const std::string& item : items) combo->addItem(QString::fromStdString(item));
+void Enable(QWidget* control, bool enabled) {
+  if (control != nullptr) control->setEnabled(enabled);
 }
 
 }  // namespace
@@ -54,12 +42,38 @@ void InstallOptions() {
     o->show();
     o->raise();
   };
-  s.SetControl = SetControl;
-  s.FillCombo = FillCombo;
-  s.EnableControl = [](const std::string& name, bool enabled) {
-    if (QWidget* w = Control(name)) w->setEnabled(enabled);
+  s.ClearIdealistaAgent = [] {
+    OnDialog([](TForm_Opzioni& o) {
+      for (QLineEdit* field :
+           {o.Idealista_ContactId, o.Idealista_Nome, o.Idealista_Cognome, o.Idealista_email, o.Idealista_telefono})
+        if (field != nullptr) field->clear();
+    });
   };
-  s.TessivarnoRegistered = [] {
-    if (Form_Opzioni != nullptr) Form_Opzioni->ApplyTessivarnoRegistrato(true);
+  s.SetIdealistaAgents = [](const std::vector<std::string>& agents) {
+    OnDialog([&](TForm_Opzioni& o) {
+      if (o.Idealista_ListaAgenti == nullptr) return;
+      o.Idealista_ListaAgenti->clear();
+      for (const std::string& agent : agents) o.Idealista_ListaAgenti->addItem(QString::fromStdString(agent));
+    });
+  };
+  s.EnableIdealistaRefresh = [](bool enabled) {
+    OnDialog([&](TForm_Opzioni& o) { Enable(o.Idealista_BtAggiorna, enabled); });
+  };
+  s.EnableEbayAddressReset = [](bool enabled) {
+    OnDialog([&](TForm_Opzioni& o) { Enable(o.BtResetIndirizzoEbay, enabled); });
+  };
+  s.SetMarketplaceDebug = [](bool on) {
+    OnDialog([&](TForm_Opzioni& o) {
+      if (o.Marketplace_Debug != nullptr) o.Marketplace_Debug->setChecked(on);
+    });
+  };
+  s.EnableTessivarnoRegistration = [](bool enabled) {
+    OnDialog([&](TForm_Opzioni& o) { Enable(o.Bt_Registrati_Tessivarno, enabled); });
+  };
+  s.EnableTessivarnoCopyFromSubito = [](bool enabled) {
+    OnDialog([&](TForm_Opzioni& o) { Enable(o.BtCopiaDaSubitoTessivarno, enabled); });
+  };
+  s.SetTessivarnoRegistered = [](bool registered) {
+    OnDialog([&](TForm_Opzioni& o) { o.ApplyTessivarnoRegistrato(registered); });
   };
 }

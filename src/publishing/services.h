@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,23 +55,31 @@ struct MainWindowServices {
 };
 MainWindowServices& MainWindowService();
 
+// The ad editor's look-up lists that other rooms fill.
+enum class EditorList { AutoModello, AutoAllestimento, MotoModello, MotoAllestimento, IdealistaAgente };
+
+// A car's technical data from a catalogue; an unset item leaves the editor's value.
+struct CatalogueFields {
+  std::optional<std::string> Kw, Cv, Doors, Seats, Body;
+  std::string OptionalCodes;  // the optional-equipment codes, one per line
+};
+
 // The ad editor (TForm_NuovoArticolo): what look-ups fill and read in an open editor. The
-// editor is named by its window; a closed editor is simply not found.
+// editor is named by its window; a closed editor (or another window) is simply skipped.
 struct EditorServices {
-  // Replaces the items of a look-up list (Auto_Modello, Auto_Allestimento, Moto_Modello,
-  // Moto_Allestimento, the agent list ...) without running its change handler; the list is
+  // Replaces the items of a look-up list without running its change handler; the list is
   // enabled with no item chosen.
-  std::function<void(QWidget* editor, const std::string& list, const std::vector<std::string>& items)> FillList;
-  // The text of a field of the editor ("" when there is none).
-  std::function<std::string(QWidget* editor, const std::string& field)> FieldText;
-  // Sets a field: an edit's text, a combo's item (SelectComboItem), a check box's state ("0" off).
-  std::function<void(QWidget* editor, const std::string& field, const std::string& value)> SetField;
-  // Enables or disables a panel of the editor and shows or hides its wait panel.
-  std::function<void(QWidget* editor, const std::string& panel, bool enabled)> EnablePanel;
+  std::function<void(QWidget* editor, EditorList list, const std::vector<std::string>& items)> FillList;
+  // A look-up list that could not be filled takes what the user types.
+  std::function<void(QWidget* editor, EditorList list)> AllowTyping;
+  // Chooses an entry of the Idealista agent list.
+  std::function<void(QWidget* editor, const std::string& entry)> SelectAgent;
+  // Puts a catalogue's data into the car fields and the optional-equipment list.
+  std::function<void(QWidget* editor, const CatalogueFields& data)> FillCatalogueData;
+  // Enables or disables "Recupera dati"; its wait panel shows while it is disabled.
+  std::function<void(QWidget* editor, bool enabled)> EnableRecuperaDati;
   // The ad id the editor shows ("" for a new ad).
   std::function<std::string(QWidget* editor)> AdId;
-  // A look-up list that could not be filled takes what the user types.
-  std::function<void(QWidget* editor, const std::string& list)> AllowTyping;
   // A message on the editor's screen (a failed look-up).
   std::function<void(QWidget* editor, const std::string& text)> ShowLookupProblem;
 };
@@ -84,14 +93,20 @@ struct OptionsServices {
   std::function<void()> ShowMultigestionaleCategoryWarning;
   // Saves the settings file (TForm1.Salvataggio).
   std::function<bool()> Salvataggio;
-  // Puts a value into a control of the dialog (edits, combo boxes, check boxes), as the user would.
-  std::function<void(const std::string& control, const std::string& value)> SetControl;
-  // Replaces the items of a combo box of the dialog (policy lists, agent list, page list).
-  std::function<void(const std::string& control, const std::vector<std::string>& items)> FillCombo;
-  // Enables or disables a control of the dialog.
-  std::function<void(const std::string& control, bool enabled)> EnableControl;
-  // The Tessivarno shop is registered: its account fields read-only, its two buttons hidden.
-  std::function<void()> TessivarnoRegistered;
+  // The Idealista agent page: the agent's fields emptied, the agent list replaced.
+  std::function<void()> ClearIdealistaAgent;
+  std::function<void(const std::vector<std::string>& agents)> SetIdealistaAgents;
+  // The Idealista agent list's refresh button.
+  std::function<void(bool enabled)> EnableIdealistaRefresh;
+  // The eBay "Reset indirizzo" button.
+  std::function<void(bool enabled)> EnableEbayAddressReset;
+  // Marketplace's "show the run" option, as the user would tick it.
+  std::function<void(bool on)> SetMarketplaceDebug;
+  // The Tessivarno registration button and its "copy from Subito" button.
+  std::function<void(bool enabled)> EnableTessivarnoRegistration;
+  std::function<void(bool enabled)> EnableTessivarnoCopyFromSubito;
+  // A registered Tessivarno shop: its account fields read-only, its two buttons hidden.
+  std::function<void(bool registered)> SetTessivarnoRegistered;
 };
 OptionsServices& OptionsService();
 

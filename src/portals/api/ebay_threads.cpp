@@ -1018,7 +1018,7 @@ void TResetLocationEbay::Execute() {
   }
   OnUi([this, no_token, problem] {
     auto& options = OptionsService();
-    if (options.EnableControl) options.EnableControl("BtResetIndirizzoEbay", true);
+    if (options.EnableEbayAddressReset) options.EnableEbayAddressReset(true);
     if (!problem.empty())
       platform::Message("Attenzione", problem, platform::Icon::Warning);
     else if (no_token)

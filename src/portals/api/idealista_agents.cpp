@@ -9,9 +9,7 @@
 
 void IdealistaFillAgentList() {
   OptionsServices& options = OptionsService();
-  for (const char* field : {"Idealista_ContactId", "Idealista_Nome", "Idealista_Cognome", "Idealista_email",
-                            "Idealista_telefono"})
-    if (options.SetControl) options.SetControl(field, "");
+  if (options.ClearIdealistaAgent) options.ClearIdealistaAgent();
   std::vector<std::string> agents;
   if (Database) {
     try {
@@ -22,7 +20,7 @@ void IdealistaFillAgentList() {
       AddLog(std::string("Elenco agenti Idealista: ") + e.what());
     }
   }
-  if (options.FillCombo) options.FillCombo("Idealista_ListaAgenti", agents);
+  if (options.SetIdealistaAgents) options.SetIdealistaAgents(agents);
 }
 
 void IdealistaFillAgentCombo(std::vector<std::string>& entries) {
@@ -51,7 +49,7 @@ void IdealistaShowAgentChooser(QWidget* editor, bool select) {
   EditorServices& e = EditorService();
   std::vector<std::string> entries;
   IdealistaFillAgentCombo(entries);
-  if (e.FillList) e.FillList(editor, "Idealista_Agente", entries);
+  if (e.FillList) e.FillList(editor, EditorList::IdealistaAgente, entries);
   const std::string ad_id = e.AdId ? e.AdId(editor) : std::string();
   if (!select || ad_id.empty() || !Database) return;
   try {
@@ -63,7 +61,7 @@ void IdealistaShowAgentChooser(QWidget* editor, bool select) {
     if (row.empty()) return;
     for (const std::string& entry : entries)
       if (GetItemCode(entry) == row) {
-        if (e.SetField) e.SetField(editor, "Idealista_Agente", entry);
+        if (e.SelectAgent) e.SelectAgent(editor, entry);
         return;
       }
   } catch (const std::exception&) {

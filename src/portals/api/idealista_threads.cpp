@@ -536,7 +536,7 @@ void TManageUseridealista::Execute() {
   }
   platform::Synchronize([&] {
     IdealistaFillAgentList();
-    if (OptionsService().EnableControl) OptionsService().EnableControl("Idealista_BtAggiorna", true);
+    if (OptionsService().EnableIdealistaRefresh) OptionsService().EnableIdealistaRefresh(true);
     if (!ErrorText.empty())
       platform::Message("Attenzione", "Si è verificato un errore : \r\n" + ErrorText, platform::Icon::Warning);
   });

@@ -605,8 +605,12 @@ void TPubblicaAnnunciotessivarno::Run() {
 
 namespace {
 
-void EnableOption(const std::string& control, bool enabled) {
-  if (OptionsService().EnableControl) OptionsService().EnableControl(control, enabled);
+void EnableRegistration(bool enabled) {
+  if (OptionsService().EnableTessivarnoRegistration) OptionsService().EnableTessivarnoRegistration(enabled);
+}
+
+void EnableCopyFromSubito(bool enabled) {
+  if (OptionsService().EnableTessivarnoCopyFromSubito) OptionsService().EnableTessivarnoCopyFromSubito(enabled);
 }
 
 void MarkRegistered() {
@@ -618,9 +622,9 @@ void MarkRegistered() {
   }
   // The account can no longer be changed from the dialog: the fields read-only, both buttons
   // hidden (and enabled again for when they are shown).
-  EnableOption("Bt_Registrati_Tessivarno", true);
-  EnableOption("BtCopiaDaSubitoTessivarno", true);
-  if (OptionsService().TessivarnoRegistered) OptionsService().TessivarnoRegistered();
+  EnableRegistration(true);
+  EnableCopyFromSubito(true);
+  if (OptionsService().SetTessivarnoRegistered) OptionsService().SetTessivarnoRegistered(true);
 }
 
 }  // namespace
@@ -650,8 +654,8 @@ void Ttessivarno_Registrazione::Execute() {
 void Ttessivarno_Registrazione::ShowResult() {
   const auto warn = [](const std::string& text) { platform::Message("Attenzione", text, platform::Icon::Warning); };
   const auto both_enabled = [] {
-    EnableOption("Bt_Registrati_Tessivarno", true);
-    EnableOption("BtCopiaDaSubitoTessivarno", true);
+    EnableRegistration(true);
+    EnableCopyFromSubito(true);
   };
   if (Answer == "OKREG") {
     MarkRegistered();
@@ -675,12 +679,12 @@ void Ttessivarno_Registrazione::ShowResult() {
     MarkRegistered();
   } else if (Answer == "NOTEXISTS") {
     warn("Questa email non risulta registrata su Brivolampex. Contattaci per maggiori informazioni.");
-    EnableOption("Bt_Registrati_Tessivarno", true);
+    EnableRegistration(true);
   } else if (Answer == "ALLREQUIRED") {
     warn("Non hai inserito tutti i dati necessari per completare la registrazione!");
-    EnableOption("Bt_Registrati_Tessivarno", true);
+    EnableRegistration(true);
   } else {
     warn("Si è verificato un errore, riprova tra qualche minuto. [#Err0003]");
-    EnableOption("Bt_Registrati_Tessivarno", true);
+    EnableRegistration(true);
   }
 }

@@ -1311,7 +1311,7 @@ void MarketplaceDeleteAll(bool silent) {
   // The run is shown, and the option stays on for the next runs.
   SetSettingChecked("Marketplace_Debug", true);
   auto& options = OptionsService();
-  if (options.SetControl) options.SetControl("Marketplace_Debug", "1");
+  if (options.SetMarketplaceDebug) options.SetMarketplaceDebug(true);
   if (QTreeWidget* lista = MainList(); lista != nullptr && CurrentPortal == "marketplace") {
     for (int i = 0; i < lista->topLevelItemCount(); ++i) {
       QTreeWidgetItem* row = lista->topLevelItem(i);

@@ -100,11 +100,11 @@ std::string SubitoAutoBrandPath(const std::string& car_brand, const std::string&
   return {};
 }
 
-std::string SubitoAutoBrandList(const std::string& car_brand, const std::string& car_model,
-                                const std::string& bike_brand, const std::string& bike_model) {
-  if (!car_brand.empty()) return car_model.empty() ? "Auto_Modello" : "Auto_Allestimento";
-  if (!bike_brand.empty()) return bike_model.empty() ? "Moto_Modello" : "Moto_Allestimento";
-  return {};
+std::optional<EditorList> SubitoAutoBrandList(const std::string& car_brand, const std::string& car_model,
+                                              const std::string& bike_brand, const std::string& bike_model) {
+  if (!car_brand.empty()) return car_model.empty() ? EditorList::AutoModello : EditorList::AutoAllestimento;
+  if (!bike_brand.empty()) return bike_model.empty() ? EditorList::MotoModello : EditorList::MotoAllestimento;
+  return std::nullopt;
 }
 
 std::vector<std::string> ParseSubitoTemplateList(std::string_view answer, bool versions) {
@@ -164,17 +164,17 @@ void TSubitoAutoBrand::Execute() {
 }
 
 void TSubitoAutoBrand::ShowResult(const std::vector<std::string>& lines) {
-  const std::string list_name = SubitoAutoBrandList(CarBrand, CarModel, BikeBrand, BikeModel);
+  const std::optional<EditorList> list = SubitoAutoBrandList(CarBrand, CarModel, BikeBrand, BikeModel);
   platform::Synchronize([&] {
     if (Fill)
       Fill(lines);
-    else if (Editor && !list_name.empty() && EditorService().FillList)
-      EditorService().FillList(Editor, list_name, lines);
+    else if (Editor && list && EditorService().FillList)
+      EditorService().FillList(Editor, *list, lines);
     if (Panel) Panel->setEnabled(true);
     if (WaitPanel) WaitPanel->hide();
     // Without the portal's list the model is typed by hand, and the user is told why.
-    if (!received_ && !Fill && Editor && !list_name.empty()) {
-      if (EditorService().AllowTyping) EditorService().AllowTyping(Editor, list_name);
+    if (!received_ && !Fill && Editor && list) {
+      if (EditorService().AllowTyping) EditorService().AllowTyping(Editor, *list);
       if (EditorService().ShowLookupProblem)
         EditorService().ShowLookupProblem(
             Editor, "Impossibile ricevere l'elenco da Subito (servizio non raggiungibile): scrivi il valore a mano.");

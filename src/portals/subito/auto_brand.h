@@ -4,14 +4,16 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/worker_thread.h"
+#include "publishing/services.h"
 
 // Worker that fetches one model or version list and puts it into the editor's list
-// (Auto_Modello, Auto_Allestimento, Moto_Modello or Moto_Allestimento). The starter sets the
+// (car or bike, model or version). The starter sets the
 // codes (the text before the first " - " of the chosen entries; the model code empty for a
 // model list), the editor, the wait panel and the panel to re-enable, then calls Start().
 // Whatever happens, the panel is enabled again and the wait panel hidden at the end.
@@ -40,8 +42,8 @@ class TSubitoAutoBrand : public platform::WorkerThread {
 // The request path for the codes given ("" when neither a car nor a bike brand is set).
 std::string SubitoAutoBrandPath(const std::string& car_brand, const std::string& car_model,
                                 const std::string& bike_brand, const std::string& bike_model);
-// The editor list the codes fill ("" when neither brand is set).
-std::string SubitoAutoBrandList(const std::string& car_brand, const std::string& car_model,
+// The editor list the codes fill (none when neither brand is set).
+std::optional<EditorList> SubitoAutoBrandList(const std::string& car_brand, const std::string& car_model,
                                 const std::string& bike_brand, const std::string& bike_model);
 // One "<id> - <value>" line per "id"/"value" pair of the answer, in order; a version list
 // starts with an empty line.

@@ -106,20 +106,9 @@ void TRecuperaDatiAuto::Fill(const MgmCatalogueData& d) {
   platform::Synchronize([editor, d] {
     if (editor.isNull()) return;  // closed meanwhile
     EditorServices& e = EditorService();
-    if (!e.SetField) return;
-    auto set = [&](const char* field, const std::optional<std::string>& value) {
-      try {
-        if (value) e.SetField(editor, field, *value);
-      } catch (const std::exception&) {
-      }
-    };
-    set("Auto_Kw", d.Kw);
-    set("Auto_cv", d.Cv);
-    set("Auto_Porte", d.Doors);
-    set("Auto_Posti", d.Seats);
-    set("Auto_Tipologia", d.Body);
-    set("VehicleOptionalCodes", d.OptionalCodes);
-    if (e.EnablePanel) e.EnablePanel(editor, "BtRecuperaDati", true);
+    if (!e.FillCatalogueData) return;
+    e.FillCatalogueData(editor, CatalogueFields{d.Kw, d.Cv, d.Doors, d.Seats, d.Body, d.OptionalCodes});
+    if (e.EnableRecuperaDati) e.EnableRecuperaDati(editor, true);
   });
 }
 
@@ -191,7 +180,7 @@ void TRecuperaDatiAuto::Run() {
       const std::string text = "Versione non trovata nel catalogo di Multigestionale: nessun dato è stato modificato.";
       if (e.ShowLookupProblem) e.ShowLookupProblem(editor, text);
       else platform::Message("Attenzione", text, platform::Icon::Warning);
-      if (e.EnablePanel) e.EnablePanel(editor, "BtRecuperaDati", true);
+      if (e.EnableRecuperaDati) e.EnableRecuperaDati(editor, true);
     });
     return;
   }

@@ -287,12 +287,10 @@ TEST_F(IdealistaOperationsTest, EditorChooserListsTheAgentsAndSelectsTheAdsOne) 
   std::vector<std::string> filled;
   std::string chosen;
   EditorService() = EditorServices{};
-  EditorService().FillList = [&](QWidget*, const std::string& list, const std::vector<std::string>& items) {
-    if (list == "Idealista_Agente") filled = items;
+  EditorService().FillList = [&](QWidget*, EditorList list, const std::vector<std::string>& items) {
+    if (list == EditorList::IdealistaAgente) filled = items;
   };
-  EditorService().SetField = [&](QWidget*, const std::string& field, const std::string& value) {
-    if (field == "Idealista_Agente") chosen = value;
-  };
+  EditorService().SelectAgent = [&](QWidget*, const std::string& entry) { chosen = entry; };
   EditorService().AdId = [&](QWidget*) { return flat; };
   ConnectorEntry("idealista").Services.IdealistaShowAgentChooser(&editor, true);
   EditorService() = EditorServices{};

@@ -122,11 +122,9 @@ class IdealistaFixture : public ::testing::Test {
     MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
     MainWindowService().ReloadList = [this] { ++reloads; };
     OptionsService() = OptionsServices{};
-    OptionsService().FillCombo = [this](const std::string& control, const std::vector<std::string>& items) {
-      if (control == "Idealista_ListaAgenti") agent_list = items;
-    };
-    OptionsService().EnableControl = [this](const std::string& control, bool enabled) {
-      if (control == "Idealista_BtAggiorna" && enabled) ++refresh_enabled;
+    OptionsService().SetIdealistaAgents = [this](const std::vector<std::string>& items) { agent_list = items; };
+    OptionsService().EnableIdealistaRefresh = [this](bool enabled) {
+      if (enabled) ++refresh_enabled;
     };
     Database->Execute(
         "INSERT INTO table_idealista_agenti (contactid, nome, cognome, email, telefono) VALUES "

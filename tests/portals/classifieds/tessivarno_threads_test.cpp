@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -799,8 +800,10 @@ TEST_F(TessivarnoPublishTest, AnUnansweredLoginIsReportedAsAConnectionFault) {
 // --- shop registration -----------------------------------------------------------------------
 
 TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
-  std::map<std::string, bool> enabled;
-  OptionsService().EnableControl = [&](const std::string& control, bool on) { enabled[control] = on; };
+  // The register button and the copy-from-Subito button as the run leaves them (unset: untouched).
+  std::optional<bool> register_enabled, copy_enabled;
+  OptionsService().EnableTessivarnoRegistration = [&](bool on) { register_enabled = on; };
+  OptionsService().EnableTessivarnoCopyFromSubito = [&](bool on) { copy_enabled = on; };
   int saves = 0;
   OptionsService().Salvataggio = [&] { return ++saves, true; };
   struct Case {
@@ -826,20 +829,20 @@ TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer.Body);
     portal.Answer("POST", "/api_user.php", c.answer);
-    enabled.clear();
+    register_enabled.reset();
+    copy_enabled.reset();
     const size_t asked = dialogs.Count();
     CallService("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione",
                 std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
                 std::string("Negozio Mario"));
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
     // The result step goes on after its message.
-    PumpUntil([&] { return enabled["Bt_Registrati_Tessivarno"]; }, 2000);
+    PumpUntil([&] { return register_enabled.value_or(false); }, 2000);
     EXPECT_EQ(dialogs.Texts().back(), c.text);
     EXPECT_EQ(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false), c.registered);
     // Registered: both buttons are hidden and enabled; refused: the register button is enabled.
-    EXPECT_TRUE(enabled["Bt_Registrati_Tessivarno"]);
-    EXPECT_EQ(enabled.count("BtCopiaDaSubitoTessivarno") && enabled["BtCopiaDaSubitoTessivarno"],
-              c.copy_enabled || c.registered);
+    EXPECT_EQ(register_enabled, true);
+    EXPECT_EQ(copy_enabled.value_or(false), c.copy_enabled || c.registered);
   }
   const FakeRequest sent = portal.RequestsTo("POST", "/api_user.php").back();
   EXPECT_EQ(sent.Form("page"), "registration");

@@ -3,33 +3,39 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QSignalBlocker>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/endpoints.h"
 #include "core/system_helpers.h"
 #include "support/fake_http_server.h"
 #include "support/temp_data_folder.h"
 #include "editor/editor.h"
+#include "editor/form_nuovo_articolo.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
 
 struct PathCase {
-  const char *car_brand, *car_model, *bike_brand, *bike_model, *path, *list;
+  const char *car_brand, *car_model, *bike_brand, *bike_model, *path;
+  std::optional<EditorList> list;
 };
 
 TEST(SubitoAutoBrandPath, ChoosesTheListByTheCodesGiven) {
   const PathCase cases[] = {
-      {"000083", "", "", "", "/templates/api/carmodels.js?v=5&carbrand=000083", "Auto_Modello"},
-      {"000083", "0123", "", "", "/templates/api/carversions.js?v=5&carbrand=000083&carmodel=0123", "Auto_Allestimento"},
-      {"", "", "000016", "", "/templates/api/bikemodels.js?v=5&bikebrand=000016", "Moto_Modello"},
-      {"", "", "000016", "77", "/templates/api/bikeversions.js?v=5&bikebrand=000016&bikemodel=77", "Moto_Allestimento"},
-      {"a&b", "", "", "", "/templates/api/carmodels.js?v=5&carbrand=a%26b", "Auto_Modello"},
-      {"", "", "", "", "", ""},
+      {"000083", "", "", "", "/templates/api/carmodels.js?v=5&carbrand=000083", EditorList::AutoModello},
+      {"000083", "0123", "", "", "/templates/api/carversions.js?v=5&carbrand=000083&carmodel=0123",
+       EditorList::AutoAllestimento},
+      {"", "", "000016", "", "/templates/api/bikemodels.js?v=5&bikebrand=000016", EditorList::MotoModello},
+      {"", "", "000016", "77", "/templates/api/bikeversions.js?v=5&bikebrand=000016&bikemodel=77",
+       EditorList::MotoAllestimento},
+      {"a&b", "", "", "", "/templates/api/carmodels.js?v=5&carbrand=a%26b", EditorList::AutoModello},
+      {"", "", "", "", "", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SubitoAutoBrandPath(c.car_brand, c.car_model, c.bike_brand, c.bike_model), c.path) << c.path;
@@ -85,21 +91,21 @@ struct Gate {
   }
 };
 
-// A stand-in for the ad editor: its lists by name, the wait panel and the vehicle panel.
+// The ad editor with an old item in its car and bike lists, the car panel disabled and the
+// wait panel shown, as a look-up starts.
 struct Editor {
-  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-  QWidget* panel = new QWidget(window.get());
-  QWidget* wait = new QWidget(window.get());
-  QComboBox* models = new QComboBox(panel);
-  QComboBox* versions = new QComboBox(panel);
-  QComboBox* bike_models = new QComboBox(panel);
+  std::unique_ptr<TForm_NuovoArticolo> window = std::make_unique<TForm_NuovoArticolo>();
+  QWidget* panel = window->PanelAutoInside;
+  QWidget* wait = window->PanelAggiornamento;
+  QComboBox* models = window->Auto_Modello;
+  QComboBox* versions = window->Auto_Allestimento;
+  QComboBox* bike_models = window->Moto_Modello;
   int model_changes = 0;
 
   Editor() {
-    models->setObjectName("Auto_Modello");
-    versions->setObjectName("Auto_Allestimento");
-    bike_models->setObjectName("Moto_Modello");
     for (QComboBox* list : {models, versions, bike_models}) {
+      QSignalBlocker quiet(list);  // no look-up of the editor's own
+      list->clear();
       list->addItem("vecchio");
       list->setEnabled(false);
     }

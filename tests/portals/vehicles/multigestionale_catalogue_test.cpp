@@ -3,6 +3,7 @@
 #include "portals/vehicles/multigestionale_fixture.h"
 #include "portals/vehicles/multigestionale_catalogue.h"
 #include "publishing/connector_table.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -51,19 +52,17 @@ TEST(MgmCatalogueRead, ValuesOutsideTheTablesLeaveTheItemsAlone) {
 
 class MgmCatalogueTest : public MgmSiteTest {
  protected:
-  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<CatalogueFields> fields;
   std::vector<std::string> problems;
-  std::vector<std::pair<std::string, bool>> panels;
+  std::vector<bool> recupera_enabled;
   QWidget* editor = new QWidget();
 
   void SetUp() override {
     MgmSiteTest::SetUp();
     EditorService() = EditorServices{};
-    EditorService().SetField = [this](QWidget*, const std::string& f, const std::string& v) {
-      fields.emplace_back(f, v);
-    };
+    EditorService().FillCatalogueData = [this](QWidget*, const CatalogueFields& data) { fields.push_back(data); };
     EditorService().ShowLookupProblem = [this](QWidget*, const std::string& t) { problems.push_back(t); };
-    EditorService().EnablePanel = [this](QWidget*, const std::string& p, bool on) { panels.emplace_back(p, on); };
+    EditorService().EnableRecuperaDati = [this](QWidget*, bool on) { recupera_enabled.push_back(on); };
     site.Answer("GET", "/app/profilo/", {200, kMgmProfilePage});
     site.Answer("GET", "/app/annunci/nuovo/auto/", {200, "<input id=\"ts\" value=\"tok42\">"});
     site.Answer("POST", "/ads/data/versions/",
@@ -86,11 +85,6 @@ class MgmCatalogueTest : public MgmSiteTest {
     t->Editor = editor;
     return t;
   }
-  std::string Field(const std::string& name) const {
-    for (const auto& [f, v] : fields)
-      if (f == name) return v;
-    return "<unset>";
-  }
 };
 
 TEST_F(MgmCatalogueTest, TheChosenVersionFillsTheEditor) {
@@ -105,14 +99,16 @@ TEST_F(MgmCatalogueTest, TheChosenVersionFillsTheEditor) {
   EXPECT_EQ(form.find("ts")->second, "tok42");
   EXPECT_EQ(form.find("auto_modello_codice_infocar")->second, "000456");
   EXPECT_EQ(MgmCustomerCode(), "");  // the shared code is left alone
-  EXPECT_EQ(Field("Auto_Kw"), "85");
-  EXPECT_EQ(Field("Auto_cv"), "116");
-  EXPECT_EQ(Field("Auto_Porte"), "3 - Porte 6/7");
-  EXPECT_EQ(Field("Auto_Posti"), "4 - Posti 5");
-  EXPECT_EQ(Field("Auto_Tipologia"), "3 - Station Wagon");
-  EXPECT_EQ(Field("VehicleOptionalCodes"), "112\r\n12\r\nABS\r\n");
-  ASSERT_FALSE(panels.empty());
-  EXPECT_EQ(panels.back(), std::make_pair(std::string("BtRecuperaDati"), true));
+  ASSERT_EQ(fields.size(), 1u);
+  const CatalogueFields& f = fields[0];
+  EXPECT_EQ(f.Kw, "85");
+  EXPECT_EQ(f.Cv, "116");
+  EXPECT_EQ(f.Doors, "3 - Porte 6/7");
+  EXPECT_EQ(f.Seats, "4 - Posti 5");
+  EXPECT_EQ(f.Body, "3 - Station Wagon");
+  EXPECT_EQ(f.OptionalCodes, "112\r\n12\r\nABS\r\n");
+  ASSERT_FALSE(recupera_enabled.empty());
+  EXPECT_TRUE(recupera_enabled.back());
 }
 
 TEST_F(MgmCatalogueTest, AVersionNotFoundOverwritesNothing) {
@@ -159,7 +155,7 @@ TEST_F(MgmCatalogueTest, TheEditorsServiceStartsTheLookupWithMappedCodes) {
   ASSERT_TRUE(service);
   ASSERT_TRUE(service("000123", "000456", "111", editor, "2", "3", "2019"));
   ASSERT_TRUE(site.WaitForRequests("POST", "/ads/data/version/", 1, 20000));
-  ASSERT_TRUE(PumpUntil([&] { return Field("VehicleOptionalCodes") != "<unset>"; }, 20000));
+  ASSERT_TRUE(PumpUntil([&] { return !fields.empty(); }, 20000));
   const auto versions = site.RequestsTo("POST", "/ads/data/versions/");
   const auto& form = versions.at(0).FormFields;
   EXPECT_EQ(form.find("auto_carburante_codice")->second, "D");
