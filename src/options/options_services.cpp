@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
+#include <utility>
+
 #include "core/settings_values.h"
 #include "options/form_opzioni.h"
 #include "options/settings_load_save.h"
@@ -18,6 +20,24 @@ void OnDialog(F&& f) {
   if (Form_Opzioni != nullptr) f(*Form_Opzioni);
 }
 
+// The page's PageControl1 index and PageAccount index (-1 keeps the account page shown).
+std::pair<int, int> PageIndexes(OptionsPage page) {
+  switch (page) {
+    case OptionsPage::CompanyDetails: return {3, -1};
+    case OptionsPage::SubitoAccount: return {1, 0};
+    case OptionsPage::TessivarnoAccount: return {1, 1};
+    case OptionsPage::MarketplaceAccount: return {1, 2};
+    case OptionsPage::AAAnnunciAccount: return {1, 3};
+    case OptionsPage::DataExportAccount: return {1, 4};
+    case OptionsPage::InstagramAccount: return {1, 5};
+    case OptionsPage::AutoScout24Account: return {1, 6};
+    case OptionsPage::IdealistaAccount: return {1, 7};
+    case OptionsPage::SitoWebAccount: return {1, 8};
+    case OptionsPage::EbayAccount: return {1, 9};
+  }
+  return {-1, -1};
+}
+
 void Enable(QWidget* control, bool enabled) {
   if (control != nullptr) control->setEnabled(enabled);
 }
@@ -26,9 +46,10 @@ void Enable(QWidget* control, bool enabled) {
 
 void InstallOptions() {
   OptionsServices& s = OptionsService();
-  s.ShowPage = [](int page, int account_page) {
+  s.ShowPage = [](OptionsPage shown) {
     TForm_Opzioni* o = Form_Opzioni;
     if (o == nullptr) return;
+    const auto [page, account_page] = PageIndexes(shown);
     if (o->PageControl1 != nullptr && page >= 0) o->PageControl1->setCurrentIndex(page);
     if (o->PageAccount != nullptr && account_page >= 0) o->PageAccount->setCurrentIndex(account_page);
     o->show();

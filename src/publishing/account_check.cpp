@@ -13,6 +13,6 @@ bool CheckDatiSubito() {
                     "Dati dell'account Subito mancanti: inserisci password, nome, regione, provincia e città in "
                     "OPZIONI -> IMPOSTAZIONI ACCOUNT -> SUBITO.",
                     platform::Icon::Warning);
-  if (OptionsService().ShowPage) OptionsService().ShowPage(1, 0);
+  if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::SubitoAccount);
   return false;
 }

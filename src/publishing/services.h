@@ -85,10 +85,25 @@ struct EditorServices {
 };
 EditorServices& EditorService();
 
+// The options dialog's pages other rooms open: the company details and the account pages.
+enum class OptionsPage {
+  CompanyDetails,
+  SubitoAccount,  // MultigestionaleMotori's account is there too
+  TessivarnoAccount,
+  MarketplaceAccount,
+  AAAnnunciAccount,
+  DataExportAccount,
+  InstagramAccount,
+  AutoScout24Account,
+  IdealistaAccount,
+  SitoWebAccount,
+  EbayAccount,
+};
+
 // The options dialog (Form_Opzioni).
 struct OptionsServices {
-  // Shows the dialog on a page (PageControl1 index) and account page (PageAccount index; -1 keeps it).
-  std::function<void(int page, int account_page)> ShowPage;
+  // Shows the dialog on the page.
+  std::function<void(OptionsPage page)> ShowPage;
   // Shows the account page with the seven MultigestionaleMotori category options in bold red.
   std::function<void()> ShowMultigestionaleCategoryWarning;
   // Saves the settings file (TForm1.Salvataggio).

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <functional>
 #include <string>
@@ -27,6 +28,37 @@ class OptionsServicesTest : public ::testing::Test {
   TForm_Opzioni dialog;
   TForm_Opzioni* previous_ = nullptr;
 };
+
+TEST_F(OptionsServicesTest, EachPageOpensOnItsOwnTab) {
+  struct Case {
+    OptionsPage page;
+    const char* tab;
+    const char* account;  // nullptr: not an account page
+  };
+  const Case cases[] = {
+      {OptionsPage::CompanyDetails, "Dettagli Azienda", nullptr},
+      {OptionsPage::SubitoAccount, "Impostazioni Account", "Subito"},
+      {OptionsPage::TessivarnoAccount, "Impostazioni Account", "Tessivarno"},
+      {OptionsPage::MarketplaceAccount, "Impostazioni Account", "Marketplace"},
+      {OptionsPage::AAAnnunciAccount, "Impostazioni Account", "AAAnnunci"},
+      {OptionsPage::DataExportAccount, "Impostazioni Account", "Brivolampex Data Export"},
+      {OptionsPage::InstagramAccount, "Impostazioni Account", "Instagram"},
+      {OptionsPage::AutoScout24Account, "Impostazioni Account", "AutoScout24"},
+      {OptionsPage::IdealistaAccount, "Impostazioni Account", "Idealista"},
+      {OptionsPage::SitoWebAccount, "Impostazioni Account", "Sito Web"},
+      {OptionsPage::EbayAccount, "Impostazioni Account", "eBay"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tab + std::string(" ") + (c.account ? c.account : ""));
+    dialog.hide();
+    dialog.PageControl1->setCurrentIndex(0);
+    OptionsService().ShowPage(c.page);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.PageControl1->tabText(dialog.PageControl1->currentIndex()).toStdString(), c.tab);
+    if (c.account)
+      EXPECT_EQ(dialog.PageAccount->tabText(dialog.PageAccount->currentIndex()).toStdString(), c.account);
+  }
+}
 
 TEST_F(OptionsServicesTest, TheIdealistaAgentPageIsEmptiedAndRefilled) {
   for (QLineEdit* field : {dialog.Idealista_ContactId, dialog.Idealista_Nome, dialog.Idealista_Cognome,
@@ -97,6 +129,8 @@ TEST_F(OptionsServicesTest, WithoutTheDialogTheCallsAreSkipped) {
   OptionsService().EnableTessivarnoRegistration(true);
   OptionsService().EnableTessivarnoCopyFromSubito(true);
   OptionsService().SetTessivarnoRegistered(true);
+  OptionsService().ShowPage(OptionsPage::EbayAccount);
+  EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.Idealista_ListaAgenti->count(), 0);
   EXPECT_FALSE(dialog.Marketplace_Debug->isChecked());
   EXPECT_FALSE(dialog.TessivarnoRegistrato);

@@ -208,7 +208,7 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
                         "Per utilizzare eBay devi prima compilare i dati aziendali.\r\n\r\nCampi obbligatori:\r\n- "
                         "Azienda\r\n- Indirizzo\r\n- Numero civico\r\n- Comune\r\n- CAP\r\n- Provincia",
                         platform::Icon::Warning);
-      if (options.ShowPage) options.ShowPage(3, -1);
+      if (options.ShowPage) options.ShowPage(OptionsPage::CompanyDetails);
     }
     return;
   }
@@ -216,7 +216,7 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
     if (!silent) {
       platform::Message("Attenzione", "Per utilizzare eBay devi prima scegliere la politica dei resi",
                         platform::Icon::Warning);
-      if (options.ShowPage) options.ShowPage(1, 9);
+      if (options.ShowPage) options.ShowPage(OptionsPage::EbayAccount);
     }
     return;
   }

@@ -32,7 +32,6 @@ const char* const kIdealistaMissingDataText = "Inserisci tutti i dati necessari 
 namespace {
 
 constexpr size_t kMaxAnswerBytes = 64u * 1024u * 1024u;  // joined property pages included
-constexpr int kIdealistaAccountPage = 7;
 
 IdealistaTimingValues timing;
 
@@ -541,7 +540,7 @@ bool IdealistaCheckCredentials(bool silent) {
   if (!SettingTrimmed("Idealista_codice").empty()) return true;
   if (!silent) {
     platform::Message("Dati mancanti", kIdealistaMissingDataText, platform::Icon::Warning);
-    if (OptionsService().ShowPage) OptionsService().ShowPage(1, kIdealistaAccountPage);
+    if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::IdealistaAccount);
   }
   return false;
 }

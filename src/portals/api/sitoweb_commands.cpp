@@ -38,8 +38,6 @@ const char* const kSitoWebMissingDataText = "Inserisci tutti i dati necessari a 
 
 namespace {
 
-constexpr int kSiteAccountPage = 8;  // PageAccount: "Sito Web"
-
 std::string EnqueueQuestion(bool update, size_t count, int delay) {
   std::string text;
   if (count == 1)
@@ -76,7 +74,7 @@ bool SitoWebCheckCredentials(bool silent) {
   if (!s.Url.empty() && !s.Password.empty()) return true;
   if (!silent) {
     platform::Message("Dati mancanti", kSitoWebMissingDataText, platform::Icon::Warning);
-    if (OptionsService().ShowPage) OptionsService().ShowPage(1, kSiteAccountPage);
+    if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::SitoWebAccount);
   }
   return false;
 }

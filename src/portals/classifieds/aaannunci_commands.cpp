@@ -54,7 +54,7 @@ bool AAAnnunciCheckAccount(bool silent) {
     if (!silent) {
       platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su AAAnnunci!",
                         platform::Icon::Warning);
-      if (OptionsService().ShowPage) OptionsService().ShowPage(1, 3);
+      if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::AAAnnunciAccount);
     }
     return false;
   } catch (...) {

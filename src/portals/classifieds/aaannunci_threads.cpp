@@ -55,7 +55,7 @@ void PanelTexts(TForm_Status* panel, const std::string& details, const std::stri
 }
 
 void ShowAccountPage() {
-  if (OptionsService().ShowPage) OptionsService().ShowPage(1, 3);
+  if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::AAAnnunciAccount);
 }
 
 void ReloadIfShown() {

@@ -79,13 +79,13 @@ bool MultipubblicatoreCheckSettings(bool silent) {
       if (!SettingText(control).empty()) continue;
       if (!silent) {
         platform::Message("Dati mancanti", kMultipubblicatoreMissingDataText, platform::Icon::Warning);
-        if (OptionsService().ShowPage) OptionsService().ShowPage(3, -1);
+        if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::CompanyDetails);
       }
       return false;
     }
     if (SettingText("Multipubblicatore_codice").empty() || SettingText("Subito_Email").empty()) {
       platform::Message("Dati mancanti", kMultipubblicatoreMissingDataText, platform::Icon::Warning);
-      if (OptionsService().ShowPage) OptionsService().ShowPage(1, 4);
+      if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::DataExportAccount);
       return false;
     }
     return true;

@@ -220,7 +220,7 @@ bool TessivarnoCheckAccount(bool silent) {
     if (!silent) {
       platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Tessivarno!",
                         platform::Icon::Warning);
-      if (OptionsService().ShowPage) OptionsService().ShowPage(1, 1);
+      if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::TessivarnoAccount);
     }
     return false;
   } catch (...) {

@@ -46,7 +46,7 @@ constexpr const char* kListFailed =
 constexpr const char* kClosing = "Questa finestra si chiuderà tra 3 secondi.";
 
 void ShowAccountPage() {
-  if (OptionsService().ShowPage) OptionsService().ShowPage(1, 1);
+  if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::TessivarnoAccount);
 }
 
 void ReloadIfShown(const std::string& group) {

@@ -227,7 +227,7 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
     if (!request.Silent) {
       platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Instagram!",
                         platform::Icon::Warning);
-      if (OptionsService().ShowPage) OptionsService().ShowPage(1, 5);
+      if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::InstagramAccount);
     }
     return;
   }

@@ -214,7 +214,7 @@ bool MarketplaceCheckCredentials() {
   platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Marketplace di Facebook!",
                     platform::Icon::Warning);
   auto& options = OptionsService();
-  if (options.ShowPage) options.ShowPage(1, 2);
+  if (options.ShowPage) options.ShowPage(OptionsPage::MarketplaceAccount);
   return false;
 }
 
@@ -1024,7 +1024,7 @@ bool TVerificaTuttiMarketPlace::LogIn(BrowserDriver& d) {
   if (counter >= 240 || annulla || d.Stopped()) {
     Ui([] {
       auto& options = OptionsService();
-      if (options.ShowPage) options.ShowPage(1, 2);
+      if (options.ShowPage) options.ShowPage(OptionsPage::MarketplaceAccount);
     });
     SetPanelTexts(Panel, "Operazione : Verifica tutti gli annunci",
                   "Status : Interrotta, troppo tempo per completare la verifica.",

@@ -160,7 +160,7 @@ void InstallAutoScout24Services() {
     else if (!with_group_filter && main.CaricaLista) main.CaricaLista(ListReload{});
   };
   host.ShowAccountPage = [] {
-    if (OptionsService().ShowPage) OptionsService().ShowPage(1, 6);
+    if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::AutoScout24Account);
   };
   host.ShowNotice = [](const std::string& text) {
     if (MainWindowService().ShowNotice) MainWindowService().ShowNotice(text);

@@ -137,7 +137,7 @@ void TRecuperaDatiAuto::Run() {
     MgmClearStoredSession();
     Warn("Dati di accesso Multigestionale errati! (#3)");
     platform::Synchronize([] {
-      if (OptionsService().ShowPage) OptionsService().ShowPage(1, 0);
+      if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::SubitoAccount);
     });
     return;
   }

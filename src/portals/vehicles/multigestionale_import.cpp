@@ -744,7 +744,7 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::string& listing) {
                           "Sembra che i dati di accesso a " + site +
                               " non siano corretti, prova ad inserirli nuovamente.",
                           platform::Icon::Warning);
-        if (OptionsService().ShowPage) OptionsService().ShowPage(1, 0);
+        if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::SubitoAccount);
       });
       window->RunEnded("Status : idle");
       return false;

@@ -76,7 +76,7 @@ std::string BadAccessText() {
 }
 
 void ShowAccountPage() {
-  if (OptionsService().ShowPage) OptionsService().ShowPage(1, 0);
+  if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::SubitoAccount);
 }
 
 // Rows of the main list, on the user-interface thread.

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <optional>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -251,7 +252,7 @@ class SitoWebFixture : public ::testing::Test {
     MainWindowService().ReloadList = [this] { ++reloads; };
     MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
     OptionsService() = OptionsServices{};
-    OptionsService().ShowPage = [this](int page, int account_page) { options_page = {page, account_page}; };
+    OptionsService().ShowPage = [this](OptionsPage page) { options_page = page; };
   }
 
   static void SetUrl(const std::string& url) { SetSettingText("Sitoweb_url", url); }
@@ -337,7 +338,7 @@ class SitoWebFixture : public ::testing::Test {
   TempDataFolder folder;
   TestDatabases databases{folder};
   ScriptedDialogs dialogs;
-  std::pair<int, int> options_page{-1, -1};
+  std::optional<OptionsPage> options_page;  // the options page shown
   QTreeWidget lista;
   int reloads = 0;
   std::map<std::string, std::vector<std::string>> photo_data;

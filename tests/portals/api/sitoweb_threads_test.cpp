@@ -370,7 +370,7 @@ TEST_F(SitoWebThreadsTest, MissingAddressOrPasswordIsNamedUnlessSilentAndVerifyA
   EXPECT_EQ(dialogs.Texts()[0], "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!");
   EXPECT_FALSE(SitoWebVerifyAll(false));
   EXPECT_TRUE(dialogs.WasAsked("Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!"));
-  EXPECT_EQ(options_page, std::make_pair(1, 8));
+  EXPECT_EQ(options_page, OptionsPage::SitoWebAccount);
 }
 
 // --- verify ----------------------------------------------------------------------------------

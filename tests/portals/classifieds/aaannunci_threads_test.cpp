@@ -436,7 +436,7 @@ TEST_F(AAAnnunciVerifyTest, AFailedLoginClosesThePanelAndRestoresEveryStatus) {
     classifieds_test::InsertRow("table_cookie", {{"cookie", "cookie"}, {"valuelist", "OLD=1"}, {"portale", "aaannunci"}});
     IdCookieManager1.Add({"OLD", "1", "127.0.0.1"});
     portal.ClearRequests();
-    options_page = {-1, -1};
+    options_page.reset();
     c.script();
     ASSERT_TRUE(Verify());
     const size_t asked = dialogs.Count();
@@ -446,7 +446,7 @@ TEST_F(AAAnnunciVerifyTest, AFailedLoginClosesThePanelAndRestoresEveryStatus) {
     EXPECT_EQ(Row(id, "status"), "Attivo 01/01/2024 10.00.00");
     EXPECT_EQ(Row(id, "deletead"), "k12");
     EXPECT_EQ(Row(id, "pagina"), "3");
-    EXPECT_EQ(options_page, c.account_page ? std::make_pair(1, 3) : std::make_pair(-1, -1));
+    EXPECT_EQ(options_page, c.account_page ? std::optional(OptionsPage::AAAnnunciAccount) : std::nullopt);
     EXPECT_EQ(portal.Count("POST", "/accedi.aspx"), c.login_posted ? 1u : 0u);
     if (c.account_page) {
       EXPECT_EQ(SavedCookies(), "");
@@ -461,7 +461,7 @@ TEST_F(AAAnnunciVerifyTest, MissingAccountDataStartsNothing) {
   request.Silent = true;
   EXPECT_FALSE(FindPortalConnector("aaannunci")->VerifyAll(request));
   EXPECT_TRUE(dialogs.WasAsked("Inserisci tutti i dati necessari a caricare l'annuncio su AAAnnunci!"));
-  EXPECT_EQ(options_page, std::make_pair(1, 3));
+  EXPECT_EQ(options_page, OptionsPage::AAAnnunciAccount);
   EXPECT_TRUE(portal.Requests().empty());
 }
 
@@ -673,7 +673,7 @@ TEST_F(AAAnnunciDeleteTest, AFailedRunKeepsItsAdsForTheNextOne) {
   Delete(true);
   ASSERT_TRUE(PumpUntil([this] { return dialogs.Count() > 1; }));
   EXPECT_EQ(dialogs.Texts().back(), kWrongLogin);
-  EXPECT_EQ(options_page, std::make_pair(1, 3));
+  EXPECT_EQ(options_page, OptionsPage::AAAnnunciAccount);
   EXPECT_EQ(AAAnnunciDeleteList.size(), 1u);
 
   // Once the site answers, the waiting ad is deleted once, even when it is checked again.
@@ -925,7 +925,7 @@ TEST_F(AAAnnunciPublishTest, AnUnreachableSiteOrARefusedLoginPostsNothing) {
   EXPECT_EQ(dialogs.Count(), asked + 1);
   EXPECT_EQ(dialogs.Texts().back(), kWrongLogin);
   EXPECT_EQ(PanelStatus(), "Status : Dati di accesso errati!");
-  EXPECT_EQ(options_page, std::make_pair(1, 3));
+  EXPECT_EQ(options_page, OptionsPage::AAAnnunciAccount);
   EXPECT_EQ(SavedCookies(), "");
   EXPECT_TRUE(InsertPosts().empty());
   EXPECT_EQ(portal.Count("GET", "/inserisciannuncio.aspx"), 0u);

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,7 +76,7 @@ class WindowsFixture : public ::testing::Test {
     };
     MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
     OptionsService() = OptionsServices{};
-    OptionsService().ShowPage = [this](int page, int account_page) { options_page = {page, account_page}; };
+    OptionsService().ShowPage = [this](OptionsPage page) { options_page = page; };
   }
   static void RemoveWindows() {
     MainWindowService() = MainWindowServices{};
@@ -110,7 +111,7 @@ class WindowsFixture : public ::testing::Test {
     return lista.topLevelItem(row)->text(column).toStdString();
   }
 
-  std::pair<int, int> options_page{-1, -1};
+  std::optional<OptionsPage> options_page;  // the options page shown
   QTreeWidget lista;
   int reloads = 0;
 };

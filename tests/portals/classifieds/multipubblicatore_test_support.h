@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ class MultipubblicatoreFixture : public ::testing::Test {
     MainWindowService().ReloadList = [this] { ++reloads; };
     MainWindowService().CaricaLista = [this](const ListReload&) { ++reloads; };
     OptionsService() = OptionsServices{};
-    OptionsService().ShowPage = [this](int page, int account_page) { options_page = {page, account_page}; };
+    OptionsService().ShowPage = [this](OptionsPage page) { options_page = page; };
   }
 
   void TearDown() override {
@@ -151,7 +152,7 @@ class MultipubblicatoreFixture : public ::testing::Test {
   KitDatabase db;
   EngineAreas areas;
   ScriptedDialogs dialogs;
-  std::pair<int, int> options_page{-1, -1};
+  std::optional<OptionsPage> options_page;  // the options page shown
   QTreeWidget lista;
   int reloads = 0;
 };

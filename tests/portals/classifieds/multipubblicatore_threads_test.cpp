@@ -187,11 +187,11 @@ TEST_F(MultipubblicatorePublishTest, MissingDetailsOrAccount) {
   EXPECT_EQ(dialogs.Count(), 0u);
   EXPECT_FALSE(MultipubblicatoreCheckSettings(false));
   EXPECT_TRUE(dialogs.WasAsked(kMultipubblicatoreMissingDataText));
-  EXPECT_EQ(options_page, (std::pair<int, int>{3, -1}));
+  EXPECT_EQ(options_page, OptionsPage::CompanyDetails);
   SetSettingText("Dettagli_Cap", "20100");
   SetSettingText("Subito_Email", "");
   EXPECT_FALSE(MultipubblicatoreCheckSettings(true));  // always said
-  EXPECT_EQ(options_page, (std::pair<int, int>{1, 4}));
+  EXPECT_EQ(options_page, OptionsPage::DataExportAccount);
   EXPECT_EQ(dialogs.Count(), 2u);
   // Without a code nothing is queued: a silent caller stays quiet, the user's command says why.
   SetSettingText("Multipubblicatore_codice", "");

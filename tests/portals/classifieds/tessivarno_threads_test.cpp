@@ -239,13 +239,13 @@ TEST_F(TessivarnoVerifyTest, AFailedVerifyRestoresEveryStatus) {
     portal.Answer("GET", "/shop", c.shop);
     portal.Answer("POST", "/index.php", c.login);
     portal.Answer("GET", "/api_user.php", c.list);
-    options_page = {-1, -1};
+    options_page.reset();
     const size_t asked = dialogs.Count();
     ASSERT_TRUE(Verify());
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2; }));
     EXPECT_EQ(dialogs.Texts().back(), c.warning);
     EXPECT_EQ(Panel(), nullptr);
-    EXPECT_EQ(options_page.first, c.account_page ? 1 : -1);
+    EXPECT_EQ(options_page == OptionsPage::TessivarnoAccount, c.account_page);
     EXPECT_EQ(Row(two_ids, "status"), "Attivo 01/01/2024 10.00.00");
     EXPECT_EQ(Row(two_ids, "pagina"), "3");
     EXPECT_EQ(Row(gone, "status"), "Attivo 01/01/2024 10.00.00");
@@ -394,7 +394,7 @@ TEST_F(TessivarnoVerifyTest, AnUnansweredLoginIsAConnectionFaultAndKeepsTheSaved
     SaveSession("PHPSESSID=old; path=/\r\n");
     portal.Answer("GET", "/shop", FakeAnswer(200, LoginFormPage()));
     portal.Answer("POST", "/index.php", bad.Answer);
-    options_page = {-1, -1};
+    options_page.reset();
     const size_t asked = dialogs.Count();
     ASSERT_TRUE(Verify());
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2 || PanelEnded(); }));
@@ -402,7 +402,7 @@ TEST_F(TessivarnoVerifyTest, AnUnansweredLoginIsAConnectionFaultAndKeepsTheSaved
     if (ConnectionFault(bad.Name)) {
       EXPECT_EQ(dialogs.Texts().back(), "Impossibile connettersi a tessivarno");
       EXPECT_EQ(SavedSession(), "PHPSESSID=old; path=/\r\n");
-      EXPECT_EQ(options_page.first, -1);
+      EXPECT_FALSE(options_page.has_value());
     } else {
       EXPECT_EQ(dialogs.Texts().back(), "Dati di accesso errati!");
       EXPECT_EQ(SavedSession(), "");
@@ -573,7 +573,7 @@ TEST_F(TessivarnoDeleteTest, AnUnreachableSiteOrARefusedLoginWritesNothing) {
   ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2; }));
   EXPECT_EQ(dialogs.Texts().back(),
             "Sembra che i dati di accesso a tessivarno non siano corretti, prova ad inserirli nuovamente.");
-  EXPECT_EQ(options_page.first, 1);
+  EXPECT_EQ(options_page, OptionsPage::TessivarnoAccount);
   ASSERT_TRUE(PumpUntil([] { return Panel() == nullptr; }));
   EXPECT_EQ(portal.Count("POST", "/api_user.php"), 0u);
   ExpectUnchanged();
@@ -1024,7 +1024,7 @@ TEST_F(TessivarnoFixture, ACommandNeedsTheShopRegistered) {
     SetSettingText("Tessivarno_Email", c.email);
     SetSettingText("Tessivarno_Password", c.password);
     Registered(c.registered);
-    options_page = {-1, -1};
+    options_page.reset();
     const size_t asked = dialogs.Count();
     dialogs.PushAnswer(platform::Answer::No);  // the question, when it comes
     VerifyRequest request;
@@ -1036,7 +1036,7 @@ TEST_F(TessivarnoFixture, ACommandNeedsTheShopRegistered) {
     }
     EXPECT_EQ(dialogs.Asked().at(asked).text, "Inserisci tutti i dati necessari a caricare l'annuncio su Tessivarno!");
     EXPECT_EQ(dialogs.Asked().at(asked).caption, "Dati mancanti");
-    EXPECT_EQ(options_page, std::make_pair(1, 1));
+    EXPECT_EQ(options_page, OptionsPage::TessivarnoAccount);
     // Silent callers are refused without a word.
     const size_t before = dialogs.Count();
     DeleteRequest silent;
