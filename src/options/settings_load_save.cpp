@@ -21,7 +21,7 @@
 #include "core/ini_file.h"
 #include "core/option_table.h"
 #include "core/settings_values.h"
-#include "startup/startup.h"
+#include "core/app_state.h"
 #include "core/text_helpers.h"
 #include "platform/app_paths.h"
 #include "platform/not_available.h"

@@ -12,7 +12,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/option_table.h"
-#include "startup/startup.h"
+#include "core/app_state.h"
 #include "platform/dialogs.h"
 
 namespace {

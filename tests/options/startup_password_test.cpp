@@ -8,7 +8,7 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
-#include "startup/startup.h"
+#include "core/app_state.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
