@@ -729,7 +729,7 @@ std::vector<MgmListedAd> MgmParseListing(std::string_view listing) {
   std::vector<MgmListedAd> ads;
   constexpr std::string_view kKey = "\"adId\":";
   size_t at = listing.find(kKey);
-  while (at != std::string_view::npos) {
+  while (at != std::string_view::npos && ads.size() <= kMaxMgmListedAds) {
     // This ad's keys: up to the next ad, at most 10000 characters.
     const size_t next = listing.find(kKey, at + 13);
     std::string_view window = listing.substr(at, std::min<size_t>(10000, next == std::string_view::npos ? 10000 : next - at));

@@ -658,6 +658,12 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
   const std::string listing = ReadListing(session);
   // A listing not read whole is no evidence that an ad is gone: nothing is changed.
   if (!IncompleteCategories.empty()) return End::ListingUnread;
+  std::vector<MgmListedAd> ads = MgmParseListing(listing);
+  if (ads.size() > kMaxMgmListedAds) {
+    AddLog("MultigestionaleMotori, elenco annunci troppo lungo: più di " + std::to_string(kMaxMgmListedAds) +
+           " annunci");
+    return End::ListingUnread;
+  }
   std::string subito;
   if (TakeSubitoDetails && listing.find("\"adId\":") != std::string::npos) {
     if (MgmSubitoListingReader) {
@@ -673,7 +679,7 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
     }
   }
   SetMgmListingCache(listing);
-  UpdateRows(session, listing, subito);
+  UpdateRows(session, std::move(ads), subito);
   MgmSleep(1000);
   return End::Completed;
 }
@@ -833,9 +839,8 @@ std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session
   return listing;
 }
 
-void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, const std::string& listing,
+void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::vector<MgmListedAd> ads,
                                                      const std::string& subito) {
-  std::vector<MgmListedAd> ads = MgmParseListing(listing);
   // The Subito addresses are asked before the database is locked.
   for (auto& ad : ads) {
     if (!ad.NeedsSubitoAddress) continue;
