@@ -86,84 +86,38 @@ bool SitoWebIsAdActive(const std::string& ad_id) {
 
 // --- publish ---------------------------------------------------------------------------------
 
-// The panel's Annulla, or "Annulla tutto" ending every running publication.
-bool TPubblicaAnnuncioSitoWeb::Cancelled() const {
-  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
-}
-
-void TPubblicaAnnuncioSitoWeb::Show(const std::string& text, int gauge) {
-  StatusText = text;
-  Progress = gauge;
-  platform::Synchronize([&] {
-    if (Panel.isNull()) return;
-    Panel->SetStatus("Status : " + text);
-    Panel->Avanzamento->setValue(std::clamp(gauge, 0, 100));
-    if (gauge > 84) Panel->BtAnnulla->setEnabled(false);
-    if (Panel->Cancelled()) {
-      SitoWebSetListStatus(ListRow, AdId, "Pubblicazione annullata");
-      Panel->BtChiudi->setEnabled(true);
-      Panel->BtChiudi->show();
-    } else if (gauge >= 100) {
-      Panel->BtAnnulla->setEnabled(false);
-      Panel->StartCloseCountdown();
-      Panel->BtChiudi->setEnabled(true);
-      Panel->BtChiudi->show();
-    }
-  });
-}
+void TPubblicaAnnuncioSitoWeb::CancelledStep() { SitoWebSetListStatus(ListRow, AdId, "Pubblicazione annullata"); }
 
 void TPubblicaAnnuncioSitoWeb::CancelledEnd() {
   platform::Synchronize([&] { SitoWebSetListStatus(ListRow, AdId, "Pubblicazione annullata"); });
 }
 
+// A new publication that failed is not on the site; an update that failed leaves the listing
+// online as it was, so its row keeps its status and listing id.
+void TPubblicaAnnuncioSitoWeb::StoreErrorStatus() {
+  if (IsUpdate) return;
+  try {
+    RunInTransaction(*Database, [&] {
+      Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE idannuncio = ?", {kSitoWebPublishError, AdId});
+    });
+  } catch (const std::exception& e) {
+    AddLog("Sito Web, annuncio " + AdId + " : stato non salvato : " + e.what());
+  }
+}
+
 void TPubblicaAnnuncioSitoWeb::ErrorEnd(const std::string& text, bool retry) {
   AddLog("Sito Web, annuncio " + AdId + " : " + text);
-  // A new publication that failed is not on the site; an update that failed leaves the
-  // listing online as it was, so its row keeps its status and listing id.
-  if (!IsUpdate) {
-    try {
-      RunInTransaction(*Database, [&] {
-        Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE idannuncio = ?",
-                          {kSitoWebPublishError, AdId});
-      });
-    } catch (const std::exception& e) {
-      AddLog("Sito Web, annuncio " + AdId + " : stato non salvato : " + e.what());
-    }
-  }
+  StoreErrorStatus();
   platform::Synchronize([&] {
     SitoWebSetListStatus(ListRow, AdId, "Errore di Pubblicazione.");
-    if (Panel.isNull()) return;
-    Panel->SetStatus(retry ? "Status : Errore di Pubblicazione." + text : "Status : " + text, true);
-    Panel->BtChiudi->setEnabled(true);
-    Panel->BtChiudi->show();
-    Panel->BtAnnulla->setEnabled(true);
-    Panel->BtAnnulla->show();
-    if (!retry) {
-      Panel->RiprovaBt->setEnabled(false);
-      return;
-    }
-    Panel->RiprovaBt->setEnabled(true);
-    Panel->RiprovaBt->show();
-    if (RetryOnError && !Panel->Cancelled())
-      Panel->RiavviaPubblicazione();
-    else
-      Panel->MuoviFormAtBottom();
+    ShowFailedPanel(retry ? "Status : Errore di Pubblicazione." + text : "Status : " + text, retry, RetryOnError);
   });
 }
 
 void TPubblicaAnnuncioSitoWeb::Succeeded(const std::string& listing_id) {
   if (listing_id.empty()) {
     AddLog("Sito Web, annuncio " + AdId + " : risposta senza identificativo dell'annuncio");
-    if (!IsUpdate) {
-      try {
-        RunInTransaction(*Database, [&] {
-          Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE idannuncio = ?",
-                            {kSitoWebPublishError, AdId});
-        });
-      } catch (const std::exception& e) {
-        AddLog("Sito Web, annuncio " + AdId + " : stato non salvato : " + e.what());
-      }
-    }
+    StoreErrorStatus();
     platform::Synchronize([&] { SitoWebSetListStatus(ListRow, AdId, "Errore di pubblicazione. (Err.Code5)"); });
     return;
   }
@@ -191,43 +145,11 @@ void TPubblicaAnnuncioSitoWeb::Succeeded(const std::string& listing_id) {
   platform::Synchronize([&] { SitoWebSetListStatus(ListRow, AdId, status, true); });
 }
 
-void TPubblicaAnnuncioSitoWeb::Execute() {
-  try {
-    Run();
-  } catch (const std::exception& e) {
-    try {
-      ErrorEnd(std::string("Errore : ") + e.what(), true);
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      ErrorEnd("Errore : errore imprevisto", true);
-    } catch (...) {
-    }
-  }
-  PublishThreadFinished(this);
-}
+void TPubblicaAnnuncioSitoWeb::Crashed(const std::string& what) { ErrorEnd("Errore : " + what, true); }
 
 void TPubblicaAnnuncioSitoWeb::Run() {
-  // 1. The enqueue command has finished its jobs.
-  WaitForJobPreparation(*this);
-  TForm_Upload::ShowFirstPhoto(Panel, AdId);
-  if (Cancelled()) return CancelledEnd();
-
-  // 2. The wait between publications.
-  TForm_Upload::MoveToTop(Panel);
-  while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
-    Show("Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.", 15);
-    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
-    --WaitSeconds;
-  }
-  if (Cancelled()) return CancelledEnd();
-
-  // 3.
-  Show("Creazione annuncio in corso...", 25);
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->ImageSkipAttesa->hide();
-  });
+  // 1. - 3. The enqueue command has finished its jobs; the wait between publications.
+  if (!Begin()) return;
 
   if (!SitoWebAddressAllowed(SiteUrl)) return ErrorEnd(kSitoWebInsecureAddressText, false);
   if (IsUpdate && RemoteId.empty())
@@ -248,9 +170,9 @@ void TPubblicaAnnuncioSitoWeb::Run() {
 
   // 5. - 6.
   SitoWebClient client(SiteUrl, SitePassword, SitoWebTiming().PublishReadTimeoutMs);
-  Show("Inserimento annuncio...", 45);
+  Step(45, "Inserimento annuncio...");
   SitoWebPause(50, 499);
-  Show("Controllo ed inserimento immagini annuncio...", 50);
+  Step(50, "Controllo ed inserimento immagini annuncio...");
   SitoWebPause(250, 999);
 
   // 7. One newimage per photo, in order.
@@ -272,12 +194,12 @@ void TPubblicaAnnuncioSitoWeb::Run() {
                         true);
       image_ids.push_back(*id);
       gauge = std::min(gauge + 1, 79);
-      Show("Caricamento immagini " + counter, gauge);
+      Step(gauge, "Caricamento immagini " + counter);
     }
   }
 
   // 8. The listing.
-  Show("Caricamento annuncio...", 80);
+  Step(80, "Caricamento annuncio...");
   SitoWebAnswer answer =
       client.Send(IsUpdate ? "updatelisting" : "newlisting",
                   SitoWebListingFields(SitePassword, IsUpdate, ExtraLines, send_photos, SitoWebImageJson(image_ids),
@@ -285,7 +207,7 @@ void TPubblicaAnnuncioSitoWeb::Run() {
   LastAnswer = answer.Body;
 
   // 9.
-  Show("Completamento operazione...", 88);
+  Step(88, "Completamento operazione...");
   SitoWebPause(150, 499);
 
   // 10.
@@ -296,7 +218,7 @@ void TPubblicaAnnuncioSitoWeb::Run() {
                     true);
   if (!SitoWebListingHasId(answer.Body))
     return ErrorEnd("Errore : risposta non valida : " + Short(answer.Body, SitePassword), true);
-  Show("Operazione completata!", 100);
+  Step(100, "Operazione completata!");
   Succeeded(SitoWebListingId(answer.Body));
 }
 

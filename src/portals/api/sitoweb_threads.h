@@ -11,6 +11,7 @@
 
 #include "core/photo_overlays.h"
 #include "platform/worker_thread.h"
+#include "publishing/publish_thread.h"
 #include "publishing/my_item.h"
 
 class TForm_Status;
@@ -52,18 +53,18 @@ struct SitoWebPhotoSettings {
   PhotoOverlaySettings Overlay;  // logo and name windows
 };
 
-class TPubblicaAnnuncioSitoWeb : public platform::WorkerThread {
+class TPubblicaAnnuncioSitoWeb : public PublishThreadBase {
  public:
+  TPubblicaAnnuncioSitoWeb() {
+    WaitSeconds = 3;
+    Progress = 0;
+  }
   std::string Name() const override { return "TPubblicaAnnuncioSitoWeb"; }
 
   std::string LastAnswer;
   std::string RemoteId;
   std::string SiteUrl;
   std::string SitePassword;
-  std::string AdId;
-  int Progress = 0;
-  std::string StatusText;
-  int WaitSeconds = 3;
   bool RetryOnError = true;  // ReTry
   bool VaryPhotos = false;   // Sitoweb_cryptalogo
   SitoWebPhotoSettings PhotoSettings;
@@ -71,22 +72,18 @@ class TPubblicaAnnuncioSitoWeb : public platform::WorkerThread {
   bool WithPhotos = true;
   std::vector<std::string> Photos;
   std::vector<std::string> ExtraLines;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> PanelFlags;
-  int ListRow = -1;
 
  protected:
-  void Execute() override;
+  void Run() override;
+  void Crashed(const std::string& what) override;
+  void CancelledEnd() override;
+  void CancelledStep() override;
 
  private:
-  void Run();
-  bool Cancelled() const;
-  // The panel's status label and gauge.
-  void Show(const std::string& text, int gauge);
   // Ends with the panel in red; with retry the panel's automatic retry may start.
   void ErrorEnd(const std::string& text, bool retry);
   void Succeeded(const std::string& listing_id);
-  void CancelledEnd();
+  void StoreErrorStatus();
 };
 
 class TVerificaTuttiSitoWeb : public platform::WorkerThread {

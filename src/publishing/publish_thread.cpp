@@ -1,0 +1,106 @@
+#include "publishing/publish_thread.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "platform/ui_thread.h"
+#include "publishing/engine_timing.h"
+#include "publishing/form_upload.h"
+#include "publishing/publish_queue.h"
+
+void PublishThreadBase::Execute() {
+  try {
+    Run();
+  } catch (const std::exception& e) {
+    try {
+      Crashed(e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      Crashed("errore imprevisto");
+    } catch (...) {
+    }
+  }
+  try {
+    BeforeFinish();
+  } catch (...) {
+  }
+  PublishThreadFinished(this, StartStandbyAtEnd());
+}
+
+bool PublishThreadBase::Cancelled() const {
+  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
+}
+
+bool PublishThreadBase::Begin(const std::string& first_step) {
+  WaitForJobPreparation(*this);
+  TForm_Upload::ShowFirstPhoto(Panel, AdId);
+  if (Cancelled()) {
+    CancelledEnd();
+    return false;
+  }
+  TForm_Upload::MoveToTop(Panel);
+  while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
+    Step(15, "Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
+    --WaitSeconds;
+  }
+  if (Cancelled()) {
+    CancelledEnd();
+    return false;
+  }
+  platform::Synchronize([&] {
+    if (!Panel.isNull()) Panel->ImageSkipAttesa->hide();
+  });
+  Step(25, first_step);
+  return true;
+}
+
+void PublishThreadBase::Step(int progress, const std::string& text) {
+  Progress = progress;
+  StatusText = text;
+  const bool cancelled = Cancelled();
+  platform::Synchronize([&] {
+    if (cancelled) CancelledStep();
+    if (Panel.isNull()) return;
+    Panel->SetStatus("Status : " + text);
+    Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));
+    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
+    if (cancelled) {
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+      if (CloseWhenCancelled) Panel->StartCloseCountdown();
+    } else if (progress >= 100) {
+      Panel->BtAnnulla->setEnabled(false);
+      Panel->StartCloseCountdown();
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+    }
+  });
+}
+
+void PublishThreadBase::ShowFailedPanel(const std::string& text, bool can_retry, bool auto_retry) {
+  if (Panel.isNull()) return;
+  Panel->SetStatus(text, true);
+  Panel->BtChiudi->setEnabled(true);
+  Panel->BtChiudi->show();
+  Panel->BtAnnulla->setEnabled(true);
+  Panel->BtAnnulla->show();
+  if (!can_retry) {
+    Panel->RiprovaBt->setEnabled(false);
+    return;
+  }
+  Panel->RiprovaBt->setEnabled(true);
+  Panel->RiprovaBt->show();
+  if (auto_retry && !Panel->Cancelled())
+    Panel->RiavviaPubblicazione();
+  else
+    Panel->MuoviFormAtBottom();
+}

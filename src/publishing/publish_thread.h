@@ -1,0 +1,67 @@
+#pragma once
+// PublishThreadBase: what every portal's publish thread does around its own steps.
+//
+// Execute runs the portal's Run and always ends through PublishThreadFinished; an exception
+// that leaves Run takes the portal's error end (Crashed), so no row stays "in corso". Begin is
+// the start they share: the wait for the enqueue command's jobs, the ad's first photo on the
+// panel, the countdown between publications, the cancel checks (CancelledEnd) and the first
+// step. Step shows a step on the panel. A portal gives only its steps and its texts.
+//
+// The thread copies what it needs when it is made; Panel is touched only on the
+// user-interface thread (Step and ShowFailedPanel go through platform::Synchronize).
+#include <QPointer>
+
+#include <memory>
+#include <string>
+
+#include "platform/worker_thread.h"
+
+class TForm_Upload;
+struct UploadFlags;
+
+class PublishThreadBase : public platform::WorkerThread {
+ public:
+  std::string AdId;
+  int ListRow = -1;
+  int WaitSeconds = 1;  // the countdown before the first step; 1 or less for none
+  int Progress = 25;
+  std::string StatusText;  // the last step's text
+  QPointer<TForm_Upload> Panel;
+  std::shared_ptr<UploadFlags> PanelFlags;  // the panel's flags; they outlive the panel
+
+ protected:
+  void Execute() final;
+
+  // The portal's publication; it usually starts with Begin.
+  virtual void Run() = 0;
+  // An exception left Run; what is its text ("errore imprevisto" when it has none).
+  virtual void Crashed(const std::string& what) = 0;
+  // The ad's row after a cancel found by Begin (and by the portal's own checks).
+  virtual void CancelledEnd() = 0;
+  // On the user-interface thread, when Step finds the publication cancelled: the row's text.
+  virtual void CancelledStep() {}
+  // Just before PublishThreadFinished.
+  virtual void BeforeFinish() {}
+  // Whether the end may start the stand-by (see PublishThreadFinished).
+  virtual bool StartStandbyAtEnd() const { return true; }
+
+  // The panel's Annulla, "Annulla tutto", or the thread told to end.
+  bool Cancelled() const;
+
+  // Waits for the jobs' preparation, puts the ad's first photo on the panel, moves the panel
+  // to the top, counts WaitSeconds down ("Attesa di N secondi tra le pubblicazioni." at 15,
+  // until the panel's skip), then shows first_step at 25. False when cancelled before or
+  // during the wait: CancelledEnd has run.
+  bool Begin(const std::string& first_step = "Creazione annuncio in corso...");
+
+  // "Status : " + text and the gauge on the panel; Annulla goes off past 84, at 100 the close
+  // countdown starts. When cancelled: CancelledStep and the Chiudi button (and, with
+  // CloseWhenCancelled, the close countdown).
+  void Step(int progress, const std::string& text);
+  bool CloseWhenCancelled = false;
+
+  // On the user-interface thread: the panel in red with text, Chiudi and Annulla shown. With
+  // can_retry the Riprova button and, with auto_retry on a panel not cancelled, the panel's
+  // automatic retry, else the panel goes to the bottom of its box; without, Riprova is off.
+  void ShowFailedPanel(const std::string& text, bool can_retry, bool auto_retry);
+};

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "publishing/engine_timing.h"
+#include "publishing/form_upload.h"
+#include "publishing/publish_queue.h"
+#include "publishing/publish_thread.h"
+#include "support/connector_kit.h"
+
+namespace {
+
+// A portal whose steps are a script: what it did is kept in Events.
+class ScriptedPublisher : public PublishThreadBase {
+ public:
+  enum class Ending { Done, Throws, ThrowsOther };
+  Ending Ends = Ending::Done;
+  std::vector<std::string> Events;
+
+ protected:
+  void Run() override {
+    if (!Begin("Primo passo")) return;
+    Events.push_back("run:" + StatusText);
+    if (Ends == Ending::Throws) throw std::runtime_error("rete assente");
+    if (Ends == Ending::ThrowsOther) throw 7;
+    Step(100, "Operazione completata!");
+    Events.push_back("done");
+  }
+  void Crashed(const std::string& what) override { Events.push_back("crashed:" + what); }
+  void CancelledEnd() override { Events.push_back("cancelled"); }
+  void BeforeFinish() override { Events.push_back("finish"); }
+};
+
+bool IsRunning(const platform::WorkerThread* thread) {
+  return std::any_of(RunningPublishers.begin(), RunningPublishers.end(),
+                     [&](const PublishThread& running) { return running.get() == thread; });
+}
+
+class PublishThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngine();
+    Timing().CountdownTickMs = 1;
+    Timing().JobPreparationPollMs = 1;
+  }
+  void TearDown() override { ResetEngine(); }
+
+  // Starts the thread on a panel as the start routines do, and waits for its end.
+  std::shared_ptr<ScriptedPublisher> RunOnPanel(ScriptedPublisher::Ending ends, bool cancel_first = false,
+                                                int wait_seconds = 1) {
+    auto thread = std::make_shared<ScriptedPublisher>();
+    thread->Ends = ends;
+    thread->AdId = "12";
+    thread->WaitSeconds = wait_seconds;
+    panel_ = new TForm_Upload();
+    panel_->show();
+    thread->Panel = panel_;
+    thread->PanelFlags = panel_->Flags;
+    if (cancel_first) panel_->Flags->Cancelled = true;
+    AddRunningPublisher(thread);
+    thread->Start();
+    EXPECT_TRUE(PumpUntil([&] { return thread->Finished(); }));
+    PumpPending();
+    return thread;
+  }
+  QPointer<TForm_Upload> panel_;
+};
+
+TEST_F(PublishThreadTest, AFinishedRunLeavesTheRunningListAndCountsTheCloseDown) {
+  auto thread = RunOnPanel(ScriptedPublisher::Ending::Done, false, 3);
+  EXPECT_EQ(thread->Events, (std::vector<std::string>{"run:Primo passo", "done", "finish"}));
+  EXPECT_FALSE(IsRunning(thread.get()));
+  EXPECT_EQ(thread->WaitSeconds, 1);  // the countdown ran down
+  ASSERT_FALSE(panel_.isNull());
+  EXPECT_EQ(panel_->Avanzamento->value(), 100);
+  EXPECT_FALSE(panel_->BtAnnulla->isEnabled());
+  EXPECT_TRUE(panel_->BtChiudi->isVisible());
+  EXPECT_GT(panel_->CloseSecondsLeft(), 0);
+  delete panel_.data();
+}
+
+TEST_F(PublishThreadTest, AnExceptionTakesThePortalsErrorEndAndTheThreadStillEnds) {
+  struct Case {
+    ScriptedPublisher::Ending ends;
+    std::string crashed;
+  };
+  for (const Case& c : {Case{ScriptedPublisher::Ending::Throws, "crashed:rete assente"},
+                        Case{ScriptedPublisher::Ending::ThrowsOther, "crashed:errore imprevisto"}}) {
+    auto thread = RunOnPanel(c.ends);
+    EXPECT_EQ(thread->Events, (std::vector<std::string>{"run:Primo passo", c.crashed, "finish"})) << c.crashed;
+    EXPECT_FALSE(IsRunning(thread.get()));
+    delete panel_.data();
+  }
+}
+
+TEST_F(PublishThreadTest, ACancelledPanelStopsBeforeTheFirstStep) {
+  auto thread = RunOnPanel(ScriptedPublisher::Ending::Done, true, 5);
+  EXPECT_EQ(thread->Events, (std::vector<std::string>{"cancelled", "finish"}));
+  EXPECT_EQ(thread->WaitSeconds, 5);
+  EXPECT_FALSE(IsRunning(thread.get()));
+  delete panel_.data();
+}
+
+}  // namespace
