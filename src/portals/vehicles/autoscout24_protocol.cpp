@@ -518,37 +518,16 @@ bool IsGetListingAnswer(std::string_view body) {
   return value.is_object() && value.contains("categoria") && value["categoria"].is_string();
 }
 
-bool IsVerifyListAnswer(std::string_view body) {
-  const nlohmann::json value = RelayJsonObject(body);
-  if (!value.is_object() || !value.contains("listings") || !value["listings"].is_array()) return false;
-  for (const auto& listing : value["listings"])
-    if (!listing.is_object() || !listing.contains("id") || !listing["id"].is_string()) return false;
-  return true;
-}
 
 std::string CreatedAtToDbText(std::string_view created_at) {
   if (created_at.size() < 19) return {};
   return std::string(created_at.substr(0, 10)) + " " + std::string(created_at.substr(11, 8));
 }
 
-std::vector<RemoteListing> ParseVerifyList(std::string_view body) {
-  std::vector<RemoteListing> out;
-  static constexpr std::string_view kEnd = "\"lastUpdatedAt\":";
-  size_t offset = 0;
-  while (true) {
-    const size_t end = body.find(kEnd, offset);
-    if (end == std::string_view::npos) break;
-    std::string_view block = body.substr(offset, end - offset);
-    RemoteListing l;
-    l.Id = RelayValue(block, "id");
-    l.CreatedAt = RelayValue(block, "createdAt");
-    out.push_back(std::move(l));
-    offset = end + kEnd.size();
-  }
-  return out;
-}
+namespace {
 
-RelayListStatus ReadImportList(std::string_view body, std::vector<RemoteListing>& listings) {
+// The listings of a relay list with a text "id" each; the creation time as sent or in the stored form.
+RelayListStatus ReadListingIds(std::string_view body, bool stored_dates, std::vector<RemoteListing>& listings) {
   listings.clear();
   RelayListReader reader({"id", "createdAt"});
   const RelayListStatus status = reader.Read(body);
@@ -563,10 +542,35 @@ RelayListStatus ReadImportList(std::string_view body, std::vector<RemoteListing>
     out.Id = id->Text;
     const RelayListReader::Value* created = l.Find("createdAt");
     if (created != nullptr && created->Kind == RelayListReader::ValueKind::Text)
-      out.CreatedAt = CreatedAtToDbText(created->Text);
+      out.CreatedAt = stored_dates ? CreatedAtToDbText(created->Text) : created->Text;
     listings.push_back(std::move(out));
   }
   return RelayListStatus::Ok;
+}
+
+}  // namespace
+
+RelayListStatus ReadImportList(std::string_view body, std::vector<RemoteListing>& listings) {
+  return ReadListingIds(body, true, listings);
+}
+
+RelayListStatus ReadVerifyList(std::string_view body, std::vector<RemoteListing>& listings) {
+  listings.clear();
+  // The verify answer is an object, never a bare array.
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || body[first] != '{') return RelayListStatus::NotRecognised;
+  return ReadListingIds(body, false, listings);
+}
+
+bool IsVerifyListAnswer(std::string_view body) {
+  std::vector<RemoteListing> listings;
+  return ReadVerifyList(body, listings) == RelayListStatus::Ok;
+}
+
+std::vector<RemoteListing> ParseVerifyList(std::string_view body) {
+  std::vector<RemoteListing> listings;
+  ReadVerifyList(body, listings);
+  return listings;
 }
 
 std::vector<RemoteListing> ParseImportList(std::string_view body) {

@@ -50,6 +50,10 @@ namespace {
 constexpr const char* kReady = "Pronto per la pubblicazione";
 constexpr const char* kVerifying = "Verifica in corso...";
 constexpr const char* kNotActive = "In revisione o non attivo";
+// Pages read of one category and bytes of the whole listing; past them the category counts as
+// not read whole.
+constexpr int kMaxListingPages = 5000;
+constexpr size_t kMaxListingBytes = 200u << 20;
 
 QPixmap PortalPicture() {
   if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(kMgmPortalTag);
@@ -654,6 +658,12 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
   const std::string listing = ReadListing(session);
   // A listing not read whole is no evidence that an ad is gone: nothing is changed.
   if (!IncompleteCategories.empty()) return End::ListingUnread;
+  std::vector<MgmListedAd> ads = MgmParseListing(listing);
+  if (ads.size() > kMaxMgmListedAds) {
+    AddLog("MultigestionaleMotori, elenco annunci troppo lungo: più di " + std::to_string(kMaxMgmListedAds) +
+           " annunci");
+    return End::ListingUnread;
+  }
   std::string subito;
   if (TakeSubitoDetails && listing.find("\"adId\":") != std::string::npos) {
     if (MgmSubitoListingReader) {
@@ -669,7 +679,7 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
     }
   }
   SetMgmListingCache(listing);
-  UpdateRows(session, listing, subito);
+  UpdateRows(session, std::move(ads), subito);
   MgmSleep(1000);
   return End::Completed;
 }
@@ -791,9 +801,15 @@ std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session
     const std::string code = category->L2;
     const std::string letter_text(1, letter);
     bool failed = false;
+    auto over_cap = [&](int page, size_t bytes) {
+      if (page <= kMaxListingPages && bytes <= kMaxListingBytes) return false;
+      AddLog("MultigestionaleMotori, elenco annunci troppo lungo (categoria " + code + ")");
+      failed = true;
+      return true;
+    };
     if (letter == 'R' || letter == 'T') {
       std::string previous_first = "----";
-      for (int p = 1;; ++p) {
+      for (int p = 1; !over_cap(p, listing.size()); ++p) {
         ShowStatus("Status : Lettura blocco " + std::to_string(PageSize * p) + " - Cat : " + letter_text);
         const std::string page = StripSubitoJsonBlocks(fetch(code, p, failed));
         if (failed) break;
@@ -807,15 +823,15 @@ std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session
       ShowStatus("Status : Lettura blocco " + std::to_string(PageSize) + " - Cat : " + letter_text);
       std::string joined = fetch(code, 1, failed);
       const long long pages = failed ? -1 : MaxJsonNumber(joined);
-      for (long long p = 2; p <= pages; ++p) {
+      const bool too_many = pages > kMaxListingPages && over_cap(kMaxListingPages + 1, 0);
+      for (long long p = 2; !too_many && p <= pages && !over_cap(1, listing.size() + joined.size()); ++p) {
         ShowStatus("Status : Lettura blocco " + std::to_string(PageSize * p) + " - Cat : " + letter_text);
         bool page_failed = false;
         joined += fetch(code, static_cast<int>(p), page_failed);
         failed = failed || page_failed;
       }
       // The pager of the next category is counted alone.
-      for (size_t at = joined.find("\"number\":"); at != std::string::npos; at = joined.find("\"number\":", at))
-        joined.erase(at, 9);
+      joined = ReplaceAll(joined, "\"number\":", "");
       listing += joined;
     }
     if (failed) IncompleteCategories.push_back(code);
@@ -823,9 +839,8 @@ std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session
   return listing;
 }
 
-void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, const std::string& listing,
+void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::vector<MgmListedAd> ads,
                                                      const std::string& subito) {
-  std::vector<MgmListedAd> ads = MgmParseListing(listing);
   // The Subito addresses are asked before the database is locked.
   for (auto& ad : ads) {
     if (!ad.NeedsSubitoAddress) continue;
