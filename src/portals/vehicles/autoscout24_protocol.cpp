@@ -13,6 +13,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/endpoints.h"
+#include "core/http_helper.h"
 #include "core/random.h"
 #include "core/text_helpers.h"
 
@@ -206,13 +207,7 @@ void AutoScout24RandomPause(int low, int high) { AutoScout24Pause(static_cast<in
 
 std::string AutoScout24RelayUrl() { return EndpointUrl(Endpoint::AutoScout24Relay, "/portali/api_autoscout24.php"); }
 
-bool IsSafeRelayUrl(std::string_view url) {
-  auto starts = [&](std::string_view p) { return url.substr(0, p.size()) == p; };
-  if (starts("https://")) return url.size() > 8;
-  for (std::string_view loop : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/"})
-    if (starts(loop)) return true;
-  return false;
-}
+bool IsSafeRelayUrl(std::string_view url) { return IsHttpsOrLoopbackUrl(url); }
 
 RelayAnswer PostRelay(RelayCaller caller, const std::string& access_token, const HeaderList& fields,
                       const std::shared_ptr<platform::CookieJar>& jar) {
