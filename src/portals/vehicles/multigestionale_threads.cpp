@@ -856,6 +856,23 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::v
     if (const MgmCategory* c = MgmCategoryForLetter(letter)) chosen.insert(c->L2);
   std::set<std::string> incomplete(IncompleteCategories.begin(), IncompleteCategories.end());
 
+  // Each ad's block of the Subito listing, found before the database is locked.
+  std::vector<std::string> subito_blocks(ads.size());
+  if (!subito.empty())
+    for (size_t i = 0; i < ads.size(); ++i) {
+      const MgmListedAd& ad = ads[i];
+      const size_t p1 = subito.find("{\"key\":\"" + ad.RemoteId);
+      const size_t p2 = ad.ExternalId.empty() ? std::string::npos : subito.find(ad.ExternalId);
+      if (p1 != std::string::npos) {
+        subito_blocks[i] =
+            ExtractBetween(subito, "\"label\":\"Ref.\",\"values\":[{\"key\":\"" + ad.RemoteId, "\"edit_url\"");
+      } else if (p2 != std::string::npos) {
+        const size_t start = p2 >= 30 ? p2 - 30 : 0;
+        const size_t stop = subito.find("\"edit_url\"", start);
+        if (stop != std::string::npos) subito_blocks[i] = subito.substr(start, stop - start);
+      }
+    }
+
   const std::string now = NowText();
   DatabaseLockGuard lock;
   Database->BeginTransaction();
@@ -880,7 +897,8 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::v
       reset_ids.push_back(row_id);
     }
 
-    for (const MgmListedAd& ad : ads) {
+    for (size_t i = 0; i < ads.size(); ++i) {
+      const MgmListedAd& ad = ads[i];
       try {
         ++VerifiedCount;
         const std::string holds = kMgmAdidHoldsId;
@@ -892,16 +910,7 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::v
           Database->Execute("UPDATE table_multigestionalemotori_annunci SET adid = ?, status = ? WHERE " + holds,
                             {ad.RemoteId + ";", "Attivo " + now, ad.RemoteId});
         if (!subito.empty()) {
-          const size_t p1 = subito.find("{\"key\":\"" + ad.RemoteId);
-          const size_t p2 = ad.ExternalId.empty() ? std::string::npos : subito.find(ad.ExternalId);
-          std::string block;
-          if (p1 != std::string::npos) {
-            block = ExtractBetween(subito, "\"label\":\"Ref.\",\"values\":[{\"key\":\"" + ad.RemoteId, "\"edit_url\"");
-          } else if (p2 != std::string::npos) {
-            const size_t start = p2 >= 30 ? p2 - 30 : 0;
-            const size_t stop = subito.find("\"edit_url\"", start);
-            if (stop != std::string::npos) block = subito.substr(start, stop - start);
-          }
+          const std::string& block = subito_blocks[i];
           if (!block.empty()) {
             std::string views_value = MultigestionaleMotoriExtractBetween(block, "\"views\":", "}");
             views_value = views_value.substr(0, views_value.find(','));

@@ -125,6 +125,25 @@ TEST_F(MgmVerifyTest, AListingPastTheCapChangesNoRow) {
   EXPECT_EQ(Column(car1, "adid"), "111;222;");
 }
 
+TEST_F(MgmVerifyTest, SubitoDetailsFillTheListedAdsRows) {
+  SetSettingChecked("Subito_PrendiDettagli", true);
+  MgmSubitoListingReader = [] {
+    return std::string("[{\"label\":\"Ref.\",\"values\":[{\"key\":\"222\"}],\"views\":7,\"position\":3,\"messages\":2,"
+                       "\"urn\":\"id:ad:4567:list:8910\",\"display\":\"01/02/2024\"},\"edit_url\":\"x\"}]");
+  };
+  site.Answer("GET", "/ads/", {200, MgmListingPage({"222", "333"}, 1)});
+  Verify();
+  MgmSubitoListingReader = nullptr;
+  SetSettingChecked("Subito_PrendiDettagli", false);
+  EXPECT_EQ(Column(car1, "pagina"), "3");
+  EXPECT_EQ(Column(car1, "visite"), "7");
+  EXPECT_EQ(Column(car1, "mail"), "2");
+  EXPECT_EQ(Column(car1, "datapubblicazione"), "01/02/2024");
+  EXPECT_EQ(KitDatabase::Field("SELECT idsubito FROM table_annunci WHERE id = ?", {car1}), "8910");
+  EXPECT_EQ(Column(car2, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_NE(Column(car2, "pagina"), "3");
+}
+
 TEST_F(MgmVerifyTest, NoConnectionChangesNoRowAndNoCookie) {
   site.Answer("GET", "/app/profilo/", FakeAnswer::Dropped());
   ASSERT_TRUE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
