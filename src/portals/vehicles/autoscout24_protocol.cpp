@@ -13,6 +13,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/endpoints.h"
+#include "core/json_answer.h"
 #include "core/random.h"
 #include "core/text_helpers.h"
 
@@ -493,7 +494,7 @@ NewImageResult ReadNewImageAnswer(const std::string& body) {
 }
 
 nlohmann::json RelayJsonObject(std::string_view body) {
-  nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  nlohmann::json value = ReadAnswerJson(body);
   if (value.is_discarded() || !value.is_object()) return nullptr;
   return value;
 }
