@@ -77,8 +77,8 @@ enum class RelayCaller { Publish, Verify, ImportList, ImportSingle };
 
 // The relay's address: base of Endpoint::AutoScout24Relay + "/portali/api_autoscout24.php".
 std::string AutoScout24RelayUrl();
-// True for an https address, or a plain http one on the loopback (tests): the dealer's
-// password is sent to no other.
+// True for an https address, or a plain http one to this PC (IsHttpsOrLoopbackUrl): the
+// dealer's password is sent to no other.
 bool IsSafeRelayUrl(std::string_view url);
 
 // Largest relay answer held; past it the answer counts as garbage (empty).

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "portals/vehicles/autoscout24_protocol.h"
+#include "support/fake_http_server.h"
 
 namespace {
 
@@ -176,6 +179,29 @@ TEST(AutoScout24Protocol, OnlySafeRelayAddresses) {
   EXPECT_FALSE(IsSafeRelayUrl("http://www.example.it/portali/api_autoscout24.php"));
   EXPECT_FALSE(IsSafeRelayUrl("http://127.0.0.1.example.it/x"));
   EXPECT_FALSE(IsSafeRelayUrl("ftp://127.0.0.1/x"));
+  EXPECT_FALSE(IsSafeRelayUrl("http://127.0.0.1:80@127.0.0.2:18773/x"));
+}
+
+// A relay address whose user information names 127.0.0.1 while the host is 127.0.0.2: the real
+// server there gets nothing.
+TEST(AutoScout24Protocol, UserInformationNamingThisPcSendsNoPassword) {
+  FakeHttpServer other("127.0.0.2");
+  std::atomic<int> reached{0};
+  other.server().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++reached;
+    res.set_content("{}", "application/json");
+  });
+  other.Start();
+  const std::string trick = "http://127.0.0.1:80@127.0.0.2:" + std::to_string(other.port());
+  setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", trick.c_str(), 1);
+  const RelayAnswer refused = PostRelay(RelayCaller::Verify, "token", {{"pass", "segreto"}});
+  setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", other.base_url().c_str(), 1);
+  const RelayAnswer plain = PostRelay(RelayCaller::Verify, "token", {{"pass", "segreto"}});
+  unsetenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL");
+  EXPECT_EQ(refused.error, "Indirizzo del server non sicuro: richiesta non inviata.");
+  EXPECT_EQ(refused.body, "");
+  EXPECT_EQ(plain.error, "") << "the loopback server named plainly is reached";
+  EXPECT_EQ(reached, 1);
 }
 
 TEST(AutoScout24Protocol, ListsOfTheRelay) {
@@ -285,6 +311,35 @@ TEST(AutoScout24Protocol, HostileListsAreReadInOnePassAndCapped) {
             S::Ok);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_LE(lines[0].Name.size(), 1000u);
+}
+
+TEST(AutoScout24Protocol, OneObjectAnswersAreRecognisedInOnePass) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool listing;      // a getlisting answer
+    std::string id;    // the id of a publication answer ("-" for none)
+  };
+  const std::string images = "[" + Repeat("{\"link\":\"x\"},", 4 << 20) + "{}]";
+  const std::vector<Case> cases = {
+      {"whole object", "{\"categoria\":\"C\",\"id\":\"L-1\"}", true, "L-1"},
+      {"keys inside nested objects only", "{\"x\":{\"categoria\":\"C\",\"id\":\"L-1\"}}", false, "-"},
+      {"keys of another kind", "{\"categoria\":1,\"id\":[\"L-1\"]}", false, "-"},
+      {"a later key wins", "{\"categoria\":\"C\",\"categoria\":null,\"id\":\"A\",\"id\":\"B\"}", false, "B"},
+      {"an array", "[{\"categoria\":\"C\",\"id\":\"L-1\"}]", false, "-"},
+      {"cut", "{\"categoria\":\"C\",\"id\":\"L-1\"", false, "-"},
+      {"4 MB of photos", "{\"categoria\":\"C\",\"id\":\"L-1\",\"images\":" + images + "}", true, "L-1"},
+      {"nested too deep", "{\"categoria\":\"C\",\"id\":\"L-1\",\"x\":" + std::string(100000, '[') +
+                              std::string(100000, ']') + "}",
+       false, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsGetListingAnswer(c.body), c.listing);
+    std::string id;
+    EXPECT_EQ(ReadListingAnswer(c.body, id), c.id == "-" ? ListingResult::NoId : ListingResult::Ok);
+    EXPECT_EQ(id, c.id == "-" ? "" : c.id);
+  }
 }
 
 TEST(AutoScout24Protocol, ListWithNameReadsTheJsonTexts) {
