@@ -17,6 +17,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/ini_file.h"
+#include "core/json_answer.h"
 #include "core/settings_values.h"
 #include "core/settings_store.h"
 #include "core/log.h"
@@ -196,7 +197,7 @@ void TessivarnoSetListText(int row, const std::string& ad_id, int column, const 
 
 std::string TessivarnoItemId(int status, const std::string& answer) {
   if (status < 200 || status > 299) return {};
-  const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+  const nlohmann::json parsed = ReadAnswerJson(answer);
   if (!parsed.is_object() || !parsed.contains("id")) return {};
   const nlohmann::json& id = parsed["id"];
   if (id.is_string()) return id.get<std::string>();
@@ -205,7 +206,7 @@ std::string TessivarnoItemId(int status, const std::string& answer) {
 }
 
 bool TessivarnoDeleteConfirmed(const std::string& answer) {
-  const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+  const nlohmann::json parsed = ReadAnswerJson(answer);
   if (!parsed.is_object() || !parsed.contains("Result")) return false;
   const nlohmann::json& result = parsed["Result"];
   if (result.is_null() || (result.is_boolean() && !result.get<bool>())) return false;
@@ -396,6 +397,8 @@ void TEliminaAnnunciotessivarno::Execute() {
 namespace {
 
 constexpr const char* kPublishError = "Errore di Pubblicazione.";
+// The site's own refusal text is shown on the panel: at most this many characters of it.
+constexpr std::size_t kMaxShownReason = 500;
 
 }  // namespace
 
@@ -671,7 +674,8 @@ void TPubblicaAnnunciotessivarno::Run() {
     std::string reason;
     bool failed = true;
     if (session.LastStatus() == 302) reason = "Probabilmente già presente sul sito.";
-    else if (Page.find("\"errore\"") != std::string::npos) reason = ExtractBetweenOrToEnd(Page, "\"errore\":\"", "\"");
+    else if (Page.find("\"errore\"") != std::string::npos)
+      reason = Utf8Left(ExtractBetweenOrToEnd(Page, "\"errore\":\"", "\""), kMaxShownReason);
     else if (Page.empty() || TessivarnoItemId(session.LastStatus(), Page).empty()) reason.clear();
     else failed = false;
     if (failed) {
