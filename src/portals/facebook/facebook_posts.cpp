@@ -193,8 +193,7 @@ void TSelezionaPagina::Execute() {
       PauseMs(500);
       return;
     }
-    d.WaitFor(20, "a cosa stai pensando \ns on your mind");
-    if (!d.ContainsAny({"a cosa stai pensando ", "s on your mind"}) && !d.SwitchToPersonalProfile(false)) {
+    if (!d.OnPersonalProfile()) {
       d.CloseBrowserWindow();
       EnableLink();
       PauseMs(500);

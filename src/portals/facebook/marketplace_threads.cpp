@@ -135,13 +135,6 @@ void OpenRunBrowser(BrowserDriver& d, const std::shared_ptr<std::atomic<bool>>& 
   }
 }
 
-// The browser on the user's own profile (its composer shows), switched to it when not.
-bool OnPersonalProfile(BrowserDriver& d) {
-  d.WaitFor(20, "a cosa stai pensando \ns on your mind");
-  return d.ContainsAny({"a cosa stai pensando ", "s on your mind"}) ||
-         (d.SwitchToPersonalProfile(false) && !d.Stopped());
-}
-
 TForm_Status* NewStatusPanel(const std::string& operation, const char* logo_tag, bool stop_button) {
   auto* panel = new TForm_Status(OperationsBox());
   panel->PortalTag = "marketplace";
@@ -715,7 +708,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     } else if (login == LoginState::LoginForm) {
       go_on = LogIn(d);
     }
-    if (go_on && !OnPersonalProfile(d)) {
+    if (go_on && !d.OnPersonalProfile()) {
       Interrupted();
       go_on = false;
     }
@@ -953,7 +946,7 @@ void TEliminaAnnunci::Execute() {
     const std::string login_failure = DeleteRunLoginFailure(d, "Status : Interruzione dell'utente.");
     bool go_on = login_failure.empty();
     if (!go_on) PanelStatus(Panel, login_failure, true);
-    if (go_on && !OnPersonalProfile(d)) {
+    if (go_on && !d.OnPersonalProfile()) {
       PanelStatus(Panel, "Errore : Non riesco a passare al profilo utente!");
       PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
       go_on = false;
@@ -1103,7 +1096,7 @@ void TEliminaTuttiGliAnnunci::Execute() {
     const std::string login_failure = DeleteRunLoginFailure(d, "Login necessario!!");
     bool go_on = login_failure.empty();
     if (!go_on) fail(login_failure);
-    if (go_on && !OnPersonalProfile(d)) {
+    if (go_on && !d.OnPersonalProfile()) {
       fail("Errore : Non riesco a passare al profilo utente!");
       go_on = false;
     }
