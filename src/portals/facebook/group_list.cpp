@@ -393,14 +393,11 @@ void TSelezioneGruppi::Execute() {
       PauseMs(500);
       return;
     }
-    D.WaitFor(20, "a cosa stai pensando \ns on your mind");
-    if (!D.Contains("a cosa stai pensando ") && !D.Contains("s on your mind")) {
-      if (!D.SwitchToPersonalProfile(false)) {
-        End();
-        PauseMs(500);
-        Ui([] { platform::Message("Attenzione", "Non riesco ad accedere a Marketplace!", platform::Icon::Warning); });
-        return;
-      }
+    if (!D.OnPersonalProfile()) {
+      End();
+      PauseMs(500);
+      Ui([] { platform::Message("Attenzione", "Non riesco ad accedere a Marketplace!", platform::Icon::Warning); });
+      return;
     }
     D.NavigateTo(FacebookAddress("/groups/joins/"));
     std::string current, previous;
