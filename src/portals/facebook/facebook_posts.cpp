@@ -178,16 +178,7 @@ void TSelezionaPagina::Execute() {
     d.Visible = Visible;
     d.OpenUntilReady(1000, 1000);
     PauseMs(500);
-    const LoginState login = d.CheckLogin(FacebookAddress("/"));
-    if (login == LoginState::NotLoaded) {
-      d.CloseBrowserWindow();
-      EnableLink();
-      PauseMs(500);
-      Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
-      return;
-    }
-    if (login == LoginState::LoginForm) {
-      ShowFacebookLoginNeeded();
+    if (CheckFacebookHome(d) != LoginState::LoggedIn) {
       d.CloseBrowserWindow();
       EnableLink();
       PauseMs(500);

@@ -380,15 +380,7 @@ void TSelezioneGruppi::Execute() {
     D.Visible = Visible;
     D.OpenUntilReady(1000, 1000);
     PauseMs(500);
-    const LoginState login = D.CheckLogin(FacebookAddress("/"));
-    if (login == LoginState::NotLoaded) {
-      End();
-      PauseMs(500);
-      Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
-      return;
-    }
-    if (login == LoginState::LoginForm) {
-      ShowFacebookLoginNeeded();
+    if (CheckFacebookHome(D) != LoginState::LoggedIn) {
       End();
       PauseMs(500);
       return;

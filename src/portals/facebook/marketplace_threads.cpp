@@ -179,6 +179,15 @@ void ShowLoginWindow(const std::string& tag, const std::string& caption, const s
   });
 }
 
+LoginState CheckFacebookHome(BrowserDriver& d) {
+  const LoginState login = d.CheckLogin(FacebookAddress("/"));
+  if (login == LoginState::NotLoaded)
+    Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
+  else if (login == LoginState::LoginForm)
+    ShowFacebookLoginNeeded();
+  return login;
+}
+
 void ShowFacebookLoginNeeded(const std::string& caption) {
   Ui([] {
     platform::Message("Attenzione", "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
@@ -235,21 +244,6 @@ void ShowRunEnd(const QPointer<TForm_Status>& panel, bool stopped, const std::st
     SetPanelTexts(panel, operation, "Status : Completata. Questa finestra si chiuderà tra 3 secondi.",
                   "Dettagli : Completato", true);
   }
-}
-
-// The home page of a delete run: "" when logged in; otherwise the message (and the login
-// window) are shown and the panel's text comes back (login_text for the login page).
-std::string DeleteRunLoginFailure(BrowserDriver& d, const std::string& login_text) {
-  const LoginState login = d.CheckLogin(FacebookAddress("/"));
-  if (login == LoginState::NotLoaded) {
-    Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
-    return "Non riesco a caricare la pagina facebook!";
-  }
-  if (login == LoginState::LoginForm) {
-    ShowFacebookLoginNeeded();
-    return login_text;
-  }
-  return {};
 }
 
 }  // namespace
@@ -943,9 +937,10 @@ void TEliminaAnnunci::Execute() {
     MarkRows(AdIds, kMpDeleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, speed);
     PauseMs(500);
-    const std::string login_failure = DeleteRunLoginFailure(d, "Status : Interruzione dell'utente.");
-    bool go_on = login_failure.empty();
-    if (!go_on) PanelStatus(Panel, login_failure, true);
+    const LoginState login = CheckFacebookHome(d);
+    bool go_on = login == LoginState::LoggedIn;
+    if (login == LoginState::NotLoaded) PanelStatus(Panel, "Non riesco a caricare la pagina facebook!", true);
+    if (login == LoginState::LoginForm) PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
     if (go_on && !d.OnPersonalProfile()) {
       PanelStatus(Panel, "Errore : Non riesco a passare al profilo utente!");
       PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
@@ -1093,9 +1088,10 @@ void TEliminaTuttiGliAnnunci::Execute() {
     MarkRows(active, kMpDeleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, 0);
     PauseMs(500);
-    const std::string login_failure = DeleteRunLoginFailure(d, "Login necessario!!");
-    bool go_on = login_failure.empty();
-    if (!go_on) fail(login_failure);
+    const LoginState login = CheckFacebookHome(d);
+    bool go_on = login == LoginState::LoggedIn;
+    if (login == LoginState::NotLoaded) fail("Non riesco a caricare la pagina facebook!");
+    if (login == LoginState::LoginForm) fail("Login necessario!!");
     if (go_on && !d.OnPersonalProfile()) {
       fail("Errore : Non riesco a passare al profilo utente!");
       go_on = false;
