@@ -33,6 +33,7 @@
 #include "platform/ui_thread.h"
 #include "portals/facebook/group_list.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_log.h"
@@ -343,8 +344,8 @@ void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& grou
           std::string city = fields.CityCode;
           if (settings.OverrideCity || city.empty()) city = settings.OptionsCity;
           std::string refusal;
-          if (city.empty()) refusal = "Errore: Città mancante!";
-          else if (fields.CategoryCode.empty()) refusal = "Errore: Categoria mancante!";
+          if (city.empty()) refusal = AdStatus::MissingCity;
+          else if (fields.CategoryCode.empty()) refusal = AdStatus::MissingCategory;
           else if (IsAdLocked(ad_id)) refusal = "Annuncio escluso dalla pubblicazione.";
           if (!refusal.empty()) {
             MarketplaceRowText(index, ad_id, 3, refusal);
@@ -469,7 +470,7 @@ void TPubblicaAnnuncioMercatini::ShowProgress(int progress, const std::string& t
     if (Panel->Cancelled() && !cancel_written_) {
       // A group post owns no Marketplace status: the listing's row stays as it is.
       cancel_written_ = true;
-      MarketplaceRowText(ListRow, AdId, 3, kMpCancelled);
+      MarketplaceRowText(ListRow, AdId, 3, AdStatus::Cancelled);
       Panel->BtChiudi->show();
     }
   });
@@ -948,7 +949,7 @@ void TPubblicaAnnuncioMercatini::ShowLoginPrompt() {
       // A dropped Marketplace listing does not keep its row "in corso".
       if (job->GroupId.empty() && job->GroupName.empty() && !job->PageMode) {
         DatabaseLockGuard lock;
-        MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+        MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false, false);
       }
     }
   });

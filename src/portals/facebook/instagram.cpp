@@ -31,6 +31,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/connector_table.h"
@@ -293,7 +294,7 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
       try {
         for (const auto& job : queued) {
           RememberStatusBeforeJob("instagram", job->AdId);
-          InstagramSetStatus(job->ListRow, job->AdId, kIgPublishing, false, false);
+          InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false);
         }
         Database->Commit();
       } catch (...) {
@@ -364,7 +365,7 @@ void InstallInstagram() {
   connector.CancelJob = [](PublishJob job) {
     if (!job) return;
     DatabaseLockGuard lock;
-    InstagramSetStatus(job->ListRow, job->AdId, kIgCancelled, false, false);
+    InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false);
   };
   connector.SendTargets = {{";instagram;", "Instagram", [] { return !SettingText("Instagram_email").empty(); }}};
   connector.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>& keys) {
@@ -391,7 +392,7 @@ void TPubblicaAnnuncioInstagram::ShowProgress(int progress, const std::string& t
     if (Panel->Cancelled() && !cancel_written_) {
       cancel_written_ = true;
       DatabaseLockGuard lock;
-      InstagramSetStatus(ListRow, AdId, kIgCancelled, false, false);
+      InstagramSetStatus(ListRow, AdId, AdStatus::Cancelled, false, false);
       Panel->BtChiudi->show();
     }
   });
@@ -416,7 +417,7 @@ void TPubblicaAnnuncioInstagram::Fail(const std::string& text) {
   // The row never stays "in corso": a cancel keeps its own text, any other failure the error.
   {
     DatabaseLockGuard lock;
-    InstagramSetStatus(-1, AdId, Cancelled() ? kIgCancelled : kIgPublishError, false, false);
+    InstagramSetStatus(-1, AdId, Cancelled() ? AdStatus::Cancelled : AdStatus::PublishError, false, false);
   }
   D.CloseBrowserWindow();
   PauseMs(500);
@@ -461,7 +462,7 @@ void TPubblicaAnnuncioInstagram::Run() {
       if (Panel) Panel->StartCloseCountdown();
     });
     DatabaseLockGuard lock;
-    InstagramSetStatus(-1, AdId, kIgCancelled, false, false);
+    InstagramSetStatus(-1, AdId, AdStatus::Cancelled, false, false);
     return;
   }
   Ui([&] {
@@ -476,7 +477,7 @@ void TPubblicaAnnuncioInstagram::Run() {
     Photos.clear();
     ShowError("Status : Interrotto dall'utente.");
     DatabaseLockGuard lock;
-    InstagramSetStatus(-1, AdId, kIgCancelled, false, false);
+    InstagramSetStatus(-1, AdId, AdStatus::Cancelled, false, false);
     return;
   }
   ShowProgress(25, "Status : Creazione annuncio in corso...");
@@ -491,7 +492,7 @@ void TPubblicaAnnuncioInstagram::Run() {
     Photos.clear();
     ShowError("Status : E' necessaria ALMENO una foto!");
     DatabaseLockGuard lock;
-    InstagramSetStatus(-1, AdId, kIgPublishError, false, false);
+    InstagramSetStatus(-1, AdId, AdStatus::PublishError, false, false);
     return;
   }
 
@@ -695,7 +696,7 @@ void TPubblicaAnnuncioInstagram::ShowInstagramLogin() {
       RemoveFromPublishQueue(job.get());
       // A dropped job does not keep its row "in corso".
       DatabaseLockGuard lock;
-      InstagramSetStatus(job->ListRow, job->AdId, kIgCancelled, false, false);
+      InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false);
     }
     auto* window = new TForm_LoginFacebook();
     window->PortalTag = "instagram";

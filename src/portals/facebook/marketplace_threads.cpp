@@ -28,6 +28,7 @@
 #include "platform/ui_thread.h"
 #include "portals/facebook/facebook.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_questions.h"
@@ -329,7 +330,7 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
             Database->Execute("UPDATE table_marketplace_annunci SET pagina = '0' WHERE idannuncio = ?", {job->AdId});
           else {
             RememberStatusBeforeJob("marketplace", job->AdId);
-            MarketplaceSetStatus(job->ListRow, job->AdId, kMpPublishing, false, false, false);
+            MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false, false);
           }
         }
         Database->Commit();
@@ -442,7 +443,7 @@ void TPubblicaAnnuncioMarketPlace::ShowProgress(int progress, const std::string&
       cancel_written_ = true;
       if (!PageMode) {
         DatabaseLockGuard lock;
-        MarketplaceSetStatus(ListRow, AdId, kMpCancelled, false, false, false);
+        MarketplaceSetStatus(ListRow, AdId, AdStatus::Cancelled, false, false, false);
       }
       Panel->BtChiudi->show();
     }
@@ -467,7 +468,7 @@ void TPubblicaAnnuncioMarketPlace::ReportFailure(const std::string& text, bool c
   // The row never stays "in corso": a cancel writes its own text, any other failure the error.
   if (!PageMode) {
     DatabaseLockGuard lock;
-    MarketplaceSetStatus(-1, AdId, Cancelled() ? kMpCancelled : kMpPublishError, false, false, false);
+    MarketplaceSetStatus(-1, AdId, Cancelled() ? AdStatus::Cancelled : AdStatus::PublishError, false, false, false);
   }
   if (close_window) {
     D.CloseBrowserWindow();
@@ -498,7 +499,7 @@ void TPubblicaAnnuncioMarketPlace::Run() {
     });
     if (!PageMode) {
       DatabaseLockGuard lock;
-      MarketplaceSetStatus(-1, AdId, kMpCancelled, false, false, false);
+      MarketplaceSetStatus(-1, AdId, AdStatus::Cancelled, false, false, false);
     }
     return;
   }
@@ -768,7 +769,7 @@ std::string TPubblicaAnnuncioMarketPlace::GroupPosting() {
     {
       // Published, but not found among the listings: what a verify would write.
       DatabaseLockGuard lock;
-      MarketplaceSetStatus(-1, AdId, kMpNotActive, false, false, false);
+      MarketplaceSetStatus(-1, AdId, AdStatus::InReviewOrInactive, false, false, false);
     }
     D.CloseBrowserWindow();
     D.DeletePhotoFiles();
@@ -838,7 +839,7 @@ void TPubblicaAnnuncioMarketPlace::ShowMarketplaceLogin() {
       RemoveFromPublishQueue(job.get());
       if (!job->PageMode) {
         DatabaseLockGuard lock;
-        MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+        MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false, false);
       }
     }
   });
@@ -861,7 +862,7 @@ void MarketplaceVerifySelected(bool silent) {
   auto thread = std::make_shared<TVerificaTuttiMarketPlace>();
   lista->setUpdatesEnabled(false);
   for (const TMyItem& item : GetCheckedAds(lista)) {
-    if (QTreeWidgetItem* row = lista->topLevelItem(item.Row)) row->setText(kListStatusColumn, "Verifica in corso...");
+    if (QTreeWidgetItem* row = lista->topLevelItem(item.Row)) row->setText(kListStatusColumn, AdStatus::Verifying);
     thread->AdIds.push_back(item.AdId);
   }
   lista->setUpdatesEnabled(true);
@@ -888,7 +889,7 @@ void TVerificaTuttiMarketPlace::Execute() {
         Database->Execute(
             "UPDATE table_marketplace_annunci SET status = ?, pagina = '0', iderase = '', visite = '0' WHERE "
             "idannuncio = ?",
-            {kMpVerifying, id});
+            {AdStatus::Verifying, id});
     });
     auto stop = Stop;
     d.StopFlag = [stop] { return stop->load(); };
@@ -956,7 +957,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     }
     d.CloseBrowserWindow();
     PauseMs(500);
-    RestoreRows(saved, kMpVerifying);
+    RestoreRows(saved, AdStatus::Verifying);
     if (go_on) {
       if (*Stop) {
         Interrupted();
@@ -974,7 +975,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     AddLog(std::string("Marketplace, verifica : ") + e.what());
     d.CloseBrowserWindow();
   }
-  RestoreRows(saved, kMpVerifying);
+  RestoreRows(saved, AdStatus::Verifying);
   ReloadMainList();
 }
 
@@ -1070,12 +1071,12 @@ void TBloccoVerifica::Execute() {
         Database->Execute(
             "UPDATE table_marketplace_annunci SET status = ?, visite = ?, pagina = '1' WHERE idannuncio = ? AND "
             "status = ?",
-            {ActiveStatusText(CoreNow()), ReadVisits(d.PageText), AdId, kMpVerifying});
+            {ActiveStatusText(CoreNow()), ReadVisits(d.PageText), AdId, AdStatus::Verifying});
       else if (not_found)
         Database->Execute(
             "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ? AND "
             "status = ?",
-            {kMpNotActive, AdId, kMpVerifying});
+            {AdStatus::InReviewOrInactive, AdId, AdStatus::Verifying});
     } catch (const std::exception& e) {
       AddLog(std::string("Marketplace, verifica annuncio ") + AdId + " : " + e.what());
     }
@@ -1121,7 +1122,7 @@ void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view) {
         skipped = true;
         continue;
       }
-      if (row) row->setText(kListStatusColumn, kMpDeleting);
+      if (row) row->setText(kListStatusColumn, AdStatus::Deleting);
       ids.push_back(item.AdId);
     }
     view->setUpdatesEnabled(true);
@@ -1160,7 +1161,7 @@ void TEliminaAnnunci::Execute() {
       for (const auto& id : AdIds)
         Database->Execute(
             "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ?",
-            {kMpDeleting, id});
+            {AdStatus::Deleting, id});
     });
     auto stop = Stop;
     d.StopFlag = [stop] { return stop->load(); };
@@ -1202,7 +1203,7 @@ void TEliminaAnnunci::Execute() {
     }
     d.CloseBrowserWindow();
     PauseMs(500);
-    RestoreRows(saved, kMpDeleting);
+    RestoreRows(saved, AdStatus::Deleting);
     if (go_on) {
       if (*Stop) {
         PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
@@ -1220,7 +1221,7 @@ void TEliminaAnnunci::Execute() {
     AddLog(std::string("Marketplace, eliminazione : ") + e.what());
     d.CloseBrowserWindow();
   }
-  RestoreRows(saved, kMpDeleting);
+  RestoreRows(saved, AdStatus::Deleting);
   ReloadMainList();
 }
 
@@ -1249,7 +1250,7 @@ bool TEliminaAnnunci::DeleteListings(BrowserDriver& d, std::size_t current, cons
     std::string result;
     if (!d.Contains("ata di pubblicazione:")) {
       result = NoListingResult(d.PageText, counter);
-      if (result != kMpNotActive) {
+      if (result != AdStatus::InReviewOrInactive) {
         // Not the search result: the row keeps what it had.
         AddLog("Marketplace, eliminazione annuncio " + ad_id + " : " + result +
                ", pagina di ricerca non riconosciuta : " + PageExcerpt(d.PageText));
@@ -1315,7 +1316,7 @@ void MarketplaceDeleteAll(bool silent) {
   if (QTreeWidget* lista = MainList(); lista != nullptr && CurrentPortal == "marketplace") {
     for (int i = 0; i < lista->topLevelItemCount(); ++i) {
       QTreeWidgetItem* row = lista->topLevelItem(i);
-      if (row->text(kListStatusColumn).startsWith("Attivo")) row->setText(kListStatusColumn, kMpDeleting);
+      if (row->text(kListStatusColumn).startsWith(AdStatus::ActiveStem)) row->setText(kListStatusColumn, AdStatus::Deleting);
     }
   }
   TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione di tutti gli annunci", "paginafacebook", true);
@@ -1332,7 +1333,8 @@ void TEliminaTuttiGliAnnunci::Execute() {
   std::vector<std::string> active;
   try {
     ResultTable rows = Database->Query(
-        "SELECT idannuncio FROM table_marketplace_annunci WHERE substr(status, 1, 7) = 'Attivo ' ORDER BY id");
+        "SELECT idannuncio FROM table_marketplace_annunci WHERE substr(status, 1, 7) = ? ORDER BY id",
+        {AdStatus::ActivePrefix});
     for (int i = 0; i < rows.RowCount(); ++i) active.push_back(rows.Field(i, 0));
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, annunci attivi : ") + e.what());
@@ -1348,7 +1350,7 @@ void TEliminaTuttiGliAnnunci::Execute() {
       for (const auto& id : active)
         Database->Execute(
             "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ?",
-            {kMpDeleting, id});
+            {AdStatus::Deleting, id});
     });
     auto stop = Stop;
     d.StopFlag = [stop] { return stop->load(); };
@@ -1448,7 +1450,7 @@ void TEliminaTuttiGliAnnunci::Execute() {
             Database->Execute(
                 "UPDATE table_marketplace_annunci SET datapubblicazione = '', status = ?, visite = '0' WHERE "
                 "idannuncio = ? AND status = ?",
-                {text, id, kMpDeleting});
+                {text, id, AdStatus::Deleting});
         });
       }
       d.CloseBrowserWindow();
@@ -1465,6 +1467,6 @@ void TEliminaTuttiGliAnnunci::Execute() {
     AddLog(std::string("Marketplace, eliminazione di tutti gli annunci : ") + e.what());
     d.CloseBrowserWindow();
   }
-  RestoreRows(saved, kMpDeleting);
+  RestoreRows(saved, AdStatus::Deleting);
   ReloadMainList();
 }
