@@ -78,9 +78,12 @@ std::string ImportLogLine(const std::string& kind, const std::string& title, con
 
 std::string PrepareImportedPhoto(const std::string& bytes, bool resize, const OverlaySettings* overlay) {
   if (bytes.empty() || static_cast<long long>(bytes.size()) > kMaxPhotoBytes) return {};
+  // One photo at a time: parallel feeds must not add up the memory of their decodes.
+  std::lock_guard<std::mutex> lock(ImageLock);
   QImage image;
   if (auto size = ReadJpegSize(bytes)) {
-    // Large photos are decoded at a reduced scale; the decoder refuses oversized headers.
+    // Large photos are decoded at a reduced scale; the decoder refuses what would not fit its
+    // memory cap, from the header.
     int denom = size->width() > 4000 || size->height() > 4000 ? JpegScaleFor(*size, QSize(1920, 1080)) : 1;
     if (!DecodeJpegImage(bytes, image, denom)) return {};
   } else {
