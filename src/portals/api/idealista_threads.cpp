@@ -325,8 +325,8 @@ void TVerificaTuttiidealista::Execute() {
     const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
     const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
     RunInTransaction(*Database, [&] {
-      ResultTable rows =
-          Database->Query(std::string("SELECT id, status, pagina FROM table_idealista_annunci") + kWhere, {review, ready});
+      ResultTable rows = Database->Query(
+          std::string("SELECT id, status, pagina FROM table_idealista_annunci") + kWhere, {review, ready});
       for (int i = 0; i < rows.RowCount(); ++i) marked.push_back({rows.Field(i, 0), rows.Field(i, 1), rows.Field(i, 2)});
       Database->Execute(std::string("UPDATE table_idealista_annunci SET pagina = '0', status = ?") + kWhere,
                         {AdStatus::Verifying, review, ready});

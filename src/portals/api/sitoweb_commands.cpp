@@ -311,7 +311,8 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
   try {
     RunInTransaction(*Database, [&] {
       for (const TMyItem& item : items)
-        Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ?", {AdStatus::Deleting, item.LocalId});
+        Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ?",
+                          {AdStatus::Deleting, item.LocalId});
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Eliminazione Sito Web non avviata : ") + e.what());

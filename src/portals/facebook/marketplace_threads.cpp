@@ -1316,7 +1316,8 @@ void MarketplaceDeleteAll(bool silent) {
   if (QTreeWidget* lista = MainList(); lista != nullptr && CurrentPortal == "marketplace") {
     for (int i = 0; i < lista->topLevelItemCount(); ++i) {
       QTreeWidgetItem* row = lista->topLevelItem(i);
-      if (row->text(kListStatusColumn).startsWith(AdStatus::ActiveStem)) row->setText(kListStatusColumn, AdStatus::Deleting);
+      if (row->text(kListStatusColumn).startsWith(AdStatus::ActiveStem))
+        row->setText(kListStatusColumn, AdStatus::Deleting);
     }
   }
   TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione di tutti gli annunci", "paginafacebook", true);
