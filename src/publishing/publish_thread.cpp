@@ -39,6 +39,10 @@ bool PublishThreadBase::Cancelled() const {
   return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
 }
 
+void PublishThreadBase::CountdownPause() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
+}
+
 bool PublishThreadBase::Begin(const std::string& first_step) {
   WaitForJobPreparation(*this);
   TForm_Upload::ShowFirstPhoto(Panel, AdId);
@@ -46,10 +50,11 @@ bool PublishThreadBase::Begin(const std::string& first_step) {
     CancelledEnd();
     return false;
   }
+  InCountdown = true;
   TForm_Upload::MoveToTop(Panel);
   while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
     Step(15, "Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");
-    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
+    CountdownPause();
     --WaitSeconds;
   }
   if (Cancelled()) {

@@ -9,6 +9,7 @@
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "support/bad_answers.h"
+#include "support/deep_json.h"
 
 namespace {
 
@@ -173,6 +174,23 @@ TEST_F(AutoScout24PublishBadAnswersTest, NewListingNotRecognisedStoresNoId) {
   }
 }
 
+TEST_F(AutoScout24PublishBadAnswersTest, ADeeplyNestedAnswerStoresNoIdAndKeepsTheListing) {
+  for (const DeepJson& deep : DeepJsonTexts("{\"id\":\"L-900-LONG-ID\"}")) {
+    SCOPED_TRACE(deep.Name);
+    const KitAd& car = db.AddAd("2 - Auto", "Auto " + deep.Name, "5000", 0);
+    relay.Answer("POST", kRelayPath, FakeAnswer::Json(deep.Text));
+    std::string shown = PublishStatus(car.Id, false);
+    EXPECT_EQ(StatusRow(car.Id, "status"), "Pronto per la pubblicazione");
+    EXPECT_EQ(StatusRow(car.Id, "adid"), "");
+    EXPECT_EQ(shown.rfind("Status : Errore di Pubblicazione.", 0), 0u) << shown.substr(0, 100);
+
+    SetStatusRow(car.Id, kOldStatus, "L-77");
+    shown = PublishStatus(car.Id, true);
+    ExpectRowKept(car.Id, "L-77");
+    EXPECT_EQ(shown.rfind("Status : Errore di Pubblicazione.", 0), 0u) << shown.substr(0, 100);
+  }
+}
+
 // The import window as the run sees it: the last status and whether the run ended.
 class ImportWindowProbe : public AutoScout24ImportWindow {
  public:
@@ -223,6 +241,34 @@ TEST_F(AutoScout24BadAnswersTest, ImportThatCannotReadTheListingSaysSo) {
     relay.AnswerSequence("POST", kRelayPath, {{200, list}, bad.Answer});
     const std::string status = run();
     EXPECT_EQ(status,
+              "Status : Impossibile leggere 1 annunci da AutoScout24, riprova più tardi. Aggiunti 0 annunci, saltati 0");
+  }
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);
+}
+
+TEST_F(AutoScout24BadAnswersTest, ADeeplyNestedListOrListingImportsNothing) {
+  settings.ParallelImports = 1;
+  const std::string list = "[{\"id\":\"N1\",\"createdAt\":\"2024-05-03T14:07:09Z\"}]";
+  const std::string listing = "{\"titolo\":\"Nuova\",\"prezzo\":\"100\",\"categoria\":\"C\",\"images\":[]}";
+  auto run = [&] {
+    auto window = std::make_shared<ImportWindowProbe>();
+    AutoScout24ImportStart({}, window);
+    EXPECT_TRUE(PumpUntil([&] { return window->ended.load(); }, 15000));
+    PumpPending();
+    return window->Status();
+  };
+  const std::string ads_before = KitDatabase::Field("SELECT COUNT(*) FROM table_annunci");
+  for (const DeepJson& deep : DeepJsonTexts(list)) {
+    SCOPED_TRACE("list: " + deep.Name);
+    relay.Answer("POST", kRelayPath, FakeAnswer::Json(deep.Text));
+    EXPECT_EQ(run(),
+              "Status : Impossibile leggere l'elenco degli annunci da AutoScout24, riprova più tardi. Nessun annuncio "
+              "è stato importato.");
+  }
+  for (const DeepJson& deep : DeepJsonTexts(listing)) {
+    SCOPED_TRACE("getlisting: " + deep.Name);
+    relay.AnswerSequence("POST", kRelayPath, {{200, list}, FakeAnswer::Json(deep.Text)});
+    EXPECT_EQ(run(),
               "Status : Impossibile leggere 1 annunci da AutoScout24, riprova più tardi. Aggiunti 0 annunci, saltati 0");
   }
   EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);

@@ -3,7 +3,11 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <tuple>
+
 #include "autoscout24_fixture.h"
+#include "portals/vehicles/vehicles.h"
+#include "publishing/connector_table.h"
 #include "publishing/form_doppi.h"
 #include "publishing/form_status.h"
 
@@ -130,6 +134,27 @@ TEST_F(AutoScout24OnlineTest, FailuresShowTheirMessageAndNoWindow) {
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Texts().back() == c.message; }));
     EXPECT_FALSE(AutoScout24DoppiWindow()->isVisible());
   }
+}
+
+TEST_F(AutoScout24OnlineTest, TheMatchingListingIsHandedOnOnlyWhenItIsAWholeList) {
+  UnregisterPortalConnectors();
+  InstallVehicles();
+  AutoScout24Services().Settings = [this] { return settings; };
+  const auto fetch = ConnectorEntry("autoscout24").Services.FetchMatchingListing;
+  ASSERT_TRUE(fetch);
+  const std::string good = "[{\"id\":\"X1\",\"model\":\"Panda\",\"prezzo\":12.500,\"end\":\"OK\"}]";
+  for (const auto& [name, body, handed] : std::vector<std::tuple<const char*, std::string, std::string>>{
+           {"a whole list", good, good},
+           {"id markers, 1 MB", Repeat("\"id\":\"X\",", 1 << 20), "Risposta non riconosciuta"},
+           {"an empty list", "[]", "Risposta non riconosciuta"},
+           {"too many listings", TooLongList(), "Risposta non riconosciuta"}}) {
+    SCOPED_TRACE(name);
+    relay.Answer("POST", kRelayPath, {200, body});
+    EXPECT_EQ(fetch(), handed);
+  }
+  relay.Answer("POST", kRelayPath, FakeAnswer::Dropped());
+  EXPECT_EQ(fetch(), "");
+  UnregisterPortalConnectors();
 }
 
 }  // namespace
