@@ -3,26 +3,17 @@
 #include <QLabel>
 
 #include <atomic>
-#include <fstream>
 
 #include "autoscout24_fixture.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "support/bad_answers.h"
+#include "support/crafted_jpeg.h"
 #include "support/deep_json.h"
 
 namespace {
 
 constexpr const char* kOldStatus = "Attivo 01/01/2024 08.00.00";
-
-// Peak resident memory of this process in MB since the last ResetPeakMemory().
-long PeakMegabytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  return 0;
-}
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string Repeat(const std::string& piece, size_t bytes) {
   std::string out;
@@ -101,15 +92,15 @@ TEST_F(AutoScout24BadAnswersTest, HostileVerifyListsChangeNoRowAndSayWhy) {
     SCOPED_TRACE(c.name);
     SetStatusRow(car.Id, kOldStatus, "L1");
     relay.Answer("POST", kRelayPath, FakeAnswer::Json(c.body));
-    ResetPeakMemory();
-    const long before = PeakMegabytes();
+    ResetPeakResident();
+    const long before = PeakResidentMegabytes();
     const size_t asked = dialogs.Count();
     ASSERT_TRUE(AutoScout24VerifyAll(true));
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }, 20000));
     EXPECT_EQ(dialogs.Texts().back(), c.message);
     ExpectRowKept(car.Id, "L1");
     EXPECT_FALSE(AnyPanelSays("Completata"));
-    EXPECT_LT(PeakMegabytes() - before, 200);
+    EXPECT_LT(PeakResidentMegabytes() - before, 200);
     PumpPending();
   }
 }
@@ -296,15 +287,15 @@ TEST_F(AutoScout24BadAnswersTest, HostileImportListEndsWithItsReasonAndImportsNo
     SCOPED_TRACE(c.name);
     relay.ClearRequests();
     relay.Answer("POST", kRelayPath, {200, c.body, "application/json"});
-    ResetPeakMemory();
-    const long before = PeakMegabytes();
+    ResetPeakResident();
+    const long before = PeakResidentMegabytes();
     auto window = std::make_shared<ImportWindowProbe>();
     AutoScout24ImportStart({}, window);
     ASSERT_TRUE(PumpUntil([&] { return window->ended.load(); }, 30000));
     PumpPending();
     EXPECT_EQ(window->Status(), c.status);
     EXPECT_EQ(Actions(), std::vector<std::string>{"list"});  // no listing was asked for
-    EXPECT_LT(PeakMegabytes() - before, 200);
+    EXPECT_LT(PeakResidentMegabytes() - before, 200);
   }
   EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);
 }

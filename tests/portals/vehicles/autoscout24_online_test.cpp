@@ -10,6 +10,7 @@
 #include "publishing/connector_table.h"
 #include "publishing/form_doppi.h"
 #include "publishing/form_status.h"
+#include "support/crafted_jpeg.h"
 
 namespace {
 
@@ -130,9 +131,12 @@ TEST_F(AutoScout24OnlineTest, FailuresShowTheirMessageAndNoWindow) {
            {"too many listings", {200, TooLongList()}, TooLongText().c_str()}}) {
     SCOPED_TRACE(c.name);
     relay.Answer("POST", kRelayPath, c.answer);
+    ResetPeakResident();
+    const long before = PeakResidentMegabytes();
     Search();
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Texts().back() == c.message; }));
     EXPECT_FALSE(AutoScout24DoppiWindow()->isVisible());
+    EXPECT_LT(PeakResidentMegabytes() - before, 200);
   }
 }
 
