@@ -136,13 +136,6 @@ void OpenRunBrowser(BrowserDriver& d, const std::shared_ptr<std::atomic<bool>>& 
   }
 }
 
-// The browser on the user's own profile (its composer shows), switched to it when not.
-bool OnPersonalProfile(BrowserDriver& d) {
-  d.WaitFor(20, "a cosa stai pensando \ns on your mind");
-  return d.ContainsAny({"a cosa stai pensando ", "s on your mind"}) ||
-         (d.SwitchToPersonalProfile(false) && !d.Stopped());
-}
-
 TForm_Status* NewStatusPanel(const std::string& operation, const char* logo_tag, bool stop_button) {
   auto* panel = new TForm_Status(OperationsBox());
   panel->PortalTag = "marketplace";
@@ -185,6 +178,15 @@ void ShowLoginWindow(const std::string& tag, const std::string& caption, const s
     AddBrowserForm(window);
     window->NavigateTo(address);
   });
+}
+
+LoginState CheckFacebookHome(BrowserDriver& d) {
+  const LoginState login = d.CheckLogin(FacebookAddress("/"));
+  if (login == LoginState::NotLoaded)
+    Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
+  else if (login == LoginState::LoginForm)
+    ShowFacebookLoginNeeded();
+  return login;
 }
 
 void ShowFacebookLoginNeeded(const std::string& caption) {
@@ -243,21 +245,6 @@ void ShowRunEnd(const QPointer<TForm_Status>& panel, bool stopped, const std::st
     SetPanelTexts(panel, operation, "Status : Completata. Questa finestra si chiuderà tra 3 secondi.",
                   "Dettagli : Completato", true);
   }
-}
-
-// The home page of a delete run: "" when logged in; otherwise the message (and the login
-// window) are shown and the panel's text comes back (login_text for the login page).
-std::string DeleteRunLoginFailure(BrowserDriver& d, const std::string& login_text) {
-  const LoginState login = d.CheckLogin(FacebookAddress("/"));
-  if (login == LoginState::NotLoaded) {
-    Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
-    return "Non riesco a caricare la pagina facebook!";
-  }
-  if (login == LoginState::LoginForm) {
-    ShowFacebookLoginNeeded();
-    return login_text;
-  }
-  return {};
 }
 
 }  // namespace
@@ -434,19 +421,7 @@ void TPubblicaAnnuncioMarketPlace::Run() {
     return;
   }
 
-  OpenBrowser(S.Visible, S.SpeedDivisor);
-  const LoginState login = D.CheckLogin(FacebookAddress("/"));
-  PauseMs(2500 / D.SpeedDivisor);
-  if (login == LoginState::NotLoaded) {
-    Fail("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
-    return;
-  }
-  if (login == LoginState::LoginForm) {
-    Fail("Status : Login necessario!!");
-    ShowMarketplaceLogin();
-    PauseMs(500);
-    return;
-  }
+  if (!OpenFacebookHome(S.Visible, S.SpeedDivisor)) return;
 
   Step(35, "Inserimento annuncio...");
   RandomPauseMs(50, 250);
@@ -460,10 +435,7 @@ void TPubblicaAnnuncioMarketPlace::Run() {
     return;
   }
 
-  if (!D.WaitFor(30, "aria-label=\"facebook\"")) {
-    Fail("Status : Non trovo la pagina di pubblicazione!");
-    return;
-  }
+  if (!WaitOrFail(30, "aria-label=\"facebook\"", "Status : Non trovo la pagina di pubblicazione!")) return;
   D.ReadPageSource();
   D.WaitFor(20, "a cosa stai pensando \ns on your mind");
   D.ReadPageSource();
@@ -494,10 +466,7 @@ bool TPubblicaAnnuncioMarketPlace::ClickPhotoButton(int pause_after_click) {
   D.RunLocator(locator, "compila200();", 1000, 250, 500);
   if (!D.WaitFor(10, "mypos|")) {
     D.RunLocator(locator, "compila200();", 1000, 250, 1000);
-    if (!D.WaitFor(20, "mypos|")) {
-      Fail("Status : Non trovo il pulsante delle foto!");
-      return false;
-    }
+    if (!WaitOrFail(20, "mypos|", "Status : Non trovo il pulsante delle foto!")) return false;
   }
   if (!ClickAtPoint(5, "Status : Non trovo le coordinate del pulsante della foto!")) return false;
   PauseMs(1000 / D.SpeedDivisor);
@@ -506,10 +475,7 @@ bool TPubblicaAnnuncioMarketPlace::ClickPhotoButton(int pause_after_click) {
 }
 
 bool TPubblicaAnnuncioMarketPlace::PlaceSuggestion(const std::string& fn) {
-  if (!D.WaitFor(30, "suggerit")) {
-    Fail("Status : Non trovo la città di suggerimento!");
-    return false;
-  }
+  if (!WaitOrFail(30, "suggerit", "Status : Non trovo la città di suggerimento!")) return false;
   D.TwoRun("async function " + fn +
                "(){var items=document.querySelectorAll(\"ul[aria-label*=suggerit] > li[role=option]\");items[" +
                std::to_string(S.SuggestedCityIndex) + "].querySelectorAll(\"div > span\")[0].click();};",
@@ -519,30 +485,18 @@ bool TPubblicaAnnuncioMarketPlace::PlaceSuggestion(const std::string& fn) {
 
 bool TPubblicaAnnuncioMarketPlace::RunVehicleForm() {
   D.NavigateTo(FacebookAddress("/marketplace/create/vehicle"));
-  if (!D.WaitFor(90, "aggiungere fino a ")) {
-    Fail("Status : Non trovo la pagina di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(90, "aggiungere fino a ", "Status : Non trovo la pagina di pubblicazione!")) return false;
   if (!ClickPhotoButton(5000)) return false;
   Step(70, "Compilazione annuncio...");
   D.TwoRun(LabelSpanClickScript("compila1", "Tipo di veicolo"), "compila1();");
-  if (!D.WaitFor(20, "role=\"listbox\"")) {
-    Fail("Status : Non trovo la categoria!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"listbox\"", "Status : Non trovo la categoria!")) return false;
   D.TwoRun(IndexClickScript("compila2", "div[role=option] > div > div", VehicleTypeOption(CategoryCode)), "compila2();");
   D.TwoRun(LabelSpanClickScript("compila3", "Anno"), "compila3();");
-  if (!D.WaitFor(30, "role=\"listbox\"")) {
-    Fail("Status : Non trovo l'anno di immatricolazione!");
-    return false;
-  }
+  if (!WaitOrFail(30, "role=\"listbox\"", "Status : Non trovo l'anno di immatricolazione!")) return false;
   D.TwoRun(VehicleYearScript(FieldBlock), "compila4();");
   PauseMs(250);
   D.TwoRun(LabelInputScript("compila5", "Luogo", City, true), "compila5();");
-  if (!D.WaitFor(20, "role=\"option\"")) {
-    Fail("Status : Non trovo la città di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"option\"", "Status : Non trovo la città di pubblicazione!")) return false;
   if (!PlaceSuggestion("compila6")) return false;
   const std::string brand = FieldValue(FieldBlock, "marca");
   if (!brand.empty()) D.TwoRun(LabelInputScript("compila7", "Marca", VehicleBrandText(brand)), "compila7();");
@@ -558,41 +512,26 @@ bool TPubblicaAnnuncioMarketPlace::RunVehicleForm() {
 
 bool TPubblicaAnnuncioMarketPlace::RunItemForm() {
   D.NavigateTo(FacebookAddress("/marketplace/create/item"));
-  if (!D.WaitFor(90, "aggiungere fino a ")) {
-    Fail("Status : Non trovo la pagina di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(90, "aggiungere fino a ", "Status : Non trovo la pagina di pubblicazione!")) return false;
   if (!ClickPhotoButton(3000)) return false;
   Step(70, "Compilazione annuncio...");
   D.TwoRun(LabelInputScript("compila1", "Titolo", Title), "compila1();");
   D.TwoRun(LabelInputScript("compila2", "Prezzo", Price), "compila2();");
   D.TwoRun(LabelSpanClickScript("compila4", "Categoria"), "compila4();");
-  if (!D.WaitFor(20, "role=\"dialog\"")) {
-    Fail("Status : Non trovo la categoria!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"dialog\"", "Status : Non trovo la categoria!")) return false;
   D.TwoRun(TextClickScript("compila5", "div > div > div > div > div > div > div > div > span",
                            {ItemCategoryWord(CategoryCode)}),
            "compila5();");
   D.TwoRun(LabelSpanClickScript("compila6", "Condizione"), "compila6();");
-  if (!D.WaitFor(20, "role=\"listbox\"")) {
-    Fail("Status : Non trovo le condizioni!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"listbox\"", "Status : Non trovo le condizioni!")) return false;
   D.TwoRun(IndexClickScript("compila7", "div[role=option] > div > div > div > span", 2), "compila7();");
   if (!D.Contains("\">descrizione<")) {
     D.TwoRun(TextClickScript("compila004", "div > div > span", {"altri dettagli"}, false, false, false, true),
              "compila004();", 100, 1000);
-    if (!D.WaitFor(90, "\">descrizione<")) {
-      Fail("Status : Non riesco a trovare il campo della descrizione!");
-      return false;
-    }
+    if (!WaitOrFail(90, "\">descrizione<", "Status : Non riesco a trovare il campo della descrizione!")) return false;
   }
   D.TwoRun(LabelInputScript("compila8", "Luogo", City), "compila8();");
-  if (!D.WaitFor(20, "role=\"option\"")) {
-    Fail("Status : Non trovo la città di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"option\"", "Status : Non trovo la città di pubblicazione!")) return false;
   if (!PlaceSuggestion("compila9")) return false;
   D.TwoRun(LabelInputScript("compila3", "Descrizione", Body, false, true), "compila3();");
   const std::string hide = S.HideFromFriends ? "true" : "false";
@@ -604,10 +543,7 @@ bool TPubblicaAnnuncioMarketPlace::RunItemForm() {
 
 bool TPubblicaAnnuncioMarketPlace::Publish() {
   D.TwoRun(IndexClickScript("compila1", "div[aria-label=Avanti] > div", 0), "compila1();");
-  if (!D.WaitFor(180, ">pubblica<")) {
-    Fail("Status : Non trovo la pagina di invio dell'annuncio!");
-    return false;
-  }
+  if (!WaitOrFail(180, ">pubblica<", "Status : Non trovo la pagina di invio dell'annuncio!")) return false;
   Step(80, "Completamento operazione...");
   PauseMs(750);
   const std::string pubblica = IndexClickScript("pubblica2", "div[aria-label=Pubblica] > div", 0);
@@ -622,10 +558,8 @@ bool TPubblicaAnnuncioMarketPlace::Publish() {
   Step(80, "Completamento operazione (2)...");
   PauseMs(750);
   D.TwoRun(pubblica, "pubblica2();");
-  if (!D.WaitFor(60, "\"cerca tra i tuoi annunci\"")) {
-    Fail("Status : Non riesco a completare la pubblicazione!");
+  if (!WaitOrFail(60, "\"cerca tra i tuoi annunci\"", "Status : Non riesco a completare la pubblicazione!"))
     return false;
-  }
   return true;
 }
 
@@ -703,7 +637,7 @@ void TPubblicaAnnuncioMarketPlace::Succeed() {
   D.FinishPublication(Panel, Photos);
 }
 
-void TPubblicaAnnuncioMarketPlace::ShowMarketplaceLogin() {
+void TPubblicaAnnuncioMarketPlace::ShowLogin() {
   Ui([this] {
     StopOtherRuns(
         [](const PublishJob& job) {
@@ -769,7 +703,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     } else if (login == LoginState::LoginForm) {
       go_on = LogIn(d);
     }
-    if (go_on && !OnPersonalProfile(d)) {
+    if (go_on && !d.OnPersonalProfile()) {
       Interrupted();
       go_on = false;
     }
@@ -1004,10 +938,11 @@ void TEliminaAnnunci::Execute() {
     MarkRows(AdIds, AdStatus::Deleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, speed);
     PauseMs(500);
-    const std::string login_failure = DeleteRunLoginFailure(d, "Status : Interruzione dell'utente.");
-    bool go_on = login_failure.empty();
-    if (!go_on) PanelStatus(Panel, login_failure, true);
-    if (go_on && !OnPersonalProfile(d)) {
+    const LoginState login = CheckFacebookHome(d);
+    bool go_on = login == LoginState::LoggedIn;
+    if (login == LoginState::NotLoaded) PanelStatus(Panel, "Non riesco a caricare la pagina facebook!", true);
+    if (login == LoginState::LoginForm) PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
+    if (go_on && !d.OnPersonalProfile()) {
       PanelStatus(Panel, "Errore : Non riesco a passare al profilo utente!");
       PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
       go_on = false;
@@ -1156,10 +1091,11 @@ void TEliminaTuttiGliAnnunci::Execute() {
     MarkRows(active, AdStatus::Deleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, 0);
     PauseMs(500);
-    const std::string login_failure = DeleteRunLoginFailure(d, "Login necessario!!");
-    bool go_on = login_failure.empty();
-    if (!go_on) fail(login_failure);
-    if (go_on && !OnPersonalProfile(d)) {
+    const LoginState login = CheckFacebookHome(d);
+    bool go_on = login == LoginState::LoggedIn;
+    if (login == LoginState::NotLoaded) fail("Non riesco a caricare la pagina facebook!");
+    if (login == LoginState::LoginForm) fail("Login necessario!!");
+    if (go_on && !d.OnPersonalProfile()) {
       fail("Errore : Non riesco a passare al profilo utente!");
       go_on = false;
     }

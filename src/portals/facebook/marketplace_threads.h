@@ -40,6 +40,9 @@ void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view);
 void ShowFacebookLoginWindow(const std::string& caption);
 // The login window of the portal tag on its login address (from any thread).
 void ShowLoginWindow(const std::string& tag, const std::string& caption, const std::string& address);
+// Facebook's home page in a run's browser (worker thread): its login state, after the warning
+// for a page that did not load, or ShowFacebookLoginNeeded for the login page.
+LoginState CheckFacebookHome(BrowserDriver& d);
 // "LOGIN NECESSARIO!" and then the Facebook login window (from any thread).
 void ShowFacebookLoginNeeded(const std::string& caption = "Gestione Facebook");
 // How many Marketplace runs (publisher, verify, workers, delete runs, page reader) are alive.
@@ -73,6 +76,7 @@ class TPubblicaAnnuncioMarketPlace : public FacebookPublishThread {
   std::string LogName() const override { return "Marketplace"; }
   void ListRowText(const std::string& text) override;
   void WriteStatus(int row, const std::string& status) override;
+  void ShowLogin() override;
 
  private:
   bool RunVehicleForm();
@@ -82,7 +86,6 @@ class TPubblicaAnnuncioMarketPlace : public FacebookPublishThread {
   bool Publish();
   std::string GroupPosting();
   void Succeed();
-  void ShowMarketplaceLogin();
 };
 
 // What the verify and delete runs keep: their status panel and its stop flag, the ads, the
