@@ -93,7 +93,7 @@ void TPubblicaAnnuncioidealista::Show(const std::string& text, int progress) {
     if (progress > 84) Panel->BtAnnulla->setEnabled(false);
     if (Panel->Cancelled()) {
       DatabaseLockGuard lock;
-      IdealistaSetRowStatus(ListRow, AdId, "Pubblicazione annullata");
+      IdealistaSetRowStatus(ListRow, AdId, AdStatus::Cancelled);
       Panel->BtChiudi->setEnabled(true);
       Panel->BtChiudi->show();
     } else if (progress >= 100) {
@@ -112,7 +112,7 @@ void TPubblicaAnnuncioidealista::Fail(const IdealistaAnswer& answer, bool with_t
   platform::Synchronize([&] {
     if (Settings.Debug && !Answer.empty()) IdealistaShowLog(Answer);
     DatabaseLockGuard lock;
-    IdealistaSetRowStatus(ListRow, AdId, "Errore di Pubblicazione.");
+    IdealistaSetRowStatus(ListRow, AdId, AdStatus::PublishFailed);
     if (Panel.isNull()) return;
     Panel->SetStatus("Status : Errore di Pubblicazione." + Shown(Answer), true);
     Panel->RiprovaBt->setEnabled(true);
@@ -173,7 +173,7 @@ void TPubblicaAnnuncioidealista::Run() {
   WaitForJobPreparation(*this);
   TForm_Upload::ShowFirstPhoto(Panel, AdId);
   const auto cancelled = [&] {
-    platform::Synchronize([&] { IdealistaSetRowStatus(ListRow, AdId, "Pubblicazione annullata"); });
+    platform::Synchronize([&] { IdealistaSetRowStatus(ListRow, AdId, AdStatus::Cancelled); });
   };
   if (Cancelled()) return cancelled();
   TForm_Upload::MoveToTop(Panel);
@@ -224,7 +224,7 @@ void TPubblicaAnnuncioidealista::Run() {
   if (PropertyId.empty()) {
     platform::Synchronize([&] {
       DatabaseLockGuard lock;
-      IdealistaSetRowStatus(ListRow, AdId, "Errore di pubblicazione. (Err.Code5)");
+      IdealistaSetRowStatus(ListRow, AdId, AdStatus::PublishNoId);
     });
     return Fail(answer);
   }
@@ -321,12 +321,15 @@ void TVerificaTuttiidealista::Execute() {
   bool failed = false;
   try {
     constexpr const char* kWhere =
-        " WHERE status NOT LIKE 'In revisione%' AND status NOT LIKE '%Pronto per la pubblicazione%'";
+        " WHERE status NOT LIKE ? AND status NOT LIKE ?";
+    const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
+    const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
     RunInTransaction(*Database, [&] {
-      ResultTable rows = Database->Query(std::string("SELECT id, status, pagina FROM table_idealista_annunci") + kWhere);
+      ResultTable rows = Database->Query(
+          std::string("SELECT id, status, pagina FROM table_idealista_annunci") + kWhere, {review, ready});
       for (int i = 0; i < rows.RowCount(); ++i) marked.push_back({rows.Field(i, 0), rows.Field(i, 1), rows.Field(i, 2)});
       Database->Execute(std::string("UPDATE table_idealista_annunci SET pagina = '0', status = ?") + kWhere,
-                        {AdStatus::Verifying});
+                        {AdStatus::Verifying, review, ready});
     });
     IdealistaPause(500, 500);
     IdealistaActionList lines = AccountLines(Settings);
@@ -364,7 +367,7 @@ void TVerificaTuttiidealista::Execute() {
           const std::string state = TrimText(IdealistaString(text, "state"));
           ++Count;
           const std::string status = (state == "active" || state == "pending") ? active
-                                     : state == "dropped_by_quality"             ? "Attivo - Dopped By Quality"
+                                     : state == "dropped_by_quality"             ? AdStatus::ActiveDroppedByQuality
                                                                                  : AdStatus::InReviewOrInactive;
           if (!id.empty())
             Database->Execute("UPDATE table_idealista_annunci SET status = ?, pagina = '1', visite = '-' WHERE adid = ?",
@@ -429,7 +432,7 @@ void TAttivaDisattivaAnnunciidealista::Execute() {
           Database->Execute(
               "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = ?, pagina = '1', visite = '0' "
               "WHERE id = ?",
-              {"Attivo " + shown, DateTimeToDbText(EngineNow()), item.LocalId});
+              {AdStatus::ActivePrefix + shown, DateTimeToDbText(EngineNow()), item.LocalId});
         else
           Database->Execute(
               "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = '', pagina = '', visite = '' "
@@ -456,7 +459,7 @@ void TAttivaDisattivaAnnunciidealista::Execute() {
       RunInTransaction(*Database, [&] {
         for (size_t i = static_cast<size_t>(std::max(Index, 0)); i < Items.size(); ++i)
           Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE id = ? AND status IN (?, ?)",
-                            {left, Items[i].LocalId, AdStatus::Deleting, "Riattivazione in corso..."});
+                            {left, Items[i].LocalId, AdStatus::Deleting, AdStatus::Reactivating});
       });
     } catch (...) {
     }

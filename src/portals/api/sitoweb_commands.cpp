@@ -24,6 +24,7 @@
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
 #include "portals/api/sitoweb_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
@@ -120,7 +121,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
       if (i % 2 == 1) platform::ProcessMessages();
       TMyItem& item = items[i];
       try {
-        if (!request.IsUpdate && SitoWebListStatus(item.Row, item.AdId).rfind("Attivo", 0) == 0) {
+        if (!request.IsUpdate && SitoWebListStatus(item.Row, item.AdId).rfind(AdStatus::ActiveStem, 0) == 0) {
           SitoWebSetListStatus(item.Row, item.AdId, "Saltato : Annuncio già attivo!");
           skipped[i] = true;
           item.Row = -1;
@@ -145,7 +146,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
         const bool active = SitoWebIsAdActive(item.AdId);
         std::string refusal;
         if (!ad.Found) refusal = "Annuncio non trovato.";
-        else if (request.IsUpdate && !active) refusal = "Errore: Non pubblicato, impossibile aggiornare!";
+        else if (request.IsUpdate && !active) refusal = AdStatus::NotPublishedCannotUpdate;
         else if (!request.IsUpdate && active) refusal = "Annuncio già presente su Sito Web";
         else if (IsAdLocked(item.AdId)) refusal = "Annuncio escluso dalla pubblicazione.";
         if (!refusal.empty()) {
@@ -166,7 +167,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
       for (size_t i = 0; i < items.size(); ++i)
         if (!skipped[i])
           SitoWebSetListStatus(items[i].Row, items[i].AdId,
-                               request.IsUpdate ? "Aggiornamento in corso..." : "Pubblicazione in corso...");
+                               request.IsUpdate ? AdStatus::Updating : AdStatus::Publishing);
     // 7. (PreparingJobs)
   }
 }
@@ -220,8 +221,8 @@ bool SitoWebVerifyAll(bool silent) {
     if (QTreeWidget* lista = MainWindowService().Lista()) {
       for (int row = 0; row < lista->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = lista->topLevelItem(row);
-        if (item->text(kListStatusColumn) != QString::fromUtf8(kSitoWebReady))
-          SitoWebSetListStatus(row, item->text(kListAdIdColumn).toStdString(), kSitoWebVerifying);
+        if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
+          SitoWebSetListStatus(row, item->text(kListAdIdColumn).toStdString(), AdStatus::Verifying);
       }
     }
   }
@@ -308,7 +309,8 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
   try {
     RunInTransaction(*Database, [&] {
       for (const TMyItem& item : items)
-        Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ?", {kSitoWebDeleting, item.LocalId});
+        Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ?",
+                          {AdStatus::Deleting, item.LocalId});
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Eliminazione Sito Web non avviata : ") + e.what());
@@ -323,7 +325,7 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
       RunInTransaction(*Database, [&] {
         for (const TMyItem& item : items)
           Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ? AND status = ?",
-                            {kSitoWebCannotDelete, item.LocalId, kSitoWebDeleting});
+                            {AdStatus::CannotDelete, item.LocalId, AdStatus::Deleting});
       });
     } catch (...) {
     }
