@@ -39,6 +39,10 @@ bool PublishThreadBase::Cancelled() const {
   return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
 }
 
+void PublishThreadBase::CancelledEnd() {
+  platform::Synchronize([&] { CancelledRow(); });
+}
+
 bool PublishThreadBase::Begin(const std::string& first_step) {
   WaitForJobPreparation(*this);
   TForm_Upload::ShowFirstPhoto(Panel, AdId);
@@ -68,7 +72,7 @@ void PublishThreadBase::Step(int progress, const std::string& text) {
   StatusText = text;
   const bool cancelled = Cancelled();
   platform::Synchronize([&] {
-    if (cancelled) CancelledStep();
+    if (cancelled) CancelledRow();
     if (Panel.isNull()) return;
     Panel->SetStatus("Status : " + text);
     Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));

@@ -32,6 +32,7 @@
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/job_commands.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/widget_helpers.h"
@@ -135,13 +136,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
         item.Row = -1;
         continue;
       }
-      auto job = std::make_shared<TPubblicaAnnuncioPortale>();
-      job->PortalTag = "idealista";
-      job->ListRow = item.Row;
-      job->AdId = item.AdId;
-      job->DelaySeconds = request.DelaySeconds;
-      job->IsUpdate = request.IsUpdate;
-      job->WithPhotos = request.WithPhotos;
+      PublishJob job = NewPublishJob("idealista", item, request);
       job->RemoteId = IdealistaGetListingId(item.AdId);
       job->Microsite = settings.Microsite;
       IdealistaListing listing = IdealistaBuildListingJson(*Database, item.AdId, settings.Microsite);
@@ -217,21 +212,11 @@ void IdealistaStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
     auto thread = std::make_shared<TPubblicaAnnuncioidealista>();
     thread->Settings = ReadIdealistaSettings();
     ReadOverlayWindows(thread->Settings.Photos.Overlay);
-    thread->ListRow = job->ListRow;
-    thread->AdId = job->AdId;
-    thread->RemoteId = job->RemoteId;
     thread->Title = job->Title;
-    thread->IsUpdate = job->IsUpdate;
-    thread->WithPhotos = job->WithPhotos;
     thread->ActionLines = job->ExtraParams;
-
-    TForm_Upload* panel = ShowPublishPanel(*job, "idealista", "Annuncio idealista : " + job->Title);
-    thread->Panel = panel;
-    thread->PanelFlags = panel->Flags;
     thread->Progress = 25;
     thread->WaitSeconds = 1;
-    AddRunningPublisher(thread);
-    thread->Start();
+    StartOnPublishPanel(*job, thread, "idealista", "Annuncio idealista : " + job->Title);
   } catch (const std::exception& e) {
     AddLog("Idealista, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
   }
@@ -247,13 +232,10 @@ bool IdealistaVerifyAll(bool silent) {
   TForm_Status* panel = NewPortalStatusPanel("idealista", "Operazione : Verifica tutti gli annunci");
   panel->show();
   AddStatusForm(panel);
-  if (!silent && MainWindowService().Lista)
-    if (QTreeWidget* lista = MainWindowService().Lista())
-      for (int row = 0; row < lista->topLevelItemCount(); ++row) {
-        QTreeWidgetItem* item = lista->topLevelItem(row);
-        if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
-          IdealistaSetRowStatus(row, item->text(kListAdIdColumn).toStdString(), AdStatus::Verifying);
-      }
+  if (!silent)
+    ShowListRowsVerifying([](int row, const std::string& ad_id, const std::string& text) {
+      IdealistaSetRowStatus(row, ad_id, text);
+    });
   auto thread = std::make_shared<TVerificaTuttiidealista>();
   thread->Settings = ReadIdealistaSettings();
   thread->Panel = panel;

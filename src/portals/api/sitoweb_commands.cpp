@@ -28,6 +28,7 @@
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/job_commands.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/widget_helpers.h"
@@ -128,13 +129,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
           item.Row = -1;
           continue;
         }
-        auto job = std::make_shared<TPubblicaAnnuncioPortale>();
-        job->PortalTag = "sitoweb";
-        job->AdId = item.AdId;
-        job->ListRow = item.Row;
-        job->DelaySeconds = request.DelaySeconds;
-        job->IsUpdate = request.IsUpdate;
-        job->WithPhotos = request.WithPhotos;
+        PublishJob job = NewPublishJob("sitoweb", item, request);
         job->RemoteId = SitoWebGetListingId(item.AdId);
         SitoWebAdFields ad = SitoWebBuildAdFields(*Database, item.AdId);
         job->Title = ad.Title;
@@ -183,22 +178,11 @@ void SitoWebStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
     thread->SiteUrl = settings.Url;
     thread->SitePassword = settings.Password;
     thread->RetryOnError = settings.ReTry;
-    thread->ListRow = job->ListRow;
-    thread->AdId = job->AdId;
     thread->PhotoSettings = settings.Photos;
-    thread->WithPhotos = job->WithPhotos;
-    thread->IsUpdate = job->IsUpdate;
-    thread->RemoteId = job->RemoteId;
     thread->ExtraLines = job->ExtraParams;
     thread->VaryPhotos = settings.CryptaLogo;
     thread->WaitSeconds = 3;
-
-    TForm_Upload* panel = ShowPublishPanel(*job, "sitoweb", "Annuncio SitoWeb : " + job->Title);
-    thread->Panel = panel;
-    thread->PanelFlags = panel->Flags;
-
-    AddRunningPublisher(thread);
-    thread->Start();
+    StartOnPublishPanel(*job, thread, "sitoweb", "Annuncio SitoWeb : " + job->Title);
   } catch (const std::exception& e) {
     AddLog("Sito Web, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
   }
@@ -218,15 +202,10 @@ bool SitoWebVerifyAll(bool silent) {
   panel->show();
   AddStatusForm(panel);
 
-  if (!silent && MainWindowService().Lista) {
-    if (QTreeWidget* lista = MainWindowService().Lista()) {
-      for (int row = 0; row < lista->topLevelItemCount(); ++row) {
-        QTreeWidgetItem* item = lista->topLevelItem(row);
-        if (item->text(kListStatusColumn) != QString::fromUtf8(kSitoWebReady))
-          SitoWebSetListStatus(row, item->text(kListAdIdColumn).toStdString(), kSitoWebVerifying);
-      }
-    }
-  }
+  if (!silent)
+    ShowListRowsVerifying([](int row, const std::string& ad_id, const std::string& text) {
+      SitoWebSetListStatus(row, ad_id, text);
+    });
 
   auto thread = std::make_shared<TVerificaTuttiSitoWeb>();
   thread->SiteUrl = settings.Url;

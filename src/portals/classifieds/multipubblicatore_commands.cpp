@@ -30,6 +30,7 @@
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/job_commands.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/widget_helpers.h"
@@ -178,8 +179,6 @@ void MultipubblicatoreStartPublishJob(PublishJob job) {
     auto thread = std::make_shared<TPubblicaAnnuncioMultipubblicatore>();
     thread->Account = ReadMultipubblicatoreAccount();
     thread->RetryOnError = SettingChecked("ReTry");
-    thread->ListRow = job->ListRow;
-    thread->AdId = job->AdId;
     thread->WebId = ReadAdWebId(job->AdId);
     thread->PhotoSettings = ReadPhotoSettings();
     MultipubblicatoreAdFields& ad = thread->Ad;
@@ -196,14 +195,9 @@ void MultipubblicatoreStartPublishJob(PublishJob job) {
     ad.DetailString = job->DetailString;
     MultipubblicatoreAppendPartners(ad.DetailString, job->PartnerList);
 
-    TForm_Upload* panel = ShowPublishPanel(*job, kTag, "Annuncio Multipubblicatore : " + job->Title);
-    thread->Panel = panel;
-    thread->PanelFlags = panel->Flags;
     thread->Progress = 25;
     thread->WaitSeconds = 1;
-
-    AddRunningPublisher(thread);
-    thread->Start();
+    StartOnPublishPanel(*job, thread, kTag, "Annuncio Multipubblicatore : " + job->Title);
   } catch (const std::exception& e) {
     AddLog("Multipubblicatore, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
   }
@@ -219,15 +213,10 @@ bool MultipubblicatoreVerifyAll(bool silent) {
   TForm_Status* panel = NewPortalStatusPanel(kTag, "Operazione : Verifica tutti gli annunci");
   panel->show();
   AddStatusForm(panel);
-  if (!silent && MainWindowService().Lista) {
-    if (QTreeWidget* lista = MainWindowService().Lista()) {
-      for (int row = 0; row < lista->topLevelItemCount(); ++row) {
-        QTreeWidgetItem* item = lista->topLevelItem(row);
-        if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
-          MultipubblicatoreSetListStatus(row, item->text(kListAdIdColumn).toStdString(), AdStatus::Verifying);
-      }
-    }
-  }
+  if (!silent)
+    ShowListRowsVerifying([](int row, const std::string& ad_id, const std::string& text) {
+      MultipubblicatoreSetListStatus(row, ad_id, text);
+    });
   auto thread = std::make_shared<TVerificaTuttiMultiportale>();
   thread->Account = ReadMultipubblicatoreAccount();
   thread->StatusPanel = panel;

@@ -1,0 +1,47 @@
+#include "publishing/job_commands.h"
+
+#include <QTreeWidget>
+
+#include "core/lookups.h"
+#include "publishing/ad_status.h"
+#include "publishing/connector_commands.h"
+#include "publishing/form_upload.h"
+#include "publishing/publish_queue.h"
+#include "publishing/publish_thread.h"
+#include "publishing/services.h"
+
+PublishJob NewPublishJob(const std::string& tag, const TMyItem& item, const EnqueueRequest& request) {
+  auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+  job->PortalTag = tag;
+  job->AdId = item.AdId;
+  job->ListRow = item.Row;
+  job->DelaySeconds = request.DelaySeconds;
+  job->IsUpdate = request.IsUpdate;
+  job->WithPhotos = request.WithPhotos;
+  return job;
+}
+
+void StartOnPublishPanel(const TPubblicaAnnuncioPortale& job, const std::shared_ptr<PublishThreadBase>& thread,
+                         const std::string& tag, const std::string& caption) {
+  thread->ListRow = job.ListRow;
+  thread->AdId = job.AdId;
+  thread->RemoteId = job.RemoteId;
+  thread->IsUpdate = job.IsUpdate;
+  thread->WithPhotos = job.WithPhotos;
+  TForm_Upload* panel = ShowPublishPanel(job, tag, caption);
+  thread->Panel = panel;
+  thread->PanelFlags = panel->Flags;
+  AddRunningPublisher(thread);
+  thread->Start();
+}
+
+void ShowListRowsVerifying(const std::function<void(int row, const std::string& ad_id, const std::string& text)>& write) {
+  if (!MainWindowService().Lista) return;
+  QTreeWidget* lista = MainWindowService().Lista();
+  if (lista == nullptr) return;
+  for (int row = 0; row < lista->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = lista->topLevelItem(row);
+    if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
+      write(row, item->text(kListAdIdColumn).toStdString(), AdStatus::Verifying);
+  }
+}

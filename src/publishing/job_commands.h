@@ -1,0 +1,23 @@
+#pragma once
+// What the connectors' enqueue, start and verify commands repeat (user-interface thread).
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "publishing/connector_table.h"
+
+class PublishThreadBase;
+
+// A new job of the portal for one row of the request: tag, ad, list row, delay, publish or
+// update, and whether the photos go.
+PublishJob NewPublishJob(const std::string& tag, const TMyItem& item, const EnqueueRequest& request);
+
+// The end of a start routine: the thread takes the job's ad, row, remote id, kind and photos
+// flag, and a publication panel
+// (ShowPublishPanel with caption), joins RunningPublishers and starts.
+void StartOnPublishPanel(const TPubblicaAnnuncioPortale& job, const std::shared_ptr<PublishThreadBase>& thread,
+                         const std::string& tag, const std::string& caption);
+
+// A verify-all command: every row of the main list that is not ready for publication shows
+// "Verifica in corso..." through the portal's row writer.
+void ShowListRowsVerifying(const std::function<void(int row, const std::string& ad_id, const std::string& text)>& write);
