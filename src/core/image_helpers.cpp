@@ -27,8 +27,9 @@ std::mutex ImageLock;
 
 namespace {
 
-// Memory libjpeg may use for its own buffers (coefficients of progressive files).
-constexpr long kJpegMemoryLimit = 1L << 30;
+// Memory libjpeg may use for its own buffers: the coefficient cap and its small tables. Past
+// it libjpeg fails (there is no backing store), a second fence behind the header check.
+constexpr long kJpegMemoryLimit = static_cast<long>(kMaxJpegCoefficientBytes + (32L << 20));
 // Largest file LoadImageFileForAd reads.
 constexpr std::uintmax_t kMaxImageFileBytes = 200u * 1024u * 1024u;
 
@@ -72,6 +73,44 @@ jpeg_error_mgr* InstallJpegError(JpegError& error) {
   error.manager.emit_message = JpegEmitMessage;
   error.manager.output_message = JpegOutputMessage;
   return &error.manager;
+}
+
+// Many tiny scans would make a small file cost minutes of decoding.
+void JpegProgress(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor &&
+      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
+    JpegErrorExit(cinfo);
+}
+
+// Bytes of the whole-image coefficient buffers libjpeg makes for this file (after the
+// header): progressive and multi-scan files need them at every output scale.
+long long JpegCoefficientBytes(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return 0;
+  long long total = 0;
+  for (int i = 0; i < cinfo->num_components; ++i) {
+    const jpeg_component_info& c = cinfo->comp_info[i];
+    const long long h = std::max(c.h_samp_factor, 1), v = std::max(c.v_samp_factor, 1);
+    const long long w_blocks = (c.width_in_blocks + h - 1) / h * h;
+    const long long h_blocks = (c.height_in_blocks + v - 1) / v * v;
+    total += w_blocks * h_blocks * static_cast<long long>(sizeof(JBLOCK));
+  }
+  return total;
+}
+
+// After the header: sets the output scale to 1/denom or the next reduction that keeps the
+// decode within the caps. False when none does.
+bool PlanJpegDecode(j_decompress_ptr cinfo, unsigned int denom) {
+  if (static_cast<long long>(cinfo->image_width) * cinfo->image_height > kMaxJpegHeaderPixels) return false;
+  const long long coefficients = JpegCoefficientBytes(cinfo);
+  if (coefficients > kMaxJpegCoefficientBytes) return false;
+  const long long picture_limit = std::min(kMaxImagePixels * 4, kMaxJpegDecodeBytes - coefficients);
+  cinfo->scale_num = 1;
+  for (;; denom *= 2) {
+    cinfo->scale_denom = denom;
+    jpeg_calc_output_dimensions(cinfo);
+    if (static_cast<long long>(cinfo->output_width) * cinfo->output_height * 4 <= picture_limit) return true;
+    if (denom >= 8) return false;
+  }
 }
 
 // Adobe CMYK/YCCK rows (4 bytes a pixel) turned into Qt RGB32 in place.
@@ -122,6 +161,17 @@ QImage MakeLetterboxedThumbnail(const QImage& picture) {
 std::string UpperCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
+}
+
+// True when the PNG header reads and states more pixels than the cap.
+bool PngBeyondDecodeLimits(std::string_view png) {
+  png_image info;
+  std::memset(&info, 0, sizeof info);
+  info.version = PNG_IMAGE_VERSION;
+  const bool read = png_image_begin_read_from_memory(&info, png.data(), png.size()) != 0;
+  const bool beyond = read && static_cast<long long>(info.width) * info.height > kMaxPngPixels;
+  png_image_free(&info);
+  return beyond;
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -182,18 +232,15 @@ bool DecodeJpegImage(std::string_view jpeg, QImage& image, int scale_denom) {
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = JpegProgress;
+  cinfo.progress = &progress;
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()),
                static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (static_cast<long long>(cinfo.image_width) * cinfo.image_height > kMaxJpegHeaderPixels)
-    JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : kQtRgb32Space;
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = denom;
-  jpeg_calc_output_dimensions(&cinfo);
-  if (static_cast<long long>(cinfo.output_width) * cinfo.output_height > kMaxImagePixels)
-    JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (!PlanJpegDecode(&cinfo, denom)) JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
   jpeg_start_decompress(&cinfo);
   image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
                  QImage::Format_RGB32);
@@ -206,6 +253,39 @@ bool DecodeJpegImage(std::string_view jpeg, QImage& image, int scale_denom) {
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
+}
+
+std::string ReadPictureFile(const std::string& path) { return ReadWholeFile(path); }
+
+bool JpegBeyondDecodeLimits(std::string_view jpeg) {
+  if (jpeg.empty()) return false;
+  jpeg_decompress_struct cinfo;
+  JpegError error;
+  cinfo.err = InstallJpegError(error);
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()),
+               static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = kQtRgb32Space;
+  const bool beyond = !PlanJpegDecode(&cinfo, 8);
+  jpeg_destroy_decompress(&cinfo);
+  return beyond;
+}
+
+bool DecodePicture(std::string_view bytes, QImage& image, QSize target) {
+  image = QImage();
+  if (std::optional<QSize> size = ReadJpegSize(bytes)) {
+    const int denom = target.isValid() && !target.isEmpty() ? JpegScaleFor(*size, target) : 1;
+    return DecodeJpegImage(bytes, image, denom);
+  }
+  PngPicture png;
+  if (!DecodePngPicture(bytes, png)) return false;
+  image = png.image.convertToFormat(png.image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  return !image.isNull();
 }
 
 std::string EncodeJpegImage(const QImage& image, int quality, JpegEncoderSetting setting,
@@ -260,7 +340,7 @@ bool DecodePngPicture(std::string_view png, PngPicture& picture) {
     return false;
   }
   if (info.width == 0 || info.height == 0 ||
-      static_cast<long long>(info.width) * info.height > kMaxImagePixels) {
+      static_cast<long long>(info.width) * info.height > kMaxPngPixels) {
     png_image_free(&info);
     return false;
   }
@@ -409,12 +489,14 @@ void LoadImageFileForAd(const std::string& path, std::string& photo, std::string
   std::string jpeg = ReadWholeFile(path);
   if (UpperCase(std::filesystem::path(path).extension().string()) == ".PNG") {
     PngPicture picture;
-    if (!DecodePngPicture(jpeg, picture)) throw std::runtime_error("Immagine PNG non valida.");
+    if (!DecodePngPicture(jpeg, picture))
+      throw std::runtime_error(PngBeyondDecodeLimits(jpeg) ? kPictureTooLargeText : "Immagine PNG non valida.");
     jpeg = EncodeJpegImage(picture.image, 90, JpegEncoderSetting::BestQuality, true);
     if (jpeg.empty()) throw std::runtime_error("Conversione dell'immagine non riuscita.");
   }
   std::optional<QSize> size = ReadJpegSize(jpeg);
   if (!size) throw std::runtime_error("Il file non contiene un'immagine valida.");
+  if (JpegBeyondDecodeLimits(jpeg)) throw std::runtime_error(kPictureTooLargeText);
   QImage picture;
   if (new_resize_image && (size->width() > 1920 || size->height() > 1080)) {
     const QSize fitted = FitInBox(size->width(), size->height(), 1920, 1080);

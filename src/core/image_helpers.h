@@ -23,13 +23,23 @@
 
 // Side of the main list's row thumbnails: 64, 96 or 128.
 extern int ListaThumbnailSize;
-// Held while a photo received from outside is converted (PrepareUploadImage).
+// Held while a photo received from outside is converted (PrepareUploadImage, the importers).
 extern std::mutex ImageLock;
 
-// Largest decoded picture (width x height); bigger pictures are refused before allocation.
-inline constexpr long long kMaxImagePixels = 100'000'000;
+// Largest decoded picture (width x height); a JPEG is decoded at a further reduced scale to
+// stay within it, a larger PNG is refused before allocation.
+inline constexpr long long kMaxImagePixels = 64'000'000;
+// Largest PNG decoded (it cannot be decoded at a reduced scale).
+inline constexpr long long kMaxPngPixels = 48'000'000;
 // Largest JPEG header accepted for a reduced-scale decode (16384 x 16384).
 inline constexpr long long kMaxJpegHeaderPixels = 16384LL * 16384LL;
+// Largest whole-image coefficient buffers of a progressive or multi-scan JPEG (they are
+// needed at every scale); such a file is refused from its header.
+inline constexpr long long kMaxJpegCoefficientBytes = 320LL << 20;
+// Largest memory of one JPEG decode: coefficient buffers and the decoded picture together.
+inline constexpr long long kMaxJpegDecodeBytes = 384LL << 20;
+// Largest number of scans read from one JPEG.
+inline constexpr int kMaxJpegScans = 500;
 // Side of the photo thumbnails stored beside every photo.
 inline constexpr int kPhotoThumbnailSide = 150;
 
@@ -43,9 +53,23 @@ enum class JpegEncoderSetting {
 
 // Width and height from the JPEG header; nullopt when it is not a readable JPEG header.
 std::optional<QSize> ReadJpegSize(std::string_view jpeg);
-// Decodes at 1/scale_denom (1, 2, 4 or 8) into an opaque image (Format_RGB32). False for
-// a broken, truncated or oversized picture; `image` is then null.
+// Decodes at 1/scale_denom (1, 2, 4 or 8) into an opaque image (Format_RGB32); when that
+// would pass the memory caps above, at the next reduced scale that keeps within them. False
+// for a broken, truncated or oversized picture (checked on its header, before the buffers
+// are made); `image` is then null.
 bool DecodeJpegImage(std::string_view jpeg, QImage& image, int scale_denom = 1);
+// True when the bytes carry a readable JPEG header that cannot be decoded within the memory
+// caps at any scale.
+bool JpegBeyondDecodeLimits(std::string_view jpeg);
+// A picture from outside, JPEG or PNG, through the capped decoders above: a JPEG at the
+// largest reduced scale that still covers `target` (when given). Format_RGB32, or
+// Format_ARGB32 for a PNG with alpha. False when it is no picture or too large.
+bool DecodePicture(std::string_view bytes, QImage& image, QSize target = QSize());
+// The bytes of a picture file, size capped; throws std::runtime_error when it cannot be read.
+std::string ReadPictureFile(const std::string& path);
+// Message for a picture refused by the caps.
+inline constexpr const char* kPictureTooLargeText =
+    "L'immagine è troppo grande: non può essere letta senza esaurire la memoria.";
 // The largest of 1/8, 1/4, 1/2, 1 at which a picture of `size` is still at least `target`.
 int JpegScaleFor(QSize size, QSize target);
 // JPEG bytes of the image (alpha is laid on white); "" on an error.

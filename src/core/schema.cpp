@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -15,8 +16,6 @@ bool RicambiConversionNeeded = false;
 namespace {
 
 void (*splash_text_handler)(const std::string&) = nullptr;
-
-constexpr const char* kReady = "Pronto per la pubblicazione";
 
 // Column lists in stored order; a column without a type is TEXT. The order is part of the
 // file format: rows are inserted by position.
@@ -355,7 +354,7 @@ void InstagramAndFirstMigrations() {
   CreateWithRows("table_instagram_annunci", [] {
     InsertForEachAd("INSERT INTO table_instagram_annunci VALUES (NULL, ?, ?, ?, ?, ?)",
                     [](const AdRow& ad) -> SqlParams {
-                      return {ad.id, kReady, "", "", ""};
+                      return {ad.id, AdStatus::Ready, "", "", ""};
                     });
   });
   MigrateColumns("table_annunci", {{"vat", Fill::Value, "-1"}});
@@ -369,7 +368,7 @@ void InstagramAndFirstMigrations() {
     Index("indexidannunciotessivarno", "table_tessivarno_annunci", "idannuncio");
     InsertOption("firmatessivarno");
     InsertForEachAd("INSERT INTO table_tessivarno_annunci VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    [](const AdRow& ad) -> SqlParams { return {ad.id, kReady, ad.type, "", "", "", "", ""}; });
+                    [](const AdRow& ad) -> SqlParams { return {ad.id, AdStatus::Ready, ad.type, "", "", "", "", ""}; });
   });
 
   // A signature broken by an old import starts with res["id: it is emptied.
@@ -394,7 +393,7 @@ void VehiclePortals() {
     Index("indexidannuncioautoscout24", "table_autoscout24_annunci", "idannuncio");
     InsertOption("firmaannunciautoscout24");
     InsertForEachAd("INSERT INTO table_autoscout24_annunci VALUES (NULL, ?, ?, ?, ?, ?, ?, ?)",
-                    [](const AdRow& ad) -> SqlParams { return {ad.id, kReady, ad.type, "", "", "", ""}; });
+                    [](const AdRow& ad) -> SqlParams { return {ad.id, AdStatus::Ready, ad.type, "", "", "", ""}; });
   });
   MigrateColumns("table_auto", {{"cv"}, {"kw"}});
   Index("indicerif", "table_annunci", "rif");
@@ -402,7 +401,7 @@ void VehiclePortals() {
   CreateWithRows("table_multigestionalemotori_annunci", [] {
     InsertForEachAd(
         "INSERT INTO table_multigestionalemotori_annunci VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        [](const AdRow& ad) -> SqlParams { return {ad.id, kReady, "", "16777216", "16842752", "", "", "", "", ""}; });
+        [](const AdRow& ad) -> SqlParams { return {ad.id, AdStatus::Ready, "", "16777216", "16842752", "", "", "", "", ""}; });
   });
   MigrateColumns("table_auto", {{"mg_carbrand"}, {"mg_carmodel"}, {"mg_codice"}, {"mg_optional"}});
   MigrateColumns("table_auto", {{"mg_optional"}});
@@ -442,7 +441,7 @@ void RealEstateAndWarehouse() {
     InsertForEachAd("INSERT INTO table_idealista_annunci VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?)",
                     [](const AdRow& ad) -> SqlParams {
                       if (!IsRealEstate(ad.type)) return {};
-                      return {ad.id, kReady, ad.type, "", "", "", "", ""};
+                      return {ad.id, AdStatus::Ready, ad.type, "", "", "", "", ""};
                     });
   });
   CreateWithRows("table_magazzino", [] {
@@ -472,7 +471,7 @@ void LaterTables() {
     Index("indexidannunciositoweb", "table_sitoweb_annunci", "idannuncio");
     InsertOption("firmaannuncisitoweb");
     InsertForEachAd("INSERT INTO table_sitoweb_annunci VALUES (NULL, ?, ?, ?, ?, ?, ?, ?)",
-                    [](const AdRow& ad) -> SqlParams { return {ad.id, kReady, ad.type, "", "", "", ""}; });
+                    [](const AdRow& ad) -> SqlParams { return {ad.id, AdStatus::Ready, ad.type, "", "", "", ""}; });
   });
   CreateWithRows("table_ebay_annunci", [] {
     CreateIfMissing("table_ebay_config");
@@ -482,7 +481,7 @@ void LaterTables() {
     InsertForEachAd(
         "INSERT INTO table_ebay_annunci VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         [](const AdRow& ad) -> SqlParams {
-          return {ad.id, kReady, EbayCategoryFromType(ad.type), "EBAY_IT", "", "", "", "", "1", "", "", "", "", "", "",
+          return {ad.id, AdStatus::Ready, EbayCategoryFromType(ad.type), "EBAY_IT", "", "", "", "", "1", "", "", "", "", "", "",
                   "",    ""};
         });
   });

@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "core/text_helpers.h"
 #include "core/ebay_category.h"
@@ -52,28 +53,28 @@ void InsertPortalRows(const std::string& id, const AdSaveData& d) {
   const std::string ebay = EbayCategoryFromType(d.category_text);
   const std::string tessivarno = TessivarnoCategoryForCode(code);
   auto row = [&](const std::string& table, ColumnValues values) { InsertRow(table, id, values); };
-  row("table_ebay_annunci", {{"status", kReadyStatus}, {"settore", ebay}, {"marketplace_id", "EBAY_IT"},
+  row("table_ebay_annunci", {{"status", AdStatus::Ready}, {"settore", ebay}, {"marketplace_id", "EBAY_IT"},
                              {"ebay_category_id", ""}, {"sku", ""}, {"offer_id", ""}, {"listing_id", ""},
                              {"condition_id", "1"}, {"quantity", ""}, {"price", ""}, {"datapubblicazione", ""},
                              {"data_ultimo_update", ""}, {"errore_codice", ""}, {"errore_messaggio", ""},
                              {"pagina", ""}, {"visite", ""}});
-  row("table_tessivarno_annunci", {{"status", kReadyStatus}, {"categoria", tessivarno}, {"adid", ""},
+  row("table_tessivarno_annunci", {{"status", AdStatus::Ready}, {"categoria", tessivarno}, {"adid", ""},
                                    {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"images", ""}});
-  row("table_sitoweb_annunci", {{"status", kReadyStatus}, {"categoria", code}, {"adid", ""},
+  row("table_sitoweb_annunci", {{"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
                                 {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
-  row("table_autoscout24_annunci", {{"status", kReadyStatus}, {"categoria", code}, {"adid", ""},
+  row("table_autoscout24_annunci", {{"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
                                     {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}});
-  row("table_idealista_annunci", {{"status", kReadyStatus}, {"categoria", code}, {"adid", ""},
+  row("table_idealista_annunci", {{"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
                                   {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
   row("table_multigestionalemotori_annunci",
-      {{"status", kReadyStatus}, {"categoria", ""}, {"category_l1", "16777216"}, {"category_l2", "16842752"},
+      {{"status", AdStatus::Ready}, {"categoria", ""}, {"category_l1", "16777216"}, {"category_l2", "16842752"},
        {"adid", ""}, {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}, {"mail", ""}});
-  row("table_marketplace_annunci", {{"categoria", ""}, {"citta", ""}, {"status", kReadyStatus}, {"iderase", ""},
+  row("table_marketplace_annunci", {{"categoria", ""}, {"citta", ""}, {"status", AdStatus::Ready}, {"iderase", ""},
                                     {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
                                     {"datavendita", ""}});
-  row("table_instagram_annunci", {{"status", kReadyStatus}, {"datapubblicazione", ""}, {"datavendita", ""},
+  row("table_instagram_annunci", {{"status", AdStatus::Ready}, {"datapubblicazione", ""}, {"datavendita", ""},
                                   {"tag", d.instagram_tag}});
-  row("table_aaannunci_annunci", {{"Regione", ""}, {"citta", ""}, {"categoria", ""}, {"status", kReadyStatus},
+  row("table_aaannunci_annunci", {{"Regione", ""}, {"citta", ""}, {"categoria", ""}, {"status", AdStatus::Ready},
                                   {"ids", ""}, {"pagina", "0"}, {"visite", "0"}, {"email", "0"}, {"deletead", ""},
                                   {"datavendita", ""}});
 }

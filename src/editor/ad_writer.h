@@ -42,8 +42,6 @@ struct AdSaveData {
   std::string agent_id;  // code part of Idealista_Agente
 };
 
-inline constexpr const char* kReadyStatus = "Pronto per la pubblicazione";
-
 // Runs every write in one transaction (taking DatabaseLock, recursively when the caller holds
 // it). Returns the ad id (the new one from the last insert row id). Throws on any failure,
 // after the rollback. stored_barcode (may be null) gets the warehouse barcode as written.

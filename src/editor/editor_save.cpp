@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/log.h"
@@ -144,7 +145,7 @@ AdSaveData TForm_NuovoArticolo::CollectSaveData(const std::string& sold_date, co
               {"hidephone", B(HidePhone)},
               {"vendicome", seller_kind},
               {"datainserimento", now},
-              {"status", kReadyStatus},
+              {"status", AdStatus::Ready},
               {"skippreview", "0"},
               {"link", ""},
               {"idsubito", ""},

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "options/form_opzioni.h"
 #include "core/log.h"
@@ -334,8 +335,8 @@ void TForm_NuovoArticolo::BtScollegaAutoscout24Click() {
     WriteForAll("Scollega Autoscout24", [&](SqliteDb& db) {
       db.Execute(
           "UPDATE table_autoscout24_annunci SET adid = '', datapubblicazione = '', categoria = '', pagina = '', "
-          "visite = '', status = 'Pronto per la pubblicazione' WHERE idannuncio = ?",
-          {id});
+          "visite = '', status = ? WHERE idannuncio = ?",
+          {AdStatus::Ready, id});
     });
   } catch (const std::exception&) {
   }
@@ -376,7 +377,7 @@ void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
     {
       DatabaseLockGuard lock;
       Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE id = ?",
-                        {"Riattivazione in corso...", item.LocalId});
+                        {AdStatus::Reactivating, item.LocalId});
     }
     auto* panel = new TForm_Status(OperationsBox());
     panel->PortalTag = "idealista";

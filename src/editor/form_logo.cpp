@@ -2,7 +2,6 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -128,9 +127,8 @@ void TForm_Logo::LoadLogo() {
   try {
     const QString path = PathLogo->text();
     if (path.isEmpty()) return;
-    QImageReader reader(path);
-    QImage picture = reader.read();
-    if (picture.isNull()) return;
+    QImage picture;
+    if (!DecodePicture(ReadPictureFile(path.toStdString()), picture, Logo->size())) return;
     picture = picture.convertToFormat(QImage::Format_ARGB32);
     const QSize fitted = LogoPreviewSize(picture.width(), picture.height(), Logo->width(), Logo->height());
     if (fitted != picture.size()) StretchBitmap(picture, fitted.width(), fitted.height());

@@ -387,13 +387,17 @@ struct PhoneCaptureServer::Connection : public httplib::Stream {
   std::string boundary;  // of the upload, set when its headers were checked
   std::thread thread;
   std::atomic<bool> finished{false};
+  // Body reads: time spent waiting for the peer and bytes it sent since the last progress.
+  mutable Clock::duration stall_waited{};
+  mutable size_t stall_bytes = 0;
 
-  // Waits for fd to be ready within the time left; false on time-out, stop or error.
-  bool WaitReady(short events) const {
+  // Waits for fd to be ready within the time left (and before `limit`); false on time-out,
+  // stop or error.
+  bool WaitReady(short events, Clock::time_point limit = Clock::time_point::max()) const {
     for (;;) {
       if (*stopping) return false;
       const Clock::time_point now = Clock::now();
-      Clock::time_point end = now + std::chrono::milliseconds(limits.idle_timeout_ms);
+      Clock::time_point end = std::min(limit, now + std::chrono::milliseconds(limits.idle_timeout_ms));
       if (!headers_done) end = std::min(end, started + std::chrono::milliseconds(limits.header_timeout_ms));
       else end = std::min(end, body_deadline);
       if (now >= end) return false;
@@ -404,21 +408,38 @@ struct PhoneCaptureServer::Connection : public httplib::Stream {
       if (rc < 0 && errno != EINTR) return false;
     }
   }
-  bool is_readable() const override { return WaitReady(POLLIN); }
+  bool is_readable() const override { return WaitToRead(); }
   bool is_writable() const override { return WaitReady(POLLOUT); }
   ssize_t read(char* ptr, size_t size) override {
     if (!headers_done) {
       if (header_bytes >= limits.max_header_bytes) return -1;
       size = std::min(size, limits.max_header_bytes - header_bytes);
     }
-    if (!WaitReady(POLLIN)) return -1;
+    if (!WaitToRead()) return -1;
     ssize_t n = ::recv(fd, ptr, size, MSG_DONTWAIT);
     while (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (!WaitReady(POLLIN)) return -1;
+      if (!WaitToRead()) return -1;
       n = ::recv(fd, ptr, size, MSG_DONTWAIT);
     }
     if (n > 0 && !headers_done) header_bytes += static_cast<size_t>(n);
+    if (n > 0 && headers_done) {
+      stall_bytes += static_cast<size_t>(n);
+      if (stall_bytes >= limits.stall_min_bytes) {
+        stall_bytes = 0;
+        stall_waited = {};
+      }
+    }
     return n;
+  }
+  // A body read waits only for what is left of the stall time; the time the server itself
+  // spends on the pictures does not count.
+  bool WaitToRead() const {
+    if (!headers_done || limits.stall_timeout_ms <= 0) return WaitReady(POLLIN);
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point limit = start + std::chrono::milliseconds(limits.stall_timeout_ms) - stall_waited;
+    const bool ready = WaitReady(POLLIN, limit);
+    stall_waited += Clock::now() - start;
+    return ready;
   }
   ssize_t write(const char* ptr, size_t size) override {
     for (;;) {
@@ -480,6 +501,11 @@ PhoneCaptureServer::Config PhoneCaptureServer::Snapshot() const {
 }
 
 bool PhoneCaptureServer::Listening() const { return running_ && !stopping_; }
+
+int PhoneCaptureServer::UploadsRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return uploads_;
+}
 
 // Checks a request on its headers alone, before any byte of its body is read: 0 when it may go
 // on, otherwise the status of the refusal (res filled).

@@ -72,6 +72,10 @@ struct CaptureServerLimits {
   int header_timeout_ms = 10000;                      // from the connection to the end of headers
   int idle_timeout_ms = 30000;                        // longest wait for the next bytes
   int body_timeout_ms = 15 * 60 * 1000;               // a whole upload
+  // A stalled upload: one that brings fewer than stall_min_bytes in stall_timeout_ms of waiting
+  // for it is dropped and its slot freed.
+  int stall_timeout_ms = 30000;
+  size_t stall_min_bytes = 4096;
   int max_connections = 32;
   int max_connections_per_address = 4;
   int max_uploads = 3;                                // uploads read at once (one per address)
@@ -99,6 +103,8 @@ class PhoneCaptureServer {
   // Taken by the next Start.
   void SetLimits(const CaptureServerLimits& limits) { limits_ = limits; }
   const CaptureServerLimits& Limits() const { return limits_; }
+  // Uploads being read now.
+  int UploadsRunning() const;
 
  private:
   class Http;

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "core/ebay_category.h"
 #include "core/encoding.h"
@@ -30,7 +31,6 @@ ExchangeFileLimits ExchangeLimits;
 
 namespace {
 
-constexpr const char* kReady = "Pronto per la pubblicazione";
 constexpr const char* kValueTooBig = "un valore del file supera la dimensione massima consentita";
 
 // The ad columns after id, in file order.
@@ -47,7 +47,7 @@ const std::vector<std::string>& AdColumns() {
 // they start empty (status: ready). The seller's own marks (locked, sold) travel with the ad.
 const std::map<std::string, std::string>& FreshAdValues() {
   static const std::map<std::string, std::string> values = {
-      {"status", kReady}, {"link", ""},   {"idsubito", ""}, {"datapubblicazione", ""}, {"linkimage", ""}, {"pagina", ""}, {"visite", ""}, {"mail", ""},
+      {"status", AdStatus::Ready}, {"link", ""},   {"idsubito", ""}, {"datapubblicazione", ""}, {"linkimage", ""}, {"pagina", ""}, {"visite", ""}, {"mail", ""},
       {"adid", ""}, {"webid", ""},  {"datawebid", ""}};
   return values;
 }
@@ -598,31 +598,31 @@ bool TForm_ImportaAnnunci::ImportaAnnunci() {
 
           db.Execute("INSERT INTO table_tessivarno_annunci (idannuncio, status, categoria, adid, datapubblicazione, "
                      "pagina, visite, images) VALUES (?, ?, ?, '', '', '0', '', '')",
-                     {id, kReady, ImportTessivarnoCategory(code)});
+                     {id, AdStatus::Ready, ImportTessivarnoCategory(code)});
           db.Execute("INSERT INTO table_ebay_annunci (idannuncio, status, settore, marketplace_id, ebay_category_id, "
                      "sku, offer_id, listing_id, condition_id, quantity, price, datapubblicazione, data_ultimo_update, "
                      "errore_codice, errore_messaggio, pagina, visite) VALUES (?, ?, ?, 'EBAY_IT', '', '', '', '', "
                      "'1', '', '', '', '', '', '', '', '')",
-                     {id, kReady, EbayCategoryFromType(type)});
+                     {id, AdStatus::Ready, EbayCategoryFromType(type)});
           db.Execute("INSERT INTO table_sitoweb_annunci (idannuncio, status, categoria, adid, datapubblicazione, "
                      "pagina, visite) VALUES (?, ?, ?, '', '', '', '')",
-                     {id, kReady, code});
+                     {id, AdStatus::Ready, code});
           db.Execute("INSERT INTO table_autoscout24_annunci (idannuncio, status, categoria, adid, datapubblicazione, "
                      "pagina, visite) VALUES (?, ?, ?, '', '', '0', '')",
-                     {id, kReady, code});
+                     {id, AdStatus::Ready, code});
           db.Execute("INSERT INTO table_idealista_annunci (idannuncio, status, categoria, adid, datapubblicazione, "
                      "pagina, visite, agente) VALUES (?, ?, ?, '', '', '0', '', '')",
-                     {id, kReady, code});
+                     {id, AdStatus::Ready, code});
           db.Execute("INSERT INTO table_multigestionalemotori_annunci (idannuncio, status, categoria, category_l1, "
                      "category_l2, adid, datapubblicazione, pagina, visite, mail) VALUES (?, ?, '', '16777216', "
                      "'16842752', '', '', '', '', '')",
-                     {id, kReady});
+                     {id, AdStatus::Ready});
           db.Execute("INSERT INTO table_marketplace_annunci (idannuncio, categoria, citta, status, iderase, "
                      "datapubblicazione, pagina, visite, datavendita) VALUES (?, '', '', ?, '', '', '0', '0', '')",
-                     {id, kReady});
+                     {id, AdStatus::Ready});
           db.Execute("INSERT INTO table_aaannunci_annunci (idannuncio, Regione, citta, categoria, status, ids, pagina, "
                      "visite, email, deletead, datavendita) VALUES (?, '', '', '', ?, '', '0', '0', '0', '', '')",
-                     {id, kReady});
+                     {id, AdStatus::Ready});
 
           ExchangeFile::Rows photos =
               file.Query("SELECT data, indice FROM table_foto WHERE idannuncio = ? ORDER BY id", {source_id});

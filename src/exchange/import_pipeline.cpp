@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "core/ebay_category.h"
 #include "core/encoding.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kReady = "Pronto per la pubblicazione";
 constexpr int kReportLimit = 500;  // report lines only for sources of fewer items
 constexpr int kPhotoAttempts = 5;
 constexpr long long kMaxPhotoBytes = 30LL * 1024 * 1024;
@@ -78,9 +78,12 @@ std::string ImportLogLine(const std::string& kind, const std::string& title, con
 
 std::string PrepareImportedPhoto(const std::string& bytes, bool resize, const OverlaySettings* overlay) {
   if (bytes.empty() || static_cast<long long>(bytes.size()) > kMaxPhotoBytes) return {};
+  // One photo at a time: parallel feeds must not add up the memory of their decodes.
+  std::lock_guard<std::mutex> lock(ImageLock);
   QImage image;
   if (auto size = ReadJpegSize(bytes)) {
-    // Large photos are decoded at a reduced scale; the decoder refuses oversized headers.
+    // Large photos are decoded at a reduced scale; the decoder refuses what would not fit its
+    // memory cap, from the header.
     int denom = size->width() > 4000 || size->height() > 4000 ? JpegScaleFor(*size, QSize(1920, 1080)) : 1;
     if (!DecodeJpegImage(bytes, image, denom)) return {};
   } else {
@@ -281,7 +284,7 @@ std::string ImportRun::Add(const NewAd& ad) {
          "webid, datawebid, vat, gruppo2, preferiti, ultimamodifica) VALUES (NULL, ?, ?, ?, ?, '0', '0', ?, ?, "
          "'0', '', '', ?, ?, ?, ?, '0', '10', '', '0', '0', '', ?, '', '', '', '', '', '', ?, '', '', '', '-1', "
          "'', '-', ?)",
-         {ad.title, ad.text, ad.type, ad.price, now, kReady, ad.rif, seller_region, seller_city, seller_province,
+         {ad.title, ad.text, ad.type, ad.price, now, AdStatus::Ready, ad.rif, seller_region, seller_city, seller_province,
           options_.seller.phone, group, now});
     id = std::to_string(db_.LastInsertRowId());
     const std::string& code = ad.category_code;
@@ -289,33 +292,33 @@ std::string ImportRun::Add(const NewAd& ad) {
          "offer_id, listing_id, condition_id, quantity, price, datapubblicazione, data_ultimo_update, "
          "errore_codice, errore_messaggio, pagina, visite) VALUES (?, ?, ?, 'EBAY_IT', '', '', '', '', '1', '', "
          "'', '', '', '', '', '', '')",
-         {id, kReady, ImportEbayCategory(code)});
+         {id, AdStatus::Ready, ImportEbayCategory(code)});
     Exec("INSERT INTO table_multigestionalemotori_annunci (id, idannuncio, status, categoria, category_l1, "
          "category_l2, adid, datapubblicazione, pagina, visite, mail) VALUES (NULL, ?, ?, '', '16777216', "
          "'16842752', '', '', '', '', '')",
-         {id, kReady});
+         {id, AdStatus::Ready});
     Exec("INSERT INTO table_tessivarno_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, pagina, "
          "visite, images) VALUES (NULL, ?, ?, ?, '', '', '0', '', '')",
-         {id, kReady, ImportTessivarnoCategory(code)});
+         {id, AdStatus::Ready, ImportTessivarnoCategory(code)});
     Exec("INSERT INTO table_autoscout24_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, "
          "pagina, visite) VALUES (NULL, ?, ?, ?, '', '', '0', '')",
-         {id, kReady, code});
+         {id, AdStatus::Ready, code});
     Exec("INSERT INTO table_idealista_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, pagina, "
          "visite, agente) VALUES (NULL, ?, ?, ?, '', '', '0', '', '')",
-         {id, kReady, code});
+         {id, AdStatus::Ready, code});
     Exec("INSERT INTO table_marketplace_annunci (id, idannuncio, categoria, citta, status, iderase, "
          "datapubblicazione, pagina, visite, datavendita) VALUES (NULL, ?, '', '', ?, '', '', '0', '0', '')",
-         {id, kReady});
+         {id, AdStatus::Ready});
     Exec("INSERT INTO table_instagram_annunci (id, idannuncio, status, datapubblicazione, datavendita, tag) "
          "VALUES (NULL, ?, ?, '', '', '')",
-         {id, kReady});
+         {id, AdStatus::Ready});
     Exec("INSERT INTO table_aaannunci_annunci (id, idannuncio, Regione, citta, categoria, status, ids, pagina, "
          "visite, email, deletead, datavendita) VALUES (NULL, ?, '', '', '', ?, '', '0', '0', '0', '', '')",
-         {id, kReady});
+         {id, AdStatus::Ready});
     if (ad.website_row)
       Exec("INSERT INTO table_sitoweb_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, pagina, "
            "visite) VALUES (NULL, ?, ?, ?, '', '', '', '')",
-           {id, kReady, GetItemCode(ad.type)});
+           {id, AdStatus::Ready, GetItemCode(ad.type)});
     if (ad.category) {
       if (!KnownCategoryTable(ad.category->table)) throw DbError("tabella di categoria sconosciuta");
       std::string sql = "INSERT INTO " + ad.category->table + " (id, idannuncio";

@@ -1,3 +1,4 @@
+#include "core/ad_status.h"
 #include "mainwindow/portal_images.h"
 #include "mainwindow/duplicate_ad.h"
 
@@ -29,8 +30,6 @@
 #include "publishing/form_questions.h"
 
 namespace {
-
-constexpr const char* kReady = "Pronto per la pubblicazione";
 
 // The category table of a code; "" for codes without a category row.
 std::string CategoryTableOf(const std::string& code) {
@@ -90,33 +89,33 @@ void InsertPortalRows(const std::string& id, const std::string& type) {
             {"idannuncio", "status", "settore", "marketplace_id", "ebay_category_id", "sku", "offer_id",
              "listing_id", "condition_id", "quantity", "price", "datapubblicazione", "data_ultimo_update",
              "errore_codice", "errore_messaggio", "pagina", "visite"},
-            {id, kReady, EbayCategoryFromType(type), "EBAY_IT", "", "", "", "", "1", "", "", "", "", "", "", "", ""});
+            {id, AdStatus::Ready, EbayCategoryFromType(type), "EBAY_IT", "", "", "", "", "1", "", "", "", "", "", "", "", ""});
   InsertRow("table_tessivarno_annunci",
             {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite", "images"},
-            {id, kReady, TessivarnoCategoryForCode(code), "", "", "0", "", ""});
+            {id, AdStatus::Ready, TessivarnoCategoryForCode(code), "", "", "0", "", ""});
   InsertRow("table_sitoweb_annunci",
             {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite"},
-            {id, kReady, code, "", "", "", ""});
+            {id, AdStatus::Ready, code, "", "", "", ""});
   InsertRow("table_autoscout24_annunci",
             {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite"},
-            {id, kReady, code, "", "", "0", ""});
+            {id, AdStatus::Ready, code, "", "", "0", ""});
   InsertRow("table_idealista_annunci",
             {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite", "agente"},
-            {id, kReady, code, "", "", "0", "", ""});
+            {id, AdStatus::Ready, code, "", "", "0", "", ""});
   InsertRow("table_multigestionalemotori_annunci",
             {"idannuncio", "status", "categoria", "category_l1", "category_l2", "adid", "datapubblicazione", "pagina",
              "visite", "mail"},
-            {id, kReady, "", "16777216", "16842752", "", "", "", "", ""});
+            {id, AdStatus::Ready, "", "16777216", "16842752", "", "", "", "", ""});
   InsertRow("table_marketplace_annunci",
             {"idannuncio", "categoria", "citta", "status", "iderase", "datapubblicazione", "pagina", "visite",
              "datavendita"},
-            {id, "", "", kReady, "", "", "0", "0", ""});
+            {id, "", "", AdStatus::Ready, "", "", "0", "0", ""});
   InsertRow("table_instagram_annunci", {"idannuncio", "status", "datapubblicazione", "datavendita", "tag"},
-            {id, kReady, "", "", ""});
+            {id, AdStatus::Ready, "", "", ""});
   InsertRow("table_aaannunci_annunci",
             {"idannuncio", "Regione", "citta", "categoria", "status", "ids", "pagina", "visite", "email", "deletead",
              "datavendita"},
-            {id, "", "", "", kReady, "", "0", "0", "0", "", ""});
+            {id, "", "", "", AdStatus::Ready, "", "0", "0", "0", "", ""});
 }
 
 std::string WriteCopy(const std::string& source) {
@@ -136,7 +135,7 @@ std::string WriteCopy(const std::string& source) {
       "SELECT ?, testo, type, prezzo, hidephone, vendicome, ?, ?, skippreview, '', '', rif, regione, citta, "
       "provincia, autoup, autopageup, note, preferito, locked, datavendita, telefono, map, '', '', '0', '0', '0', "
       "gruppo, '', '', '', vat, gruppo2, '-', ultimamodifica FROM table_annunci WHERE id = ?",
-      {new_title, DateToDbText(QDate::currentDate()), kReady, source});
+      {new_title, DateToDbText(QDate::currentDate()), AdStatus::Ready, source});
   const std::string id = std::to_string(Database->LastInsertRowId());
 
   InsertPortalRows(id, type);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ad_status.h"
 #include "options/form_opzioni.h"
 #include "core/image_helpers.h"
 #include "core/lookups.h"
@@ -239,7 +240,7 @@ void TForm1::LoadList(ListRequest request) {
     Guarded([&] {
       if (!PortalKeepsRow(page.Field(r, "type"), o)) return;
       const ListRowData row = MapListRow(page, r, r, o, photo_count, lookups, now);
-      if (request.OnlyNotActive && row.Status.substr(0, 6) == "Attivo") return;
+      if (request.OnlyNotActive && row.Status.rfind(AdStatus::ActiveStem, 0) == 0) return;
       if (!o.NoImage && request.OnlyWithoutPhoto && lookups.WithThumbnail.count(row.AdId)) return;
       auto* item = new ListaItem();
       item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsDragEnabled);

@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "core/encoding.h"
 #include "options/form_opzioni.h"
@@ -223,7 +224,8 @@ void TForm_Venduti::CaricaLista(const std::string& search, const QDate& first, c
     items.reserve(rows.RowCount());
     for (int k = 0; k < rows.RowCount(); ++k) {
       std::string caption = rows.Field(k, "titolo");
-      if (multi && (rows.Field(k, "status").rfind("Attivo", 0) == 0 || rows.Field(k, "S_status").rfind("Attivo", 0) == 0))
+      if (multi && (rows.Field(k, "status").rfind(AdStatus::ActiveStem, 0) == 0 ||
+                    rows.Field(k, "S_status").rfind(AdStatus::ActiveStem, 0) == 0))
         caption += "\n (Probabilmente ancora attivo)";
       const std::string& type = rows.Field(k, "type");
       const size_t dash = type.find(" - ");

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/ad_status.h"
 #include "core/encoding.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
@@ -155,14 +156,16 @@ SqlPiece BuildCountQuery(const SqlPiece& where) {
 SqlPiece BuildActiveCountQuery(const SqlPiece& where, const std::string& portal) {
   if (portal == "multipubblicatore") return Piece("SELECT COUNT(*) FROM table_annunci A WHERE A.datawebid <> ''");
   const std::string table = ListStatusTable(portal);
-  if (!table.empty()) return Piece("SELECT COUNT(*) FROM " + table + " WHERE status LIKE 'Attivo %'");
+  const std::string active = AdStatus::LikeStart(AdStatus::ActivePrefix);
+  if (!table.empty()) return Piece("SELECT COUNT(*) FROM " + table + " WHERE status LIKE ?", {active});
   SqlPiece query = BuildCountQuery(where);
-  query.Append(" AND A.status LIKE 'Attivo %'");
+  query.Append(Piece(" AND A.status LIKE ?", {active}));
   return query;
 }
 
 SqlPiece BuildSubitoCountsQuery(const SqlPiece& where) {
-  SqlPiece query = Piece("SELECT COUNT(*), COALESCE(SUM(A.status LIKE 'Attivo %'), 0) FROM table_annunci A");
+  SqlPiece query = Piece("SELECT COUNT(*), COALESCE(SUM(A.status LIKE ?), 0) FROM table_annunci A",
+                         {AdStatus::LikeStart(AdStatus::ActivePrefix)});
   query.Append(where);
   return query;
 }
@@ -224,10 +227,11 @@ SqlPiece BuildPageQuery(const SqlPiece& where, const ListRequest& request, const
     if (options.Portal == "instagram") {
       query.Sql += " ORDER BY S_status DESC";
     } else if (photo_count) {
-      query.Sql +=
-          " ORDER BY CASE WHEN SUBSTR(S.status,1,13) = 'In revisione ' THEN -1 WHEN SUBSTR(S.status,1,7) = "
-          "'Attivo ' THEN 1 ELSE 0 END ASC, CASE WHEN SUBSTR(S.status,1,7) = 'Attivo ' THEN CAST(S." +
-          order_column + " AS INTEGER) ELSE 0 END ASC";
+      // 13 and 7: the lengths of the "In revisione " and "Attivo " beginnings.
+      query.Append(Piece(" ORDER BY CASE WHEN SUBSTR(S.status,1,13) = ? THEN -1 WHEN SUBSTR(S.status,1,7) = ? "
+                         "THEN 1 ELSE 0 END ASC, CASE WHEN SUBSTR(S.status,1,7) = ? THEN CAST(S." +
+                             order_column + " AS INTEGER) ELSE 0 END ASC",
+                         {AdStatus::InReviewPrefix, AdStatus::ActivePrefix, AdStatus::ActivePrefix}));
     } else {
       query.Sql += " ORDER BY CAST(S." + order_column + " AS INTEGER) ASC";
     }
@@ -293,7 +297,7 @@ ListRowData MapListRow(const ResultTable& result, int row, int position, const L
     email = DashWhenEmpty(field("mail"));
   } else if (portal == "multipubblicatore") {
     const std::string web = field("datawebid");
-    status = web.empty() ? "In revisione o non attivo" : "Attivo " + DateTimeToDisplayText(now);
+    status = web.empty() ? AdStatus::InReviewOrInactive : AdStatus::ActivePrefix + DateTimeToDisplayText(now);
     published = web;
     pagina = "1";
     visite = "-";
@@ -314,7 +318,7 @@ ListRowData MapListRow(const ResultTable& result, int row, int position, const L
     visite = field("S_visite");
   }
   data.Status = status;
-  data.Active = Contains(status, "Attivo");
+  data.Active = Contains(status, AdStatus::ActiveStem);
   if (!data.Active) {
     if (portal != "marketplace") pagina = "-";
     visite = "-";

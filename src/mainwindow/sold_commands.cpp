@@ -9,6 +9,7 @@
 
 #include <exception>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "options/form_opzioni.h"
 #include "core/log.h"
@@ -196,7 +197,7 @@ void Segnacomevenduto1Click(QTreeWidget* lista, const ListChanged& changed) {
     }
     bool still_active = false;
     for (const TMyItem& item : checked) {
-      if (lista->topLevelItem(item.Row)->text(kListStatusColumn).contains("Attivo ")) {
+      if (lista->topLevelItem(item.Row)->text(kListStatusColumn).contains(AdStatus::ActivePrefix)) {
         still_active = true;
         break;
       }

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
@@ -262,7 +263,7 @@ void CloseGroup(std::vector<TDoubleBlock>& group) {
     bool active = false;
     for (auto& block : group) block.Row->setCheckState(0, Qt::Checked);
     for (auto& block : group)
-      if (block.Row->text(kListStatusColumn).contains("Attivo")) {
+      if (block.Row->text(kListStatusColumn).contains(AdStatus::ActiveStem)) {
         block.Row->setCheckState(0, Qt::Unchecked);
         active = true;
       }

@@ -1,22 +1,9 @@
 #pragma once
-// The status texts of the portal status rows (PortalStatusRow: table_<tag>_annunci, and for
-// Subito the ad row itself) and the table of each portal.
+// The portal status rows (PortalStatusRow: table_<tag>_annunci, and for Subito the ad row
+// itself): the table of each portal and the reads and writes of its status.
 #include <string>
 
-namespace AdStatus {
-inline constexpr const char* Ready = "Pronto per la pubblicazione";
-inline constexpr const char* Publishing = "Pubblicazione in corso...";
-inline constexpr const char* Updating = "Aggiornamento in corso...";
-inline constexpr const char* Verifying = "Verifica in corso...";
-inline constexpr const char* ActivePrefix = "Attivo ";            // + date
-inline constexpr const char* InReviewPrefix = "In revisione ";    // + "dd/mm hh:mm"
-inline constexpr const char* InReviewOrInactive = "In revisione o non attivo";
-inline constexpr const char* Deleting = "Eliminazione in corso...";
-inline constexpr const char* DeletedPrefix = "Eliminato ";        // + date
-inline constexpr const char* CannotDelete = "Impossibile eliminare";
-inline constexpr const char* PublishError = "Errore di pubblicazione.";
-inline constexpr const char* Cancelled = "Pubblicazione annullata";
-}  // namespace AdStatus
+#include "core/ad_status.h"
 
 // The table holding the portal's status rows: "table_annunci" for Subito, "table_<tag>_annunci"
 // for the portals that have one; "" for the multi-publisher (no status row) or an unknown tag.

@@ -1,10 +1,8 @@
 #include "publishing/form_upload.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -14,6 +12,8 @@
 #include <map>
 
 #include "core/database.h"
+#include "core/encoding.h"
+#include "core/image_helpers.h"
 #include "core/log.h"
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"
@@ -139,14 +139,14 @@ QImage TForm_Upload::GetFotoFromDB(SqliteDb& db, const std::string& ad_id) {
         "SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? ORDER BY CAST(indice AS INTEGER) LIMIT 1",
         {ad_id});
     if (rows.RowCount() == 0) return {};
-    QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(rows.Field(0, 0)));
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer, "JPEG");
-    QSize size = reader.size();
-    // Only a thumbnail is shown: large photos are decoded scaled down.
-    if (size.isValid() && (size.width() > 400 || size.height() > 400))
-      reader.setScaledSize(size.scaled(400, 400, Qt::KeepAspectRatio));
-    return reader.read();
+    const std::string bytes = Base64Decode(rows.Field(0, 0));
+    // Only a thumbnail is shown: large photos are decoded scaled down, within the decode caps.
+    QImage picture;
+    if (!ReadJpegSize(bytes) || !DecodeJpegImage(bytes, picture, JpegScaleFor(*ReadJpegSize(bytes), QSize(400, 400))))
+      return {};
+    if (picture.width() > 400 || picture.height() > 400)
+      picture = picture.scaled(400, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return picture;
   } catch (const std::exception&) {
     return {};
   }

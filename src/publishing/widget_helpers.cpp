@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "core/image_helpers.h"
 #include "core/text_helpers.h"
@@ -112,7 +113,7 @@ void CountActiveRows(const QTreeWidget* lista, int& active, int& others) {
   others = 0;
   if (!lista) return;
   for (int i = 0; i < lista->topLevelItemCount(); ++i) {
-    if (Row(lista, i)->text(kListStatusColumn).startsWith("Attivo"))
+    if (Row(lista, i)->text(kListStatusColumn).startsWith(AdStatus::ActiveStem))
       ++active;
     else
       ++others;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/encoding.h"
+#include "support/crafted_jpeg.h"
 #include "support/temp_data_folder.h"
 
 namespace {
@@ -391,4 +392,100 @@ TEST(ImageHelpersLoadFile, FilesForTheEditor) {
   EXPECT_THROW(LoadImageFileForAd(folder.file("missing.jpg"), photo, thumbnail, true), std::runtime_error);
   const std::string broken = folder.Write("broken.jpg", Truncated());
   EXPECT_THROW(LoadImageFileForAd(broken, photo, thumbnail, false), std::runtime_error);
+}
+
+// A 1.5 MB progressive photo of 16384 x 16000 needs 0.8 GB of coefficients at any scale: it is
+// refused from its header by every entry point, before the buffers are made.
+TEST(ImageHelpersMemoryCap, HugeProgressiveJpegIsRefusedBeforeItsBuffers) {
+  TempDataFolder folder;
+  const std::string bomb = CraftedJpeg(16384, 16000, true);
+  EXPECT_LT(bomb.size(), 1000u * 1024u);
+  const std::string path = folder.Write("bomb.jpg", bomb);
+  ASSERT_TRUE(ResetPeakResident());
+  const long before = PeakResidentMegabytes();
+  EXPECT_EQ(ReadJpegSize(bomb), QSize(16384, 16000));
+  EXPECT_TRUE(JpegBeyondDecodeLimits(bomb));
+  QImage image;
+  EXPECT_FALSE(DecodeJpegImage(bomb, image, 8));
+  EXPECT_FALSE(DecodePicture(bomb, image, QSize(150, 150)));
+  std::string photo = "old", thumbnail = "old";
+  EXPECT_FALSE(PrepareUploadImage(bomb, photo, thumbnail));
+  EXPECT_EQ(photo, "old");
+  EXPECT_EQ(MakeThumbnailBase64(bomb), "");
+  EXPECT_EQ(LimitJpegSize(bomb), "");
+  try {
+    LoadImageFileForAd(path, photo, thumbnail, true);
+    ADD_FAILURE() << "the file was loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), kPictureTooLargeText);
+  }
+  EXPECT_EQ(photo, "old");
+  EXPECT_LT(PeakResidentMegabytes() - before, 64);
+}
+
+// Large pictures that can be decoded within the cap still work, at the scale the program uses.
+TEST(ImageHelpersMemoryCap, LargePhotosWithinTheCapAreDecodedScaled) {
+  TempDataFolder folder;
+  struct Case {
+    const char* name;
+    int width, height;
+    bool progressive;
+    QSize upload;  // what PrepareUploadImage keeps
+    QSize full;    // DecodeJpegImage asked for full size
+  } cases[] = {
+      // 40 megapixels, progressive: 120 MB of coefficients.
+      {"seller", 7296, 5472, true, {1824, 1368}, {7296, 5472}},
+      // The same size as the refused one, but baseline: no coefficient buffers.
+      {"baseline", 16384, 16000, false, {4096, 4000}, {4096, 4000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string jpeg = CraftedJpeg(c.width, c.height, c.progressive);
+    ASSERT_TRUE(ResetPeakResident());
+    const long before = PeakResidentMegabytes();
+    EXPECT_FALSE(JpegBeyondDecodeLimits(jpeg));
+    std::string photo, thumbnail;
+    ASSERT_TRUE(PrepareUploadImage(jpeg, photo, thumbnail));
+    EXPECT_EQ(ReadJpegSize(Base64Decode(photo)), c.upload);
+    EXPECT_EQ(LoadBase64(thumbnail).size(), QSize(150, 150));
+    {
+      QImage image;
+      ASSERT_TRUE(DecodeJpegImage(jpeg, image));
+      EXPECT_EQ(image.size(), c.full);
+      ExpectColourNear(image.pixel(c.full.width() / 2, c.full.height() / 2), QColor(128, 128, 128), 2);
+    }
+    LoadImageFileForAd(folder.Write(std::string(c.name) + ".jpg", jpeg), photo, thumbnail, true);
+    EXPECT_EQ(ReadJpegSize(Base64Decode(photo)).value_or(QSize()).height(), 1080);
+      EXPECT_LT(PeakResidentMegabytes() - before, 450);
+  }
+}
+
+// Each scan walks every block again: a small file of very many scans is refused.
+TEST(ImageHelpersMemoryCap, TooManyScansAreRefused) {
+  struct Case {
+    int scans;
+    bool decodes;
+  } cases[] = {{1, true}, {kMaxJpegScans, true}, {kMaxJpegScans + 1, false}, {883, false}};
+  for (const Case& c : cases) {
+    QImage image;
+    EXPECT_EQ(DecodeJpegImage(CraftedManyScanJpeg(c.scans), image), c.decodes) << c.scans;
+    EXPECT_EQ(image.isNull() ? QSize(0, 0) : image.size(), c.decodes ? QSize(8, 8) : QSize(0, 0)) << c.scans;
+  }
+}
+
+// A PNG cannot be decoded scaled: past its pixel cap it is refused with the message.
+TEST(ImageHelpersMemoryCap, OversizedPngGivesTheMessage) {
+  TempDataFolder folder;
+  const std::string path = folder.Write("huge.png", PngClaiming(8000, 7000));
+  std::string photo = "old", thumbnail = "old";
+  try {
+    LoadImageFileForAd(path, photo, thumbnail, false);
+    ADD_FAILURE() << "the file was loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), kPictureTooLargeText);
+  }
+  QImage image;
+  EXPECT_FALSE(DecodePicture(PngClaiming(8000, 7000), image));
+  EXPECT_TRUE(DecodePicture(SaveImage(Solid(30, 20, Qt::green), "PNG"), image));
+  EXPECT_EQ(image.size(), QSize(30, 20));
 }

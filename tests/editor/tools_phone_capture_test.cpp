@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "options/form_opzioni.h"
 #include "core/settings_values.h"
@@ -18,15 +21,34 @@
 #include "editor/form_nuovo_articolo.h"
 #include "platform/http_client.h"
 #include "support/attack_support.h"
+#include "support/crafted_jpeg.h"
 #include "support/fake_http_server.h"
 #include "tools_test_support.h"
 
 namespace {
-// Runs a request on another thread while the UI thread keeps handling events.
+// Runs a request on another thread while the UI thread keeps handling events. Past the
+// deadline the test fails and gets an empty answer instead of hanging; fn must own what it
+// uses, as its thread may outlive the call.
 template <class Fn>
-platform::HttpResponse Pumped(Fn fn) {
-  auto done = std::async(std::launch::async, fn);
-  while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QCoreApplication::processEvents();
+platform::HttpResponse Pumped(Fn fn, int deadline_ms = 60000) {
+  auto result = std::make_shared<std::promise<platform::HttpResponse>>();
+  std::future<platform::HttpResponse> done = result->get_future();
+  std::thread([fn = std::move(fn), result]() mutable {
+    try {
+      result->set_value(fn());
+    } catch (...) {
+      result->set_exception(std::current_exception());
+    }
+  }).detach();
+  QElapsedTimer timer;
+  timer.start();
+  while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    if (timer.elapsed() > deadline_ms) {
+      ADD_FAILURE() << "the request did not end within " << deadline_ms << " ms";
+      return {};
+    }
+    QCoreApplication::processEvents();
+  }
   return done.get();
 }
 // A raw TCP client; a source address 127.0.0.x other than 127.0.0.1 stands for another device.
@@ -129,13 +151,13 @@ class PhoneCaptureTest : public ToolsTest {
   }
   std::string Url() const { return window.Address; }
   static platform::HttpResponse Post(const std::string& url, const platform::MultipartForm& form) {
-    return Pumped([&] {
+    return Pumped([url, form] {
       platform::HttpClient http;
       return http.PostMultipart(url, form);
     });
   }
   static platform::HttpResponse Get(const std::string& url) {
-    return Pumped([&] {
+    return Pumped([url] {
       platform::HttpClient http;
       return http.Get(url);
     });
@@ -427,6 +449,66 @@ TEST_F(PhoneCaptureTest, HeldConnectionsDoNotShutOutThePhoneAndStopClosesThem) {
   window.BtDisattivaClick();
   for (auto& client : stalled) EXPECT_TRUE(client->ReadUntilClosed(100));
   EXPECT_FALSE(window.Server().Listening());
+}
+
+// Uploads that trickle in a few bytes hold their slots only until the stall time-out: they are
+// dropped, and the phone gets back in.
+TEST_F(PhoneCaptureTest, StalledUploadsAreDroppedAndThePhoneGetsBackIn) {
+  CaptureServerLimits limits;
+  limits.idle_timeout_ms = 120000;  // each one sends often enough for this
+  limits.stall_timeout_ms = 300;
+  window.Server().SetLimits(limits);
+  window.BtAttivaClick();
+  const int port = window.Server().Port();
+  const std::string path = "/" + window.Code;
+
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    slow.push_back(std::make_unique<RawClient>(port, from));
+    ASSERT_TRUE(slow.back()->Send(PostHead(path, "Content-Length: 5000000\r\n") + PartHead("a.jpg") + "abc"));
+  }
+  QElapsedTimer timer;
+  timer.start();
+  while (window.Server().UploadsRunning() < limits.max_uploads && timer.elapsed() < 5000)
+    QCoreApplication::processEvents();
+  ASSERT_EQ(window.Server().UploadsRunning(), limits.max_uploads) << "the uploads did not start";
+
+  // A byte now and then from each, until the server drops them.
+  std::vector<bool> closed(slow.size(), false);
+  timer.restart();
+  while (std::count(closed.begin(), closed.end(), true) < static_cast<long>(slow.size()) && timer.elapsed() < 20000) {
+    for (size_t i = 0; i < slow.size(); ++i) {
+      if (closed[i]) continue;
+      closed[i] = !slow[i]->Send("x") || slow[i]->ReadUntilClosed(20);
+    }
+  }
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), true), static_cast<long>(slow.size())) << "a stalled upload kept its slot";
+  for (auto& client : slow) EXPECT_NE(client->Status(), 200);
+  timer.restart();
+  while (window.Server().UploadsRunning() > 0 && timer.elapsed() < 5000) QCoreApplication::processEvents();
+  EXPECT_EQ(window.Server().UploadsRunning(), 0);
+
+  platform::MultipartForm form;
+  form.AddBytes("files[]", "a.jpg", Jpeg(100, 80), "image/jpeg");
+  EXPECT_EQ(Post(Url(), form).status, 200);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
+}
+
+// A photo of 16384 x 16000, progressive, would need 0.8 GB to decode: it is refused from its
+// header, the other pictures of the upload are stored, and the phone gets its page.
+TEST_F(PhoneCaptureTest, HugePhotoIsRefusedWithinTheMemoryCap) {
+  window.BtAttivaClick();
+  platform::MultipartForm form;
+  form.AddBytes("files[]", "bomb.jpg", CraftedJpeg(16384, 16000, true), "image/jpeg");
+  form.AddBytes("files[]", "a.jpg", Jpeg(100, 80), "image/jpeg");
+  ASSERT_TRUE(ResetPeakResident());
+  const long before = PeakResidentMegabytes();
+  const platform::HttpResponse answer = Post(Url(), form);
+  EXPECT_LT(PeakResidentMegabytes() - before, 100);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find("id=\"imageok\""), std::string::npos);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
+  EXPECT_EQ(window.LabelStatus->text().toStdString(), "Operazione completata! Scaricate 1 immagini");
 }
 
 // A start asked while the stop waits (a click, the start timer) is refused: the buttons come

@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "core/database.h"
 #include "core/image_helpers.h"
 #include "exchange/import_pipeline.h"
+#include "support/crafted_jpeg.h"
 #include "support/temp_data_folder.h"
 
 namespace {
@@ -240,6 +242,27 @@ TEST(ImportPhoto, PreparedPhotoIsReencodedAndCapped) {
   auto from_png = ReadJpegSize(PrepareImportedPhoto(EncodePngImage(png), false, nullptr));
   ASSERT_TRUE(from_png);
   EXPECT_EQ(*from_png, QSize(30, 20));
+}
+
+// A feed's photo of 16384 x 16000, progressive, is refused from its header; a seller's 40
+// megapixels still come in, fitted. Five importers at once take their turn, so the memory of
+// their decodes does not add up.
+TEST(ImportPhoto, HugePhotosAreRefusedOrScaledWithinTheMemoryCap) {
+  const std::string bomb = CraftedJpeg(16384, 16000, true);
+  const std::string seller = CraftedJpeg(7296, 5472, true);
+  ASSERT_TRUE(ResetPeakResident());
+  const long before = PeakResidentMegabytes();
+  EXPECT_TRUE(PrepareImportedPhoto(bomb, true, nullptr).empty());
+  EXPECT_TRUE(PrepareImportedPhoto(bomb, false, nullptr).empty());
+  EXPECT_LT(PeakResidentMegabytes() - before, 64);
+
+  std::vector<std::string> results(5);
+  std::vector<std::thread> threads;
+  for (std::string& result : results)
+    threads.emplace_back([&seller, &result] { result = PrepareImportedPhoto(seller, true, nullptr); });
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& result : results) EXPECT_EQ(ReadJpegSize(result), QSize(1440, 1080));
+  EXPECT_LT(PeakResidentMegabytes() - before, 400);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 #include "exchange/form_importa_csv.h"
 #include "exchange/vehicle_feeds.h"
 #include "platform/ui_thread.h"
+#include "support/crafted_jpeg.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -193,6 +195,28 @@ TEST_F(VehicleFeeds, GestionaleAutoCreatesThenSkipsEverything) {
   EXPECT_EQ(second.end_text, "Operazione completata, 0 annunci inseriti, 3 annunci saltati");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_annunci"), 3);
   EXPECT_EQ(Photos(car), 2);
+}
+
+// Photos of 16384 x 16000, progressive: each is refused from its header and listed as a photo
+// problem; the vehicles are imported without them.
+TEST_F(VehicleFeeds, HugePhotosAreRefusedAndTheVehiclesStillImported) {
+  {
+    std::lock_guard<std::mutex> lock(host.mutex);
+    host.photo = CraftedJpeg(16384, 16000, true);
+  }
+  const std::string feed = host.Use(VehicleFixture("gestionaleauto.xml"));
+  ASSERT_TRUE(ResetPeakResident());
+  const long before = PeakResidentMegabytes();
+  ImportReport report = RunImportProfile(kProfileGestionaleAuto, feed, inputs, Env());
+  EXPECT_LT(PeakResidentMegabytes() - before, 128);
+  EXPECT_EQ(report.end_text, "Operazione completata, 3 annunci inseriti, 0 annunci saltati");
+  const std::string car = IdOf("Rif.101");
+  EXPECT_EQ(Photos(car), 0);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_fotosmall2"), 0);
+  EXPECT_FALSE(report.photo_problems.empty());
+  EXPECT_EQ(std::count_if(report.photo_problems.begin(), report.photo_problems.end(),
+                          [](const std::string& line) { return line.rfind("Fiat Panda 1.2 Lounge - http", 0) == 0; }),
+            2);
 }
 
 TEST_F(VehicleFeeds, SuperGestionaleCreatesThenUpdatesInPlace) {

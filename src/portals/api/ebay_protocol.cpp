@@ -14,6 +14,7 @@
 #include "core/endpoints.h"
 #include "core/http_helper.h"
 #include "core/ini_file.h"
+#include "core/json_answer.h"
 #include "core/log.h"
 #include "core/settings_values.h"
 #include "core/text_helpers.h"
@@ -35,31 +36,50 @@ std::string Dump(const Json& json) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The answer as JSON; discarded when it is not JSON.
-Json Parse(std::string_view answer) { return Json::parse(answer.begin(), answer.end(), nullptr, false); }
+// The answer as JSON; discarded when it is not JSON or nests too deep to be an answer.
+Json Parse(std::string_view answer, JsonRead* read = nullptr) { return ReadAnswerJson<Json>(answer, read); }
 
-// Depth-first, in document order: the first value of the key that test accepts.
-const Json* FindKey(const Json& node, std::string_view key, const std::function<bool(const Json&)>& test) {
-  if (node.is_object()) {
-    for (auto it = node.begin(); it != node.end(); ++it) {
-      if (it.key() == key && test(it.value())) return &it.value();
-      if (const Json* found = FindKey(it.value(), key, test)) return found;
+// Every value under root, depth-first in document order, with its member name (nullptr for
+// the root and array items), until visit returns true; that value, or nullptr. An explicit
+// stack: the depth of an answer never reaches the call stack.
+template <class Visit>
+const Json* Walk(const Json& root, Visit visit) {
+  if (visit(static_cast<const std::string*>(nullptr), root)) return &root;
+  struct Level {
+    Json::const_iterator at, end;
+    bool object;
+  };
+  std::vector<Level> levels;
+  if (root.is_structured()) levels.push_back({root.cbegin(), root.cend(), root.is_object()});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.at == level.end) {
+      levels.pop_back();
+      continue;
     }
-  } else if (node.is_array()) {
-    for (const Json& item : node)
-      if (const Json* found = FindKey(item, key, test)) return found;
+    const std::string* key = level.object ? &level.at.key() : nullptr;
+    const Json& value = *level.at;
+    ++level.at;
+    if (visit(key, value)) return &value;
+    if (value.is_structured()) levels.push_back({value.cbegin(), value.cend(), value.is_object()});
   }
   return nullptr;
 }
 
+// In document order: the first value of the key that test accepts.
+const Json* FindKey(const Json& root, std::string_view key, const std::function<bool(const Json&)>& test) {
+  return Walk(root, [&](const std::string* name, const Json& value) {
+    return name != nullptr && *name == key && test(value);
+  });
+}
+
 // Every object in document order that holds the key.
-void CollectObjectsWith(const Json& node, std::string_view key, std::vector<const Json*>& out) {
-  if (node.is_object()) {
-    if (node.contains(std::string(key))) out.push_back(&node);
-    for (auto it = node.begin(); it != node.end(); ++it) CollectObjectsWith(it.value(), key, out);
-  } else if (node.is_array()) {
-    for (const Json& item : node) CollectObjectsWith(item, key, out);
-  }
+void CollectObjectsWith(const Json& root, std::string_view key, std::vector<const Json*>& out) {
+  const std::string name(key);
+  Walk(root, [&](const std::string*, const Json& value) {
+    if (value.is_object() && value.contains(name)) out.push_back(&value);
+    return false;
+  });
 }
 
 std::string TextOf(const Json& object, const char* key) {
@@ -75,6 +95,11 @@ bool TokenRefused(const EbayAnswer& answer) {
   return lower.find("invalid_token") != std::string::npos || lower.find("missing access token") != std::string::npos;
 }
 
+constexpr const char* kTooDeepAnswer = R"({"error":"Risposta di eBay non valida: troppi livelli annidati"})";
+
+// JSON nested deeper than any answer of eBay: refused as a whole.
+bool TooDeep(std::string_view body) { return LooksLikeJsonContainer(body) && JsonNestedDeeperThan(body); }
+
 EbayAnswer Request(const std::string& url, const std::string& method, const std::vector<std::string>& headers,
                    const std::vector<std::string>& body_lines) {
   EbayAnswer answer;
@@ -82,6 +107,9 @@ EbayAnswer Request(const std::string& url, const std::string& method, const std:
   if (answer.Body.size() > kEbayMaxAnswerBytes) {
     answer.Status = 0;
     answer.Body = R"({"error":"Risposta di eBay troppo lunga"})";
+  } else if (TooDeep(answer.Body)) {
+    answer.Status = 0;
+    answer.Body = kTooDeepAnswer;
   }
   return answer;
 }
@@ -153,7 +181,9 @@ std::string EbayApiUrl(const std::string& path) { return EndpointUrl(Endpoint::E
 // --- answers -------------------------------------------------------------------------------
 
 std::string EbayAnswerText(std::string_view answer, std::string_view key) {
-  const Json json = Parse(answer);
+  JsonRead read;
+  const Json json = Parse(answer, &read);
+  if (read == JsonRead::TooDeep) return {};
   if (json.is_discarded()) return ExtractBetween(answer, Marker(key), "\"");
   const Json* found = FindKey(json, key, [](const Json& v) { return v.is_string(); });
   return found != nullptr ? found->get<std::string>() : std::string();
@@ -165,12 +195,13 @@ long long EbayAnswerNumber(std::string_view answer, std::string_view key) {
   const Json* found = FindKey(json, key, [](const Json& v) { return v.is_number_integer() || v.is_string(); });
   if (found == nullptr) return -1;
   if (found->is_number_integer()) return found->get<long long>();
-  const std::string text = TrimText(found->get<std::string>());
-  return IsInteger(text) ? std::stoll(text) : -1;
+  return TextToInteger(TrimText(found->get<std::string>())).value_or(-1);
 }
 
 bool EbayAnswerHasErrors(std::string_view answer) {
-  const Json json = Parse(answer);
+  JsonRead read;
+  const Json json = Parse(answer, &read);
+  if (read == JsonRead::TooDeep) return true;
   if (json.is_discarded()) return answer.find("\"errors\":") != std::string_view::npos;
   return json.is_object() && json.contains("errors") && !json["errors"].empty();
 }
@@ -235,16 +266,15 @@ std::string EbaySetupAddress(std::string_view answer) {
     const size_t end = text.find_first_of("\" \t\r\n", start);
     return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
   };
-  const Json json = Parse(answer);
+  JsonRead read;
+  const Json json = Parse(answer, &read);
+  if (read == JsonRead::TooDeep) return {};
   if (json.is_discarded()) return cut(answer);
   std::string found;
-  std::function<void(const Json&)> walk = [&](const Json& node) {
-    if (!found.empty()) return;
-    if (node.is_string()) found = cut(node.get<std::string>());
-    else if (node.is_structured())
-      for (const Json& child : node) walk(child);
-  };
-  walk(json);
+  Walk(json, [&](const std::string*, const Json& value) {
+    if (value.is_string()) found = cut(value.get<std::string>());
+    return !found.empty();
+  });
   return found;
 }
 
@@ -597,6 +627,7 @@ EbayAnswer EbaySession::UploadImage(const std::string& jpeg, const std::string& 
     EbayAnswer answer;
     EbayUploadImage(token_, jpeg, file_name, "", answer.Body, answer.Status);
     if (answer.Body.size() > kEbayMaxAnswerBytes) answer = {0, R"({"error":"Risposta di eBay troppo lunga"})"};
+    else if (TooDeep(answer.Body)) answer = {0, kTooDeepAnswer};
     return answer;
   };
   if (lost_) return LostAnswer();

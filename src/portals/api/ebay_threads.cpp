@@ -187,8 +187,8 @@ std::string EbayAdjustPrice(const std::string& price, long long increase_percent
   const bool is_number = !decimal.empty() && end != nullptr && *end == '\0' && std::isfinite(value);
   if (increase_percent > 0 && is_number && value > 0)
     result = std::to_string(static_cast<long long>(std::floor(value + value * increase_percent / 100.0)));
-  if (add_shipping && shipping_price > 0 && IsInteger(result))
-    result = std::to_string(std::stoll(result) + shipping_price);
+  if (add_shipping && shipping_price > 0)
+    if (const std::optional<int> whole = ParseInteger(result)) result = std::to_string(*whole + shipping_price);
   return result;
 }
 

@@ -17,9 +17,11 @@
 #include "core/ebay_category.h"
 #include "core/encoding.h"
 #include "core/image_helpers.h"
+#include "core/json_answer.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/settings_store.h"
+#include "core/settings_values.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
@@ -96,6 +98,70 @@ std::string IdealistaPropertyText(std::string_view from_marker) {
   const std::string marker = "\"propertyId\":";
   if (from_marker.rfind(marker, 0) != 0) return {};
   return marker + ExtractBetweenOrToEnd(from_marker, marker, "}}");
+}
+
+IdealistaPropertyList IdealistaReadPropertyList(std::string_view answer, size_t max_count) {
+  IdealistaPropertyList list;
+  constexpr std::string_view kKey = "\"propertyId\"";
+  constexpr size_t kNone = std::string_view::npos;
+  struct Open {
+    bool object;
+    size_t property;  // index of the kept property this object holds, or kNone
+  };
+  std::vector<Open> open;
+  std::vector<size_t> starts, ends;  // of the kept properties: the marker, the object's end
+  size_t first_left_out = answer.size();
+  size_t page_start = 0;
+  const size_t size = answer.size();
+  for (size_t i = 0; i < size; ++i) {
+    const char c = answer[i];
+    if (c == '"') {
+      if (open.empty()) return {};
+      const size_t begin = i;
+      for (++i; i < size && answer[i] != '"'; ++i)
+        if (answer[i] == '\\') ++i;
+      if (i >= size) return {};
+      // A key of the innermost object: the first propertyId of an object makes it a property.
+      Open& holder = open.back();
+      if (holder.object && holder.property == kNone && i + 1 - begin == kKey.size() && i + 1 < size &&
+          answer[i + 1] == ':' && answer.compare(begin, kKey.size(), kKey) == 0) {
+        ++list.Total;
+        if (starts.size() < max_count) {
+          holder.property = starts.size();
+          starts.push_back(begin);
+          ends.push_back(size);
+        } else {
+          holder.property = kNone - 1;
+          first_left_out = std::min(first_left_out, begin);
+        }
+      }
+    } else if (c == '{' || c == '[') {
+      if (open.empty()) page_start = i;
+      if (open.size() >= static_cast<size_t>(kMaxAnswerJsonDepth)) return {};
+      open.push_back({c == '{', kNone});
+    } else if (c == '}' || c == ']') {
+      if (open.empty() || open.back().object != (c == '}')) return {};
+      if (open.back().property < starts.size()) ends[open.back().property] = i + 1;
+      open.pop_back();
+      // Each page of the list is a whole JSON value of its own.
+      if (open.empty() && !nlohmann::json::accept(answer.substr(page_start, i + 1 - page_start))) return {};
+    } else if (open.empty() && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return {};
+    }
+  }
+  if (!open.empty()) return {};
+  list.Readable = true;
+  // A property's text ends at the next "}}", at its object's end, or where the next property
+  // begins (one nested in it), whichever comes first: each byte of the answer is read once.
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t next = k + 1 < starts.size() ? starts[k + 1] : first_left_out;
+    const size_t end = std::min(ends[k], next);
+    std::string_view text = answer.substr(starts[k], end - starts[k]);
+    const size_t cut = text.find("}}");
+    if (cut != std::string_view::npos) text = text.substr(0, cut);
+    list.Properties.push_back(text);
+  }
+  return list;
 }
 
 void IdealistaGeoFromIstat(const std::string& istat, std::string& region, std::string& province, std::string& town) {
@@ -193,7 +259,8 @@ IdealistaPropertyValues IdealistaReadProperty(const std::string& t) {
   if (baths == "1") v.Bathrooms = "1 - 1";
   else if (baths == "2") v.Bathrooms = "2 - 2";
   else if (baths == "3") v.Bathrooms = "3 - 3";
-  else if (!baths.empty() && std::stoi(baths) >= 4 && std::stoi(baths) <= 10) v.Bathrooms = "4 - Più di 3";
+  else if (const std::optional<long long> n = TextToInteger(baths); n && *n >= 4 && *n <= 10)
+    v.Bathrooms = "4 - Più di 3";
   const std::string heating = IdealistaString(t, "heatingType");
   if (heating.rfind("central_", 0) == 0 && (heating == "central_gas" || heating == "central_fuel_oil" || heating == "central_other"))
     v.Heating = "1 - Centralizzato";
@@ -266,10 +333,21 @@ void TidealistaAnnunciImporter::Execute() {
       Window->RunEnded(status);
       return;
     }
-    const std::string marker = "\"propertyId\":";
+    const IdealistaPropertyList list = IdealistaReadPropertyList(answer.Text, kIdealistaMaxImportedProperties);
+    if (!list.Readable) {
+      AddLog("Importazione Idealista : elenco non leggibile");
+      const std::string status = "Status : Errore nella lettura degli annunci da idealista (risposta non valida)";
+      platform::Synchronize([&] { platform::Message("Attenzione", status.substr(9), platform::Icon::Warning); });
+      Window->RunEnded(status);
+      return;
+    }
+    LeftOut = list.Total - list.Properties.size();
+    if (LeftOut > 0)
+      AddLog("Importazione Idealista : elenco di " + std::to_string(list.Total) + " immobili, letti i primi " +
+             std::to_string(list.Properties.size()));
     bool stopped = false;
     std::vector<std::shared_ptr<TidealistaImportSingle>> started;
-    for (size_t at = answer.Text.find(marker); at != std::string::npos; at = answer.Text.find(marker, at + marker.size())) {
+    for (const std::string_view property : list.Properties) {
       if (Window->StopRequested()) {
         stopped = true;
         break;
@@ -288,7 +366,7 @@ void TidealistaAnnunciImporter::Execute() {
       }
       ++Started;
       Window->SetStatus("Status : Importazione annuncio " + std::to_string(Started));
-      const std::string text = IdealistaPropertyText(std::string_view(answer.Text).substr(at));
+      const std::string text(property);
       const std::string id = Digits(IdealistaNumber(text, "propertyId"));
       if (!Run.OnlyPropertyId.empty() && id != Run.OnlyPropertyId) continue;
       auto single = std::make_shared<TidealistaImportSingle>();
@@ -315,10 +393,18 @@ void TidealistaAnnunciImporter::Execute() {
 
 void TidealistaAnnunciImporter::Report() {
   const int added = static_cast<int>(AddedLines.size());
-  const std::string status = "Status : Sincronizzazione completata! Aggiunti " + std::to_string(added) +
-                             " annunci, saltati " + std::to_string(SkippedLines.size());
+  const std::string counts =
+      "Aggiunti " + std::to_string(added) + " annunci, saltati " + std::to_string(SkippedLines.size());
+  // A list past the limit is no complete synchronisation: the rest of it was not read.
+  const std::string left_out =
+      "L'elenco di Idealista contiene troppi immobili: sono stati importati solo i primi " +
+      std::to_string(kIdealistaMaxImportedProperties) + ", gli altri " + std::to_string(LeftOut) +
+      " non sono stati letti.";
+  const std::string status =
+      LeftOut > 0 ? "Status : " + left_out + " " + counts : "Status : Sincronizzazione completata! " + counts;
   if (added + static_cast<int>(UpdatedLines.size()) > 0) Window->SetImportedAny(true);
   platform::Synchronize([&] {
+    if (LeftOut > 0) platform::Message("Attenzione", left_out, platform::Icon::Warning);
     if (!CreatedIds.empty() && CreatedIds.size() < 500) {
       std::vector<TMyItem> items;
       for (const std::string& id : CreatedIds) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/worker_thread.h"
@@ -24,6 +25,19 @@ struct IdealistaPropertyValues {
 IdealistaPropertyValues IdealistaReadProperty(const std::string& property_text);
 // The key marker of propertyId and the cut to the next "}}".
 std::string IdealistaPropertyText(std::string_view answer_from_marker);
+// The properties of a list answer (its pages one after another): every object holding the
+// key propertyId, its text from that marker to the next "}}", never past its own object nor
+// into the next property. At most max_count are kept; Total counts them all. Not Readable
+// (and empty) when the answer is not whole JSON pages or nests deeper than answers do.
+struct IdealistaPropertyList {
+  bool Readable = false;
+  std::vector<std::string_view> Properties;  // views into the answer, in answer order
+  size_t Total = 0;
+};
+IdealistaPropertyList IdealistaReadPropertyList(std::string_view answer, size_t max_count);
+// The most properties one import takes from the list; the rest is left out with a message.
+inline constexpr size_t kIdealistaMaxImportedProperties = 5000;
+
 // Region, province and town entries of a postal code, or of an ISTAT code.
 void IdealistaGeoFromPostalCode(const std::string& cap, std::string& region, std::string& province, std::string& town);
 void IdealistaGeoFromIstat(const std::string& istat, std::string& region, std::string& province, std::string& town);
@@ -48,6 +62,7 @@ class TidealistaAnnunciImporter : public platform::WorkerThread {
   int Running = 0;
   int Started = 0, Skipped = 0;
   std::vector<std::string> SkippedLines, PhotoLines, AddedLines, UpdatedLines, CreatedIds;
+  size_t LeftOut = 0;  // properties of the list past the import's limit
   void AddLine(std::vector<std::string>& list, const std::string& line);
 
  protected:

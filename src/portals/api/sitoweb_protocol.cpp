@@ -8,6 +8,7 @@
 
 #include "core/database.h"
 #include "core/endpoints.h"
+#include "core/json_answer.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/system_helpers.h"
@@ -243,13 +244,13 @@ std::string SitoWebCreatedAtText(std::string_view created_at) {
 
 std::optional<std::vector<SitoWebListing>> SitoWebParseListings(std::string_view answer) {
   if (answer.find("\"listings\"") == std::string_view::npos) return std::nullopt;
-  nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
+  nlohmann::json doc = ReadAnswerJson(answer);
   if (doc.is_discarded()) {
     // Some scripts print notices before the JSON: take the outermost object.
     const size_t open = answer.find('{');
     const size_t close = answer.rfind('}');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-    doc = nlohmann::json::parse(answer.substr(open, close - open + 1), nullptr, false);
+    doc = ReadAnswerJson(answer.substr(open, close - open + 1));
   }
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto it = doc.find("listings");
@@ -273,7 +274,7 @@ std::optional<std::vector<SitoWebListing>> SitoWebParseListings(std::string_view
 
 bool SitoWebDeleteOk(std::string_view answer) {
   if (answer.find("\"result\":\"ok\"") != std::string_view::npos) return true;
-  nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
+  nlohmann::json doc = ReadAnswerJson(answer);
   if (doc.is_discarded() || !doc.is_object()) return false;
   auto it = doc.find("result");
   return it != doc.end() && it->is_string() && it->get<std::string>() == "ok";

@@ -110,3 +110,38 @@ TessivarnoLogin TessivarnoSession::Open(const TessivarnoAccount& account) {
   if (posted_) SaveCookies();
   return TessivarnoLogin::LoggedIn;
 }
+
+std::vector<std::pair<std::string, std::string>> TessivarnoItemPhotos(std::string_view page) {
+  constexpr std::string_view kId = "photoid=\"", kName = "photoname=\"";
+  // The next marker at or after `from`, remembered: the search only moves forward.
+  struct Next {
+    std::string_view marker;
+    size_t at = 0;
+    bool known = false;
+    size_t From(std::string_view text, size_t from) {
+      if (!known || (at != std::string_view::npos && at < from)) {
+        at = text.find(marker, from);
+        known = true;
+      }
+      return at;
+    }
+  };
+  // The text up to the next double quote; an id or a file name is never longer than this.
+  constexpr size_t kMaxValue = 1024;
+  const auto value = [&](size_t marker_at, size_t marker_size) {
+    const std::string_view rest = page.substr(marker_at + marker_size, kMaxValue);
+    return std::string(rest.substr(0, rest.find('"')));
+  };
+  std::vector<std::pair<std::string, std::string>> photos;
+  Next id{kId}, name{kName};
+  for (size_t offset = 0; photos.size() < kTessivarnoMaxItemPhotos;) {
+    const size_t id_at = id.From(page, offset);
+    if (id_at == std::string_view::npos) break;
+    const size_t name_at = name.From(page, offset);
+    photos.emplace_back(value(id_at, kId.size()), name_at == std::string_view::npos ? std::string()
+                                                                                      : value(name_at, kName.size()));
+    // Past this photo's entry (or past its id when the name is missing).
+    offset = (name_at != std::string_view::npos ? name_at : id_at) + 8;
+  }
+  return photos;
+}

@@ -1,8 +1,12 @@
 #pragma once
 // The Tessivarno web site as a browser sees it: the cookie session (saved in table_cookie
 // under "tessivarno"), its paths and the markers read from its pages.
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/http_client.h"
 
@@ -68,3 +72,8 @@ class TessivarnoSession {
 std::string TessivarnoUrl(const std::string& path = {});
 // "Eliminato dd/mm hh.mm" for now.
 std::string TessivarnoDeletedText();
+
+// The photos an item's edit page lists (photoid, photoname), read in one pass; at most
+// kTessivarnoMaxItemPhotos of them.
+inline constexpr std::size_t kTessivarnoMaxItemPhotos = 100;
+std::vector<std::pair<std::string, std::string>> TessivarnoItemPhotos(std::string_view page);

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "core/database.h"
 #include "core/encoding.h"
@@ -55,19 +58,132 @@ void ReloadIfShown(const std::string& group) {
 
 }  // namespace
 
-bool TessivarnoIsItemList(const std::string& answer) {
-  const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
-  if (parsed.is_discarded()) return false;
-  // An array of records, or an object keyed by record; an error object holds plain values.
-  if (!parsed.is_array() && !(parsed.is_object() && !parsed.empty())) return false;
-  for (const auto& record : parsed)
-    if (!record.is_object()) return false;
-  return true;
-}
-
 namespace {
 
+// Streams the item list without building a document: one pass, the memory of the usable
+// records only.
+class ItemListReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  TessivarnoItemList List;
+  bool TopIsArray = false;
+
+  bool null() override { return Scalar(); }
+  bool boolean(bool) override { return Scalar(); }
+  bool number_integer(number_integer_t) override { return Scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+  bool binary(binary_t&) override { return Scalar(); }
+  bool string(string_t& value) override {
+    if (depth_ == 2 && field_ != nullptr) *field_ = std::move(value);
+    return Scalar();
+  }
+  bool key(string_t& name) override {
+    field_ = nullptr;
+    if (depth_ != 2) return true;
+    if (name == "id" && !seen_id_) field_ = &current_.Id, seen_id_ = true;
+    else if (name == "date" && !seen_date_) field_ = &current_.Date, seen_date_ = true;
+    else if (name == "views" && !seen_views_) field_ = &current_.Views, seen_views_ = true;
+    return true;
+  }
+  bool start_object(std::size_t) override {
+    if (depth_ == 1) {
+      current_ = {};
+      seen_id_ = seen_date_ = seen_views_ = false;
+    }
+    field_ = nullptr;
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    field_ = nullptr;
+    if (depth_ == 1) {
+      ++List.Count;
+      if (!current_.Id.empty() && !current_.Date.empty()) List.Items.push_back(std::move(current_));
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 1) return false;  // a record that is not an object
+    if (depth_ == 0) TopIsArray = true;
+    field_ = nullptr;
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    field_ = nullptr;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // A plain value: never a record nor the whole answer.
+  bool Scalar() {
+    field_ = nullptr;
+    return depth_ >= 2;
+  }
+
+  int depth_ = 0;
+  TessivarnoListedItem current_;
+  std::string* field_ = nullptr;
+  bool seen_id_ = false, seen_date_ = false, seen_views_ = false;
+};
+
+// The entries of an adid list: each piece followed by ";", empty ones left out.
+template <typename Each>
+void ForEachAdidEntry(std::string_view list, Each&& each) {
+  for (size_t start = 0, end; (end = list.find(';', start)) != std::string_view::npos; start = end + 1)
+    if (end > start) each(list.substr(start, end - start));
+}
+
 }  // namespace
+
+std::function<void(int records)> TessivarnoListReadHook;
+
+std::optional<TessivarnoItemList> TessivarnoReadItemList(const std::string& answer) {
+  ItemListReader reader;
+  if (!nlohmann::json::sax_parse(answer, &reader)) return std::nullopt;
+  // An array of records, or an object keyed by record; an error object holds plain values.
+  if (!reader.TopIsArray && reader.List.Count == 0) return std::nullopt;
+  return std::move(reader.List);
+}
+
+bool TessivarnoIsItemList(const std::string& answer) { return TessivarnoReadItemList(answer).has_value(); }
+
+void TessivarnoWriteListedItems(const std::vector<TessivarnoListedItem>& items) {
+  RunInTransaction(*Database, [&] {
+    const ResultTable rows = Database->Query("SELECT id, adid FROM table_tessivarno_annunci ORDER BY id");
+    const int count = rows.RowCount();
+    // Each id of every adid list, with the rows holding it in table order.
+    std::vector<std::string> adid(count);
+    std::unordered_map<std::string, std::set<int>> holders;
+    for (int row = 0; row < count; ++row) {
+      adid[row] = rows.Field(row, "adid");
+      ForEachAdidEntry(adid[row], [&](std::string_view entry) { holders[std::string(entry)].insert(row); });
+    }
+    std::vector<const TessivarnoListedItem*> listed(count, nullptr);
+    for (const TessivarnoListedItem& item : items) {
+      if (item.Id.find(';') != std::string::npos) continue;  // never an entry of an adid list
+      const auto found = holders.find(item.Id);
+      if (found == holders.end() || found->second.empty()) continue;
+      const int row = *found->second.begin();
+      ForEachAdidEntry(adid[row], [&](std::string_view entry) { holders[std::string(entry)].erase(row); });
+      adid[row] = item.Id + ";";
+      holders[item.Id].insert(row);
+      listed[row] = &item;
+    }
+    const std::string active = "Attivo " + DateTimeToDisplayText(EngineNow());
+    for (int row = 0; row < count; ++row)
+      if (listed[row] != nullptr)
+        Database->Execute(
+            "UPDATE table_tessivarno_annunci SET pagina = 1, visite = ?, status = ?, datapubblicazione = ?, adid = ? "
+            "WHERE id = ?",
+            {listed[row]->Views, active, listed[row]->Date, adid[row], rows.Field(row, "id")});
+    Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE status = ?",
+                      {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+  });
+}
 
 void TessivarnoSetListText(int row, const std::string& ad_id, int column, const std::string& text) {
   try {
@@ -176,46 +292,23 @@ void TVerificaTuttitessivarno::Execute() {
     http.RemoveHeader("Connection");
     http.RemoveHeader("Content-Type");
     Page = session.Get(kTessivarnoListPath);
-    if (session.LastStatus() < 200 || session.LastStatus() > 299 || !TessivarnoIsItemList(Page))
-      return FailedEnd(Page.empty() ? kUnreachable : kListFailed, false);
-
-    RunInTransaction(*Database, [&] {
-      std::string text = Page;
-      while (text.find('{') != std::string::npos) {
-        try {
-          const std::string record = ExtractBetweenOrToEnd(text, "{", "}");
-          const std::string id = ExtractBetweenOrToEnd(record, "\"id\":\"", "\"");
-          const std::string date = ExtractBetweenOrToEnd(record, "\"date\":\"", "\"");
-          const std::string views = ExtractBetweenOrToEnd(record, "\"views\":\"", "\"");
-          ++Count;
-          if (!id.empty() && !date.empty()) {
-            // The id as the first entry of adid or as a later one.
-            const std::string first = id + ";";
-            const std::string later = ";" + id + ";";
-            ResultTable found = Database->Query(
-                "SELECT id FROM table_tessivarno_annunci WHERE substr(adid, 1, length(?)) = ? OR instr(adid, ?) > 0 "
-                "LIMIT 1",
-                {first, first, later});
-            if (found.RowCount() > 0)
-              Database->Execute(
-                  "UPDATE table_tessivarno_annunci SET pagina = 1, visite = ?, status = ?, datapubblicazione = ?, "
-                  "adid = ? WHERE id = ?",
-                  {views, "Attivo " + DateTimeToDisplayText(EngineNow()), date, first, found.Field(0, "id")});
-          }
-          QPointer<TForm_Status> panel = StatusPanel;
-          platform::Queue([panel, count = Count] {
-            if (panel.isNull()) return;
-            SetPanelLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
-            SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
-          });
-        } catch (const std::exception& e) {
-          platform::ReportCrash("TVerificaTuttitessivarno", e.what());
-        }
-        text.erase(0, std::min(text.size(), text.find('{') + 2));
-      }
-      Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE status = ?",
-                        {AdStatus::InReviewOrInactive, AdStatus::Verifying});
-    });
+    // The list is read whole before the lock is taken; the lock is held only for the write.
+    std::optional<TessivarnoItemList> list;
+    if (session.LastStatus() >= 200 && session.LastStatus() <= 299) list = TessivarnoReadItemList(Page);
+    if (!list) return FailedEnd(Page.empty() ? kUnreachable : kListFailed, false);
+    Page.clear();
+    Page.shrink_to_fit();
+    Count = list->Count;
+    if (TessivarnoListReadHook) TessivarnoListReadHook(Count);
+    {
+      QPointer<TForm_Status> panel = StatusPanel;
+      platform::Queue([panel, count = Count] {
+        if (panel.isNull()) return;
+        SetPanelLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
+        SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
+      });
+    }
+    TessivarnoWriteListedItems(list->Items);
     std::this_thread::sleep_for(std::chrono::milliseconds(t.EndPauseMs));
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica tessivarno : ") + e.what());
@@ -498,15 +591,7 @@ void TPubblicaAnnunciotessivarno::Run() {
   // The item's photos now on the site; they go only once the item holds the new ones.
   std::vector<std::pair<std::string, std::string>> old_photos;  // id, name
   if (IsUpdate && WithPhotos) {
-    std::string page = session.Get(item_path);
-    while (page.find("photoid=\"") != std::string::npos) {
-      old_photos.emplace_back(ExtractBetweenOrToEnd(page, "photoid=\"", "\""),
-                              ExtractBetweenOrToEnd(page, "photoname=\"", "\""));
-      // Past this photo's entry (or past its id when the name is missing).
-      size_t at = page.find("photoname=\"");
-      if (at == std::string::npos) at = page.find("photoid=\"");
-      page.erase(0, std::min(page.size(), at + 8));
-    }
+    old_photos = TessivarnoItemPhotos(session.Get(item_path));
   }
   const auto delete_old_photos = [&] {
     int count = 0;

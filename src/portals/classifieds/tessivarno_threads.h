@@ -3,8 +3,10 @@
 // touches widgets only through platform::Synchronize / Queue.
 #include <QPointer>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
-
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,27 @@ void TessivarnoSetListText(int row, const std::string& ad_id, int column, const 
 // The item list answer: JSON records (an array, or an object of records), not an error
 // object, an error page or a cut text.
 bool TessivarnoIsItemList(const std::string& answer);
+
+// One listed item with the id and date it needs to be matched.
+struct TessivarnoListedItem {
+  std::string Id, Date, Views;
+};
+struct TessivarnoItemList {
+  int Count = 0;                             // every record, usable or not
+  std::vector<TessivarnoListedItem> Items;   // the records with an id and a date, in order
+};
+// Reads the item list in one pass (string values of "id", "date", "views" of each record);
+// nullopt when the answer is not an item list.
+std::optional<TessivarnoItemList> TessivarnoReadItemList(const std::string& answer);
+
+// Writes a read list in one transaction under DatabaseLock: each item marks the first row whose
+// adid holds its id (as first or later entry) "Attivo" with its date and views, and leaves
+// that id alone in adid; then every row still "Verifica in corso..." becomes "In revisione o
+// non attivo".
+void TessivarnoWriteListedItems(const std::vector<TessivarnoListedItem>& items);
+
+// Runs on the verify thread once the list is read, before its rows are written (tests).
+extern std::function<void(int records)> TessivarnoListReadHook;
 
 // The item's id in the item post's answer: a 2xx JSON object with "id"; "" otherwise.
 std::string TessivarnoItemId(int status, const std::string& answer);

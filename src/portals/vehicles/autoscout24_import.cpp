@@ -29,6 +29,11 @@ constexpr const char* kImportListUnreadText =
     "Status : Impossibile leggere l'elenco degli annunci da AutoScout24, riprova più tardi. Nessun annuncio è "
     "stato importato.";
 
+std::string ImportListTooLongText() {
+  return "Status : L'elenco degli annunci da AutoScout24 contiene più di " + std::to_string(kMaxRelayListings) +
+         " annunci: nessun annuncio è stato importato.";
+}
+
 // What came back, for the log: never the dealer's password.
 void LogAnswer(std::string text, const AutoScout24Settings& s) {
   if (s.Password.size() >= 3)
@@ -228,16 +233,18 @@ void TAutoscout24AnnunciImporter::Execute() {
     }
     RelayAnswer a = PostRelay(RelayCaller::ImportList, Settings.AccessToken, ImportListFields(Settings),
                               std::make_shared<platform::CookieJar>());
-    if (!IsImportListAnswer(a.body)) {
+    std::vector<RemoteListing> listings;
+    const RelayListStatus read = ReadImportList(a.body, listings);
+    if (read != RelayListStatus::Ok) {
       // Nothing can be said of the listings online: the run ends with the reason.
       LogAnswer("AutoScout24 importazione, elenco non leggibile : " +
                     (a.body.empty() ? a.error : a.body.substr(0, 2000)),
                 Settings);
-      Window->SetStatus(kImportListUnreadText);
+      Window->SetStatus(read == RelayListStatus::TooLong ? ImportListTooLongText() : kImportListUnreadText);
       Window->RunEnded(false);
       return;
     }
-    const std::vector<RemoteListing> listings = ParseImportList(a.body);
+    a.body.clear();
     const int parallel = std::clamp(Settings.ParallelImports, 1, 7);
     for (const RemoteListing& listing : listings) {
       if (Window->StopRequested()) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -21,10 +22,6 @@ using platform::HeaderList;
 using ordered_json = nlohmann::ordered_json;
 
 AutoScout24Timing g_times;
-
-std::string_view Rest(std::string_view text, size_t from) {
-  return from >= text.size() ? std::string_view() : text.substr(from);
-}
 
 // Valid UTF-8 without control characters other than line feed and tab.
 std::string CleanJsonText(std::string_view text) {
@@ -144,12 +141,21 @@ void AddTail(ordered_json& j) {
   j["publication"] = {{"status", "Active"}, {"channels", ordered_json::array({{{"id", "AS24"}}})}};
 }
 
+// Left to right, without overlaps; one pass into a new text.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  size_t hit = text.find(from);
+  if (hit == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
   size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
+  for (; hit != std::string::npos; hit = text.find(from, pos)) {
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
   }
+  out.append(text, pos, std::string::npos);
+  text = std::move(out);
 }
 
 // The dump with the relay's placeholders: a "%" of the ad's own texts is written as an escape,
@@ -340,6 +346,136 @@ std::string AutoScout24ImageList(const std::vector<std::string>& image_ids) {
   return "\"images\": " + list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ",";
 }
 
+// --- relay lists -----------------------------------------------------------------------------
+
+namespace {
+
+// Reads a relay list in one pass, without building the document: an array of listing objects,
+// or an object whose "listings" member is one. Of each listing it keeps the wanted top-level
+// members as text (a text as it is, a number as written); nested values are skipped. A fault
+// of the JSON, a list element that is no object, a nesting deeper than a relay list has and a
+// list longer than kMaxRelayListings end the reading.
+class RelayListReader {
+ public:
+  enum class ValueKind { Text, Number, Other };
+  struct Value {
+    std::string Text;
+    ValueKind Kind = ValueKind::Other;
+  };
+  struct Listing {
+    std::vector<std::pair<std::string, Value>> Members;
+    const Value* Find(std::string_view key) const {
+      for (const auto& [name, value] : Members)
+        if (name == key) return &value;
+      return nullptr;
+    }
+  };
+
+  explicit RelayListReader(std::vector<std::string> wanted) : wanted_(std::move(wanted)) {}
+
+  RelayListStatus Read(std::string_view body) {
+    listings_.clear();
+    const bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), this);
+    if (too_long_) {
+      listings_.clear();
+      return RelayListStatus::TooLong;
+    }
+    if (!parsed || !list_done_) {
+      listings_.clear();
+      return RelayListStatus::NotRecognised;
+    }
+    return RelayListStatus::Ok;
+  }
+  const std::vector<Listing>& Listings() const { return listings_; }
+
+  // SAX events.
+  bool null() { return Scalar({}, ValueKind::Other); }
+  bool boolean(bool value) { return Scalar(value ? "true" : "false", ValueKind::Other); }
+  bool number_integer(nlohmann::json::number_integer_t value) { return Scalar(std::to_string(value), ValueKind::Number); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t value) { return Scalar(std::to_string(value), ValueKind::Number); }
+  bool number_float(nlohmann::json::number_float_t, const std::string& text) { return Scalar(text, ValueKind::Number); }
+  bool string(std::string& value) { return Scalar(value, ValueKind::Text); }
+  bool binary(nlohmann::json::binary_t&) { return false; }
+  bool start_object(std::size_t) {
+    if (!Open()) return false;
+    if (depth_ == 1) top_object_ = true;
+    if (ListElement()) {
+      if (listings_.size() >= kMaxRelayListings) {
+        too_long_ = true;
+        return false;
+      }
+      in_listing_ = true;
+      listings_.emplace_back();
+    }
+    return true;
+  }
+  bool key(std::string& name) {
+    if (depth_ == 1 && top_object_) top_key_ = name;
+    if (InListingMembers()) member_ = name;
+    return true;
+  }
+  bool end_object() {
+    if (InListingMembers()) in_listing_ = false;
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!Open()) return false;
+    if (ListElement()) return false;  // a list element that is no object
+    if (list_depth_ == 0 && (depth_ == 1 || (depth_ == 2 && top_object_ && top_key_ == "listings"))) {
+      list_depth_ = depth_;
+      list_open_ = true;
+    }
+    return true;
+  }
+  bool end_array() {
+    if (list_open_ && depth_ == list_depth_) {
+      list_open_ = false;
+      list_done_ = true;
+    }
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  static constexpr int kMaxDepth = 32;
+  static constexpr size_t kMaxValueBytes = 1000;
+
+  bool Open() { return ++depth_ <= kMaxDepth; }
+  // The container just opened is an element of the listings array.
+  bool ListElement() const { return list_open_ && depth_ == list_depth_ + 1; }
+  bool InListingMembers() const { return in_listing_ && depth_ == list_depth_ + 1; }
+
+  bool Scalar(std::string_view text, ValueKind kind) {
+    if (list_open_ && depth_ == list_depth_) return false;  // a list element that is no object
+    if (!InListingMembers()) return true;
+    if (std::find(wanted_.begin(), wanted_.end(), member_) == wanted_.end()) return true;
+    Listing& listing = listings_.back();
+    Value value{Utf8Left(text, kMaxValueBytes), kind};
+    for (auto& [name, old] : listing.Members)
+      if (name == member_) {
+        old = std::move(value);
+        return true;
+      }
+    listing.Members.emplace_back(member_, std::move(value));
+    return true;
+  }
+
+  std::vector<std::string> wanted_;
+  std::vector<Listing> listings_;
+  int depth_ = 0;
+  int list_depth_ = 0;
+  bool top_object_ = false;
+  bool list_open_ = false;
+  bool list_done_ = false;
+  bool in_listing_ = false;
+  bool too_long_ = false;
+  std::string top_key_, member_;
+};
+
+}  // namespace
+
 // --- answers --------------------------------------------------------------------------------
 
 std::string RelayValue(std::string_view text, std::string_view key, std::string_view end) {
@@ -373,16 +509,8 @@ ListingResult ReadListingAnswer(const std::string& body, std::string& listing_id
 }
 
 bool IsImportListAnswer(std::string_view body) {
-  nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  if (value.is_discarded()) return false;
-  if (value.is_object()) {
-    if (!value.contains("listings") || !value["listings"].is_array()) return false;
-    value = value["listings"];
-  }
-  if (!value.is_array()) return false;
-  for (const auto& listing : value)
-    if (!listing.is_object() || !listing.contains("id") || !listing["id"].is_string()) return false;
-  return true;
+  std::vector<RemoteListing> listings;
+  return ReadImportList(body, listings) == RelayListStatus::Ok;
 }
 
 bool IsGetListingAnswer(std::string_view body) {
@@ -420,23 +548,31 @@ std::vector<RemoteListing> ParseVerifyList(std::string_view body) {
   return out;
 }
 
-std::vector<RemoteListing> ParseImportList(std::string_view body) {
-  std::vector<RemoteListing> out;
-  static constexpr std::string_view kStart = "\"id\":\"";
-  size_t offset = 0;
-  while (true) {
-    const size_t start = body.find(kStart, offset);
-    if (start == std::string_view::npos) break;
-    std::string_view after = Rest(body, start);
-    const size_t close = after.find("\"}", kStart.size());
-    std::string_view block = close == std::string_view::npos ? after : after.substr(0, close);
-    RemoteListing l;
-    l.Id = RelayValue(block, "id");
-    l.CreatedAt = CreatedAtToDbText(RelayValue(block, "createdAt"));
-    out.push_back(std::move(l));
-    offset = start + kStart.size() + 2;
+RelayListStatus ReadImportList(std::string_view body, std::vector<RemoteListing>& listings) {
+  listings.clear();
+  RelayListReader reader({"id", "createdAt"});
+  const RelayListStatus status = reader.Read(body);
+  if (status != RelayListStatus::Ok) return status;
+  for (const RelayListReader::Listing& l : reader.Listings()) {
+    const RelayListReader::Value* id = l.Find("id");
+    if (id == nullptr || id->Kind != RelayListReader::ValueKind::Text) {
+      listings.clear();
+      return RelayListStatus::NotRecognised;
+    }
+    RemoteListing out;
+    out.Id = id->Text;
+    const RelayListReader::Value* created = l.Find("createdAt");
+    if (created != nullptr && created->Kind == RelayListReader::ValueKind::Text)
+      out.CreatedAt = CreatedAtToDbText(created->Text);
+    listings.push_back(std::move(out));
   }
-  return out;
+  return RelayListStatus::Ok;
+}
+
+std::vector<RemoteListing> ParseImportList(std::string_view body) {
+  std::vector<RemoteListing> listings;
+  ReadImportList(body, listings);
+  return listings;
 }
 
 std::string DecodeRelayText(std::string_view text) {
@@ -477,7 +613,9 @@ ImportedListing ParseGetListing(std::string_view body) {
     l.Cc = value("cc");
   }
   size_t offset = 0;
-  while (auto link = ExtractBetweenFrom(body, "\"link\":\"", "\"", offset)) {
+  while (l.PhotoLinks.size() < kMaxPhotoLinks) {
+    auto link = ExtractBetweenFrom(body, "\"link\":\"", "\"", offset);
+    if (!link) break;
     std::string url(*link);
     ReplaceAll(url, "\\/", "/");
     l.PhotoLinks.push_back(url);
@@ -489,28 +627,30 @@ std::string RemoteOnlyListingLine::Line() const {
   return Name + ";!!;" + Price + ";!!;" + Date + ";!!;" + Views + ";!!;" + Empty + ";!!;" + ListingId + ";!!;" + UserId;
 }
 
-int ParseListWithName(std::string_view body, std::vector<RemoteOnlyListingLine>& lines) {
-  static constexpr std::string_view kStart = "\"id\":";
-  int count = 0;
-  size_t offset = 0;
-  while (true) {
-    const size_t start = body.find(kStart, offset);
-    if (start == std::string_view::npos) break;
-    std::string_view after = Rest(body, start);
-    const size_t close = after.find("\"end\":\"OK\"", kStart.size());
-    std::string_view block = close == std::string_view::npos ? after : after.substr(0, close);
-    offset = start + kStart.size() + 2;
+RelayListStatus ReadListWithName(std::string_view body, std::vector<RemoteOnlyListingLine>& lines, int& count) {
+  lines.clear();
+  count = 0;
+  RelayListReader reader({"id", "model", "descrizione", "prezzo", "data"});
+  const RelayListStatus status = reader.Read(body);
+  if (status != RelayListStatus::Ok) return status;
+  using Kind = RelayListReader::ValueKind;
+  for (const RelayListReader::Listing& l : reader.Listings()) {
+    const RelayListReader::Value* id = l.Find("id");
+    if (id == nullptr || (id->Kind != Kind::Text && id->Kind != Kind::Number)) {
+      lines.clear();
+      count = 0;
+      return RelayListStatus::NotRecognised;
+    }
     ++count;
     Try([&] {
-      RemoteOnlyListingLine line;
-      // A text value ends at the next `","`, or at its closing quote when it is the block's last.
-      auto text_value = [&](const char* key) {
-        const std::string start = std::string("\"") + key + "\":\"";
-        std::string v = ExtractBetween(block, start, "\",\"");
-        return v.empty() ? ExtractBetween(block, start, "\"") : v;
+      auto text = [&](const char* key, bool numbers) {
+        const RelayListReader::Value* v = l.Find(key);
+        if (v == nullptr || !(v->Kind == Kind::Text || (numbers && v->Kind == Kind::Number))) return std::string();
+        return v->Text;
       };
-      std::string name = text_value("model");
-      if (name.empty()) name = text_value("descrizione");
+      RemoteOnlyListingLine line;
+      std::string name = text("model", false);
+      if (name.empty()) name = text("descrizione", false);
       if (!name.empty()) {
         name = RemoveDoubleSpaces(name);
         while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -525,16 +665,21 @@ int ParseListWithName(std::string_view body, std::vector<RemoteOnlyListingLine>&
         name = ReplaceLatin1Escapes(clean);
       }
       line.Name = name;
-      line.ListingId = RelayValue(block, "id");
-      std::string price = ExtractBetweenOrToEnd(block, "\"prezzo\":", ",");
+      line.ListingId = id->Text;
       std::string digits;
-      for (char c : price)
+      for (char c : text("prezzo", true))
         if (c != '.') digits += c;
       line.Price = TrimText(digits);
-      line.Date = RelayValue(block, "data");
+      line.Date = text("data", false);
       if (!line.Name.empty()) lines.push_back(std::move(line));
     });
   }
+  return RelayListStatus::Ok;
+}
+
+int ParseListWithName(std::string_view body, std::vector<RemoteOnlyListingLine>& lines) {
+  int count = 0;
+  ReadListWithName(body, lines, count);
   return count;
 }
 

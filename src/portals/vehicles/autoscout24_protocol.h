@@ -143,14 +143,23 @@ struct RemoteListing {
 bool IsVerifyListAnswer(std::string_view body);
 // Verify list: listings up to each `"lastUpdatedAt":`.
 std::vector<RemoteListing> ParseVerifyList(std::string_view body);
-// Import list: blocks from `"id":"` to the next `"}`.
-std::vector<RemoteListing> ParseImportList(std::string_view body);
 
-// True when the import list answer is the relay's whole JSON: an array of listings (or an
-// object with its "listings" array), each an object with a text "id".
+// Most listings one relay list may hold; a longer list is refused whole.
+inline constexpr size_t kMaxRelayListings = 10000;
+enum class RelayListStatus { Ok, NotRecognised, TooLong };
+
+// The import list: the relay's whole JSON, an array of listings (or an object with its
+// "listings" array), each an object with a text "id"; per listing its "id" and "createdAt"
+// (stored form). Read in one pass without building the document; `listings` is empty unless Ok.
+RelayListStatus ReadImportList(std::string_view body, std::vector<RemoteListing>& listings);
+// The listings of a recognised import list; empty otherwise.
+std::vector<RemoteListing> ParseImportList(std::string_view body);
+// True when ReadImportList recognises the answer.
 bool IsImportListAnswer(std::string_view body);
 // True when the getlisting answer is the relay's whole JSON object with its "categoria".
 bool IsGetListingAnswer(std::string_view body);
+// Most photo links read of one getlisting answer.
+inline constexpr size_t kMaxPhotoLinks = 100;
 // A getlisting answer mapped to local values.
 struct ImportedListing {
   std::string Category;     // "C", "B" or other
@@ -170,7 +179,11 @@ struct RemoteOnlyListingLine {
   // Seven fields joined by ";!!;".
   std::string Line() const;
 };
-// Every listing, named or not (the count includes the unnamed); named ones in `lines`.
+// The listwithname answer: the relay's whole JSON, an array of listings (or an object with its
+// "listings" array), each an object with an "id" (text or number). `count` is every listing,
+// named or not; the named ones go to `lines`. Nothing is kept unless Ok.
+RelayListStatus ReadListWithName(std::string_view body, std::vector<RemoteOnlyListingLine>& lines, int& count);
+// The count of ReadListWithName; 0 when the answer is not recognised.
 int ParseListWithName(std::string_view body, std::vector<RemoteOnlyListingLine>& lines);
 
 // The delete answer: true only for the exact "204"; otherwise the reason ("message").

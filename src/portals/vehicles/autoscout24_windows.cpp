@@ -86,12 +86,17 @@ void TEliminatorAutoscout24::Execute() {
       fail("Impossibile connettersi al server.");
       return;
     }
-    if (a.body.find("\"id\":") == std::string::npos) {
+    const RelayListStatus read = ReadListWithName(a.body, lines, counter);
+    if (read == RelayListStatus::TooLong) {
+      fail("L'elenco degli annunci di AutoScout24 contiene più di " + std::to_string(kMaxRelayListings) +
+           " annunci: la ricerca è stata interrotta.");
+      return;
+    }
+    if (read != RelayListStatus::Ok || counter == 0) {
       fail("Si è verificato un errore di connessione con autoscout24.");
       return;
     }
     SetAutoScout24ListingCache("");
-    counter = ParseListWithName(a.body, lines);
   } catch (const std::exception& e) {
     AddLog(std::string("AutoScout24 : ") + e.what());
     fail("Si è verificato un errore di connessione con autoscout24.");

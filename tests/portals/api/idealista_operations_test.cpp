@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "idealista_test_support.h"
+#include "support/attack_support.h"
 #include "portals/api/idealista_import.h"
 #include "publishing/form_abbina.h"
 #include "options/form_opzioni.h"
@@ -90,6 +91,93 @@ TEST_F(IdealistaOperationsTest, ImportsAPropertyAndLeavesOutAnErrorPageAmongItsP
       "Uno o più annunci potrebbero aver avuto un problema con l'importazione delle foto, verifica che siano presenti."));
   EXPECT_NE(window->end_text.find("Aggiunti 1 annunci"), std::string::npos) << window->end_text;
   EXPECT_TRUE(window->imported_any);
+}
+
+// A number far out of range leaves its field empty; the property comes in with the rest.
+TEST_F(IdealistaOperationsTest, AnOutOfRangeBathroomNumberLeavesOnlyThatFieldEmpty) {
+  std::string property = kFlatProperty;
+  property.replace(property.find("\"bathroomNumber\":5"), 18,
+                   "\"bathroomNumber\":" + std::string(46, '9'));
+  api.Answer("GET", "/v1/properties",
+             FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":[" + property + "]}"));
+  auto window = Import();
+  const std::string id = KitDatabase::Field("SELECT idannuncio FROM table_idealista_annunci WHERE adid = '9001'");
+  ASSERT_FALSE(id.empty()) << window->end_text;
+  EXPECT_EQ(KitDatabase::Field("SELECT bagni FROM table_appartamenti WHERE idannuncio = ?", {id}), "");
+  EXPECT_EQ(KitDatabase::Field("SELECT locali FROM table_appartamenti WHERE idannuncio = ?", {id}), "Più di 10");
+  EXPECT_EQ(KitDatabase::Field("SELECT classe FROM table_appartamenti WHERE idannuncio = ?", {id}), "500 - A+");
+  EXPECT_NE(window->end_text.find("Aggiunti 1 annunci"), std::string::npos) << window->end_text;
+}
+
+// A list of more properties than an import takes: the first ones are imported, the rest is
+// left out with a message, each property is read once, and the window gets one row each.
+TEST_F(IdealistaOperationsTest, AListPastTheLimitImportsTheFirstPropertiesAndSaysSo) {
+  SetSettingText("NumeroImportazioni", "7");
+  IdealistaTiming().PollMs = 1;
+  const size_t count = kIdealistaMaxImportedProperties + 60000;
+  std::string page = "{\"message\":\"successful operation\",\"properties\":[";
+  for (size_t i = 0; i < count; ++i) page += "{\"propertyId\":1,\"x\":0},";
+  page += "{\"propertyId\":1}]}";
+  ASSERT_GT(page.size(), 1000000u);
+  api.Answer("GET", "/v1/properties", FakeAnswer::Json(page));
+  const std::string ads = KitDatabase::Field("SELECT COUNT(*) FROM table_annunci");
+  auto window = std::make_shared<FakeImporterWindow>();
+  ImportRequest request;
+  request.Window = window;
+  CallPortalSlot("idealista", &PortalConnector::ImportStart, ConnectorSlot::ImportStart, request);
+  ASSERT_TRUE(PumpUntil([&] { return window->ended.load(); }, 120000));
+  const std::string left_out = "L'elenco di Idealista contiene troppi immobili: sono stati importati solo i primi " +
+                               std::to_string(kIdealistaMaxImportedProperties) + ", gli altri " +
+                               std::to_string(count + 1 - kIdealistaMaxImportedProperties) + " non sono stati letti.";
+  EXPECT_EQ(window->end_text.rfind("Status : " + left_out, 0), 0u) << window->end_text;
+  EXPECT_TRUE(dialogs.WasAsked(left_out));
+  {
+    std::lock_guard<std::mutex> lock(window->mutex);
+    EXPECT_EQ(window->rows.size(), kIdealistaMaxImportedProperties);
+  }
+  EXPECT_EQ(api.Count("GET", "/v1/properties"), 1u);
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads);
+  EXPECT_LT(ResidentMegabytes(), 400);
+}
+
+// A list nested far deeper than a real one is refused as unreadable; nothing is imported.
+TEST_F(IdealistaOperationsTest, ADeeplyNestedListIsRefused) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  api.Answer("GET", "/v1/properties",
+             FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":[" + std::string(kFlatProperty) +
+                              "," + deep + "]}"));
+  auto window = Import();
+  EXPECT_EQ(window->end_text, "Status : Errore nella lettura degli annunci da idealista (risposta non valida)");
+  EXPECT_TRUE(dialogs.WasAsked("Errore nella lettura degli annunci da idealista (risposta non valida)"));
+  EXPECT_TRUE(window->rows.empty());
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_idealista_annunci WHERE adid = '9001'"), "0");
+  EXPECT_FALSE(window->imported_any);
+}
+
+TEST(IdealistaPropertyListReader, CutsEachPropertyWithinItsOwnObject) {
+  const std::string two_pages =
+      R"({"message":"successful operation","properties":[{"propertyId":1,"type":"flat","x":{"y":1}},)"
+      R"({"propertyId":2,"type":"land"}]} {"properties":[{"a":"\"propertyId\":9","propertyId":3,)"
+      R"("sub":{"propertyId":4,"type":"room"},"tail":1}]})";
+  const IdealistaPropertyList list = IdealistaReadPropertyList(two_pages, 10);
+  ASSERT_TRUE(list.Readable);
+  EXPECT_EQ(list.Total, 4u);
+  ASSERT_EQ(list.Properties.size(), 4u);
+  EXPECT_EQ(list.Properties[0], R"("propertyId":1,"type":"flat","x":{"y":1)");
+  EXPECT_EQ(list.Properties[1], R"("propertyId":2,"type":"land"})");
+  EXPECT_EQ(list.Properties[2], R"("propertyId":3,"sub":{)");
+  EXPECT_EQ(list.Properties[3], R"("propertyId":4,"type":"room"})");
+  const IdealistaPropertyList first = IdealistaReadPropertyList(two_pages, 1);
+  EXPECT_EQ(first.Total, 4u);
+  ASSERT_EQ(first.Properties.size(), 1u);
+  EXPECT_EQ(first.Properties[0], list.Properties[0]);
+
+  for (const std::string bad : {std::string(R"({"properties":[{"propertyId":1})"), std::string(R"({"a":1} x)"),
+                                std::string(R"({"a":"cut)"), std::string(R"({"a":1]})"),
+                                std::string(65, '[') + std::string(65, ']')}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(IdealistaReadPropertyList(bad, 10).Readable);
+  }
 }
 
 TEST_F(IdealistaOperationsTest, AnInactivePropertyComesWithoutPhotos) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/database.h"
@@ -276,6 +277,111 @@ TEST_F(TessivarnoVerifyTest, ABadListAnswerChangesNoRow) {
   }
 }
 
+// Hostile lists: the answer is read before the lock is taken, in one pass, and the rows are
+// written in one short transaction; meanwhile another writer gets the lock at once.
+TEST_F(TessivarnoVerifyTest, AHostileListIsReadOutsideTheLockInOnePass) {
+  const std::string first = "{\"id\":\"22\",\"date\":\"2024-03-01\",\"views\":\"7\"";
+  const std::string second = "{\"id\":\"44\",\"date\":\"2024-03-02\",\"views\":\"1\"}";
+  std::string many = "[" + first + "}";
+  for (int i = 0; i < 20000; ++i) many += ",{\"id\":\"" + std::to_string(100000 + i) + "\",\"date\":\"d\",\"views\":\"1\"}";
+  many += "," + second + "]";
+  struct Case {
+    const char* name;
+    std::string list;
+    int count;  // -1: not a list
+  };
+  const std::vector<Case> cases = {
+      {"braces inside a value", "[" + first + ",\"note\":\"" + std::string(4 << 20, '{') + "\"}," + second + "]", 2},
+      {"deep nesting inside a record",
+       "[" + first + ",\"x\":" + std::string(500000, '[') + std::string(500000, ']') + "}," + second + "]", 2},
+      {"twenty thousand records", many, 20002},
+      {"unclosed braces", "[" + std::string(1 << 20, '{'), -1},
+      {"nested lists", std::string(500000, '[') + std::string(500000, ']'), -1},
+  };
+  TessivarnoTiming().VerifyReadTimeoutMs = 30000;  // large answers from the fake
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Database->Execute("UPDATE table_tessivarno_annunci SET status = 'Attivo 01/01/2024 10.00.00', adid = ?, "
+                      "pagina = '3' WHERE idannuncio = ?",
+                      {"11;22;", two_ids});
+    Database->Execute("UPDATE table_tessivarno_annunci SET status = 'Attivo 01/01/2024 10.00.00', adid = '44;', "
+                      "visite = '', pagina = '3' WHERE idannuncio = ?",
+                      {gone});
+    portal.Answer("GET", "/api_user.php", FakeAnswer::Json(c.list));
+    int hook_count = -1;
+    bool probe_locked = false;
+    std::string status_at_hook;
+    TessivarnoListReadHook = [&](int records) {
+      hook_count = records;
+      // A writer of another thread takes the lock at its first try, while the run holds the list.
+      std::thread probe([&] {
+        probe_locked = DatabaseLock.TryEnter();
+        if (!probe_locked) return;
+        status_at_hook = Row(two_ids, "status");
+        Database->Execute("UPDATE table_tessivarno_annunci SET visite = 'scritto' WHERE idannuncio = ?", {in_review});
+        DatabaseLock.Leave();
+      });
+      probe.join();
+    };
+    const size_t asked = dialogs.Count();
+    ASSERT_TRUE(Verify());
+    ASSERT_TRUE(PumpUntil([&] { return PanelEnded() || dialogs.Count() >= asked + 2; }, 60000));
+    TessivarnoListReadHook = nullptr;
+    if (c.count < 0) {
+      EXPECT_EQ(hook_count, -1);
+      EXPECT_FALSE(PanelEnded());
+      EXPECT_EQ(dialogs.Texts().back(),
+                "La lista degli annunci di tessivarno non è leggibile: lo stato degli annunci non è stato modificato.");
+      EXPECT_EQ(Row(two_ids, "status"), "Attivo 01/01/2024 10.00.00");
+      EXPECT_EQ(Row(two_ids, "adid"), "11;22;");
+      EXPECT_EQ(Row(gone, "pagina"), "3");
+    } else {
+      ASSERT_EQ(hook_count, c.count) << dialogs.Texts().back();
+      EXPECT_TRUE(probe_locked);
+      EXPECT_EQ(status_at_hook, "Verifica in corso...");
+      EXPECT_EQ(Row(in_review, "visite"), "scritto");
+      EXPECT_EQ(PanelText(&TForm_Status::Operazione),
+                "Operazione : Verifica tutti gli annunci (" + std::to_string(c.count) + ")");
+      EXPECT_EQ(Row(two_ids, "status").rfind("Attivo ", 0), 0u);
+      EXPECT_EQ(Row(two_ids, "adid"), "22;");
+      EXPECT_EQ(Row(two_ids, "visite"), "7");
+      EXPECT_EQ(Row(gone, "status").rfind("Attivo ", 0), 0u);
+      EXPECT_NE(Row(gone, "status"), "Attivo 01/01/2024 10.00.00");
+      EXPECT_EQ(Row(gone, "datapubblicazione"), "2024-03-02");
+      EXPECT_EQ(Row(ready, "status"), "Pronto per la pubblicazione");
+    }
+    DropPanels();
+  }
+}
+
+// The list's records matched against the adid lists in one pass, as the rows' order gives.
+TEST_F(TessivarnoVerifyTest, ListedIdsAreMatchedAsFirstOrLaterEntryAndLeftAloneInAdid) {
+  const std::string shared = Ad("Attivo 01/01/2024 10.00.00", "55;66;");
+  const std::string later = Ad("Attivo 01/01/2024 10.00.00", "66;77;");
+  const std::string odd = Ad("Attivo 01/01/2024 10.00.00", "8;9;");
+  // 66 goes to the first row that holds it; once that row keeps only 66, 55 is no longer its
+  // id; 77 still finds its row; "8;9" is no single id.
+  portal.Answer("GET", "/api_user.php",
+                FakeAnswer::Json("{\"a\":{\"id\":\"66\",\"date\":\"d1\",\"views\":\"1\"},"
+                                 "\"b\":{\"id\":\"55\",\"date\":\"d2\",\"views\":\"2\"},"
+                                 "\"c\":{\"id\":\"77\",\"date\":\"d3\",\"views\":\"3\",\"id\":\"11\"},"
+                                 "\"d\":{\"id\":\"8;9\",\"date\":\"d4\"},"
+                                 "\"e\":{\"id\":22,\"date\":\"d5\"},"
+                                 "\"f\":{\"id\":\"44\",\"date\":\"\"}}"));
+  ASSERT_TRUE(Verify());
+  ASSERT_TRUE(PumpUntil(PanelEnded));
+  EXPECT_EQ(PanelText(&TForm_Status::Operazione), "Operazione : Verifica tutti gli annunci (6)");
+  EXPECT_EQ(Row(shared, "adid"), "66;");
+  EXPECT_EQ(Row(shared, "datapubblicazione"), "d1");
+  EXPECT_EQ(Row(later, "adid"), "77;");
+  EXPECT_EQ(Row(later, "visite"), "3");
+  EXPECT_EQ(Row(odd, "status"), "In revisione o non attivo");
+  EXPECT_EQ(Row(odd, "adid"), "8;9;");
+  // A number is not read as an id, a record without a date is written nowhere.
+  EXPECT_EQ(Row(two_ids, "status"), "In revisione o non attivo");
+  EXPECT_EQ(Row(gone, "status"), "In revisione o non attivo");
+}
+
 TEST_F(TessivarnoVerifyTest, AnUnansweredLoginIsAConnectionFaultAndKeepsTheSavedSession) {
   BadAnswerContext context;
   context.LoginPage = LoginFormPage();
@@ -339,6 +445,27 @@ TEST(TessivarnoItemListTest, OnlyRecordsAreAList) {
   EXPECT_FALSE(TessivarnoIsItemList("[{\"id\":\"1\""));
   EXPECT_FALSE(TessivarnoIsItemList("<html>{manutenzione}</html>"));
   EXPECT_FALSE(TessivarnoIsItemList(""));
+}
+
+TEST(TessivarnoItemPhotosTest, AnEditPageIsReadInOnePassAndCapped) {
+  using Photos = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(TessivarnoItemPhotos("<li photoid=\"9\" photoname=\"a.jpg\"></li><li photoid=\"8\" photoname=\"b.jpg\">"),
+            (Photos{{"9", "a.jpg"}, {"8", "b.jpg"}}));
+  EXPECT_EQ(TessivarnoItemPhotos("<li photoid=\"9\"></li>"), (Photos{{"9", ""}}));
+  EXPECT_EQ(TessivarnoItemPhotos("<html>nessuna foto</html>"), Photos{});
+  // A million entries, or names without ids or quotes: read at once and capped.
+  std::string many;
+  for (int i = 0; i < 1000000; ++i) many += "photoid=\"" + std::to_string(i) + "\" ";
+  const Photos read = TessivarnoItemPhotos(many);
+  ASSERT_EQ(read.size(), kTessivarnoMaxItemPhotos);
+  EXPECT_EQ(read.front(), (std::pair<std::string, std::string>{"0", ""}));
+  EXPECT_EQ(read.back().first, std::to_string(kTessivarnoMaxItemPhotos - 1));
+  std::string names;
+  for (int i = 0; i < 1000000; ++i) names += "photoname=\"x";
+  EXPECT_EQ(TessivarnoItemPhotos(names), Photos{});
+  const Photos tail = TessivarnoItemPhotos(names + "photoid=\"" + std::string(4 << 20, 'z'));
+  ASSERT_EQ(tail.size(), kTessivarnoMaxItemPhotos);
+  EXPECT_LE(tail.back().first.size(), 1024u);
 }
 
 // --- delete ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include <atomic>
+#include <fstream>
 
 #include "autoscout24_fixture.h"
 #include "publishing/form_status.h"
@@ -168,6 +169,63 @@ TEST_F(AutoScout24BadAnswersTest, ImportThatCannotReadTheListingSaysSo) {
     const std::string status = run();
     EXPECT_EQ(status,
               "Status : Impossibile leggere 1 annunci da AutoScout24, riprova più tardi. Aggiunti 0 annunci, saltati 0");
+  }
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);
+}
+
+// Peak resident memory of this process in MB since the last ResetPeakMemory().
+long PeakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return 0;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string Repeat(const std::string& piece, size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+std::string ListingList(size_t n) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i)
+    out += (i > 0 ? ",{\"id\":\"L" : "{\"id\":\"L") + std::to_string(i) + "\",\"createdAt\":\"2024-05-03T14:07:09Z\"}";
+  return out + "]";
+}
+
+TEST_F(AutoScout24BadAnswersTest, HostileImportListEndsWithItsReasonAndImportsNothing) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string status;
+  };
+  const std::string unread =
+      "Status : Impossibile leggere l'elenco degli annunci da AutoScout24, riprova più tardi. Nessun annuncio è stato "
+      "importato.";
+  const std::vector<Case> cases = {
+      {"id markers, 1 MB", Repeat("\"id\":\"x\",", 1 << 20), unread},
+      {"id markers in an open array, 1 MB", "[" + Repeat("{\"id\":\"x\"", 1 << 20), unread},
+      {"too many listings", ListingList(kMaxRelayListings + 1),
+       "Status : L'elenco degli annunci da AutoScout24 contiene più di " + std::to_string(kMaxRelayListings) +
+           " annunci: nessun annuncio è stato importato."},
+  };
+  AutoScout24Times().ImportListTimeoutMs = 5000;
+  const std::string ads_before = KitDatabase::Field("SELECT COUNT(*) FROM table_annunci");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    relay.ClearRequests();
+    relay.Answer("POST", kRelayPath, {200, c.body, "application/json"});
+    ResetPeakMemory();
+    const long before = PeakMegabytes();
+    auto window = std::make_shared<ImportWindowProbe>();
+    AutoScout24ImportStart({}, window);
+    ASSERT_TRUE(PumpUntil([&] { return window->ended.load(); }, 30000));
+    PumpPending();
+    EXPECT_EQ(window->Status(), c.status);
+    EXPECT_EQ(Actions(), std::vector<std::string>{"list"});  // no listing was asked for
+    EXPECT_LT(PeakMegabytes() - before, 200);
   }
   EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);
 }

@@ -44,7 +44,7 @@ TEST_F(AutoScout24OnlineTest, ListsOnlineListingsMatchedByExactId) {
   SetStatusRow(bike.Id, "Attivo 01/01/2024 08.00.00", "X77");  // contains "X7", is not it
   relay.Answer("POST", kRelayPath,
                {200, "[{\"id\":\"X1\",\"model\":\"Panda  4x4\\r\\n ...\",\"prezzo\":12.500,\"data\":\"2024-02-01 10:00:00\","
-                     "\"end\":\"OK\"},{\"id\":\"X7\",\"model\":\"\",\"descrizione\":\"Tipo SW\",\"prezzo\":,"
+                     "\"end\":\"OK\"},{\"id\":\"X7\",\"model\":\"\",\"descrizione\":\"Tipo SW\",\"prezzo\":null,"
                      "\"data\":\"\",\"end\":\"OK\"},{\"id\":\"X9\",\"model\":\"\",\"descrizione\":\"\",\"end\":\"OK\"}]"});
   SetAutoScout24ListingCache("old");
   Search();
@@ -87,6 +87,25 @@ TEST_F(AutoScout24OnlineTest, ListsOnlineListingsMatchedByExactId) {
   EXPECT_EQ(StatusRow(bike.Id, "adid"), "X77");
 }
 
+std::string Repeat(const std::string& piece, size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+std::string TooLongList() {
+  std::string out = "[";
+  for (size_t i = 0; i <= kMaxRelayListings; ++i)
+    out += (i > 0 ? ",{\"id\":\"X" : "{\"id\":\"X") + std::to_string(i) + "\",\"model\":\"Auto\",\"end\":\"OK\"}";
+  return out + "]";
+}
+
+const std::string& TooLongText() {
+  static const std::string text = "L'elenco degli annunci di AutoScout24 contiene più di " +
+                                  std::to_string(kMaxRelayListings) + " annunci: la ricerca è stata interrotta.";
+  return text;
+}
+
 struct SearchFailure {
   const char* name;
   FakeAnswer answer;
@@ -94,11 +113,17 @@ struct SearchFailure {
 };
 
 TEST_F(AutoScout24OnlineTest, FailuresShowTheirMessageAndNoWindow) {
-  AutoScout24Times().VerifyTimeoutMs = 400;
+  AutoScout24Times().VerifyTimeoutMs = 1500;
   for (const SearchFailure& c : std::vector<SearchFailure>{
            {"garbage", {200, "<html>Forbidden</html>"}, "Si è verificato un errore di connessione con autoscout24."},
            {"time-out", FakeAnswer::Delayed(200, "[{\"id\":\"X1\",\"end\":\"OK\"}]", 2500),
-            "Impossibile connettersi al server."}}) {
+            "Impossibile connettersi al server."},
+           {"id markers, 1 MB", {200, Repeat("\"id\":\"X\",", 1 << 20)},
+            "Si è verificato un errore di connessione con autoscout24."},
+           {"id markers in an open array, 1 MB", {200, "[" + Repeat("{\"id\":\"X\",\"model\":\"A\"", 1 << 20)},
+            "Si è verificato un errore di connessione con autoscout24."},
+           {"an empty list", {200, "[]"}, "Si è verificato un errore di connessione con autoscout24."},
+           {"too many listings", {200, TooLongList()}, TooLongText().c_str()}}) {
     SCOPED_TRACE(c.name);
     relay.Answer("POST", kRelayPath, c.answer);
     Search();

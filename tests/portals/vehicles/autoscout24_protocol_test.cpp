@@ -200,7 +200,7 @@ TEST(AutoScout24Protocol, ListWithNameLines) {
   const std::string body =
       "[{\"id\":\"X1\",\"model\":\"Golf  GTI\\n nuova ...\",\"prezzo\":12.500,\"data\":\"2024-02-01 10:00:00\","
       "\"end\":\"OK\"},{\"id\":\"X2\",\"model\":\"\",\"descrizione\":\"\",\"prezzo\":100,\"end\":\"OK\"},"
-      "{\"id\":\"X3\",\"model\":\"\",\"descrizione\":\"Panda\",\"prezzo\":,\"end\":\"OK\"}]";
+      "{\"id\":\"X3\",\"model\":\"\",\"descrizione\":\"Panda\",\"prezzo\":\"\",\"end\":\"OK\"}]";
   std::vector<RemoteOnlyListingLine> lines;
   EXPECT_EQ(ParseListWithName(body, lines), 3);
   ASSERT_EQ(lines.size(), 2u);
@@ -210,6 +210,101 @@ TEST(AutoScout24Protocol, ListWithNameLines) {
   EXPECT_EQ(lines[1].Name, "Panda");
   EXPECT_EQ(lines[1].Price, "");
   EXPECT_EQ(lines[1].Line(), "Panda;!!;;!!;;!!;-;!!;;!!;X3;!!;{userid}");
+}
+
+// `piece` repeated up to `bytes`.
+std::string Repeat(const std::string& piece, size_t bytes) {
+  std::string out;
+  out.reserve(bytes + piece.size());
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+// A JSON array of n listings, each its number in `item` where "#" stands.
+std::string ListOf(size_t n, const std::string& item) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ',';
+    std::string one = item;
+    one.replace(one.find('#'), 1, std::to_string(i));
+    out += one;
+  }
+  return out + "]";
+}
+
+struct ListCase {
+  const char* name;
+  std::string body;
+  RelayListStatus import_status;
+  size_t import_listings;
+  RelayListStatus named_status;
+  int named_count;
+};
+
+TEST(AutoScout24Protocol, HostileListsAreReadInOnePassAndCapped) {
+  using S = RelayListStatus;
+  const std::string listing = "{\"id\":\"L#\",\"createdAt\":\"2024-05-03T14:07:09Z\",\"model\":\"Auto #\",\"end\":\"OK\"}";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::vector<ListCase> cases = {
+      {"id markers only, 256 KB", Repeat("\"id\":\"x\",", 256 << 10), S::NotRecognised, 0, S::NotRecognised, 0},
+      {"id markers in an array", "[" + Repeat("{\"id\":", 256 << 10), S::NotRecognised, 0, S::NotRecognised, 0},
+      {"open objects, 1 MB", Repeat("[{", 1 << 20), S::NotRecognised, 0, S::NotRecognised, 0},
+      {"nested too deep", "[{\"id\":\"A\",\"x\":" + deep + "}]", S::NotRecognised, 0, S::NotRecognised, 0},
+      {"list element not an object", "[{\"id\":\"A\"},\"B\"]", S::NotRecognised, 0, S::NotRecognised, 0},
+      {"list element an array", "[{\"id\":\"A\"},[{\"id\":\"B\"}]]", S::NotRecognised, 0, S::NotRecognised, 0},
+      {"listing without id", "[{\"id\":\"A\"},{\"model\":\"B\"}]", S::NotRecognised, 0, S::NotRecognised, 0},
+      {"error object", "{\"listings\":null,\"error\":\"unauthorized\"}", S::NotRecognised, 0, S::NotRecognised, 0},
+      {"trailing text", ListOf(2, listing) + "<html>", S::NotRecognised, 0, S::NotRecognised, 0},
+      {"number id", "[{\"id\":77,\"model\":\"Panda\"}]", S::NotRecognised, 0, S::Ok, 1},
+      {"ids of nested objects are not listings", "[{\"id\":\"A\",\"images\":[{\"id\":\"i1\"},{\"id\":\"i2\"}]}]",
+       S::Ok, 1, S::Ok, 1},
+      {"as many listings as allowed", ListOf(kMaxRelayListings, listing), S::Ok, kMaxRelayListings, S::Ok,
+       static_cast<int>(kMaxRelayListings)},
+      {"one listing too many", ListOf(kMaxRelayListings + 1, listing), S::TooLong, 0, S::TooLong, 0},
+      {"one too many in the listings member", "{\"listings\":" + ListOf(kMaxRelayListings + 1, listing) + "}",
+       S::TooLong, 0, S::TooLong, 0},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RemoteListing> listings;
+    EXPECT_EQ(ReadImportList(c.body, listings), c.import_status);
+    EXPECT_EQ(listings.size(), c.import_listings);
+    EXPECT_EQ(IsImportListAnswer(c.body), c.import_status == S::Ok);
+    std::vector<RemoteOnlyListingLine> lines;
+    int count = -1;
+    EXPECT_EQ(ReadListWithName(c.body, lines, count), c.named_status);
+    EXPECT_EQ(count, c.named_count);
+    if (c.named_status != S::Ok) {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+  // What a listing holds is cut to a sane length.
+  std::vector<RemoteOnlyListingLine> lines;
+  int count = 0;
+  ASSERT_EQ(ReadListWithName("[{\"id\":\"A\",\"model\":\"" + std::string(1 << 20, 'x') + "\"}]", lines, count),
+            S::Ok);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LE(lines[0].Name.size(), 1000u);
+}
+
+TEST(AutoScout24Protocol, ListWithNameReadsTheJsonTexts) {
+  std::vector<RemoteOnlyListingLine> lines;
+  int count = 0;
+  ASSERT_EQ(ReadListWithName("{\"listings\":[{\"id\":\"X1\",\"model\":\"Citro\\u00ebn C3 \\/ \\\"Feel\\\"\",\"prezzo\":\"9.900\"}]}",
+                             lines, count),
+            RelayListStatus::Ok);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].Name, "Citroën C3 / \"Feel\"");
+  EXPECT_EQ(lines[0].Price, "9900");
+}
+
+TEST(AutoScout24Protocol, HostileGetListingIsReadInOnePass) {
+  const std::string body = "{\"titolo\":\"T\",\"categoria\":\"C\",\"descrizione\":\"" + Repeat("\\n", 1 << 20) +
+                           "\",\"x\":\"\",\"images\":[" + Repeat("{\"link\":\"http:\\/\\/127.0.0.1\\/a.jpg\"},", 1 << 20) +
+                           "]}";
+  ImportedListing l = ParseGetListing(body);
+  EXPECT_EQ(l.Description, Repeat("\r\n", 1 << 20));
+  EXPECT_EQ(l.PhotoLinks.size(), kMaxPhotoLinks);
 }
 
 TEST(AutoScout24Protocol, GetListingMapsToLocalValues) {
