@@ -141,9 +141,9 @@ QImage TForm_Upload::GetFotoFromDB(SqliteDb& db, const std::string& ad_id) {
     if (rows.RowCount() == 0) return {};
     const std::string bytes = Base64Decode(rows.Field(0, 0));
     // Only a thumbnail is shown: large photos are decoded scaled down, within the decode caps.
+    const std::optional<QSize> size = ReadJpegSize(bytes);
     QImage picture;
-    if (!ReadJpegSize(bytes) || !DecodeJpegImage(bytes, picture, JpegScaleFor(*ReadJpegSize(bytes), QSize(400, 400))))
-      return {};
+    if (!size || !DecodeJpegImage(bytes, picture, JpegScaleFor(*size, QSize(400, 400)))) return {};
     if (picture.width() > 400 || picture.height() > 400)
       picture = picture.scaled(400, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return picture;

@@ -135,8 +135,10 @@ bool AAAnnunciIsListingPage(std::string_view page, int number) {
 }
 
 std::string AAAnnunciCleanTitle(std::string_view title) {
-  std::string text(title);
-  for (size_t at = text.find("  "); at != std::string::npos; at = text.find("  ", at)) text.erase(at, 1);
+  std::string text;
+  text.reserve(title.size());
+  for (const char c : title)
+    if (c != ' ' || text.empty() || text.back() != ' ') text += c;
   while (!text.empty() && text.back() == ' ') text.pop_back();
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
   return text;
@@ -144,15 +146,26 @@ std::string AAAnnunciCleanTitle(std::string_view title) {
 
 std::vector<AAAnnunciListedAd> AAAnnunciReadListing(std::string_view text) {
   std::vector<AAAnnunciListedAd> ads;
-  for (size_t at = text.find(kBlockMarker); at != std::string_view::npos; at = text.find(kBlockMarker, at + 20)) {
-    size_t offset = at;
-    const std::string_view block = ExtractBetweenFrom(text, kBlockMarker, "</table>", offset).value_or("");
+  // One pass: a block runs from its marker to its "</table>", and never past the next block's
+  // marker; a block with no "</table>" behind it is empty.
+  size_t close = 0;
+  bool close_known = false;
+  for (size_t at = text.find(kBlockMarker); at != std::string_view::npos;) {
+    const size_t start = at + kBlockMarker.size();
+    const size_t next = text.find(kBlockMarker, at + 20);
+    if (!close_known || (close != std::string_view::npos && close < start)) {
+      close = text.find("</table>", start);
+      close_known = true;
+    }
+    const size_t end = close == std::string_view::npos ? close : std::min(close, next);
+    const std::string_view block = end == std::string_view::npos ? std::string_view() : text.substr(start, end - start);
     AAAnnunciListedAd ad;
     ad.Title = AAAnnunciCleanTitle(ExtractBetween(block, "class=\"aAdTit4\">", "</a>"));
     ad.PortalNumber = ExtractBetween(block, "IdA=", "&");
     ad.DeleteKey = ExtractBetween(block, "javascript:deleteAd(&#39;", "&#39;");
     ad.DateCell = ExtractBetween(ExtractBetween(block, "class=\"tcDate2\">", "</td>"), "<div>", "</div>");
     ads.push_back(std::move(ad));
+    at = next;
   }
   return ads;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 
 #include "core/database.h"
 #include "core/encoding.h"
@@ -167,32 +168,47 @@ void TVerificaTuttiAAAnnunci::Examine() {
   }
   const std::vector<AAAnnunciListedAd> ads = AAAnnunciReadListing(text);
   text.clear();
+  Count += static_cast<int>(ads.size());
+  {
+    QPointer<TForm_Status> panel = StatusPanel;
+    platform::Queue([panel, count = Count] {
+      if (panel.isNull()) return;
+      SetPanelLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
+      SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
+    });
+  }
+  // Titles compare as SQLite's NOCASE does: ASCII letters folded.
+  const auto folded = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
   RunInTransaction(*Database, [&] {
+    // The unsold ads by title (or title and code), the first in table order for each.
+    const ResultTable rows =
+        Database->Query("SELECT id, titolo FROM table_annunci WHERE COALESCE(datavendita, '') = '' ORDER BY id");
+    std::unordered_map<std::string, std::string> by_title;
+    for (int row = 0; row < rows.RowCount(); ++row) {
+      if (rows.IsNull(row, 1)) continue;
+      const std::string& id = rows.Field(row, 0);
+      by_title.try_emplace(folded(AutoInsertCode ? rows.Field(row, 1) + " cod." + id : rows.Field(row, 1)), id);
+    }
+    // One write per local ad: the last block listing it.
+    std::vector<std::string> order;
+    std::unordered_map<std::string, const AAAnnunciListedAd*> listed;
     for (const AAAnnunciListedAd& ad : ads) {
-      try {
-        ++Count;
-        QPointer<TForm_Status> panel = StatusPanel;
-        platform::Queue([panel, count = Count] {
-          if (panel.isNull()) return;
-          SetPanelLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
-          SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
-        });
-        if (!ad.Complete()) continue;
-        const std::string sql =
-            AutoInsertCode
-                ? "SELECT id FROM table_annunci WHERE COALESCE(datavendita, '') = '' AND (titolo || ' cod.' || id) = ? "
-                  "COLLATE NOCASE LIMIT 1"
-                : "SELECT id FROM table_annunci WHERE COALESCE(datavendita, '') = '' AND titolo = ? COLLATE NOCASE "
-                  "LIMIT 1";
-        const std::string local = Database->Query(sql, {ad.Title}).Scalar();
-        if (local.empty()) continue;
-        Database->Execute(
-            "UPDATE table_aaannunci_annunci SET pagina = '1', visite = '-', email = '-', ids = ?, deletead = ?, "
-            "status = ? WHERE idannuncio = ?",
-            {ad.PortalNumber, ad.DeleteKey, AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()), local});
-      } catch (const std::exception& e) {
-        platform::ReportCrash("TVerificaTuttiAAAnnunci", e.what());
-      }
+      if (!ad.Complete()) continue;
+      const auto found = by_title.find(folded(ad.Title));
+      if (found == by_title.end()) continue;
+      if (listed.insert_or_assign(found->second, &ad).second) order.push_back(found->second);
+    }
+    const std::string active = AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow());
+    for (const std::string& local : order) {
+      const AAAnnunciListedAd& ad = *listed.at(local);
+      Database->Execute(
+          "UPDATE table_aaannunci_annunci SET pagina = '1', visite = '-', email = '-', ids = ?, deletead = ?, "
+          "status = ? WHERE idannuncio = ?",
+          {ad.PortalNumber, ad.DeleteKey, active, local});
     }
     Database->Execute("UPDATE table_aaannunci_annunci SET status = ? WHERE status = ?",
                       {AdStatus::InReviewOrInactive, AdStatus::Verifying});
@@ -214,10 +230,8 @@ void TVerificaTuttiAAAnnunci::Execute() {
     ReadListing();
     // A listing with a page missing tells nothing about the ads it did not show.
     if (!Complete) return FailedEnd(kListIncomplete, false);
-    {
-      DatabaseLockGuard lock;
-      Examine();
-    }
+    // The pages are read before the lock is taken; the lock is held for the write only.
+    Examine();
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica AAAnnunci : ") + e.what());
     return FailedEnd("Si è verificato un errore durante la verifica: lo stato degli annunci non è stato modificato.",

@@ -9,6 +9,7 @@
 #include <exception>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "core/database.h"
 #include "core/log.h"
@@ -188,23 +189,30 @@ void TVerificaTuttiMultiportale::Execute() {
     const auto records = ParseVerifyAnswer(Answer);
     if (!records) return FailedEnd(kBadVerifyAnswer);
 
+    // The dates by web id, the last record of each: what one update per record would leave.
+    std::unordered_map<std::string, std::string> dates;
+    for (const MultipubblicatoreRecord& record : *records) {
+      CurrentId = record.WebId;
+      CurrentLastUpdate = record.LastUpdate;
+      ++Count;
+      if (!record.WebId.empty() && !record.LastUpdate.empty()) dates[record.WebId] = record.LastUpdate;
+    }
+    {
+      QPointer<TForm_Status> panel = StatusPanel;
+      platform::Queue([panel, count = Count] {
+        if (panel.isNull()) return;
+        SetPanelLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
+        SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
+      });
+    }
     // Every date goes and comes back in one transaction: a failure leaves the old ones.
     RunInTransaction(*Database, [&] {
       Database->Execute("UPDATE table_annunci SET datawebid = ''");
-      for (const MultipubblicatoreRecord& record : *records) {
-        CurrentId = record.WebId;
-        CurrentLastUpdate = record.LastUpdate;
-        ++Count;
-        if (!record.WebId.empty() && !record.LastUpdate.empty())
-          Database->Execute("UPDATE table_annunci SET datawebid = ? WHERE webid = ?",
-                            {record.LastUpdate, record.WebId});
-        QPointer<TForm_Status> panel = StatusPanel;
-        platform::Queue([panel, count = Count] {
-          if (panel.isNull()) return;
-          SetPanelLabel(panel->Status, "Status : Verifica annuncio " + std::to_string(count));
-          SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
-        });
-      }
+      const ResultTable rows = Database->Query(
+          "SELECT id, webid FROM table_annunci WHERE typeof(webid) = 'text' AND webid <> '' ORDER BY id");
+      for (int row = 0; row < rows.RowCount(); ++row)
+        if (const auto found = dates.find(rows.Field(row, 1)); found != dates.end())
+          Database->Execute("UPDATE table_annunci SET datawebid = ? WHERE id = ?", {found->second, rows.Field(row, 0)});
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica Multipubblicatore : ") + e.what());

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
+#include <string_view>
 
 #include "core/log.h"
 #include "core/text_helpers.h"
@@ -14,6 +16,9 @@
 namespace {
 
 constexpr size_t kMaxAnswerBytes = 8u << 20;
+// Optional-equipment codes read of one answer, and the longest code taken.
+constexpr size_t kMaxOptionalCodes = 2000;
+constexpr size_t kMaxOptionalCodeBytes = 100;
 
 std::string Cut(std::string_view text, std::string_view start, std::string_view end) {
   return MultigestionaleMotoriExtractBetween(text, start, end);
@@ -36,29 +41,34 @@ std::optional<std::string> Pick(const std::vector<std::pair<std::vector<std::str
 }  // namespace
 
 bool MgmFindCatalogueVersion(const std::string& versions, const std::string& version_code, std::string& full_code) {
-  std::string rest = versions;
-  for (size_t at = rest.find("\"codall\":"); at != std::string::npos; at = rest.find("\"codall\":")) {
-    const std::string code = Cut(rest, "\"codall\":\"", "\"");
-    if (code == version_code) {
-      // The start date of this very entry, whichever order its keys come in.
-      const size_t open = rest.rfind('{', at);
-      const size_t close = rest.find('}', at);
-      const std::string entry = rest.substr(open == std::string::npos ? 0 : open,
-                                            close == std::string::npos ? std::string::npos : close - open);
-      full_code = version_code + Cut(entry.find("\"iniimm\":\"") != std::string::npos ? entry : rest,
-                                     "\"iniimm\":\"", "\"");
-      return true;
-    }
-    rest = rest.substr(at + 9);
+  constexpr std::string_view kCode = "\"codall\":";
+  constexpr std::string_view kCodeText = "\"codall\":\"";
+  const std::string_view text(versions);
+  // Each entry is looked at once, from the end of the one before (`floor`).
+  size_t floor = 0;
+  for (size_t at = text.find(kCode); at != std::string_view::npos; floor = at + kCode.size(), at = text.find(kCode, floor)) {
+    if (text.substr(at, kCodeText.size()) != kCodeText) continue;  // not a text code
+    const std::string_view rest = text.substr(floor);
+    if (Cut(text.substr(at), kCodeText, "\"") != version_code) continue;
+    // The start date of this very entry, whichever order its keys come in.
+    size_t open = text.rfind('{', at);
+    if (open == std::string_view::npos || open < floor) open = floor;
+    const size_t close = text.find('}', at);
+    const std::string_view entry =
+        text.substr(open, close == std::string_view::npos ? std::string_view::npos : close - open);
+    full_code = version_code + Cut(entry.find("\"iniimm\":\"") != std::string_view::npos ? entry : rest,
+                                   "\"iniimm\":\"", "\"");
+    return true;
   }
   return false;
 }
 
 MgmCatalogueData MgmReadCatalogueData(const std::string& answer) {
   MgmCatalogueData d;
-  d.Kw = BeforeDot(Cut(answer, "\"potkwx\":\"", "\""));
-  const std::string cv = BeforeDot(Cut(answer, "\"potcvx\":\"", "\""));
-  if (IsInteger(cv)) d.Cv = std::to_string(std::stoll(cv));
+  // A power is a whole number; anything else is left out, the other items go on.
+  const std::string kw = BeforeDot(Cut(answer, "\"potkwx\":\"", "\""));
+  d.Kw = kw.empty() || ParseInteger(kw) ? kw : std::string();
+  if (auto cv = ParseInteger(BeforeDot(Cut(answer, "\"potcvx\":\"", "\"")))) d.Cv = std::to_string(*cv);
   d.Doors = Pick({{{"2", "3"}, "1 - Porte 2/3"}, {{"4", "5"}, "2 - Porte 4/5"}, {{"6", "7"}, "3 - Porte 6/7"}},
                  Cut(answer, "\"numpor\":\"", "\""));
   std::string seats = Cut(answer, "\"numpos\":\"", "\"");
@@ -84,14 +94,22 @@ MgmCatalogueData MgmReadCatalogueData(const std::string& answer) {
                  {{"ALTRO"}, "10 - Altro"}},
                 TrimText(Cut(answer, "\"tipcar\":\"", "\"")));
   // A code counts once; only a whole line equal to it is a repeat.
-  std::string block = Cut(answer, "\"optionals\":[{", "}]}");
-  std::vector<std::string> seen;
-  for (size_t at = block.find("\"codqrn\":\""); at != std::string::npos; at = block.find("\"codqrn\":\"")) {
-    const std::string code = Cut(block.substr(at), "\"codqrn\":\"", "\"");
-    block = block.substr(at + 10);
-    if (code.empty() || std::find(seen.begin(), seen.end(), code) != seen.end()) continue;
-    seen.push_back(code);
-    d.OptionalCodes += code + "\r\n";
+  constexpr std::string_view kCode = "\"codqrn\":\"";
+  const std::string block = Cut(answer, "\"optionals\":[{", "}]}");
+  const std::string_view codes(block);
+  std::set<std::string, std::less<>> seen;
+  for (size_t at = codes.find(kCode); at != std::string_view::npos; at = codes.find(kCode, at + kCode.size())) {
+    const size_t from = at + kCode.size();
+    const size_t quote = codes.find('"', from);
+    const std::string_view code = codes.substr(from, quote == std::string_view::npos ? std::string_view::npos : quote - from);
+    if (code.empty() || code.size() > kMaxOptionalCodeBytes || seen.count(code) > 0) continue;
+    if (seen.size() >= kMaxOptionalCodes) {
+      AddLog("MultigestionaleMotori recupera dati : più di " + std::to_string(kMaxOptionalCodes) +
+             " optionals, gli altri non sono stati letti.");
+      break;
+    }
+    seen.emplace(code);
+    d.OptionalCodes.append(code).append("\r\n");
   }
   d.OptionalCount = static_cast<int>(seen.size());
   return d;

@@ -49,6 +49,7 @@ bool IsAdPage(const std::string& page) {
   return end != std::string::npos && (page.compare(end, 7, "</html>") == 0 || page.compare(end, 7, "</HTML>") == 0);
 }
 constexpr int kMaxPhotos = 30;
+constexpr size_t kMaxAdPhotoLinks = 100;
 constexpr size_t kMaxListingBytes = 200u << 20;
 constexpr size_t kMaxPageBytes = 8u << 20;
 constexpr size_t kMaxPhotoDownload = 25u << 20;
@@ -58,10 +59,10 @@ std::string Cut(std::string_view text, std::string_view start, std::string_view 
   return MultigestionaleMotoriExtractBetween(text, start, end);
 }
 
+// Left to right, without overlaps; one pass into a new text.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+  if (from.empty() || text.find(from) == std::string::npos) return;
+  text = ::ReplaceAll(text, from, to);
 }
 
 std::string Now() { return DateTimeToDisplayText(QDateTime::currentDateTime()); }
@@ -401,10 +402,13 @@ MgmImportedAd MgmReadImportedAd(const std::string& j, const std::string& page, b
     ad.ShipCarriers = Cut(j, "\"shippingCarriers\":\"", "\"");
   }
 
-  std::string block = Cut(page, "id=\"imagesUpload\"", "id=\"dzTemplate\"");
-  for (size_t at = block.find("src=\""); at != std::string::npos; at = block.find("src=\"")) {
-    block = block.substr(at + 5);
-    ad.PhotoLinks.push_back(block.substr(0, block.find('"')));
+  const std::string block = Cut(page, "id=\"imagesUpload\"", "id=\"dzTemplate\"");
+  const std::string_view links(block);
+  for (size_t at = links.find("src=\""); at != std::string_view::npos && ad.PhotoLinks.size() < kMaxAdPhotoLinks;
+       at = links.find("src=\"", at + 5)) {
+    const size_t from = at + 5;
+    const size_t quote = links.find('"', from);
+    ad.PhotoLinks.emplace_back(links.substr(from, quote == std::string_view::npos ? std::string_view::npos : quote - from));
   }
   return ad;
 }

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -689,9 +690,7 @@ std::string MgmExistingImages(const std::string& page, bool new_portal_layout) {
     if (open == std::string::npos) break;
     const size_t close = block.find('"', open + 1);
     if (close == std::string::npos) break;
-    std::string value = block.substr(open + 1, close - open - 1);
-    for (size_t p = value.find("&#x2F;"); p != std::string::npos; p = value.find("&#x2F;", p + 1))
-      value.replace(p, 6, "/");
+    const std::string value = ReplaceAll(std::string_view(block).substr(open + 1, close - open - 1), "&#x2F;", "/");
     if (!images.empty()) images += ",";
     images += value;
     at = close + 1;
@@ -731,7 +730,9 @@ std::vector<MgmListedAd> MgmParseListing(std::string_view listing) {
   constexpr std::string_view kKey = "\"adId\":";
   size_t at = listing.find(kKey);
   while (at != std::string_view::npos) {
-    std::string_view window = listing.substr(at, 10000);
+    // This ad's keys: up to the next ad, at most 10000 characters.
+    const size_t next = listing.find(kKey, at + 13);
+    std::string_view window = listing.substr(at, std::min<size_t>(10000, next == std::string_view::npos ? 10000 : next - at));
     MgmListedAd ad;
     ad.RemoteId = TrimText(MultigestionaleMotoriExtractBetween(window, kKey, ","));
     ad.ExternalId = MultigestionaleMotoriExtractBetween(window, "\"externalId\":\"", "\"");
@@ -741,13 +742,12 @@ std::vector<MgmListedAd> MgmParseListing(std::string_view listing) {
     // The last key of an object ends at its brace.
     const size_t brace = created.find_first_of("}]");
     if (brace != std::string::npos) created = TrimText(created.substr(0, brace));
-    std::optional<long long> seconds;
-    if (IsInteger(created)) seconds = std::stoll(created);
+    const std::optional<int> seconds = ParseInteger(created);
     if (seconds && !ad.RemoteId.empty()) {
       ad.CreationDate = DateTimeToDbText(QDateTime::fromSecsSinceEpoch(*seconds));
       ads.push_back(std::move(ad));
     }
-    at = listing.find(kKey, at + 13);
+    at = next;
   }
   return ads;
 }

@@ -50,6 +50,10 @@ namespace {
 constexpr const char* kReady = "Pronto per la pubblicazione";
 constexpr const char* kVerifying = "Verifica in corso...";
 constexpr const char* kNotActive = "In revisione o non attivo";
+// Pages read of one category and bytes of the whole listing; past them the category counts as
+// not read whole.
+constexpr int kMaxListingPages = 5000;
+constexpr size_t kMaxListingBytes = 200u << 20;
 
 QPixmap PortalPicture() {
   if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(kMgmPortalTag);
@@ -791,9 +795,15 @@ std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session
     const std::string code = category->L2;
     const std::string letter_text(1, letter);
     bool failed = false;
+    auto over_cap = [&](int page, size_t bytes) {
+      if (page <= kMaxListingPages && bytes <= kMaxListingBytes) return false;
+      AddLog("MultigestionaleMotori, elenco annunci troppo lungo (categoria " + code + ")");
+      failed = true;
+      return true;
+    };
     if (letter == 'R' || letter == 'T') {
       std::string previous_first = "----";
-      for (int p = 1;; ++p) {
+      for (int p = 1; !over_cap(p, listing.size()); ++p) {
         ShowStatus("Status : Lettura blocco " + std::to_string(PageSize * p) + " - Cat : " + letter_text);
         const std::string page = StripSubitoJsonBlocks(fetch(code, p, failed));
         if (failed) break;
@@ -807,15 +817,15 @@ std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session
       ShowStatus("Status : Lettura blocco " + std::to_string(PageSize) + " - Cat : " + letter_text);
       std::string joined = fetch(code, 1, failed);
       const long long pages = failed ? -1 : MaxJsonNumber(joined);
-      for (long long p = 2; p <= pages; ++p) {
+      const bool too_many = pages > kMaxListingPages && over_cap(kMaxListingPages + 1, 0);
+      for (long long p = 2; !too_many && p <= pages && !over_cap(1, listing.size() + joined.size()); ++p) {
         ShowStatus("Status : Lettura blocco " + std::to_string(PageSize * p) + " - Cat : " + letter_text);
         bool page_failed = false;
         joined += fetch(code, static_cast<int>(p), page_failed);
         failed = failed || page_failed;
       }
       // The pager of the next category is counted alone.
-      for (size_t at = joined.find("\"number\":"); at != std::string::npos; at = joined.find("\"number\":", at))
-        joined.erase(at, 9);
+      joined = ReplaceAll(joined, "\"number\":", "");
       listing += joined;
     }
     if (failed) IncompleteCategories.push_back(code);

@@ -47,6 +47,30 @@ TEST(AAAnnunciProtocolTest, TheListingGivesOneEntryPerBlockWithItsKeys) {
   EXPECT_TRUE(AAAnnunciReadListing("<html>nessun annuncio</html>").empty());
 }
 
+TEST(AAAnnunciProtocolTest, AHostileListingIsReadInOnePass) {
+  // A title of spaces, blocks without their end, a block whose end lies past the next block.
+  EXPECT_EQ(AAAnnunciCleanTitle(std::string(4 << 20, ' ')), "");
+  EXPECT_EQ(AAAnnunciCleanTitle("a" + std::string(4 << 20, ' ') + "b"), "a b");
+  std::string open;
+  for (int i = 0; i < 200000; ++i) open += "<table class=\"tabAdList2\"><a class=\"aAdTit4\">x</a>";
+  const std::vector<AAAnnunciListedAd> unclosed = AAAnnunciReadListing(open);
+  ASSERT_EQ(unclosed.size(), 200000u);
+  EXPECT_EQ(unclosed.front().Title, "");
+  std::string spread = open + "</table>";
+  const std::vector<AAAnnunciListedAd> spread_ads = AAAnnunciReadListing(spread);
+  ASSERT_EQ(spread_ads.size(), 200000u);
+  EXPECT_EQ(spread_ads.front().Title, "x");
+  EXPECT_EQ(spread_ads.back().Title, "x");
+  const std::string cut = Block("Prima", "201", "K-201", "01/03/2025");
+  const std::vector<AAAnnunciListedAd> ads =
+      AAAnnunciReadListing(cut.substr(0, cut.size() - 8) + Block("Seconda", "202", "K-202", "02/03/2025"));
+  ASSERT_EQ(ads.size(), 2u);
+  EXPECT_EQ(ads[0].PortalNumber, "201");
+  EXPECT_EQ(ads[0].DeleteKey, "K-201");
+  EXPECT_EQ(ads[1].Title, "Seconda");
+  EXPECT_EQ(ads[1].DeleteKey, "K-202");
+}
+
 TEST(AAAnnunciProtocolTest, OnlyThePagersCurrentPageMakesAListingPage) {
   const std::string page = "<a href=\"listinoannunci.aspx?pagina=11\" class=\"aActionAcc\">11</a>"
                            "<a href=\"listinoannunci.aspx?pagina=2\">2</a>";

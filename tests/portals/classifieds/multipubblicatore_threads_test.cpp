@@ -250,6 +250,21 @@ TEST_F(MultipubblicatoreVerifyTest, TheServiceListRefillsTheDates) {
   EXPECT_GE(reloads, 1);
 }
 
+// A long list: the dates are matched in memory and written once per ad, the last record of
+// a web id winning, in one short transaction.
+TEST_F(MultipubblicatoreVerifyTest, ALongListIsWrittenOncePerAd) {
+  std::string list = "[{\"ads\":\"W2\",\"lastupdate\":\"first\"}";
+  for (int i = 0; i < 20000; ++i) list += ",{\"ads\":\"X" + std::to_string(i) + "\",\"lastupdate\":\"x\"}";
+  list += ",{\"ads\":\"W2\",\"lastupdate\":\"last\"},{\"ads\":\"W5\",\"lastupdate\":\"\"}]";
+  portal.Answer("POST", kMultipubblicatoreVerifyPath, FakeAnswer::Json(list));
+  MultipubblicatoreTiming().ReadTimeoutMs = 30000;  // a large answer from the fake
+  ASSERT_TRUE(Verify());
+  ASSERT_TRUE(PumpUntil(PanelEnded, 60000)) << (dialogs.Texts().empty() ? "" : dialogs.Texts().back());
+  EXPECT_EQ(AdColumn(db.Ad("2").Id, "datawebid"), "last");
+  EXPECT_EQ(AdColumn(db.Ad("5").Id, "datawebid"), "");
+  EXPECT_EQ(PanelText(&TForm_Status::Operazione), "Operazione : Verifica tutti gli annunci (20003)");
+}
+
 TEST_F(MultipubblicatoreVerifyTest, AnEmptyListEmptiesEveryDate) {
   portal.Answer("POST", kMultipubblicatoreVerifyPath, FakeAnswer::Json("[]"));
   ASSERT_TRUE(Verify());

@@ -1,10 +1,22 @@
 #include <QWidget>
 
+#include <fstream>
+#include <string>
+
 #include "portals/vehicles/multigestionale_fixture.h"
 #include "portals/vehicles/multigestionale_catalogue.h"
 #include "publishing/connector_table.h"
+#include "support/attack_support.h"
 
 namespace {
+
+// Peak resident memory in MB since the peak was last reset.
+long PeakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return 0;
+}
 
 std::string Version(const std::string& code, const std::string& start) {
   return "{\"codall\":\"" + code + "\",\"desc\":\"x\",\"iniimm\":\"" + start + "\"}";
@@ -26,6 +38,20 @@ TEST(MgmCatalogueRead, TheThirdVersionNeedsThreePassesAndJoinsItsStart) {
   EXPECT_EQ(full, "222201905");
   EXPECT_FALSE(MgmFindCatalogueVersion(answer, "444", full));
   EXPECT_FALSE(MgmFindCatalogueVersion("", "111", full));
+}
+
+std::string Repeat(const std::string& piece, size_t bytes) {
+  std::string out;
+  out.reserve(bytes + piece.size());
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+TEST(MgmCatalogueRead, CodesThatAreNoTextsMatchNothing) {
+  std::string full;
+  EXPECT_FALSE(MgmFindCatalogueVersion("[" + Repeat("{\"codall\":1,", 1 << 20) + "]", "1", full));
+  EXPECT_TRUE(MgmFindCatalogueVersion("[{\"codall\":1,\"iniimm\":\"2000\"}," + Version("1", "201801") + "]", "1", full));
+  EXPECT_EQ(full, "1201801");
 }
 
 TEST(MgmCatalogueRead, VersionDataBecomesTheEditorItems) {
@@ -113,6 +139,65 @@ TEST_F(MgmCatalogueTest, TheChosenVersionFillsTheEditor) {
   EXPECT_EQ(Field("VehicleOptionalCodes"), "112\r\n12\r\nABS\r\n");
   ASSERT_FALSE(panels.empty());
   EXPECT_EQ(panels.back(), std::make_pair(std::string("BtRecuperaDati"), true));
+}
+
+TEST_F(MgmCatalogueTest, NumbersOutOfRangeLeaveTheirItemAndTheRestIsFilled) {
+  struct Case {
+    const char* name;
+    std::string kw, cv;           // as the answer gives them
+    std::string shown_kw, shown_cv;  // what the editor gets
+  };
+  const std::vector<Case> cases = {
+      {"power of 20 digits", "85", "99999999999999999999", "85", "<unset>"},
+      {"power past 32 bits", "85", "4294967296.0", "85", "<unset>"},
+      {"power of 400 digits", "85", std::string(400, '9'), "85", "<unset>"},
+      {"power in hexadecimal", "85", "x10", "85", "16"},
+      {"kw of 20 digits", "99999999999999999999.5", "116.0", "", "116"},
+      {"kw not a number", "abc", "116", "", "116"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fields.clear();
+    panels.clear();
+    site.Answer("POST", "/ads/data/version/",
+                {200, "{\"potkwx\":\"" + c.kw + "\",\"potcvx\":\"" + c.cv +
+                          "\",\"numpor\":\"7\",\"numpos\":\"05\",\"tipcar\":\"SW\",\"optionals\":[{\"codqrn\":\"ABS\"}]}"});
+    auto t = Lookup("222");
+    t->Start();
+    ASSERT_TRUE(t->WaitFor(20000));
+    EXPECT_EQ(Field("Auto_Kw"), c.shown_kw);
+    EXPECT_EQ(Field("Auto_cv"), c.shown_cv);
+    EXPECT_EQ(Field("Auto_Porte"), "3 - Porte 6/7");
+    EXPECT_EQ(Field("Auto_Posti"), "4 - Posti 5");
+    EXPECT_EQ(Field("Auto_Tipologia"), "3 - Station Wagon");
+    EXPECT_EQ(Field("VehicleOptionalCodes"), "ABS\r\n");
+    ASSERT_FALSE(panels.empty());
+    EXPECT_EQ(panels.back(), std::make_pair(std::string("BtRecuperaDati"), true));
+  }
+}
+
+TEST_F(MgmCatalogueTest, LongAnswersAreReadInOnePassAndTheCodesCapped) {
+  site.Answer("POST", "/ads/data/versions/",
+              {200, "[" + Repeat("{\"codall\":\"1\",\"iniimm\":\"2000\"},", 4 << 20) + Version("222", "201802") + "]"});
+  std::string distinct;
+  for (int i = 0; i < 5000; ++i) distinct += "{\"codqrn\":\"C" + std::to_string(i) + "\"},";
+  site.Answer("POST", "/ads/data/version/",
+              {200, "{\"potkwx\":\"85\",\"optionals\":[" + Repeat("{\"codqrn\":\"A\"},", 4 << 20) + distinct +
+                        "{\"codqrn\":\"Z\"}]}"});
+  std::ofstream("/proc/self/clear_refs") << "5";
+  auto t = Lookup("222");
+  t->Start();
+  ASSERT_TRUE(t->WaitFor(60000));
+  const auto posts = site.RequestsTo("POST", "/ads/data/version/");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].FormFields.find("auto_codice_infocar")->second, "222201802");
+  const std::string codes = Field("VehicleOptionalCodes");
+  EXPECT_EQ(codes.substr(0, 11), "A\r\nC0\r\nC1\r\n");
+  size_t lines = 0;
+  for (size_t at = codes.find('\n'); at != std::string::npos; at = codes.find('\n', at + 1)) ++lines;
+  EXPECT_EQ(lines, 2000u);
+  EXPECT_EQ(Field("Auto_Kw"), "85");
+  EXPECT_LT(PeakMegabytes(), ResidentMegabytes() + 200);
 }
 
 TEST_F(MgmCatalogueTest, AVersionNotFoundOverwritesNothing) {

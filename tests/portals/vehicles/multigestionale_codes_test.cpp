@@ -161,6 +161,12 @@ TEST(MgmProtocolTest, FormLinesAndAnswers) {
   ASSERT_EQ(ads.size(), 1u);
   EXPECT_EQ(ads[0].RemoteId, "12");
   EXPECT_TRUE(ads[0].NeedsSubitoAddress);
+  // A date is read as IsInteger reads it; one past its range drops that ad alone.
+  ads = MgmParseListing("{\"adId\":13,\"creationDate\":x10},{\"adId\":14,\"creationDate\":99999999999999999999},"
+                        "{\"adId\":15,\"creationDate\":1700000000}");
+  ASSERT_EQ(ads.size(), 2u);
+  EXPECT_EQ(ads[0].RemoteId, "13");
+  EXPECT_EQ(ads[1].RemoteId, "15");
 }
 
 }  // namespace

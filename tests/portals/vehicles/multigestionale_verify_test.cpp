@@ -86,6 +86,31 @@ TEST_F(MgmVerifyTest, AFailingPageLeavesEveryAdAsItWas) {
   for (TForm_Status* panel : areas.StatusPanels()) EXPECT_FALSE(panel->Status->text().contains("Completata"));
 }
 
+TEST_F(MgmVerifyTest, APagerPastTheCapIsNotWalkedAndChangesNoRow) {
+  std::string page = MgmListingPage({"222", "12"}, 1);
+  page.insert(page.size() - 2, ",{\"number\":1000000000}");
+  site.Answer("GET", "/ads/", {200, page});
+  ASSERT_TRUE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > 0; }, 20000));
+  EXPECT_TRUE(dialogs.WasAsked("Impossibile leggere l'elenco degli annunci da multigestionale.localhost: nessuno "
+                               "stato degli annunci è stato modificato. Riprova più tardi."));
+  EXPECT_EQ(site.Count("GET", "/ads/"), 1u);
+  EXPECT_EQ(Column(car1, "status"), old_status);
+  EXPECT_EQ(Column(car1, "adid"), "111;222;");
+}
+
+TEST_F(MgmVerifyTest, AdMarkersInsideATextAreReadInOnePass) {
+  std::string note;
+  while (note.size() < (4u << 20)) note += "\\\"adId\\\":1,";
+  const std::string page = "{\"listing\":[{\"adId\":222,\"creationDate\":1700000000,\"note\":\"" + note +
+                           "\"}],\"pager\":[{\"number\":1}]}";
+  site.Answer("GET", "/ads/", {200, page});
+  Verify();
+  EXPECT_EQ(Column(car1, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_EQ(Column(car1, "datapubblicazione"), DateTimeToDbText(QDateTime::fromSecsSinceEpoch(1700000000)));
+  EXPECT_EQ(Column(car3, "status"), "In revisione o non attivo");
+}
+
 TEST_F(MgmVerifyTest, NoConnectionChangesNoRowAndNoCookie) {
   site.Answer("GET", "/app/profilo/", FakeAnswer::Dropped());
   ASSERT_TRUE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
