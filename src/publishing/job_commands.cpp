@@ -2,6 +2,9 @@
 
 #include <QTreeWidget>
 
+#include <exception>
+
+#include "core/log.h"
 #include "core/lookups.h"
 #include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
@@ -33,6 +36,17 @@ void StartOnPublishPanel(const TPubblicaAnnuncioPortale& job, const std::shared_
   thread->PanelFlags = panel->Flags;
   AddRunningPublisher(thread);
   thread->Start();
+}
+
+void StartPublishThread(const PublishJob& job, const std::string& tag, const std::string& caption,
+                        const std::string& log_name, const std::function<std::shared_ptr<PublishThreadBase>()>& make) {
+  if (job == nullptr) return;
+  try {
+    RemoveFromPublishQueue(job.get());
+    StartOnPublishPanel(*job, make(), tag, caption);
+  } catch (const std::exception& e) {
+    AddLog(log_name + ", avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
+  }
 }
 
 void ShowListRowsVerifying(const std::function<void(int row, const std::string& ad_id, const std::string& text)>& write) {

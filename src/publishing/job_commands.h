@@ -18,6 +18,12 @@ PublishJob NewPublishJob(const std::string& tag, const TMyItem& item, const Enqu
 void StartOnPublishPanel(const TPubblicaAnnuncioPortale& job, const std::shared_ptr<PublishThreadBase>& thread,
                          const std::string& tag, const std::string& caption);
 
+// A whole start routine: the job out of the queue, the portal's thread from make (its own
+// fields filled), then StartOnPublishPanel. A failure is logged as "<log_name>, avvio della
+// pubblicazione dell'annuncio <id> : <reason>".
+void StartPublishThread(const PublishJob& job, const std::string& tag, const std::string& caption,
+                        const std::string& log_name, const std::function<std::shared_ptr<PublishThreadBase>()>& make);
+
 // A verify-all command: every row of the main list that is not ready for publication shows
 // "Verifica in corso..." through the portal's row writer.
 void ShowListRowsVerifying(const std::function<void(int row, const std::string& ad_id, const std::string& text)>& write);

@@ -40,7 +40,11 @@ bool PublishThreadBase::Cancelled() const {
 }
 
 void PublishThreadBase::CancelledEnd() {
-  platform::Synchronize([&] { CancelledRow(); });
+  platform::Synchronize([&] { CancelledStep(); });
+}
+
+void PublishThreadBase::CountdownPause() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
 }
 
 bool PublishThreadBase::Begin(const std::string& first_step) {
@@ -53,7 +57,7 @@ bool PublishThreadBase::Begin(const std::string& first_step) {
   TForm_Upload::MoveToTop(Panel);
   while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
     Step(15, "Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");
-    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
+    CountdownPause();
     --WaitSeconds;
   }
   if (Cancelled()) {
@@ -72,7 +76,7 @@ void PublishThreadBase::Step(int progress, const std::string& text) {
   StatusText = text;
   const bool cancelled = Cancelled();
   platform::Synchronize([&] {
-    if (cancelled) CancelledRow();
+    if (cancelled) CancelledStep();
     if (Panel.isNull()) return;
     Panel->SetStatus("Status : " + text);
     Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));

@@ -44,9 +44,11 @@ class PublishThreadBase : public platform::WorkerThread {
   // An exception left Run; what is its text ("errore imprevisto" when it has none).
   virtual void Crashed(const std::string& what) = 0;
   // On the user-interface thread: the ad's row after a cancel (Step and CancelledEnd).
-  virtual void CancelledRow() {}
-  // The end after a cancel found by Begin (and by the portal's own checks): CancelledRow.
+  virtual void CancelledStep() {}
+  // The end after a cancel found by Begin (and by the portal's own checks): CancelledStep.
   virtual void CancelledEnd();
+  // One tick of Begin's countdown (Timing().CountdownTickMs).
+  virtual void CountdownPause();
   // Just before PublishThreadFinished.
   virtual void BeforeFinish() {}
   // Whether the end may start the stand-by (see PublishThreadFinished).
@@ -62,7 +64,7 @@ class PublishThreadBase : public platform::WorkerThread {
   bool Begin(const std::string& first_step = "Creazione annuncio in corso...");
 
   // "Status : " + text and the gauge on the panel; Annulla goes off past 84, at 100 the close
-  // countdown starts. When cancelled: CancelledRow and the Chiudi button (and, with
+  // countdown starts. When cancelled: CancelledStep and the Chiudi button (and, with
   // CloseWhenCancelled, the close countdown).
   void Step(int progress, const std::string& text);
   bool CloseWhenCancelled = false;

@@ -71,7 +71,7 @@ class TPubblicaAnnuncioEbay : public PublishThreadBase {
  protected:
   void Run() override;
   void Crashed(const std::string& what) override;
-  // A cancelled run writes nothing (no CancelledRow): the panel keeps "Annullato.".
+  // A cancelled run writes nothing (no CancelledStep): the panel keeps "Annullato.".
   // A fee check does not start the stand-by.
   bool StartStandbyAtEnd() const override { return Mode != "ONLYFEES"; }
 

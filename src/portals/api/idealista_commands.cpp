@@ -207,19 +207,14 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
 
 void IdealistaStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
   if (job == nullptr) return;
-  try {
-    RemoveFromPublishQueue(job.get());
+  StartPublishThread(job, "idealista", "Annuncio idealista : " + job->Title, "Idealista", [&] {
     auto thread = std::make_shared<TPubblicaAnnuncioidealista>();
     thread->Settings = ReadIdealistaSettings();
     ReadOverlayWindows(thread->Settings.Photos.Overlay);
     thread->Title = job->Title;
     thread->ActionLines = job->ExtraParams;
-    thread->Progress = 25;
-    thread->WaitSeconds = 1;
-    StartOnPublishPanel(*job, thread, "idealista", "Annuncio idealista : " + job->Title);
-  } catch (const std::exception& e) {
-    AddLog("Idealista, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
-  }
+    return thread;
+  });
 }
 
 // --- verify ----------------------------------------------------------------------------------

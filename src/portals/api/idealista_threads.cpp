@@ -80,7 +80,7 @@ void ReloadIfShown(const std::string& tag) {
 
 // --- publish ---------------------------------------------------------------------------------
 
-void TPubblicaAnnuncioidealista::CancelledRow() {
+void TPubblicaAnnuncioidealista::CancelledStep() {
   DatabaseLockGuard lock;
   IdealistaSetRowStatus(ListRow, AdId, "Pubblicazione annullata");
 }

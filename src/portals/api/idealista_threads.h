@@ -58,7 +58,7 @@ class TPubblicaAnnuncioidealista : public PublishThreadBase {
  protected:
   void Run() override;
   void Crashed(const std::string& what) override;
-  void CancelledRow() override;
+  void CancelledStep() override;
 
  private:
   void Fail(const IdealistaAnswer& answer, bool with_text = true);

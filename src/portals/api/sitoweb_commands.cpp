@@ -170,8 +170,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
 
 void SitoWebStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
   if (job == nullptr) return;
-  try {
-    RemoveFromPublishQueue(job.get());
+  StartPublishThread(job, "sitoweb", "Annuncio SitoWeb : " + job->Title, "Sito Web", [&] {
     SitoWebSettings settings = ReadSitoWebSettings();
     auto thread = std::make_shared<TPubblicaAnnuncioSitoWeb>();
     ReadOverlayWindows(settings.Photos.Overlay);
@@ -182,10 +181,8 @@ void SitoWebStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
     thread->ExtraLines = job->ExtraParams;
     thread->VaryPhotos = settings.CryptaLogo;
     thread->WaitSeconds = 3;
-    StartOnPublishPanel(*job, thread, "sitoweb", "Annuncio SitoWeb : " + job->Title);
-  } catch (const std::exception& e) {
-    AddLog("Sito Web, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
-  }
+    return thread;
+  });
 }
 
 // --- verify ----------------------------------------------------------------------------------

@@ -86,7 +86,7 @@ bool SitoWebIsAdActive(const std::string& ad_id) {
 
 // --- publish ---------------------------------------------------------------------------------
 
-void TPubblicaAnnuncioSitoWeb::CancelledRow() { SitoWebSetListStatus(ListRow, AdId, "Pubblicazione annullata"); }
+void TPubblicaAnnuncioSitoWeb::CancelledStep() { SitoWebSetListStatus(ListRow, AdId, "Pubblicazione annullata"); }
 
 // A new publication that failed is not on the site; an update that failed leaves the listing
 // online as it was, so its row keeps its status and listing id.

@@ -73,7 +73,7 @@ class TPubblicaAnnuncioSitoWeb : public PublishThreadBase {
  protected:
   void Run() override;
   void Crashed(const std::string& what) override;
-  void CancelledRow() override;
+  void CancelledStep() override;
 
  private:
   // Ends with the panel in red; with retry the panel's automatic retry may start.

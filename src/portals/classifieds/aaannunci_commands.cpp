@@ -171,8 +171,7 @@ void AAAnnunciDeleteSelected(int count, bool silent, QTreeWidget* view) {
 
 void AAAnnunciStartPublishJob(PublishJob job) {
   if (job == nullptr) return;
-  try {
-    RemoveFromPublishQueue(job.get());
+  StartPublishThread(job, kAAAnnunciTag, "Annuncio : " + job->Title, "AAAnnunci", [&] {
     auto thread = std::make_shared<TPubblicaAnnuncioAAAnnunci>();
     thread->Account = ReadAAAnnunciAccount();
     thread->Region = job->RegionCode.empty() ? GetItemCode(SettingText("AAAnnunci_Regione")) : job->RegionCode;
@@ -182,8 +181,6 @@ void AAAnnunciStartPublishJob(PublishJob job) {
     thread->PhotoSettings = ReadClassifiedsPhotoSettings("AAAnnunci_Crypta");
     thread->RetryOnError = SettingChecked("ReTry");
     thread->WaitSeconds = ReadWaitSeconds();
-    StartOnPublishPanel(*job, thread, kAAAnnunciTag, "Annuncio : " + job->Title);
-  } catch (const std::exception& e) {
-    AddLog("AAAnnunci, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
-  }
+    return thread;
+  });
 }

@@ -413,14 +413,14 @@ void TEliminaSingoloAAAnnunci::Execute() {
 
 // --- publish ---------------------------------------------------------------------------------
 
-void TPubblicaAnnuncioAAAnnunci::CancelledRow() {
+void TPubblicaAnnuncioAAAnnunci::CancelledStep() {
   DatabaseLockGuard lock;
   AAAnnunciSetAdStatus(ListRow, AdId, AdStatus::Cancelled, false, true);
 }
 
 void TPubblicaAnnuncioAAAnnunci::CancelledEnd() {
   platform::Synchronize([&] {
-    CancelledRow();
+    CancelledStep();
     if (Panel.isNull()) return;
     Panel->BtChiudi->setEnabled(true);
     Panel->BtChiudi->show();

@@ -151,7 +151,7 @@ class TPubblicaAnnuncioAAAnnunci : public PublishThreadBase {
   void Run() override;
   void Crashed(const std::string& what) override;
   void CancelledEnd() override;
-  void CancelledRow() override;
+  void CancelledStep() override;
   void BeforeFinish() override;
 
  private:

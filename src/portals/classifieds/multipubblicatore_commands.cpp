@@ -174,8 +174,7 @@ void MultipubblicatoreEnqueueAds(const EnqueueRequest& request) {
 
 void MultipubblicatoreStartPublishJob(PublishJob job) {
   if (job == nullptr) return;
-  try {
-    RemoveFromPublishQueue(job.get());
+  StartPublishThread(job, kTag, "Annuncio Multipubblicatore : " + job->Title, "Multipubblicatore", [&] {
     auto thread = std::make_shared<TPubblicaAnnuncioMultipubblicatore>();
     thread->Account = ReadMultipubblicatoreAccount();
     thread->RetryOnError = SettingChecked("ReTry");
@@ -194,13 +193,8 @@ void MultipubblicatoreStartPublishJob(PublishJob job) {
     ad.Reference = job->Reference;
     ad.DetailString = job->DetailString;
     MultipubblicatoreAppendPartners(ad.DetailString, job->PartnerList);
-
-    thread->Progress = 25;
-    thread->WaitSeconds = 1;
-    StartOnPublishPanel(*job, thread, kTag, "Annuncio Multipubblicatore : " + job->Title);
-  } catch (const std::exception& e) {
-    AddLog("Multipubblicatore, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
-  }
+    return thread;
+  });
 }
 
 // --- verify ----------------------------------------------------------------------------------

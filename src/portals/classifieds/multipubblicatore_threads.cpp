@@ -63,7 +63,7 @@ void MultipubblicatoreSetListStatus(int row, const std::string& ad_id, const std
 
 // --- publish ---------------------------------------------------------------------------------
 
-void TPubblicaAnnuncioMultipubblicatore::CancelledRow() {
+void TPubblicaAnnuncioMultipubblicatore::CancelledStep() {
   MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::Cancelled);
 }
 

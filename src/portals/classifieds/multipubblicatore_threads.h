@@ -47,7 +47,7 @@ class TPubblicaAnnuncioMultipubblicatore : public PublishThreadBase {
  protected:
   void Run() override;
   void Crashed(const std::string& what) override;
-  void CancelledRow() override;
+  void CancelledStep() override;
 
  private:
   void Failed(const std::string& code, bool refused);
