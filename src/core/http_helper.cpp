@@ -2,6 +2,9 @@
 
 #include "core/endpoints.h"
 
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -164,4 +167,55 @@ void EbayUploadImageTo(const std::string& url, const std::string& token, const s
   } catch (const std::exception& e) {
     body = ErrorJson(e.what());
   }
+}
+
+namespace {
+
+std::string UrlPart(CURLU* handle, CURLUPart part) {
+  char* text = nullptr;
+  std::string out;
+  if (curl_url_get(handle, part, &text, 0) == CURLUE_OK && text != nullptr) out = text;
+  curl_free(text);
+  return out;
+}
+
+bool LoopbackHost(const std::string& host) {
+  if (host == "localhost" || host == "[::1]") return true;
+  // Every numeric form the resolver takes (dotted, decimal, octal, hexadecimal, short).
+  if (host.find_first_not_of("0123456789abcdefx.") != std::string::npos) return false;
+  in_addr address{};
+  if (inet_aton(host.c_str(), &address) == 0) return false;
+  return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
+bool IsHttpsOrLoopbackUrl(std::string_view url) {
+  for (const char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f || c == '\\') return false;
+  const size_t colon = url.find("://");
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme != "https" && scheme != "http") return false;
+  // The authority: no user information, no escapes.
+  const std::string_view rest = url.substr(colon + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find_first_of("@%") != std::string_view::npos) return false;
+
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return false;
+  bool allowed = false;
+  if (curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK &&
+      UrlPart(handle, CURLUPART_SCHEME) == scheme && UrlPart(handle, CURLUPART_USER).empty() &&
+      UrlPart(handle, CURLUPART_PASSWORD).empty() && UrlPart(handle, CURLUPART_OPTIONS).empty() &&
+      UrlPart(handle, CURLUPART_ZONEID).empty()) {
+    std::string host = UrlPart(handle, CURLUPART_HOST);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    allowed = !host.empty() && (scheme == "https" || LoopbackHost(host));
+  }
+  curl_url_cleanup(handle);
+  return allowed;
 }

@@ -3,7 +3,13 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// True when a secret may be sent to the address: https to any host, or http to this PC only
+// (127.0.0.0/8, ::1, localhost). The address is judged as the HTTP client reads it; user
+// information, a backslash, a blank, an escaped host name or any other doubt refuses it.
+bool IsHttpsOrLoopbackUrl(std::string_view url);
 
 // One request: method "GET", "POST" (non-blank body lines joined by "&"), "POSTJSON" and "PUT"
 // (the first body line, as JSON), "DELETE"; any letter case. Header lines are "Name: value".

@@ -5,7 +5,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 
@@ -108,8 +110,24 @@ std::string OneLine(const std::string& text) {
   return out;
 }
 
+// The first line of a file we write in Windows-1252 whose bytes would also pass as UTF-8:
+// this text and the digest of every byte after the line's end.
+constexpr std::string_view kAnsiMark = "; Windows-1252 ";
+
+std::string Digest(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string text(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) text[i] = digits[hash & 0xF];
+  return text;
+}
+
 // The file's text as UTF-8: a BOM decides, else the whole file is UTF-8 or Windows-1252.
-std::string DecodeFileBytes(std::string_view bytes) {
+std::string DecodeUnmarkedBytes(std::string_view bytes) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     return std::string(bytes.substr(3));
   }
@@ -122,6 +140,23 @@ std::string DecodeFileBytes(std::string_view bytes) {
   }
   // One decision for the whole file, never per line.
   return IsUtf8WithMultibyte(bytes) ? std::string(bytes) : AnsiToUtf8(bytes);
+}
+
+// A file that starts with our mark and still holds the bytes it was written with is
+// Windows-1252; a mark whose digest no longer matches (the file was edited since) is dropped
+// and the rest decided as any other file.
+std::string DecodeFileBytes(std::string_view bytes) {
+  if (bytes.substr(0, kAnsiMark.size()) != kAnsiMark) return DecodeUnmarkedBytes(bytes);
+  const size_t end = bytes.find_first_of("\r\n");
+  const std::string_view digest = bytes.substr(kAnsiMark.size(), end - std::min(end, kAnsiMark.size()));
+  // A comment of someone else's that merely starts the same way.
+  if (end == std::string_view::npos || digest.size() != 16 ||
+      digest.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    return DecodeUnmarkedBytes(bytes);
+  size_t next = end + 1;
+  if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
+  const std::string_view rest = bytes.substr(next);
+  return digest == Digest(rest) ? AnsiToUtf8(rest) : DecodeUnmarkedBytes(rest);
 }
 
 std::mutex& SaveMutex() {
@@ -202,7 +237,10 @@ std::string IniFile::Serialize() const {
     text += section.header + "\r\n";
     for (const Line& line : section.lines) text += line.text + "\r\n";
   }
-  return Utf8ToAnsi(text);
+  const std::string bytes = Utf8ToAnsi(text);
+  // Windows-1252 that would read as UTF-8 (say "\xC9\x94", "É”") is marked as what it is.
+  if (!IsUtf8WithMultibyte(bytes)) return bytes;
+  return std::string(kAnsiMark) + Digest(bytes) + "\r\n" + bytes;
 }
 
 bool IniFile::Save(const std::string& path) const {

@@ -2,6 +2,11 @@
 // Brivolampex.INI: our own reader and writer of the settings file.
 // Windows-1252 on disk, UTF-8 in memory; CR LF line ends; section and key names match
 // without regard to case; lines we do not know are kept on write; written atomically.
+// Reading decides the encoding once for the whole file: a UTF-8 BOM (or a UTF-16 one) says
+// so; a file that starts with our mark line "; Windows-1252 <digest>" and still matches the
+// digest is Windows-1252; any other file is UTF-8 when it is valid UTF-8 as a whole, else
+// Windows-1252 (old files, files edited by hand). Writing marks the file only when its
+// Windows-1252 bytes would also pass as UTF-8, so what we write reads back as written.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -198,7 +198,18 @@ struct Catalogue {
            D source = D::Fixed) {
     entries.push_back(SettingEntry{section, key, kind, def, held, min, max, source, saver});
   }
+  // An entry held by a control of another window.
+  void Add(const char* key, K kind, const char* def, SettingControl held, int min = 0, int max = 0) {
+    Add(key, kind, def, "", min, max);
+    entries.back().control = held;
+  }
   void Bool(const char* key, bool def, const char* held) { Add(key, K::Bool, def ? "1" : "0", held); }
+  void Bool(const char* key, bool def, SettingControl held) { Add(key, K::Bool, def ? "1" : "0", held); }
+  void Int(const char* key, const char* def, SettingControl held, int min = 0, int max = 0) {
+    Add(key, K::Integer, def, held, min, max);
+  }
+  void Index(const char* key, const char* def, SettingControl held) { Add(key, K::Index, def, held); }
+  void Text(const char* key, SettingControl held, const char* def = "") { Add(key, K::Text, def, held); }
   void Int(const char* key, const char* def, const char* held, int min = 0, int max = 0) {
     Add(key, K::Integer, def, held, min, max);
   }
@@ -243,17 +254,17 @@ std::vector<SettingEntry> BuildCatalogue() {
   c.Bool("nonews", false, "NoNews");
   c.Bool("esperto", true, "Modalita_Esperto");
   c.Bool("schedule", false, "ScheduleBox");
-  c.Bool("scheduleautostart", false, "Form_Schedule.Schedule_Autostart");
-  c.Int("scheduleritardo", "15", "Form_Schedule.Ritardo");
+  c.Bool("scheduleautostart", false, SettingControl::ScheduleAutostart);
+  c.Int("scheduleritardo", "15", SettingControl::ScheduleRitardo);
   c.Bool("controllapreferiti", true, "ControllaPreferiti");
   c.Bool("ghostmode", false, "Subito_GhostMode");
   c.Bool("prendidettagli", false, "Subito_PrendiDettagli");
-  c.Bool("Memorizza", true, "Form_Elimina.Memorizza");
-  c.Bool("sell1", false, "Form_Elimina.Sell1");
-  c.Bool("sell2", false, "Form_Elimina.Sell2");
-  c.Bool("sell3", false, "Form_Elimina.Sell3");
-  c.Bool("sell4", true, "Form_Elimina.Sell4");
-  c.Bool("sell5", false, "Form_Elimina.Sell5");
+  c.Bool("Memorizza", true, SettingControl::EliminaMemorizza);
+  c.Bool("sell1", false, SettingControl::EliminaSell1);
+  c.Bool("sell2", false, SettingControl::EliminaSell2);
+  c.Bool("sell3", false, SettingControl::EliminaSell3);
+  c.Bool("sell4", true, SettingControl::EliminaSell4);
+  c.Bool("sell5", false, SettingControl::EliminaSell5);
   c.Text("versione", "");
 
   c.Section("Multigestionale");
@@ -336,21 +347,21 @@ std::vector<SettingEntry> BuildCatalogue() {
   c.Bool("soloprincipale", true, "SoloPrincipale");
 
   c.Section("Logo", S::OwnWindow);
-  c.Int("alphalogo", "50", "Form_Logo.Trasparenza", 0, 255);
-  c.Int("sizelogo", "7", "Form_Logo.Dimensione", 1, 8);
-  c.Index("allineamento", "1", "Form_Logo.Allineamento");
-  c.Text("pathlogo", "Form_Logo");
+  c.Int("alphalogo", "50", SettingControl::LogoTrasparenza, 0, 255);
+  c.Int("sizelogo", "7", SettingControl::LogoDimensione, 1, 8);
+  c.Index("allineamento", "1", SettingControl::LogoAllineamento);
+  c.Text("pathlogo", "");  // the logo window reads and writes it itself
 
   c.Section("Colori", S::Colours);
-  c.Add("sfondo", K::Colour, "clblack", "Form_ColoreNome.ColoreSfondo");
-  c.Add("bordo", K::Colour, "clwhite", "Form_ColoreNome.ColoreBordo");
-  c.Add("testo", K::Colour, "clwhite", "Form_ColoreNome.ColoreTesto");
-  c.Add("percentuale", K::Text, "20", "Form_ColoreNome.Percentuale", 1, 100);
+  c.Add("sfondo", K::Colour, "clblack", SettingControl::NameBackground);
+  c.Add("bordo", K::Colour, "clwhite", SettingControl::NameBorder);
+  c.Add("testo", K::Colour, "clwhite", SettingControl::NameText);
+  c.Add("percentuale", K::Text, "20", SettingControl::NamePercentage, 1, 100);
   c.Text("fontname", "PhotoNameFont", "Arial");
 
   c.Section("Agenda", S::OwnWindow);
-  c.Text("utente", "Form_AgendaCloud.Cloud_User");
-  c.Text("key", "Form_AgendaCloud.Cloud_Key");
+  c.Text("utente", SettingControl::CloudUser);
+  c.Text("key", SettingControl::CloudKey);
 
   c.Section("Note", S::OwnWindow);
   c.Add("colore", K::Colour, "clblack", "AgendaNoteColour");
@@ -360,25 +371,25 @@ std::vector<SettingEntry> BuildCatalogue() {
   c.Index("categoria", "0", "");
 
   c.Section("Prestashop", S::OwnWindow);
-  c.Text("titolostart", "Form_Prestashop.TitoloStart");
-  c.Text("titoloend", "Form_Prestashop.TitoloEnd");
-  c.Text("prezzostart", "Form_Prestashop.PrezzoStart");
-  c.Text("prezzoend", "Form_Prestashop.PrezzoEnd");
-  c.Text("descrizionestart", "Form_Prestashop.DescrizioneStart");
-  c.Text("descrizioneend", "Form_Prestashop.DescrizioneEnd");
-  c.Text("sito", "Form_Prestashop.Sito");
+  c.Text("titolostart", SettingControl::PrestashopTitoloStart);
+  c.Text("titoloend", SettingControl::PrestashopTitoloEnd);
+  c.Text("prezzostart", SettingControl::PrestashopPrezzoStart);
+  c.Text("prezzoend", SettingControl::PrestashopPrezzoEnd);
+  c.Text("descrizionestart", SettingControl::PrestashopDescrizioneStart);
+  c.Text("descrizioneend", SettingControl::PrestashopDescrizioneEnd);
+  c.Text("sito", SettingControl::PrestashopSito);
 
   c.Section("Scramble", S::OwnWindow);
-  c.Bool("enabled", false, "Form_Scramble.ScrambleBox");
-  c.Int("parole", "10", "Form_Scramble.Scramble_parole", 0, 10);
-  c.Int("righe", "300", "Form_Scramble.Scramble_righe");
-  c.Int("righefinali", "0", "Form_Scramble.Scramble_righefinali");
-  c.Int("fotoprincipale", "1", "Form_Scramble.Scramble_fotoprincipale");
-  c.Int("foto", "30", "Form_Scramble.Scramble_FotoRandom");
-  c.Text("separatore", "Form_Scramble.Scramble_Separatore", ",");
-  c.Text("idtest", "Form_Scramble.Scramble_Id");
-  c.Bool("riga", true, "Form_Scramble.Scramble_Riga");
-  c.Bool("pixel", true, "Form_Scramble.Scramble_pixel");
+  c.Bool("enabled", false, SettingControl::ScrambleBox);
+  c.Int("parole", "10", SettingControl::ScrambleParole, 0, 10);
+  c.Int("righe", "300", SettingControl::ScrambleRighe);
+  c.Int("righefinali", "0", SettingControl::ScrambleRigheFinali);
+  c.Int("fotoprincipale", "1", SettingControl::ScrambleFotoPrincipale);
+  c.Int("foto", "30", SettingControl::ScrambleFotoRandom);
+  c.Text("separatore", SettingControl::ScrambleSeparatore, ",");
+  c.Text("idtest", SettingControl::ScrambleId);
+  c.Bool("riga", true, SettingControl::ScrambleRiga);
+  c.Bool("pixel", true, SettingControl::ScramblePixel);
 
   c.Section("Dettagli");
   c.Text("azienda", "Dettagli_Azienda");
@@ -558,25 +569,26 @@ std::vector<SettingEntry> BuildCatalogue() {
   c.Bool("sitoweb", false, "SitoWeb1");
   c.Bool("ebay", false, "Ebay1");
 
+  // Read and written by the import photo frame window itself.
   c.Section("CsvModImage", S::OwnWindow);
   for (const char* key : {"Check_BarraSuperiore", "Check_BarraInferiore", "Check_CerchiInferiori",
                           "Check_TestoSuperiore", "Check_TestoInferiore"})
-    c.Bool(key, false, Keep(std::string("Form_ModificaImmagineCSV.") + key));
+    c.Bool(key, false, "");
   for (const char* key : {"Color_BarraSuperiore", "Color_BarraInferiore", "Color_Cerchi", "PanelColoreTestoSuperiore",
                           "PanelColoreTestoInferiore"})
-    c.Add(key, K::ColourNumber, "0", Keep(std::string("Form_ModificaImmagineCSV.") + key));
+    c.Add(key, K::ColourNumber, "0", "");
   for (const char* key : {"Color_BordoSuperiore", "Color_BordoInferiore", "Color_BordoCerchi"})
-    c.Add(key, K::ColourNumber, "16777215", Keep(std::string("Form_ModificaImmagineCSV.") + key));
+    c.Add(key, K::ColourNumber, "16777215", "");
   for (const char* key : {"BordoSuperiore", "BordoInferiore", "BordoCerchi"})
-    c.Index(key, "-1", Keep(std::string("Form_ModificaImmagineCSV.") + key));
+    c.Index(key, "-1", "");
   const std::pair<const char*, const char*> proportions[] = {{"ProporzioneTop", "20"},
                                                              {"ProporzioneBottom", "10"},
                                                              {"ProporzioneCerchi", "18"},
                                                              {"ProporzioneTestoSuperiore", "80"},
                                                              {"ProporzioneTestoInferiore", "50"}};
-  for (const auto& [key, def] : proportions) c.Int(key, def, Keep(std::string("Form_ModificaImmagineCSV.") + key));
-  c.Text("TestoSuperiore", "Form_ModificaImmagineCSV.TestoSuperiore");
-  c.Text("TestoInferiore", "Form_ModificaImmagineCSV.TestoInferiore");
+  for (const auto& [key, def] : proportions) c.Int(key, def, "");
+  c.Text("TestoSuperiore", "");
+  c.Text("TestoInferiore", "");
 
   return std::move(c.entries);
 }

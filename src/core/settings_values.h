@@ -88,17 +88,33 @@ enum class SettingSaver {
   Registration,   // tessivarno registrato: the portal registration
 };
 
+// A control of another window than the options dialog that holds a setting; the window
+// registers it under this key when it is created (publishing/window_registry.h).
+enum class SettingControl {
+  None,
+  ScheduleAutostart, ScheduleRitardo,                       // TForm_Schedule
+  EliminaMemorizza, EliminaSell1, EliminaSell2, EliminaSell3, EliminaSell4, EliminaSell5,  // TForm_Elimina
+  LogoTrasparenza, LogoDimensione, LogoAllineamento,        // TForm_Logo
+  NameBackground, NameBorder, NameText, NamePercentage,     // TForm_ColoreNome
+  CloudUser, CloudKey,                                      // TForm_AgendaCloud
+  PrestashopTitoloStart, PrestashopTitoloEnd, PrestashopPrezzoStart, PrestashopPrezzoEnd,
+  PrestashopDescrizioneStart, PrestashopDescrizioneEnd, PrestashopSito,  // TForm_Prestashop
+  ScrambleBox, ScrambleParole, ScrambleRighe, ScrambleRigheFinali, ScrambleFotoPrincipale,
+  ScrambleFotoRandom, ScrambleSeparatore, ScrambleId, ScrambleRiga, ScramblePixel,  // TForm_Scramble
+};
+
 struct SettingEntry {
   const char* section;        // as the program writes it ("Generale", "Subito", "tessivarno")
   const char* key;            // as read (the save of controllapreferiti writes "controllaPreferiti")
   SettingKind kind;
   const char* default_value;  // in file form ("1", "269", "clblack", ""); for DefaultSource
                               // other than Fixed it is ""
-  const char* held_by;        // control or variable ("Subito_Attesa", "Form_Schedule.Ritardo");
-                              // "" when none
+  const char* held_by;        // control of the options dialog or variable ("Subito_Attesa",
+                              // "AgendaNoteColour"); "" when none or held by another window
   int min = 0, max = 0;       // range of the number box; 0..0 = no range
   DefaultSource source = DefaultSource::Fixed;
   SettingSaver saver = SettingSaver::FullSave;
+  SettingControl control = SettingControl::None;  // the holder in another window
 };
 
 // Every section and key of the settings file in file order (the import profiles' own

@@ -43,6 +43,7 @@
 #include "crm/customers_forms.h"
 #include "platform/app_paths.h"
 #include "platform/dialogs.h"
+#include "publishing/main_window_areas.h"
 #include "publishing/window_registry.h"
 
 namespace {
@@ -67,7 +68,7 @@ std::filesystem::path& SoundFolder() {
 }
 
 bool OperationsAreaShown() {
-  auto* panel = RegisteredControlAs<QWidget>("Form1", "PanelOperazioni");
+  QWidget* panel = OperationsPanel();
   return panel != nullptr && !panel->isHidden();
 }
 
@@ -967,7 +968,9 @@ TForm_AgendaCloud::TForm_AgendaCloud() {
   layout->addLayout(bottom);
   connect(Label4, &AgendaClickLabel::clicked, this, [this] { Label4Click(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::AgendaCloud, this);
+  RegisterSettingControl(SettingControl::CloudUser, Cloud_User);
+  RegisterSettingControl(SettingControl::CloudKey, Cloud_Key);
   resize(520, 360);
 }
 

@@ -1,6 +1,7 @@
 #include "editor/form_colore_nome.h"
 
 #include <QFontDatabase>
+#include <QPointer>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "editor/form_logo.h"
 #include "editor/form_modifica_immagine.h"
 #include "platform/dialogs.h"
+#include "publishing/overlay_windows.h"
 #include "publishing/window_registry.h"
 
 TForm_ColoreNome* Form_ColoreNome = nullptr;
@@ -67,7 +69,23 @@ TForm_ColoreNome::TForm_ColoreNome(QWidget* owner) : QWidget(owner, Qt::Window) 
   connect(BtTest, &QPushButton::clicked, this, [this] { BtTestClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
   if (Form_ColoreNome == nullptr) Form_ColoreNome = this;
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::NameColour, this);
+  RegisterSettingControl(SettingControl::NameBackground, ColoreSfondo);
+  RegisterSettingControl(SettingControl::NameBorder, ColoreBordo);
+  RegisterSettingControl(SettingControl::NameText, ColoreTesto);
+  RegisterSettingControl(SettingControl::NamePercentage, Percentuale);
+  QPointer<TForm_ColoreNome> self(this);
+  OverlayWindows().ReadNameColours = [self](PhotoOverlaySettings& overlay) {
+    if (!self) return;
+    overlay.BackgroundColour = self->ColoreSfondo->color();
+    overlay.BorderColour = self->ColoreBordo->color();
+    overlay.TextColour = self->ColoreTesto->color();
+    overlay.Percentage = self->Percentuale->value();
+    overlay.FontName = self->ComboFont->currentText().toStdString();
+  };
+  OverlayWindows().LoadNameFont = [self](const std::string& font_name) {
+    if (self) self->CaricaFont(QString::fromStdString(font_name));
+  };
 }
 
 TForm_ColoreNome::~TForm_ColoreNome() {

@@ -42,7 +42,7 @@ class TForm_ColoreNome : public QWidget {
   QPushButton* BtSalva = nullptr;
   QPointer<QWidget> TestViewer;
 
-  Q_INVOKABLE void CaricaFont(const QString& font_name);
+  void CaricaFont(const QString& font_name);
   void ComboFontChange();
   void ColourPanelClick(ColourPanel* panel);
   void BtTestClick();

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/database.h"
@@ -13,6 +14,7 @@
 #include "platform/app_paths.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
+#include "publishing/overlay_windows.h"
 #include "publishing/window_registry.h"
 
 TForm_Logo* Form_Logo = nullptr;
@@ -108,7 +110,21 @@ TForm_Logo::TForm_Logo(QWidget* owner) : QWidget(owner, Qt::Window) {
   connect(BtTest, &QPushButton::clicked, this, [this] { BtTestClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
   if (Form_Logo == nullptr) Form_Logo = this;
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::Logo, this);
+  RegisterSettingControl(SettingControl::LogoTrasparenza, Trasparenza);
+  RegisterSettingControl(SettingControl::LogoDimensione, Dimensione);
+  RegisterSettingControl(SettingControl::LogoAllineamento, Allineamento);
+  QPointer<TForm_Logo> self(this);
+  OverlayWindows().ReadLogo = [self](PhotoOverlaySettings& overlay) {
+    if (!self) return;
+    overlay.LogoFile = self->PathLogo->text().toStdString();
+    overlay.Opacity = self->Trasparenza->value();
+    overlay.SizeLevel = self->Dimensione->value();
+    overlay.Alignment = std::max(0, self->Allineamento->currentIndex());
+  };
+  OverlayWindows().LoadLogo = [self] {
+    if (self) self->LoadLogo();
+  };
 }
 
 TForm_Logo::~TForm_Logo() {

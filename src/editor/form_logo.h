@@ -42,7 +42,7 @@ class TForm_Logo : public QWidget {
 
   // The Logo section of the settings file into the controls.
   void LoadSettings(const IniFile& ini);
-  Q_INVOKABLE void LoadLogo();
+  void LoadLogo();
   void BitBtn1Click();
   // Copies the file over "<data folder>Logo<extension>" and shows it; false when it failed.
   bool SetLogoFile(const std::string& file);

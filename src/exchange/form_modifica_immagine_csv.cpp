@@ -24,6 +24,7 @@
 #include "core/image_helpers.h"
 #include "core/settings_values.h"
 #include "platform/dialogs.h"
+#include "publishing/overlay_windows.h"
 
 namespace {
 
@@ -132,6 +133,10 @@ TForm_ModificaImmagineCSV::TForm_ModificaImmagineCSV(QWidget* parent) : QWidget(
   connect(BtTest, &QPushButton::clicked, this, &TForm_ModificaImmagineCSV::BtTestClick);
   connect(BtScegli, &QPushButton::clicked, this, &TForm_ModificaImmagineCSV::BtScegliClick);
   connect(BtRestore, &QPushButton::clicked, this, &TForm_ModificaImmagineCSV::BtRestoreClick);
+  QPointer<TForm_ModificaImmagineCSV> self(this);
+  OverlayWindows().LoadImportFrame = [self] {
+    if (self) self->CaricaImpostazioni();
+  };
 
   auto* grid = new QGridLayout;
   int row = 0;

@@ -243,7 +243,16 @@ TForm_Prestashop::TForm_Prestashop(QWidget* parent) : QWidget(parent, Qt::Window
   connect(BtStart, &QPushButton::clicked, this, &TForm_Prestashop::BtStartClick);
   connect(BtStop, &QPushButton::clicked, this, &TForm_Prestashop::BtStopClick);
   connect(BtSalva, &QPushButton::clicked, this, &TForm_Prestashop::BtSalvaClick);
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::Prestashop, this);
+  const std::pair<SettingControl, QObject*> held[] = {
+      {SettingControl::PrestashopTitoloStart, TitoloStart},
+      {SettingControl::PrestashopTitoloEnd, TitoloEnd},
+      {SettingControl::PrestashopPrezzoStart, PrezzoStart},
+      {SettingControl::PrestashopPrezzoEnd, PrezzoEnd},
+      {SettingControl::PrestashopDescrizioneStart, DescrizioneStart},
+      {SettingControl::PrestashopDescrizioneEnd, DescrizioneEnd},
+      {SettingControl::PrestashopSito, Sito}};
+  for (const auto& [key, control] : held) RegisterSettingControl(key, control);
 }
 
 TForm_Prestashop::~TForm_Prestashop() {

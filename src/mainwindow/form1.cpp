@@ -23,6 +23,8 @@
 #include "core/system_helpers.h"
 #include "mainwindow/article_commands.h"
 #include "mainwindow/form_news.h"
+#include "mainwindow/form_statistiche.h"
+#include "mainwindow/form_venduti.h"
 #include "mainwindow/list_compare.h"
 #include "platform/not_available.h"
 #include "publishing/auto_up.h"
@@ -103,7 +105,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   qApp->installEventFilter(this);
   CurrentPortal = CheckedPortal();
   InstallMainWindowCalls();
-  RegisterWindow(this);
 }
 
 TForm1::~TForm1() {
@@ -524,7 +525,7 @@ void TForm1::InstallMainWindowCalls() {
     PanelDrag->move(width() - PanelDrag->width() - 25, PanelDrag->y());
   };
   MainWindow.LoadSchedule = [] {
-    auto* schedule = qobject_cast<TForm_Schedule*>(opzioni::FindForm("Form_Schedule"));
+    auto* schedule = RegisteredWindowAs<TForm_Schedule>(WindowKey::Schedule);
     if (schedule == nullptr) return;
     schedule->caricaSchedule();
     if (schedule->Schedule_Autostart->isChecked() && schedule->BtSchedule_Avvia->isEnabled())
@@ -534,7 +535,7 @@ void TForm1::InstallMainWindowCalls() {
   MainWindow.SalvaDimensioniFinestra = [this] { SalvaDimensioniFinestra(); };
   MainWindow.PublicationsRunning = [] { return !PublishQueue.empty() || !RunningPublishers.empty(); };
   MainWindow.ScheduleRunning = [] {
-    auto* schedule = qobject_cast<TForm_Schedule*>(opzioni::FindForm("Form_Schedule"));
+    auto* schedule = RegisteredWindowAs<TForm_Schedule>(WindowKey::Schedule);
     return schedule != nullptr && schedule->ListaSchedule->topLevelItemCount() > 0 &&
            !schedule->BtSchedule_Avvia->isEnabled();
   };
@@ -703,6 +704,60 @@ void TForm1::InstallMainWindowServices() {
   s.AddMonthlyPublications = [](int n) { return AddMonthlyPublications(n); };
   s.GetMonthlyPublications = [] { return GetMonthlyPublications(); };
   s.PortalLogo = [self](const std::string& tag) { return GetPortalLogo(self.data(), tag); };
+  s.PortalItem = [self](const std::string& tag) -> QAction* { return self ? self->PortalItem(tag) : nullptr; };
+  s.RefreshPortalMenu = [self] {
+    if (self) self->RegolaPopupPortale();
+  };
+  s.ShowMenuItem = [self](MainMenuItem item, bool visible) {
+    if (QAction* action = self ? self->MenuItem(item) : nullptr) action->setVisible(visible);
+  };
+  s.ShowBumpCountdown = [self](bool visible) {
+    if (self) self->RimettiInCimaVisibile(visible);
+  };
+  s.LoadPrinters = [self] {
+    if (self) self->CaricaStampanti();
+  };
+  s.ShowWhatsNew = [self](const std::string& url) {
+    if (self) self->MostraWhatsNew(QString::fromStdString(url));
+  };
+  s.LoadCookies = [self](const std::string& tag, const std::string& home) {
+    if (self) self->CaricaCookie(QString::fromStdString(tag), QString::fromStdString(home));
+  };
+  s.ClearStoredCookies = [self](const std::string& tag) {
+    if (self) self->SalvaCookie(QString(), QString::fromStdString(tag));
+  };
+  s.ClearHostCookies = [self](const std::string& host) {
+    if (self) self->ClearSingleHostCookie(QString::fromStdString(host));
+  };
+  s.DeleteBrowserCookies = [self](const std::string& host) {
+    if (self) self->DeleteBrowserCookies(QString::fromStdString(host));
+  };
+  s.ClearAllCookies = [self] {
+    if (self) self->ClearAllCookies();
+  };
+  s.BuildGroupMenus = [self] {
+    if (self) self->CreaListaGruppiMenu();
+  };
+  s.DeleteArchived = [self](int days) {
+    if (self) self->EliminaArchiviati(days);
+  };
+  s.ShowMonthlyCounter = [self](int count) {
+    if (self) self->LabelCounter->setText(QString("Annunci pubblicati questo mese : %1").arg(count));
+  };
+  s.SetReportRange = [](const QDate& from, const QDate& to) {
+    if (auto* sold = RegisteredWindowAs<TForm_Venduti>(WindowKey::SoldAds)) {
+      sold->Dal->setDate(from);
+      sold->Al->setDate(to);
+    }
+    if (auto* statistics = RegisteredWindowAs<TForm_Statistiche>(WindowKey::Statistics)) {
+      statistics->Dal->setDate(from);
+      statistics->Al->setDate(to);
+    }
+  };
+  s.ShowPage = [self](int page) {
+    if (self) self->Page->setCurrentIndex(page);
+  };
+  s.ChangeMode = [self] { return self ? self->ChangeMode() : std::string(); };
   SetAdSavedHandler([self](const AdSavedNotice& notice) {
     if (self) self->AdSaved(notice);
   });

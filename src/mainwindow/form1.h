@@ -29,6 +29,7 @@
 #include "mainwindow/list_query.h"
 #include "mainwindow/list_thumbnails.h"
 #include "platform/http_client.h"
+#include "publishing/services.h"
 
 struct AdSavedNotice;
 class TForm1;
@@ -202,17 +203,19 @@ class TForm1 : public QMainWindow {
 
   // --- portal selector and cookies ----------------------------------------------------------
   void Subitoit1Click(QAction* item);
-  Q_INVOKABLE void RegolaPopupPortale();
+  void RegolaPopupPortale();
   // The checked portal item's tag.
   std::string CheckedPortal() const;
   QAction* PortalItem(const std::string& tag) const;
-  Q_INVOKABLE void CaricaCookie(const QString& tag, const QString& url);
-  Q_INVOKABLE void SalvaCookie(const QString& lines, const QString& tag);
+  // The menu item the options dialog's box shows or hides.
+  QAction* MenuItem(MainMenuItem item) const;
+  void CaricaCookie(const QString& tag, const QString& url);
+  void SalvaCookie(const QString& lines, const QString& tag);
   void SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag);
-  Q_INVOKABLE void ClearSingleHostCookie(const QString& text);
-  Q_INVOKABLE void DeleteBrowserCookies(const QString& host);
-  Q_INVOKABLE void ClearAllCookies();
-  Q_INVOKABLE void RimettiInCimaVisibile(bool visible);
+  void ClearSingleHostCookie(const QString& text);
+  void DeleteBrowserCookies(const QString& host);
+  void ClearAllCookies();
+  void RimettiInCimaVisibile(bool visible);
   void ShowListaOperazioni(bool show);
 
   // --- bump countdown, change mode and the items the options boxes drive -------------------
@@ -231,20 +234,20 @@ class TForm1 : public QMainWindow {
 
   // --- start-up services of the settings load ------------------------------------------------
   // The printer indexes of the two saved printer names (-1: not installed).
-  Q_INVOKABLE void CaricaStampanti();
+  void CaricaStampanti();
   int PrinterIndexAnnuncio = -1;
   int PrinterIndexEtichette = -1;
   // The group menus, Filtra_Gruppo and the schedule window's group box from table_gruppi.
-  Q_INVOKABLE void CreaListaGruppiMenu();
+  void CreaListaGruppiMenu();
   // Widens the group filter to its longest group name.
   void FitGroupFilter();
   void EliminaListaGruppiMenu();
   // Assigns the group name to slot 1 or 2 of the checked ads.
   void Assegnagruppo(int slot, const std::string& name);
   // Deletes the sold ads older than days, once the pending paints are done.
-  Q_INVOKABLE void EliminaArchiviati(int days);
+  void EliminaArchiviati(int days);
   // Opens the what's-new window on the page.
-  Q_INVOKABLE void MostraWhatsNew(const QString& url);
+  void MostraWhatsNew(const QString& url);
   void Novit1Click();
   // Marks (add) or unmarks the checked ads as favourites and redraws their pictures.
   void GestisciPreferiti(bool add);

@@ -184,7 +184,7 @@ void TForm1::BuildMenus() {
   AddCommand(tools, "Caselladiposta1", "Apri Casella di posta", [] { ::Caselladiposta1Click(); });
   AddCommand(tools, "MostraLog1", "Mostra Log", [] { ::MostraLog1Click(); });
   Programmazione1 = AddCommand(tools, "Programmazione1", "Programmazione",
-                               [] { opzioni::ShowForm("Form_Schedule", "TForm_Schedule"); });
+                               [] { opzioni::ShowForm(WindowKey::Schedule, "TForm_Schedule"); });
   Programmazione1->setVisible(false);
   QMenu* print = bar->addMenu("Stampa");
   GeneraStatistiche1 = AddCommand(print, "GeneraStatistiche1", "Genera statistiche per gli annunci",
@@ -398,6 +398,18 @@ std::string TForm1::CheckedPortal() const {
 QAction* TForm1::PortalItem(const std::string& tag) const {
   for (const PortalEntry& entry : kPortals)
     if (tag == entry.tag) return findChild<QAction*>(entry.item);
+  return nullptr;
+}
+
+QAction* TForm1::MenuItem(MainMenuItem item) const {
+  switch (item) {
+    case MainMenuItem::AlternaTitoli: return BtAlternaTitoli;
+    case MainMenuItem::PubblicazioneImmediata: return PubblicazioneImmediata;
+    case MainMenuItem::PubblicazioneMultiportale: return BtPubblicazioneMultiportale;
+    case MainMenuItem::SelezionaAnnunci: return Selezionagliannunci1;
+    case MainMenuItem::DeselezionaFinoAllUltimo: return Deselezionadaquestofinoallultimo1;
+    case MainMenuItem::Programmazione: return Programmazione1;
+  }
   return nullptr;
 }
 

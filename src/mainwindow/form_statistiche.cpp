@@ -73,7 +73,7 @@ TForm_Statistiche::TForm_Statistiche(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(BtMostra, &QPushButton::clicked, this, [this] { BtMostraClick(); });
   connect(BtStampa, &QPushButton::clicked, this, [this] { BtStampaClick(); });
   connect(Lista->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListaColumnClick(column); });
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::Statistics, this);
 }
 
 TForm_Statistiche::~TForm_Statistiche() {

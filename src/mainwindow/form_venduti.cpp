@@ -170,7 +170,7 @@ TForm_Venduti::TForm_Venduti(QWidget* parent) : QDialog(parent) {
                        Form1->Filtra_Gruppo->currentText(), false, false);
   };
   FormCreate();
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::SoldAds, this);
 }
 
 void TForm_Venduti::FormCreate() {

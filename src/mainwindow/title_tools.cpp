@@ -138,7 +138,7 @@ TForm_Refer::TForm_Refer(QWidget* parent) : QWidget(parent, Qt::Window) {
   form->addRow(Status);
   connect(BtVerificaRefer, &QPushButton::clicked, this, [this] { BtVerificaReferClick(); });
   connect(BtAggiungiRefer, &QPushButton::clicked, this, [this] { BtAggiungiReferClick(); });
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::Refer, this);
 }
 
 void TForm_Refer::SetMainList(QTreeWidget* lista, ReloadWithId reload, QWidget* main_window) {

@@ -32,6 +32,8 @@
 #include "platform/http_client.h"
 #include "platform/ui_thread.h"
 #include "platform/worker_thread.h"
+#include "publishing/form_schedule.h"
+#include "publishing/services.h"
 #include "publishing/form_scramble.h"
 
 TForm_Opzioni* Form_Opzioni = nullptr;
@@ -146,10 +148,12 @@ std::string GetMessageQuery(const std::string& number, const std::string& email,
   return query;
 }
 
-QWidget* FindForm(const char* name) { return RegisteredWindow(name); }
+QWidget* MainForm() { return MainWindowService().Window ? MainWindowService().Window() : nullptr; }
 
-bool ShowForm(const char* form, const char* class_name) {
-  QWidget* w = FindForm(form);
+QTreeWidget* MainList() { return MainWindowService().Lista ? MainWindowService().Lista() : nullptr; }
+
+bool ShowForm(WindowKey form, const char* class_name) {
+  QWidget* w = RegisteredWindow(form);
   if (w == nullptr) {
     platform::NotAvailable(class_name);
     return false;
@@ -273,12 +277,9 @@ class TModificaSmallImage : public platform::WorkerThread {
   }
 };
 
-void SetMenuItemVisible(const char* name, bool visible) {
-  if (auto* item = FindFormControl<QAction>("Form1", name)) item->setVisible(visible);
-  if (auto* widget = FindFormControl<QWidget>("Form1", name)) widget->setVisible(visible);
+void SetMenuItemVisible(MainMenuItem item, bool visible) {
+  if (MainWindowService().ShowMenuItem) MainWindowService().ShowMenuItem(item, visible);
 }
-
-QTreeWidget* MainList() { return FindFormControl<QTreeWidget>("Form1", "Lista"); }
 
 }  // namespace
 
@@ -543,15 +544,15 @@ void TForm_Opzioni::ConnectGeneralHandlers() {
   connect(Fotoname, &QCheckBox::toggled, this, [this] { FotonameClick(); });
   connect(ConfiguraLogo, &ClickLabel::clicked, this, [this] { ConfiguraLogoClick(); });
   connect(BtAlternaTitoli, &QCheckBox::toggled, this,
-          [](bool on) { SetMenuItemVisible("BtAlternaTitoli", on); });
+          [](bool on) { SetMenuItemVisible(MainMenuItem::AlternaTitoli, on); });
   connect(PubblicazioneImmediata, &QCheckBox::toggled, this,
-          [](bool on) { SetMenuItemVisible("PubblicazioneImmediata", on); });
+          [](bool on) { SetMenuItemVisible(MainMenuItem::PubblicazioneImmediata, on); });
   connect(Modalita_Esperto, &QCheckBox::toggled, this,
-          [](bool on) { SetMenuItemVisible("BtPubblicazioneMultiportale", on); });
+          [](bool on) { SetMenuItemVisible(MainMenuItem::PubblicazioneMultiportale, on); });
   connect(MostraSelezionaAnnunci, &QCheckBox::toggled, this,
-          [](bool on) { SetMenuItemVisible("Selezionagliannunci1", on); });
+          [](bool on) { SetMenuItemVisible(MainMenuItem::SelezionaAnnunci, on); });
   connect(ShowDeselect, &QCheckBox::toggled, this,
-          [](bool on) { SetMenuItemVisible("Deselezionadaquestofinoallultimo1", on); });
+          [](bool on) { SetMenuItemVisible(MainMenuItem::DeselezionaFinoAllUltimo, on); });
   connect(Subito_AutoUp, &QCheckBox::toggled, this, [](bool on) { RimettiInCimaVisibile(on); });
   connect(ScheduleBox, &QCheckBox::toggled, this, [this] { ScheduleBoxClick(); });
   connect(TempoRimettiInCima, &QComboBox::activated, this, [this] { TempoRimettiInCimaChange(); });
@@ -565,7 +566,7 @@ void TForm_Opzioni::ConnectGeneralHandlers() {
   connect(BtClearAllCookies, &QPushButton::clicked, this, [this] { BtClearAllCookiesClick(); });
   connect(BtAddRif, &QPushButton::clicked, this, [] {
     if (ShowReferHook) ShowReferHook();
-    else ShowForm("Form_Refer", "TForm_Refer");
+    else ShowForm(WindowKey::Refer, "TForm_Refer");
   });
   connect(BtEliminaDoppioSpazio, &QPushButton::clicked, this, [this] { BtEliminaDoppioSpazioClick(); });
   connect(BtModImage, &QPushButton::clicked, this, [this] { BtModImageClick(); });
@@ -606,14 +607,14 @@ void TForm_Opzioni::FotonameClick() { NamePosition->setEnabled(Fotoname->isCheck
 
 void TForm_Opzioni::ConfiguraLogoClick() {
   if (NamePosition->currentIndex() == 3)
-    ShowForm("Form_Logo", "TForm_Logo");
+    ShowForm(WindowKey::Logo, "TForm_Logo");
   else
-    ShowForm("Form_ColoreNome", "TForm_ColoreNome");
+    ShowForm(WindowKey::NameColour, "TForm_ColoreNome");
 }
 
 void TForm_Opzioni::ScheduleBoxClick() {
   const bool on = ScheduleBox->isChecked();
-  SetMenuItemVisible("Programmazione1", on);
+  SetMenuItemVisible(MainMenuItem::Programmazione, on);
   if (on) {
     Subito_AutoUp->setChecked(false);
     RimettiInCimaVisibile(false);
@@ -621,11 +622,11 @@ void TForm_Opzioni::ScheduleBoxClick() {
     return;
   }
   Subito_AutoUp->setEnabled(true);
-  if (auto* stop = FindFormControl<QPushButton>("Form_Schedule", "BtSchedule_Interrompi"))
-    if (stop->isEnabled()) stop->click();
-  if (auto* autostart = FindFormControl<QCheckBox>("Form_Schedule", "Schedule_Autostart"))
-    autostart->setChecked(false);
-  if (auto* save = FindFormControl<QPushButton>("Form_Schedule", "BtSalva")) save->click();
+  if (auto* schedule = RegisteredWindowAs<TForm_Schedule>(WindowKey::Schedule)) {
+    if (schedule->BtSchedule_Interrompi->isEnabled()) schedule->BtSchedule_Interrompi->click();
+    schedule->Schedule_Autostart->setChecked(false);
+    schedule->BtSalva->click();
+  }
 }
 
 void TForm_Opzioni::ShowBumpInterval(bool visible) {
@@ -665,7 +666,11 @@ void TForm_Opzioni::BtPulisciQueryClick() {
 
 void TForm_Opzioni::BtClearAllCookiesClick() {
   try {
-    CallFormCommand("Form1", "TForm1", "ClearAllCookies");
+    if (MainForm() == nullptr || !MainWindowService().ClearAllCookies) {
+      platform::NotAvailable("TForm1.ClearAllCookies");
+      return;
+    }
+    MainWindowService().ClearAllCookies();
   } catch (...) {
   }
 }
@@ -788,7 +793,7 @@ bool TForm_Opzioni::BtSalvaClick() {
   try {
     const std::string path = SettingsFilePath();
     if (!Salvataggio(*this, path)) return false;
-    if (QWidget* main = FindForm("Form1")) {
+    if (QWidget* main = MainForm()) {
       QTreeWidget* lista = MainList();
       SalvaDimensioniFinestra(path, CurrentWindowLayout(*main, lista ? lista->header() : nullptr));
     }

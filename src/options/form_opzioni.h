@@ -12,7 +12,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include <QMetaObject>
 
 #include <functional>
 #include <memory>
@@ -21,6 +20,8 @@
 
 #include "platform/not_available.h"
 #include "publishing/window_registry.h"
+
+class QTreeWidget;
 
 namespace platform {
 class WorkerThread;
@@ -549,32 +550,11 @@ std::string TessivarnoShopLink(const std::string& shop_name);
 std::string WithoutBlanks(const std::string& text);
 // The query of the portal information request.
 std::string GetMessageQuery(const std::string& number, const std::string& email, const std::string& phone);
-// A window another room registered (publishing/window_registry.h); nullptr when none.
-QWidget* FindForm(const char* name);
-template <class T>
-T* FindFormControl(const char* form, const char* control) {
-  return RegisteredControlAs<T>(form, control);
-}
-// Runs form.method(args) (an invokable method of that window) when the window exists; a
-// window without the method reports it as not available. False when nothing ran.
-template <class... A>
-bool CallForm(const char* form, const char* method, A... args) {
-  QWidget* w = FindForm(form);
-  if (w == nullptr) return false;
-  if (QMetaObject::invokeMethod(w, method, Qt::DirectConnection, args...)) return true;
-  platform::NotAvailable(std::string(w->metaObject()->className()) + "." + method);
-  return false;
-}
-// As CallForm, but a window not created yet is reported as not available too (user commands).
-template <class... A>
-bool CallFormCommand(const char* form, const char* class_name, const char* method, A... args) {
-  if (FindForm(form) == nullptr) {
-    platform::NotAvailable(std::string(class_name) + "." + method);
-    return false;
-  }
-  return CallForm(form, method, args...);
-}
-// Shows a window of another room by its object name; not available when it is not created.
-bool ShowForm(const char* form, const char* class_name);
+// The main window when it is created (MainWindowService of publishing/services.h).
+QWidget* MainForm();
+// The main window's ad list; nullptr when the window is not created.
+QTreeWidget* MainList();
+// Shows a window of another room; not available when it is not created.
+bool ShowForm(WindowKey form, const char* class_name);
 
 }  // namespace opzioni

@@ -22,6 +22,7 @@
 #include "portals/subito/subito.h"
 #include "publishing/browser_windows.h"
 #include "publishing/connector_table.h"
+#include "publishing/services.h"
 #include "publishing/form_testo_addizionale.h"
 #include "options/account_identity.h"
 #include "core/settings_values.h"
@@ -508,12 +509,15 @@ void TForm_Opzioni::BtModificaAccountClick() {
 void TForm_Opzioni::ClearCookieClick(const std::string& tag, const std::string& host) {
   try {
     // The cookie store and its table belong to the main window.
-    if (!CallFormCommand("Form1", "TForm1", "SalvaCookie", Q_ARG(QString, QString()),
-                         Q_ARG(QString, QString::fromStdString(tag))))
+    MainWindowServices& main = MainWindowService();
+    if (MainForm() == nullptr || !main.ClearStoredCookies) {
+      platform::NotAvailable("TForm1.SalvaCookie");
       return;
-    CallForm("Form1", "ClearSingleHostCookie", Q_ARG(QString, QString::fromStdString(host)));
+    }
+    main.ClearStoredCookies(tag);
+    if (main.ClearHostCookies) main.ClearHostCookies(host);
     if (host == "subito" || host == "facebook" || host == "instagram" || host == "tessivarno")
-      CallForm("Form1", "DeleteBrowserCookies", Q_ARG(QString, QString::fromStdString(host)));
+      if (main.DeleteBrowserCookies) main.DeleteBrowserCookies(host);
     platform::Message("Conferma", "Operazione completata con successo!", platform::Icon::Information);
   } catch (...) {
   }

@@ -28,29 +28,27 @@
 #include "core/ciphered_options.h"
 #include "publishing/connector_table.h"
 #include "portals/subito/subito.h"
+#include "publishing/overlay_windows.h"
+#include "publishing/services.h"
 #include "publishing/widget_helpers.h"
+#include "publishing/window_registry.h"
 
 
-using opzioni::CallForm;
-using opzioni::FindForm;
-using opzioni::FindFormControl;
+using opzioni::MainForm;
+using opzioni::MainList;
 
 namespace {
 
 constexpr const char* kSavedVersion = "1.18.00";
 
-// The radio menu items of the portal in use, in the order of section Portale.
-struct PortalItem {
-  const char* key;
-  const char* item;
-};
-constexpr PortalItem kPortalItems[] = {
-    {"subito", "Subitoit1"},           {"marketplace", "FacebookMarketplace1"},
-    {"instagram", "Instagram1"},       {"aaannunci", "AAAnnunciit1"},
-    {"multipubblicatore", "Multipubblicatore1"}, {"tessivarno", "Tessivarnoit1"},
-    {"autoscout24", "Autoscout241"},   {"multigestionalemotori", "MultigestionaleMotori1"},
-    {"idealista", "Idealista1"},       {"sitoweb", "SitoWeb1"},
-    {"ebay", "Ebay1"}};
+// The portals of the main window's selector, in the order of section Portale (key = tag).
+constexpr const char* kPortalItems[] = {"subito",     "marketplace",           "instagram", "aaannunci",
+                                        "multipubblicatore", "tessivarno",     "autoscout24",
+                                        "multigestionalemotori", "idealista", "sitoweb", "ebay"};
+
+MainWindowServices& Main() { return MainWindowService(); }
+
+QAction* PortalMenuItem(const char* tag) { return Main().PortalItem ? Main().PortalItem(tag) : nullptr; }
 
 // Home pages whose stored cookies the load puts into the main window's cookie store.
 struct CookiePortal {
@@ -91,11 +89,9 @@ class Settings {
   Settings(IniFile& ini, TForm_Opzioni& dialog) : ini_(ini), d_(dialog) {}
 
   QObject* Control(const SettingEntry& e) const {
+    if (e.control != SettingControl::None) return SettingControlObject(e.control);
     const std::string held = e.held_by ? e.held_by : "";
     if (held.empty()) return nullptr;
-    const size_t dot = held.find('.');
-    if (dot != std::string::npos)
-      return FindFormControl<QObject>(held.substr(0, dot).c_str(), held.substr(dot + 1).c_str());
     return d_.findChild<QObject*>(Q(held));
   }
 
@@ -264,19 +260,19 @@ void SetCategoryWarning(TForm_Opzioni& d) {
 
 namespace {
 
-void SetMenuItem(const char* name, bool visible) {
-  if (auto* item = FindFormControl<QAction>("Form1", name)) item->setVisible(visible);
+void SetMenuItem(MainMenuItem item, bool visible) {
+  if (Main().ShowMenuItem) Main().ShowMenuItem(item, visible);
 }
 
 void LoadPortale(IniFile& ini) {
-  if (FindForm("Form1") == nullptr) return;
+  if (MainForm() == nullptr) return;
   QAction* subito = nullptr;
   bool any = false;
-  for (const PortalItem& p : kPortalItems) {
-    auto* item = FindFormControl<QAction>("Form1", p.item);
+  for (const char* key : kPortalItems) {
+    QAction* item = PortalMenuItem(key);
     if (item == nullptr) continue;
-    if (std::string(p.key) == "subito") subito = item;
-    const bool on = ini.ReadBool("Portale", p.key, std::string(p.key) == "subito");
+    if (std::string(key) == "subito") subito = item;
+    const bool on = ini.ReadBool("Portale", key, std::string(key) == "subito");
     if (on) {
       item->setChecked(true);  // radio items: the last true one wins
       any = true;
@@ -284,17 +280,17 @@ void LoadPortale(IniFile& ini) {
   }
   if (!any && subito) subito->setChecked(true);
   bool checked = false;
-  for (const PortalItem& p : kPortalItems)
-    if (auto* item = FindFormControl<QAction>("Form1", p.item)) checked = checked || item->isChecked();
+  for (const char* key : kPortalItems)
+    if (QAction* item = PortalMenuItem(key)) checked = checked || item->isChecked();
   if (!checked && subito) subito->setChecked(true);
-  CallForm("Form1", "RegolaPopupPortale");
+  if (Main().RefreshPortalMenu) Main().RefreshPortalMenu();
 }
 
-void SetMonthRange(const char* form) {
+// The sold-ads and statistics windows show the current month.
+void SetMonthRange() {
   const QDate today = QDate::currentDate();
   const QDate first(today.year(), today.month(), 1);
-  if (auto* from = FindFormControl<QDateEdit>(form, "Dal")) from->setDate(first);
-  if (auto* to = FindFormControl<QDateEdit>(form, "Al")) to->setDate(first.addMonths(1).addDays(-1));
+  if (Main().SetReportRange) Main().SetReportRange(first, first.addMonths(1).addDays(-1));
 }
 
 }  // namespace
@@ -303,7 +299,7 @@ void SetMonthRange(const char* form) {
 
 void RimettiInCimaVisibile(bool visible) {
   if (Form_Opzioni != nullptr) Form_Opzioni->ShowBumpInterval(visible);
-  CallForm("Form1", "RimettiInCimaVisibile", Q_ARG(bool, visible));
+  if (Main().ShowBumpCountdown) Main().ShowBumpCountdown(visible);
 }
 
 bool StartupPasswordAccepted() { return StartupPasswordPrompt(); }
@@ -325,16 +321,17 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
     // 2. Printers
     Guarded([&] {
       s.LoadSection("stampanti");
-      CallForm("Form1", "CaricaStampanti");
+      if (Main().LoadPrinters) Main().LoadPrinters();
     });
     // 3. Subito passwords
     Guarded([&] { s.Load("Subito", "password"); });
     Guarded([&] { s.Load("Subito", "passwordmultigestionale"); });
     // 4. Window layout
     Guarded([&] {
-      if (QWidget* main = FindForm("Form1")) {
-        auto* lista = FindFormControl<QTreeWidget>("Form1", "Lista");
-        ApplyWindowLayout(*main, lista ? lista->header() : nullptr, ReadWindowLayout(ini), FindForm("Form_Login"));
+      if (QWidget* main = MainForm()) {
+        QTreeWidget* lista = MainList();
+        ApplyWindowLayout(*main, lista ? lista->header() : nullptr, ReadWindowLayout(ini),
+                          RegisteredWindow(WindowKey::WaitWindow));
       }
     });
     // 5. Company name and application title
@@ -361,18 +358,18 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
         ListaThumbnailSize = index >= 0 && index < 3 ? sizes[index] : 64;
       }
     }
-    SetMenuItem("BtAlternaTitoli", d.BtAlternaTitoli->isChecked());
+    SetMenuItem(MainMenuItem::AlternaTitoli, d.BtAlternaTitoli->isChecked());
 
     // 7. Logo, name colours, agenda, notes
     s.LoadSection("Logo");
-    CallForm("Form_Logo", "LoadLogo");
+    if (OverlayWindows().LoadLogo) OverlayWindows().LoadLogo();
     Guarded([&] {
       s.Load("Colori", "sfondo");
       s.Load("Colori", "bordo");
       s.Load("Colori", "testo");
       s.Load("Colori", "percentuale");
       PhotoNameFont = ini.ReadString("Colori", "fontname", "Arial");
-      CallForm("Form_ColoreNome", "CaricaFont", Q_ARG(QString, Q(PhotoNameFont)));
+      if (OverlayWindows().LoadNameFont) OverlayWindows().LoadNameFont(PhotoNameFont);
     });
     s.LoadSection("Agenda");
     Guarded([&] {
@@ -406,7 +403,7 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
       fresh.WriteString("Subito", "versione", kSavedVersion);
       fresh.Save(path);
       ini.WriteString("Subito", "versione", kSavedVersion);
-      CallForm("Form1", "MostraWhatsNew", Q_ARG(QString, Q(EndpointUrl(Endpoint::Vendor, "/whatsnew.php"))));
+      if (Main().ShowWhatsNew) Main().ShowWhatsNew(EndpointUrl(Endpoint::Vendor, "/whatsnew.php"));
     }
 
     // 12. Rest of Subito and the MultigestionaleMotori categories
@@ -425,7 +422,7 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
     for (const char* key : {"pubblicazioneimmediata", "nonews", "esperto", "schedule", "scheduleautostart",
                             "scheduleritardo", "controllapreferiti", "ghostmode", "prendidettagli"})
       s.Load("Subito", key);
-    SetMenuItem("BtPubblicazioneMultiportale", d.Modalita_Esperto->isChecked());
+    SetMenuItem(MainMenuItem::PubblicazioneMultiportale, d.Modalita_Esperto->isChecked());
     Guarded([&] { s.LoadSection("Supergestionale"); });
     d.PubblicazioneImmediata->toggled(d.PubblicazioneImmediata->isChecked());
 
@@ -475,13 +472,12 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
     // 17. Cookies of four portals
     Guarded([&] {
       for (const CookiePortal& portal : kCookiePortals)
-        CallForm("Form1", "CaricaCookie", Q_ARG(QString, Q(portal.tag)), Q_ARG(QString, Q(HomePage(portal))));
+        if (Main().LoadCookies) Main().LoadCookies(portal.tag, HomePage(portal));
     });
     // 18. Portal in use
     Guarded([&] { LoadPortale(ini); });
     // 19. Date ranges of the sold-ads and statistics windows
-    SetMonthRange("Form_Venduti");
-    SetMonthRange("Form_Statistiche");
+    SetMonthRange();
     // 20. Web-shop reader
     Guarded([&] { s.LoadSection("Prestashop"); });
     // 21. Database in a network folder
@@ -491,20 +487,19 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
       d.DBPath->setText(Q(db_path));
     }
     // 22. Group menus
-    CallForm("Form1", "CreaListaGruppiMenu");
+    if (Main().BuildGroupMenus) Main().BuildGroupMenus();
     // 23. Clean-up of old sold ads
     Guarded([&] {
       s.Load("Generale", "erasearchived");
       static const int days[] = {30, 90, 180, 365};
       const int index = d.EraseArchived->currentIndex();
-      if (index >= 0 && index < 4) CallForm("Form1", "EliminaArchiviati", Q_ARG(int, days[index]));
+      if (index >= 0 && index < 4 && Main().DeleteArchived) Main().DeleteArchived(days[index]);
     });
     // 24. Scramble, import photo frame, monthly counter
     Guarded([&] { s.LoadSection("Scramble"); });
-    CallForm("Form_ModificaImmagineCSV", "CaricaImpostazioni");
+    if (OverlayWindows().LoadImportFrame) OverlayWindows().LoadImportFrame();
     Guarded([&] {
-      if (auto* counter = FindFormControl<QLabel>("Form1", "LabelCounter"))
-        counter->setText(QString("Annunci pubblicati questo mese : %1").arg(GetMonthlyPublications()));
+      if (Main().ShowMonthlyCounter) Main().ShowMonthlyCounter(GetMonthlyPublications());
     });
   } catch (...) {
     // a failure outside the guarded groups ends the settings load here
@@ -534,11 +529,11 @@ bool Salvataggio(TForm_Opzioni& d, const std::string& path) {
   ini.WriteString("Subito", "versione", kSavedVersion);
   Guarded([&] { ini.WriteString("Generale", "timeup", AutoUpMomentText(QDateTime::currentDateTime(), AutoUpCountdown)); });
   Guarded([&] {
-    if (FindForm("Form1") == nullptr) return;
-    for (const PortalItem& p : kPortalItems) {
-      auto* item = FindFormControl<QAction>("Form1", p.item);
+    if (MainForm() == nullptr) return;
+    for (const char* key : kPortalItems) {
+      QAction* item = PortalMenuItem(key);
       if (item == nullptr) continue;
-      ini.WriteBool("Portale", p.key, std::string(p.key) == "aaannunci" ? false : item->isChecked());
+      ini.WriteBool("Portale", key, std::string(key) == "aaannunci" ? false : item->isChecked());
     }
   });
   Guarded([&] {

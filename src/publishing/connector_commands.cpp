@@ -10,7 +10,6 @@
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
-#include "publishing/window_registry.h"
 
 QPixmap PortalLogoOf(const std::string& tag) {
   if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(tag);
@@ -22,7 +21,7 @@ void ShowMainNotice(const std::string& text) {
 }
 
 void ShowMainPage(int page) {
-  if (auto* tabs = RegisteredControlAs<QTabWidget>("Form1", "Page")) tabs->setCurrentIndex(page);
+  if (MainWindowService().ShowPage) MainWindowService().ShowPage(page);
 }
 
 bool AskContinue(const std::string& text, const std::string& tag) {

@@ -144,7 +144,9 @@ TForm_Schedule::TForm_Schedule(QWidget* parent) : QDialog(parent) {
   connect(BtSchedule_Interrompi, &QPushButton::clicked, this, [this] { BtSchedule_InterrompiClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
   connect(TimerSchedule, &QTimer::timeout, this, [this] { ScheduleCheck(EngineNow()); });
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::Schedule, this);
+  RegisterSettingControl(SettingControl::ScheduleAutostart, Schedule_Autostart);
+  RegisterSettingControl(SettingControl::ScheduleRitardo, Ritardo);
 }
 
 void TForm_Schedule::caricaSchedule() {

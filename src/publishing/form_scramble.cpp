@@ -84,7 +84,19 @@ TForm_Scramble::TForm_Scramble(QWidget* parent) : QDialog(parent) {
   Publish(Scramble_Id);
   for (QCheckBox* b : {ScrambleBox, Scramble_Riga, Scramble_pixel}) Publish(b);
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::Scramble, this);
+  const std::pair<SettingControl, QObject*> held[] = {
+      {SettingControl::ScrambleBox, ScrambleBox},
+      {SettingControl::ScrambleParole, Scramble_parole},
+      {SettingControl::ScrambleRighe, Scramble_righe},
+      {SettingControl::ScrambleRigheFinali, Scramble_righefinali},
+      {SettingControl::ScrambleFotoPrincipale, Scramble_fotoprincipale},
+      {SettingControl::ScrambleFotoRandom, Scramble_FotoRandom},
+      {SettingControl::ScrambleSeparatore, Scramble_Separatore},
+      {SettingControl::ScrambleId, Scramble_Id},
+      {SettingControl::ScrambleRiga, Scramble_Riga},
+      {SettingControl::ScramblePixel, Scramble_pixel}};
+  for (const auto& [key, control] : held) RegisterSettingControl(key, control);
 }
 
 void TForm_Scramble::ShowSettings(const ScrambleSettings& s) {

@@ -3,6 +3,7 @@
 // services at start-up, and connectors, importers and the engine call them. An unset call is
 // skipped (tests and a program without that window). Calls run on the user-interface thread
 // unless stated; worker threads reach them through platform::Synchronize / Queue.
+#include <QDate>
 #include <QPixmap>
 
 #include <functional>
@@ -10,8 +11,19 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QTreeWidget;
 class QWidget;
+
+// Menu items of the main window that the options dialog's boxes show or hide.
+enum class MainMenuItem {
+  AlternaTitoli,               // BtAlternaTitoli
+  PubblicazioneImmediata,      // PubblicazioneImmediata
+  PubblicazioneMultiportale,   // BtPubblicazioneMultiportale
+  SelezionaAnnunci,            // Selezionagliannunci1
+  DeselezionaFinoAllUltimo,    // Deselezionadaquestofinoallultimo1
+  Programmazione,              // Programmazione1
+};
 
 // TForm1.CaricaLista's arguments.
 struct ListReload {
@@ -51,6 +63,42 @@ struct MainWindowServices {
   std::function<void(bool scheduled, const std::string& group, int n)> ControllaAutoUpProgrammazioneMultigestionaleMotori;
   // The picture of the portal image of the tag (Portale_Subito ...).
   std::function<QPixmap(const std::string& tag)> PortalLogo;
+
+  // What the settings load, the options dialog and the connectors ask of the main window.
+  // The portal selector's radio item of a portal tag ("subito", "marketplace", ...); nullptr
+  // when the window has none.
+  std::function<QAction*(const std::string& tag)> PortalItem;
+  // RegolaPopupPortale: the menus follow the checked portal item.
+  std::function<void()> RefreshPortalMenu;
+  std::function<void(MainMenuItem item, bool visible)> ShowMenuItem;
+  // RimettiInCimaVisibile: the bump countdown and its up/down control.
+  std::function<void(bool visible)> ShowBumpCountdown;
+  // CaricaStampanti: the printer indexes of the saved printer names.
+  std::function<void()> LoadPrinters;
+  // MostraWhatsNew: the what's-new window on the page.
+  std::function<void(const std::string& url)> ShowWhatsNew;
+  // CaricaCookie: the stored cookies of the tag into the cookie store for the home page.
+  std::function<void(const std::string& tag, const std::string& home)> LoadCookies;
+  // SalvaCookie with no lines: the stored cookies of the tag are dropped.
+  std::function<void(const std::string& tag)> ClearStoredCookies;
+  // ClearSingleHostCookie: the cookie store's cookies of the host.
+  std::function<void(const std::string& host)> ClearHostCookies;
+  // DeleteBrowserCookies: the embedded browser's cookies of the host.
+  std::function<void(const std::string& host)> DeleteBrowserCookies;
+  // ClearAllCookies: the whole cookie store.
+  std::function<void()> ClearAllCookies;
+  // CreaListaGruppiMenu: the group menus and group boxes from table_gruppi.
+  std::function<void()> BuildGroupMenus;
+  // EliminaArchiviati: the sold ads older than days are deleted.
+  std::function<void(int days)> DeleteArchived;
+  // LabelCounter: "Annunci pubblicati questo mese : <count>".
+  std::function<void(int count)> ShowMonthlyCounter;
+  // The Dal / Al range of the sold-ads and statistics windows that are created.
+  std::function<void(const QDate& from, const QDate& to)> SetReportRange;
+  // The tab of Page shown.
+  std::function<void(int page)> ShowPage;
+  // "1" to "4" for the ticked item of the change-mode menu, "" when none is ticked.
+  std::function<std::string()> ChangeMode;
 };
 MainWindowServices& MainWindowService();
 

@@ -1,21 +1,35 @@
 #pragma once
-// Windows created once at start-up that other rooms reach. A window registers itself with
-// the named controls it offers (those that hold settings, its menu items); other rooms look
-// them up here instead of searching the application's widgets by name.
-#include <string>
-#include <string_view>
-
+// Windows created once that other rooms reach, each under its own key; and the controls of
+// those windows that hold settings of the settings file, each under its key of the catalogue.
+// A window registers itself when it is created; a look-up of one not created gives nullptr.
 #include <QObject>
+
+#include "core/settings_values.h"
+
 class QWidget;
 
-// Registers the window under its object name with every named control below it at this
-// moment; a later call registers again (controls created since then).
-void RegisterWindow(QWidget* window);
-// nullptr when no window of that name is registered (or it was destroyed).
-QWidget* RegisteredWindow(std::string_view name);
-// A named control of a registered window; nullptr when none.
-QObject* RegisteredControl(std::string_view window, std::string_view control);
+enum class WindowKey {
+  Schedule,     // TForm_Schedule
+  WaitWindow,   // TForm_Login, the start-up's wait window
+  Logo,         // TForm_Logo
+  NameColour,   // TForm_ColoreNome
+  Refer,        // TForm_Refer
+  SoldAds,      // TForm_Venduti
+  Statistics,   // TForm_Statistiche
+  Prestashop,   // TForm_Prestashop
+  AgendaCloud,  // TForm_AgendaCloud
+  Scramble,     // TForm_Scramble
+};
+
+void RegisterWindow(WindowKey key, QWidget* window);
+// nullptr when no window is registered under the key (or it was destroyed).
+QWidget* RegisteredWindow(WindowKey key);
 template <class T>
-T* RegisteredControlAs(std::string_view window, std::string_view control) {
-  return qobject_cast<T*>(RegisteredControl(window, control));
+T* RegisteredWindowAs(WindowKey key) {
+  return qobject_cast<T*>(RegisteredWindow(key));
 }
+
+// The control that holds a catalogue entry's value in another window than the options dialog.
+void RegisterSettingControl(SettingControl key, QObject* control);
+// nullptr when the window that holds it is not created (or SettingControl::None).
+QObject* SettingControlObject(SettingControl key);

@@ -91,7 +91,7 @@ TForm_Login::TForm_Login(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Win
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(50);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  RegisterWindow(this);
+  RegisterWindow(WindowKey::WaitWindow, this);
 }
 
 void TForm_Login::Timer1Timer() { Animazione->setValue((Animazione->value() + 1) % (Animazione->maximum() + 1)); }

@@ -241,3 +241,65 @@ TEST(EbayUploadImageUrlTest, EnvironmentChoosesTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HttpsOrLoopbackUrl, OnlyHttpsOrThisPcGetsASecret) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"https://www.miosito.it/api.php", true},
+      {"HTTPS://miosito.it", true},
+      {"HtTp://127.0.0.1/x", true},
+      {"http://127.0.0.1:8080/x.php", true},
+      {"http://127.0.0.1", true},
+      {"http://127.8.9.10:99/x", true},
+      {"http://localhost:4242/x", true},
+      {"http://LOCALHOST/x", true},
+      {"http://[::1]:8080/x", true},
+      {"http://2130706433/x", true},   // 127.0.0.1 in decimal
+      {"http://0177.0.0.1/x", true},   // in octal
+      {"http://0x7f.1/x", true},       // hexadecimal, short
+      {"http://127.0.0.1#@evil.example/", true},
+      {"http://127.0.0.1/?next=http://evil.example/", true},
+      // user information in every shape
+      {"http://127.0.0.1:80@127.0.0.2:18773/x", false},
+      {"http://127.0.0.1:80@evil.example/x", false},
+      {"http://127.0.0.1@evil.example/x", false},
+      {"http://user:pw@127.0.0.1/x", false},
+      {"https://user:pw@miosito.it/x", false},
+      {"http://evil.example@127.0.0.1/x", false},
+      {"http://127.0.0.1%40evil.example/x", false},
+      // backslashes, blanks, escapes
+      {"http://127.0.0.1\\@evil.example/x", false},
+      {"http://evil.example\\127.0.0.1/x", false},
+      {"http://127.0.0.1 @evil.example/", false},
+      {" https://miosito.it", false},
+      {"http://%31%32%37.0.0.1/x", false},
+      {"http://127.0.0.1\t/x", false},
+      // other hosts and schemes
+      {"http://www.miosito.it/api.php", false},
+      {"http://localhost.evil.example/x", false},
+      {"http://127.0.0.1.evil.example/x", false},
+      {"http://127.0.0.1.nip.io/x", false},
+      {"http://3232235777/x", false},  // 192.168.1.1
+      {"http://0/x", false},
+      {"http://[::2]/x", false},
+      {"http://[::ffff:7f00:1]/x", false},
+      {"http://[fe80::1%25lo]/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"file:///etc/passwd", false},
+      {"http:/127.0.0.1/x", false},
+      {"http:127.0.0.1/x", false},
+      {"//127.0.0.1/x", false},
+      {"127.0.0.1/x", false},
+      {"https://", false},
+      {"http://", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsHttpsOrLoopbackUrl(c.url), c.allowed) << c.url;
+}
+
+}  // namespace

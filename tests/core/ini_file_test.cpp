@@ -219,10 +219,47 @@ TEST(IniFileTest, EncodingIsDecidedForTheWholeFile) {
   EXPECT_EQ(read.ReadString("Generale", "titolo"), text);
   EXPECT_EQ(read.ReadString("Generale", "altro"), "Citt\u00E0");
 
-  // Only a file that is valid UTF-8 as a whole is read as UTF-8.
+  // A file made elsewhere (no mark of ours) that is valid UTF-8 as a whole is read as UTF-8.
   IniFile lone;
   lone.Parse("[Generale]\r\ntitolo=PERCH\xC9\x94 \xDC\x80\r\n");
   EXPECT_EQ(lone.ReadString("Generale", "titolo"), "PERCH\u0254 \u0700");
+}
+
+// Our own Windows-1252 text that would also pass as UTF-8 reads back as written, on disk too;
+// the file stays Windows-1252, and an edit by hand afterwards is read as any other file.
+TEST(IniFileTest, OwnTextThatLooksLikeUtf8ReadsBackAsWritten) {
+  TempDataFolder folder;
+  const std::string path = folder.file("Brivolampex.INI");
+  const std::string text = "PERCH\u00C9\u201D \u00DC\u20AC";
+  IniFile written;
+  written.WriteString("Generale", "titolo", text);
+  ASSERT_TRUE(written.Save(path));
+  const std::string bytes = TempDataFolder::Read(path);
+  EXPECT_NE(bytes.find("titolo=PERCH\xC9\x94 \xDC\x80\r\n"), std::string::npos);
+  EXPECT_EQ(IniFile(path).ReadString("Generale", "titolo"), text);
+
+  // Read, changed and saved again: still exact.
+  ASSERT_TRUE(UpdateIniFile(path, [](IniFile& ini) { ini.WriteString("Generale", "altro", "1"); }));
+  IniFile again(path);
+  EXPECT_EQ(again.ReadString("Generale", "titolo"), text);
+  EXPECT_EQ(again.Keys("Generale"), (std::vector<std::string>{"titolo", "altro"}));
+  EXPECT_EQ(again.Sections(), (std::vector<std::string>{"Generale"}));
+
+  // Edited by hand afterwards, the mark left in place: UTF-8 or Windows-1252 by the whole file.
+  const std::string mark = bytes.substr(0, bytes.find("\r\n") + 2);
+  IniFile utf8;
+  utf8.Parse(mark + "[Generale]\r\ntitolo=Citt\xC3\xA0 \xE2\x82\xAC\r\n");
+  EXPECT_EQ(utf8.ReadString("Generale", "titolo"), "Citt\u00E0 \u20AC");
+  IniFile ansi;
+  ansi.Parse(mark + "[Generale]\r\ntitolo=Citt\xE0\r\n");
+  EXPECT_EQ(ansi.ReadString("Generale", "titolo"), "Citt\u00E0");
+  EXPECT_EQ(ansi.Serialize(), "[Generale]\r\ntitolo=Citt\xE0\r\n");  // the stale mark is gone
+
+  // A comment of the user's that merely starts like the mark is kept as a line.
+  IniFile comment;
+  comment.Parse("; Windows-1252 per il vecchio programma\r\n[Generale]\r\ntitolo=Citt\xE0\r\n");
+  EXPECT_EQ(comment.ReadString("Generale", "titolo"), "Citt\u00E0");
+  EXPECT_EQ(comment.Serialize(), "; Windows-1252 per il vecchio programma\r\n[Generale]\r\ntitolo=Citt\xE0\r\n");
 }
 
 TEST(IniFileTest, EraseSectionAndDeleteKeyCoverEverySpelling) {

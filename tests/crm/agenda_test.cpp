@@ -28,7 +28,7 @@
 #include "crm/agenda_forms.h"
 #include "crm/crm.h"
 #include "crm_test_support.h"
-#include "publishing/window_registry.h"
+#include "publishing/main_window_areas.h"
 #include "support/bad_answers.h"
 #include "support/fake_http_server.h"
 #include "support/fake_portal.h"
@@ -207,10 +207,12 @@ TEST_F(AgendaTest, ReminderFiresOnceAndNotAgainAfterRestart) {
 
 TEST_F(AgendaTest, NoReminderWhileTheOperationsAreaIsShown) {
   QWidget main;
-  main.setObjectName("Form1");
   auto* panel = new QWidget(&main);
   panel->setObjectName("PanelOperazioni");
-  RegisterWindow(&main);
+  SetOperationsArea(nullptr, panel, nullptr);
+  struct Unset {
+    ~Unset() { SetOperationsArea(nullptr, nullptr, nullptr); }
+  } unset;
   AddNote("Chiamare", "2024-03-05 15.00.00");
   CrmTiming().Now = At("2024-03-05 16:00:00");
   AgendaWindow().CheckAlert();

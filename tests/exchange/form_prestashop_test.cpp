@@ -112,7 +112,7 @@ TEST_F(ShopReader, LastBelowFirstReadsTheFirstOnceAndSettingsAreSaved) {
   IniFile ini(SettingsFilePath());
   EXPECT_EQ(ini.ReadString("Prestashop", "titolostart", ""), "<h1>");
   EXPECT_EQ(ini.ReadString("Prestashop", "sito", ""), server.base_url() + "/prodotto/{X}");
-  EXPECT_EQ(RegisteredControl("Form_Prestashop", "TitoloStart"), window->TitoloStart);
+  EXPECT_EQ(SettingControlObject(SettingControl::PrestashopTitoloStart), window->TitoloStart);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 #include "publishing/form_schedule.h"
 #include "core/endpoints.h"
 #include "platform/shell.h"
-#include "publishing/window_registry.h"
+#include "publishing/services.h"
 
 namespace {
 
@@ -73,12 +73,7 @@ TEST_F(ExpertItemsTest, UpDownMovesTheNextBumpByAQuarterHourAndSavesOnceTheUserS
 TEST_F(ExpertItemsTest, ChangeModeGroupGivesTheTickedItemOrNothing) {
   auto mode_read = [] {
     // The multi-publisher reads the ticked item of the main window's group.
-    for (const auto& [name, mode] : std::vector<std::pair<const char*, const char*>>{
-             {"Modalitdicambioleggera1", "1"}, {"ModalitdicambioMedia1", "2"},
-             {"Modalitdicambioforte1", "3"}, {"Modalitdicambioestrema1", "4"}})
-      if (auto* item = RegisteredControlAs<QAction>("Form1", name); item != nullptr && item->isChecked())
-        return std::string(mode);
-    return std::string();
+    return MainWindowService().ChangeMode ? MainWindowService().ChangeMode() : std::string("unset");
   };
   EXPECT_EQ(form->ChangeMode(), "");
   EXPECT_EQ(mode_read(), "");

@@ -1,8 +1,9 @@
 #include "support/fake_http_server.h"
 
 #include <chrono>
+#include <utility>
 
-FakeHttpServer::FakeHttpServer() { port_ = server_.bind_to_any_port("127.0.0.1"); }
+FakeHttpServer::FakeHttpServer(std::string host) : host_(std::move(host)) { port_ = server_.bind_to_any_port(host_); }
 
 FakeHttpServer::~FakeHttpServer() {
   server_.stop();
@@ -14,4 +15,4 @@ void FakeHttpServer::Start() {
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeHttpServer::base_url() const { return "http://" + host_ + ":" + std::to_string(port_); }

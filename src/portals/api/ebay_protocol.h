@@ -84,12 +84,15 @@ struct EbayAnswer {
   bool NotFound() const { return Status == 404; }
 };
 
-// Longest answer kept; a longer one counts as a failed call.
+// Longest answer kept; a longer one counts as a failed call, as does JSON nested deeper than
+// any answer of eBay (kMaxAnswerJsonDepth).
 inline constexpr std::size_t kEbayMaxAnswerBytes = 8 * 1024 * 1024;
 // Seconds of every eBay call.
 inline constexpr int kEbayTimeoutSeconds = 60;
 
 // --- answers ------------------------------------------------------------------------------
+// A text nested deeper than kMaxAnswerJsonDepth gives no value to any reader (no marker cut
+// either) and counts as carrying errors.
 
 // The first text value of the key anywhere in the answer (JSON, or a marker cut when the
 // answer is not JSON); "" when missing.

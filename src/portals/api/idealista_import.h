@@ -25,16 +25,6 @@ struct IdealistaPropertyValues {
 IdealistaPropertyValues IdealistaReadProperty(const std::string& property_text);
 // The key marker of propertyId and the cut to the next "}}".
 std::string IdealistaPropertyText(std::string_view answer_from_marker);
-// The properties of a list answer (its pages one after another): every object holding the
-// key propertyId, its text from that marker to the next "}}", never past its own object nor
-// into the next property. At most max_count are kept; Total counts them all. Not Readable
-// (and empty) when the answer is not whole JSON pages or nests deeper than answers do.
-struct IdealistaPropertyList {
-  bool Readable = false;
-  std::vector<std::string_view> Properties;  // views into the answer, in answer order
-  size_t Total = 0;
-};
-IdealistaPropertyList IdealistaReadPropertyList(std::string_view answer, size_t max_count);
 // The most properties one import takes from the list; the rest is left out with a message.
 inline constexpr size_t kIdealistaMaxImportedProperties = 5000;
 

@@ -15,6 +15,7 @@
 
 #include "core/database.h"
 #include "core/endpoints.h"
+#include "core/json_answer.h"
 #include "core/lookups.h"
 #include "core/random.h"
 #include "core/settings_store.h"
@@ -160,6 +161,70 @@ long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
   if (end == at || end - at > 18) return 0;
   return std::stoll(std::string(text.substr(at, end - at)));
+}
+
+IdealistaPropertyList IdealistaReadPropertyList(std::string_view answer, size_t max_count) {
+  IdealistaPropertyList list;
+  constexpr std::string_view kKey = "\"propertyId\"";
+  constexpr size_t kNone = std::string_view::npos;
+  struct Open {
+    bool object;
+    size_t property;  // index of the kept property this object holds, or kNone
+  };
+  std::vector<Open> open;
+  std::vector<size_t> starts, ends;  // of the kept properties: the marker, the object's end
+  size_t first_left_out = answer.size();
+  size_t page_start = 0;
+  const size_t size = answer.size();
+  for (size_t i = 0; i < size; ++i) {
+    const char c = answer[i];
+    if (c == '"') {
+      if (open.empty()) return {};
+      const size_t begin = i;
+      for (++i; i < size && answer[i] != '"'; ++i)
+        if (answer[i] == '\\') ++i;
+      if (i >= size) return {};
+      // A key of the innermost object: the first propertyId of an object makes it a property.
+      Open& holder = open.back();
+      if (holder.object && holder.property == kNone && i + 1 - begin == kKey.size() && i + 1 < size &&
+          answer[i + 1] == ':' && answer.compare(begin, kKey.size(), kKey) == 0) {
+        ++list.Total;
+        if (starts.size() < max_count) {
+          holder.property = starts.size();
+          starts.push_back(begin);
+          ends.push_back(size);
+        } else {
+          holder.property = kNone - 1;
+          first_left_out = std::min(first_left_out, begin);
+        }
+      }
+    } else if (c == '{' || c == '[') {
+      if (open.empty()) page_start = i;
+      if (open.size() >= static_cast<size_t>(kMaxAnswerJsonDepth)) return {};
+      open.push_back({c == '{', kNone});
+    } else if (c == '}' || c == ']') {
+      if (open.empty() || open.back().object != (c == '}')) return {};
+      if (open.back().property < starts.size()) ends[open.back().property] = i + 1;
+      open.pop_back();
+      // Each page of the list is a whole JSON value of its own.
+      if (open.empty() && !nlohmann::json::accept(answer.substr(page_start, i + 1 - page_start))) return {};
+    } else if (open.empty() && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return {};
+    }
+  }
+  if (!open.empty()) return {};
+  list.Readable = true;
+  // A property's text ends at the next "}}", at its object's end, or where the next property
+  // begins (one nested in it), whichever comes first: each byte of the answer is read once.
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t next = k + 1 < starts.size() ? starts[k + 1] : first_left_out;
+    const size_t end = std::min(ends[k], next);
+    std::string_view text = answer.substr(starts[k], end - starts[k]);
+    const size_t cut = text.find("}}");
+    if (cut != std::string_view::npos) text = text.substr(0, cut);
+    list.Properties.push_back(text);
+  }
+  return list;
 }
 
 std::string IdealistaPriceOf(std::string_view text) {

@@ -58,6 +58,18 @@ std::string IdealistaPriceOf(std::string_view text);
 std::string IdealistaJsonEscape(std::string_view text);
 // The portal's full-size address of an image address; any other address unchanged.
 std::string IdealistaFullImageUrl(const std::string& address);
+// The properties of a list answer (its pages one after another): every object holding the
+// key propertyId, its text from that marker to the next "}}", never past its own object nor
+// into the next property. At most max_count are kept; Total counts them all. Not Readable
+// (and empty) when the answer is not whole JSON pages or nests deeper than answers do.
+struct IdealistaPropertyList {
+  bool Readable = false;
+  std::vector<std::string_view> Properties;  // views into the answer, in answer order
+  size_t Total = 0;
+};
+IdealistaPropertyList IdealistaReadPropertyList(std::string_view answer, size_t max_count);
+// The most properties a list of the account holds (100 pages of 100).
+inline constexpr size_t kIdealistaMaxListedProperties = 10000;
 // The lower-cased answer holds "successful operation".
 bool IdealistaOperationOk(std::string_view answer);
 // A 2xx answer that is whole JSON and holds "successful operation".

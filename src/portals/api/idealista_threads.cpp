@@ -273,6 +273,15 @@ void TVerificaTuttiidealista::Execute() {
       const std::string text = IdealistaCodeText(answer);
       AddLog("Verifica Idealista : " + Shown(answer.Text).substr(0, 300));
       if (Settings.Debug) platform::Synchronize([&] { IdealistaShowLog(text); });
+    } else if (const IdealistaPropertyList list =
+                   IdealistaReadPropertyList(answer.Text, kIdealistaMaxListedProperties);
+               !list.Readable || list.Total > list.Properties.size()) {
+      // A list that cannot be read whole changes no status.
+      failed = true;
+      warning = list.Readable ? "L'elenco degli annunci di Idealista è troppo lungo (" + std::to_string(list.Total) +
+                                    " immobili): la verifica non è stata eseguita."
+                              : "Risposta di Idealista non valida: la verifica non è stata eseguita.";
+      AddLog("Verifica Idealista : " + warning);
     } else {
       IdealistaActiveListCacheSet(answer.Text);
       if (Settings.Debug) {
@@ -280,11 +289,9 @@ void TVerificaTuttiidealista::Execute() {
         platform::Synchronize([&] { IdealistaShowLog(text); });
       }
       const std::string active = IdealistaActiveText();
+      // The list was read before the transaction, in one pass: the lock is held for the writes.
       RunInTransaction(*Database, [&] {
-        const std::string marker = "\"propertyId\":";
-        for (size_t at = answer.Text.find(marker); at != std::string::npos; at = answer.Text.find(marker, at + 1)) {
-          const std::string_view rest = std::string_view(answer.Text).substr(at);
-          const std::string_view text = rest.substr(0, rest.find("}}"));
+        for (const std::string_view text : list.Properties) {
           const std::string id = LeadingDigits(IdealistaNumber(text, "propertyId"));
           const std::string state = TrimText(IdealistaString(text, "state"));
           ++Count;
@@ -509,10 +516,7 @@ void TAbbinaTuttiIdealista::Execute() {
     if (Window.isNull()) return;
     QTreeWidget* list = Window->Lista;
     list->setUpdatesEnabled(false);
-    const std::string marker = "\"propertyId\":";
-    for (size_t at = answer.find(marker); at != std::string::npos; at = answer.find(marker, at + 13)) {
-      const std::string_view rest = std::string_view(answer).substr(at);
-      const std::string_view text = rest.substr(0, rest.find("}}"));
+    for (const std::string_view text : IdealistaReadPropertyList(answer, kIdealistaMaxListedProperties).Properties) {
       const std::string id = LeadingDigits(IdealistaNumber(text, "propertyId"));
       const std::string price = IdealistaPriceOf(text);
       std::string description = ExtractBetweenOrToEnd(text, "\"language\":\"it\",\"text\":\"", "\"}");

@@ -8,6 +8,7 @@
 
 #include "core/database.h"
 #include "core/endpoints.h"
+#include "core/http_helper.h"
 #include "core/json_answer.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -286,13 +287,7 @@ std::string SitoWebDeleteMessage(std::string_view answer) {
 
 // --- client ----------------------------------------------------------------------------------
 
-bool SitoWebAddressAllowed(const std::string& url) {
-  const std::string lower = Lower(TrimText(url));
-  if (StartsWith(lower, "https://") && lower.size() > 8) return true;
-  if (!StartsWith(lower, "http://127.0.0.1")) return false;
-  const char next = lower.size() > 16 ? lower[16] : '\0';
-  return next == '\0' || next == ':' || next == '/';
-}
+bool SitoWebAddressAllowed(const std::string& url) { return IsHttpsOrLoopbackUrl(TrimText(url)); }
 
 std::string SitoWebScriptUrl(const std::string& setting) {
   const char* over = std::getenv(EndpointVariable(Endpoint::SitoWeb).c_str());

@@ -89,7 +89,7 @@ std::string SitoWebDeleteMessage(std::string_view answer);
 
 // "L'indirizzo del Sito Web deve iniziare con https:// ..." (the password is never sent in clear).
 extern const char* const kSitoWebInsecureAddressText;
-// An https address, or http to 127.0.0.1 (a script on this PC).
+// An https address, or http to this PC (127.0.0.0/8, ::1, localhost): IsHttpsOrLoopbackUrl.
 bool SitoWebAddressAllowed(const std::string& url);
 // The script's address: BRIVOLAMPEX_SITOWEB_URL when set, else the setting's text.
 std::string SitoWebScriptUrl(const std::string& setting);

@@ -34,7 +34,6 @@
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/widget_helpers.h"
-#include "publishing/window_registry.h"
 #include "publishing/overlay_windows.h"
 
 const char* const kMultipubblicatoreMissingDataText =
@@ -45,16 +44,7 @@ namespace {
 constexpr const char* kTag = "multipubblicatore";
 
 // The ticked item of the main menu's change-mode group.
-std::string ChangeMode() {
-  static const std::pair<const char*, const char*> items[] = {{"Modalitdicambioleggera1", "1"},
-                                                               {"ModalitdicambioMedia1", "2"},
-                                                               {"Modalitdicambioforte1", "3"},
-                                                               {"Modalitdicambioestrema1", "4"}};
-  for (const auto& [name, mode] : items)
-    if (auto* action = RegisteredControlAs<QAction>("Form1", name); action != nullptr && action->isChecked())
-      return mode;
-  return {};
-}
+std::string ChangeMode() { return MainWindowService().ChangeMode ? MainWindowService().ChangeMode() : std::string(); }
 
 MultipubblicatorePhotoSettings ReadPhotoSettings() {
   MultipubblicatorePhotoSettings p;

@@ -13,6 +13,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/endpoints.h"
+#include "core/http_helper.h"
 #include "core/random.h"
 #include "core/text_helpers.h"
 
@@ -206,13 +207,7 @@ void AutoScout24RandomPause(int low, int high) { AutoScout24Pause(static_cast<in
 
 std::string AutoScout24RelayUrl() { return EndpointUrl(Endpoint::AutoScout24Relay, "/portali/api_autoscout24.php"); }
 
-bool IsSafeRelayUrl(std::string_view url) {
-  auto starts = [&](std::string_view p) { return url.substr(0, p.size()) == p; };
-  if (starts("https://")) return url.size() > 8;
-  for (std::string_view loop : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/"})
-    if (starts(loop)) return true;
-  return false;
-}
+bool IsSafeRelayUrl(std::string_view url) { return IsHttpsOrLoopbackUrl(url); }
 
 RelayAnswer PostRelay(RelayCaller caller, const std::string& access_token, const HeaderList& fields,
                       const std::shared_ptr<platform::CookieJar>& jar) {
@@ -518,37 +513,16 @@ bool IsGetListingAnswer(std::string_view body) {
   return value.is_object() && value.contains("categoria") && value["categoria"].is_string();
 }
 
-bool IsVerifyListAnswer(std::string_view body) {
-  const nlohmann::json value = RelayJsonObject(body);
-  if (!value.is_object() || !value.contains("listings") || !value["listings"].is_array()) return false;
-  for (const auto& listing : value["listings"])
-    if (!listing.is_object() || !listing.contains("id") || !listing["id"].is_string()) return false;
-  return true;
-}
 
 std::string CreatedAtToDbText(std::string_view created_at) {
   if (created_at.size() < 19) return {};
   return std::string(created_at.substr(0, 10)) + " " + std::string(created_at.substr(11, 8));
 }
 
-std::vector<RemoteListing> ParseVerifyList(std::string_view body) {
-  std::vector<RemoteListing> out;
-  static constexpr std::string_view kEnd = "\"lastUpdatedAt\":";
-  size_t offset = 0;
-  while (true) {
-    const size_t end = body.find(kEnd, offset);
-    if (end == std::string_view::npos) break;
-    std::string_view block = body.substr(offset, end - offset);
-    RemoteListing l;
-    l.Id = RelayValue(block, "id");
-    l.CreatedAt = RelayValue(block, "createdAt");
-    out.push_back(std::move(l));
-    offset = end + kEnd.size();
-  }
-  return out;
-}
+namespace {
 
-RelayListStatus ReadImportList(std::string_view body, std::vector<RemoteListing>& listings) {
+// The listings of a relay list with a text "id" each; the creation time as sent or in the stored form.
+RelayListStatus ReadListingIds(std::string_view body, bool stored_dates, std::vector<RemoteListing>& listings) {
   listings.clear();
   RelayListReader reader({"id", "createdAt"});
   const RelayListStatus status = reader.Read(body);
@@ -563,10 +537,35 @@ RelayListStatus ReadImportList(std::string_view body, std::vector<RemoteListing>
     out.Id = id->Text;
     const RelayListReader::Value* created = l.Find("createdAt");
     if (created != nullptr && created->Kind == RelayListReader::ValueKind::Text)
-      out.CreatedAt = CreatedAtToDbText(created->Text);
+      out.CreatedAt = stored_dates ? CreatedAtToDbText(created->Text) : created->Text;
     listings.push_back(std::move(out));
   }
   return RelayListStatus::Ok;
+}
+
+}  // namespace
+
+RelayListStatus ReadImportList(std::string_view body, std::vector<RemoteListing>& listings) {
+  return ReadListingIds(body, true, listings);
+}
+
+RelayListStatus ReadVerifyList(std::string_view body, std::vector<RemoteListing>& listings) {
+  listings.clear();
+  // The verify answer is an object, never a bare array.
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || body[first] != '{') return RelayListStatus::NotRecognised;
+  return ReadListingIds(body, false, listings);
+}
+
+bool IsVerifyListAnswer(std::string_view body) {
+  std::vector<RemoteListing> listings;
+  return ReadVerifyList(body, listings) == RelayListStatus::Ok;
+}
+
+std::vector<RemoteListing> ParseVerifyList(std::string_view body) {
+  std::vector<RemoteListing> listings;
+  ReadVerifyList(body, listings);
+  return listings;
 }
 
 std::vector<RemoteListing> ParseImportList(std::string_view body) {

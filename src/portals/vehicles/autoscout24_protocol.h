@@ -77,8 +77,8 @@ enum class RelayCaller { Publish, Verify, ImportList, ImportSingle };
 
 // The relay's address: base of Endpoint::AutoScout24Relay + "/portali/api_autoscout24.php".
 std::string AutoScout24RelayUrl();
-// True for an https address, or a plain http one on the loopback (tests): the dealer's
-// password is sent to no other.
+// True for an https address, or a plain http one to this PC (IsHttpsOrLoopbackUrl): the
+// dealer's password is sent to no other.
 bool IsSafeRelayUrl(std::string_view url);
 
 // Largest relay answer held; past it the answer counts as garbage (empty).
@@ -138,15 +138,18 @@ struct RemoteListing {
   std::string Id;
   std::string CreatedAt;  // as stored: "yyyy-mm-dd hh:mm:ss"
 };
-// True when the verify list answer is the relay's whole JSON object with its "listings" array
-// (an error object such as {"listings":null,"error":...} is not).
-bool IsVerifyListAnswer(std::string_view body);
-// Verify list: listings up to each `"lastUpdatedAt":`.
-std::vector<RemoteListing> ParseVerifyList(std::string_view body);
-
 // Most listings one relay list may hold; a longer list is refused whole.
 inline constexpr size_t kMaxRelayListings = 10000;
 enum class RelayListStatus { Ok, NotRecognised, TooLong };
+
+// The verify list: the relay's whole JSON object with its "listings" array (an error object
+// such as {"listings":null,"error":...} is not), each listing an object with a text "id"; per
+// listing its "id" and "createdAt" as sent. `listings` is empty unless Ok.
+RelayListStatus ReadVerifyList(std::string_view body, std::vector<RemoteListing>& listings);
+// True when ReadVerifyList recognises the answer.
+bool IsVerifyListAnswer(std::string_view body);
+// The listings of a recognised verify list; empty otherwise.
+std::vector<RemoteListing> ParseVerifyList(std::string_view body);
 
 // The import list: the relay's whole JSON, an array of listings (or an object with its
 // "listings" array), each an object with a text "id"; per listing its "id" and "createdAt"

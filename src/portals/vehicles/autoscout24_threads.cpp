@@ -545,14 +545,19 @@ void TVerificaTuttiAutoScout24::Execute() {
       Fail("Impossibile connettersi al server.");
       return;
     }
-    if (!IsVerifyListAnswer(a.body)) {
+    std::vector<RemoteListing> listings;
+    const RelayListStatus read = ReadVerifyList(a.body, listings);
+    if (read != RelayListStatus::Ok) {
       LogAnswer("AutoScout24, verifica : risposta non riconosciuta : " + a.body.substr(0, 2000), Settings);
       restore();
-      Fail("Si è verificato un errore di connessione con autoscout24.");
+      Fail(read == RelayListStatus::TooLong
+               ? "L'elenco degli annunci di AutoScout24 contiene più di " + std::to_string(kMaxRelayListings) +
+                     " annunci: nessuno stato degli annunci è stato modificato."
+               : "Si è verificato un errore di connessione con autoscout24.");
       return;
     }
+    a.body.clear();
     SetAutoScout24ListingCache("");
-    const std::vector<RemoteListing> listings = ParseVerifyList(a.body);
     const std::string now = Now();
     {
       DatabaseLockGuard lock;

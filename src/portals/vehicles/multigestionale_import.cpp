@@ -342,7 +342,7 @@ std::vector<std::string> MgmAdPieces(const std::string& listing) {
   std::vector<std::string> pieces;
   constexpr std::string_view kKey = "\"adId\":";
   size_t at = listing.find(kKey);
-  while (at != std::string::npos) {
+  while (at != std::string::npos && pieces.size() <= kMaxMgmImportAds) {
     const size_t next = listing.find(kKey, at + 7);
     pieces.push_back(listing.substr(at, next == std::string::npos ? std::string::npos : next - at));
     at = next;
@@ -818,6 +818,15 @@ void TAnnunciMultiGestionaleMotoriImporter::Execute() {
     if (!ReadListing(listing)) return;
     const std::vector<std::string> pieces = MgmAdPieces(listing);
     listing.clear();
+    if (pieces.size() > kMaxMgmImportAds) {
+      const std::string text = "Status : L'elenco degli annunci da " + MultigestionaleMotoriSiteName() +
+                               " contiene più di " + std::to_string(kMaxMgmImportAds) +
+                               " annunci: nessun annuncio è stato importato.";
+      AddLog("MultigestionaleMotori importazione : elenco troppo lungo");
+      ImportWindow->SetStatus(text);
+      ImportWindow->RunEnded(text);
+      return;
+    }
     const std::string user_agent = GetUserAgent();
     const int max_running = std::clamp(MaxRunningImports, 1, 7);
     bool done = false;

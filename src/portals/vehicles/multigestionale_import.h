@@ -50,7 +50,9 @@ struct MgmImportedAd {
 };
 MgmImportedAd MgmReadImportedAd(const std::string& ad_json, const std::string& page_html, bool new_layout,
                                 bool upper_case_titles);
-// The ad pieces of a joined listing text, in order.
+// Most ads one import run takes from the listing; a longer listing is refused whole.
+inline constexpr size_t kMaxMgmImportAds = 20000;
+// The ad pieces of a joined listing text, in order; at most kMaxMgmImportAds + 1 of them.
 std::vector<std::string> MgmAdPieces(const std::string& listing);
 
 // The waits of the import (tests shorten them); every wait also goes through MgmSleep.

@@ -459,9 +459,53 @@ nlohmann::json JsonObject(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Checks in one pass, without building the document, that a page is one whole JSON object
+// whose "listing" member is an array.
+struct ListingPageCheck {
+  int depth = 0;
+  bool object = false, listing = false, listing_key = false;
+
+  bool Value() {
+    listing_key = false;
+    return true;
+  }
+  bool null() { return Value(); }
+  bool boolean(bool) { return Value(); }
+  bool number_integer(nlohmann::json::number_integer_t) { return Value(); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t) { return Value(); }
+  bool number_float(nlohmann::json::number_float_t, const std::string&) { return Value(); }
+  bool string(std::string&) { return Value(); }
+  bool binary(nlohmann::json::binary_t&) { return false; }
+  bool start_object(std::size_t) {
+    if (++depth == 1) object = true;
+    return Value();
+  }
+  bool end_object() {
+    --depth;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (++depth == 2 && listing_key) listing = true;
+    return Value();
+  }
+  bool end_array() {
+    --depth;
+    return true;
+  }
+  bool key(std::string& name) {
+    listing_key = depth == 1 && name == "listing";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+}  // namespace
+
 bool MgmIsListingPage(std::string_view page) {
-  const nlohmann::json value = JsonObject(page);
-  return value.is_object() && value.contains("listing") && value["listing"].is_array();
+  ListingPageCheck check;
+  return nlohmann::json::sax_parse(page.begin(), page.end(), &check) && check.object && check.listing;
 }
 
 bool MgmDeleteConfirmed(int status, std::string_view body) {
@@ -729,7 +773,7 @@ std::vector<MgmListedAd> MgmParseListing(std::string_view listing) {
   std::vector<MgmListedAd> ads;
   constexpr std::string_view kKey = "\"adId\":";
   size_t at = listing.find(kKey);
-  while (at != std::string_view::npos) {
+  while (at != std::string_view::npos && ads.size() <= kMaxMgmListedAds) {
     // This ad's keys: up to the next ad, at most 10000 characters.
     const size_t next = listing.find(kKey, at + 13);
     std::string_view window = listing.substr(at, std::min<size_t>(10000, next == std::string_view::npos ? 10000 : next - at));

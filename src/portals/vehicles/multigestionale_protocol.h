@@ -187,7 +187,10 @@ struct MgmListedAd {
 
 // The path of one listing page.
 std::string MgmListingPath(int page_size, int page, const std::string& category_code, const QDateTime& now);
+// Most ads one verify takes from the listing; a longer listing is not read.
+inline constexpr size_t kMaxMgmListedAds = 20000;
 // Every ad of a joined listing text, in order; ads whose creation date is no number are left out.
+// It stops after kMaxMgmListedAds + 1 ads.
 std::vector<MgmListedAd> MgmParseListing(std::string_view listing);
 // The number of the ad's copy on Subito from its address answer ("" when none).
 std::string MgmSubitoNumberFromAddresses(std::string_view answer);

@@ -658,6 +658,12 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
   const std::string listing = ReadListing(session);
   // A listing not read whole is no evidence that an ad is gone: nothing is changed.
   if (!IncompleteCategories.empty()) return End::ListingUnread;
+  std::vector<MgmListedAd> ads = MgmParseListing(listing);
+  if (ads.size() > kMaxMgmListedAds) {
+    AddLog("MultigestionaleMotori, elenco annunci troppo lungo: più di " + std::to_string(kMaxMgmListedAds) +
+           " annunci");
+    return End::ListingUnread;
+  }
   std::string subito;
   if (TakeSubitoDetails && listing.find("\"adId\":") != std::string::npos) {
     if (MgmSubitoListingReader) {
@@ -673,7 +679,7 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
     }
   }
   SetMgmListingCache(listing);
-  UpdateRows(session, listing, subito);
+  UpdateRows(session, std::move(ads), subito);
   MgmSleep(1000);
   return End::Completed;
 }
@@ -833,9 +839,8 @@ std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session
   return listing;
 }
 
-void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, const std::string& listing,
+void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::vector<MgmListedAd> ads,
                                                      const std::string& subito) {
-  std::vector<MgmListedAd> ads = MgmParseListing(listing);
   // The Subito addresses are asked before the database is locked.
   for (auto& ad : ads) {
     if (!ad.NeedsSubitoAddress) continue;
@@ -850,6 +855,23 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, const 
   for (char letter : CategoryLetters)
     if (const MgmCategory* c = MgmCategoryForLetter(letter)) chosen.insert(c->L2);
   std::set<std::string> incomplete(IncompleteCategories.begin(), IncompleteCategories.end());
+
+  // Each ad's block of the Subito listing, found before the database is locked.
+  std::vector<std::string> subito_blocks(ads.size());
+  if (!subito.empty())
+    for (size_t i = 0; i < ads.size(); ++i) {
+      const MgmListedAd& ad = ads[i];
+      const size_t p1 = subito.find("{\"key\":\"" + ad.RemoteId);
+      const size_t p2 = ad.ExternalId.empty() ? std::string::npos : subito.find(ad.ExternalId);
+      if (p1 != std::string::npos) {
+        subito_blocks[i] =
+            ExtractBetween(subito, "\"label\":\"Ref.\",\"values\":[{\"key\":\"" + ad.RemoteId, "\"edit_url\"");
+      } else if (p2 != std::string::npos) {
+        const size_t start = p2 >= 30 ? p2 - 30 : 0;
+        const size_t stop = subito.find("\"edit_url\"", start);
+        if (stop != std::string::npos) subito_blocks[i] = subito.substr(start, stop - start);
+      }
+    }
 
   const std::string now = NowText();
   DatabaseLockGuard lock;
@@ -875,7 +897,8 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, const 
       reset_ids.push_back(row_id);
     }
 
-    for (const MgmListedAd& ad : ads) {
+    for (size_t i = 0; i < ads.size(); ++i) {
+      const MgmListedAd& ad = ads[i];
       try {
         ++VerifiedCount;
         const std::string holds = kMgmAdidHoldsId;
@@ -887,16 +910,7 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, const 
           Database->Execute("UPDATE table_multigestionalemotori_annunci SET adid = ?, status = ? WHERE " + holds,
                             {ad.RemoteId + ";", "Attivo " + now, ad.RemoteId});
         if (!subito.empty()) {
-          const size_t p1 = subito.find("{\"key\":\"" + ad.RemoteId);
-          const size_t p2 = ad.ExternalId.empty() ? std::string::npos : subito.find(ad.ExternalId);
-          std::string block;
-          if (p1 != std::string::npos) {
-            block = ExtractBetween(subito, "\"label\":\"Ref.\",\"values\":[{\"key\":\"" + ad.RemoteId, "\"edit_url\"");
-          } else if (p2 != std::string::npos) {
-            const size_t start = p2 >= 30 ? p2 - 30 : 0;
-            const size_t stop = subito.find("\"edit_url\"", start);
-            if (stop != std::string::npos) block = subito.substr(start, stop - start);
-          }
+          const std::string& block = subito_blocks[i];
           if (!block.empty()) {
             std::string views_value = MultigestionaleMotoriExtractBetween(block, "\"views\":", "}");
             views_value = views_value.substr(0, views_value.find(','));

@@ -13,6 +13,7 @@
 
 #include "platform/http_client.h"
 #include "platform/worker_thread.h"
+#include "portals/vehicles/multigestionale_protocol.h"
 #include "publishing/my_item.h"
 #include "publishing/publish_queue.h"
 
@@ -85,7 +86,7 @@ class TVerificaTuttimultigestionalemotori : public platform::WorkerThread {
   End Run();
   End Login(MgmSession& session);
   std::string ReadListing(MgmSession& session);
-  void UpdateRows(MgmSession& session, const std::string& listing, const std::string& subito_listing);
+  void UpdateRows(MgmSession& session, std::vector<MgmListedAd> ads, const std::string& subito_listing);
   void ShowStatus(const std::string& text);
   void Finish(End end);
 };

@@ -309,6 +309,41 @@ TEST_F(IdealistaOperationsTest, VerifyReadsEveryPageAndMapsTheStates) {
   }));
 }
 
+// A list past what an account holds, or one nested far too deep, is no list: no status changes
+// and the seller is told why.
+TEST_F(IdealistaOperationsTest, AVerifyOfAnOverlongOrDeepListChangesNoStatus) {
+  std::string overlong = "{\"message\":\"successful operation\",\"properties\":[";
+  for (size_t i = 0; i < kIdealistaMaxListedProperties; ++i) overlong += "{\"propertyId\":7,\"state\":\"active\"},";
+  overlong += "{\"propertyId\":101,\"state\":\"active\"}]}";
+  const std::string deep = "{\"message\":\"successful operation\",\"properties\":[{\"propertyId\":101,\"state\":"
+                           "\"active\"}," + std::string(100000, '[') + std::string(100000, ']') + "]}";
+  struct Case {
+    std::string name, body, warning;
+  } cases[] = {
+      {"overlong", overlong,
+       "L'elenco degli annunci di Idealista è troppo lungo (" + std::to_string(kIdealistaMaxListedProperties + 1) +
+           " immobili): la verifica non è stata eseguita."},
+      {"deep", deep, "Risposta di Idealista non valida: la verifica non è stata eseguita."},
+  };
+  SetPublished(flat, "101");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    api.Answer("GET", "/v1/properties", FakeAnswer::Json(c.body));
+    const size_t panels = OpenStatusForms.size();
+    VerifyRequest request;
+    request.Silent = true;
+    ASSERT_TRUE(CallPortalSlot("idealista", &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, request));
+    ASSERT_TRUE(PumpUntil([&] {
+      TForm_Status* p = LastPanel();
+      return OpenStatusForms.size() > panels && p != nullptr && p->StatusEliminazioni->text() == "Dettagli : Errore";
+    }, 30000));
+    EXPECT_TRUE(dialogs.WasAsked(c.warning));
+    EXPECT_EQ(Column(flat, "status"), "Attivo 01/01/2024 10.00.00");
+    EXPECT_EQ(Column(flat, "pagina"), "1");
+  }
+  EXPECT_LT(ResidentMegabytes(), 400);
+}
+
 TEST_F(IdealistaOperationsTest, AFailedVerifyLeavesNoRowInProgress) {
   SetPublished(flat, "101");
   api.Answer("GET", "/v1/properties", FakeAnswer::Json("{\"error\":\"down\"}", 503));
@@ -387,6 +422,21 @@ TEST_F(IdealistaOperationsTest, EditorChooserListsTheAgentsAndSelectsTheAdsOne) 
   ASSERT_EQ(filled.size(), 2u);
   EXPECT_NE(filled[0].find(" - Abate Luca"), std::string::npos);  // ordered by last name
   EXPECT_NE(chosen.find(" - Rossi Mario"), std::string::npos) << chosen;
+}
+
+// The matching list of an overlong answer lists what an account can hold, each property once.
+TEST_F(IdealistaOperationsTest, MatchingListOfAnOverlongAnswerIsCapped) {
+  std::string page = "{\"message\":\"successful operation\",\"properties\":[";
+  for (size_t i = 0; i < kIdealistaMaxListedProperties + 20000; ++i) page += "{\"propertyId\":7,\"x\":0},";
+  page += "{\"propertyId\":8}]}";
+  api.Answer("GET", "/v1/properties", FakeAnswer::Json(page));
+  TForm_Abbina window;
+  window.PortalKey = "idealista";
+  window.Inizializza(flat, "", RowOf(flat));
+  ASSERT_TRUE(PumpUntil([&] { return window.Lista->topLevelItemCount() > 0; }, 30000));
+  EXPECT_EQ(window.Lista->topLevelItemCount(), static_cast<int>(kIdealistaMaxListedProperties));
+  EXPECT_EQ(window.SubItem(0, 3), "7");
+  EXPECT_LT(ResidentMegabytes(), 400);
 }
 
 TEST_F(IdealistaOperationsTest, MatchingListUsesTheActiveListOnce) {

@@ -1,7 +1,10 @@
 // The ad fields, the requests and the answers of the own web site's script.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "portals/api/sitoweb_protocol.h"
+#include "support/fake_http_server.h"
 #include "sitoweb_test_support.h"
 
 namespace {
@@ -160,7 +163,7 @@ TEST(SitoWebAddress, OnlyProtectedOrLocalAddressesGetThePassword) {
                          "http://127.0.0.1:8080/x.php"})
     EXPECT_TRUE(SitoWebAddressAllowed(ok)) << ok;
   for (const char* bad : {"", "http://www.miosito.it/api.php", "ftp://miosito.it", "http://127.0.0.1.evil.it/x",
-                          "https://", "www.miosito.it"})
+                          "https://", "www.miosito.it", "http://127.0.0.1:80@127.0.0.2:18773/x"})
     EXPECT_FALSE(SitoWebAddressAllowed(bad)) << bad;
 }
 
@@ -186,6 +189,31 @@ TEST_F(SitoWebClientTest, RedirectToPlainHttpIsNotFollowed) {
   EXPECT_FALSE(answer.Ok());
   EXPECT_EQ(answer.Error, kSitoWebInsecureAddressText);
   EXPECT_EQ(site.Requests().size(), 1u);
+}
+
+// A real server on 127.0.0.2 behind user information that names 127.0.0.1: it gets nothing,
+// neither as the address nor through a redirect.
+TEST_F(SitoWebClientTest, UserInformationNamingThisPcSendsNoPasswordElsewhere) {
+  FakeHttpServer other("127.0.0.2");
+  std::atomic<int> reached{0};
+  other.server().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++reached;
+    res.set_content("{\"listings\":[]}", "application/json");
+  });
+  other.Start();
+  const std::string trick = "http://127.0.0.1:80@127.0.0.2:" + std::to_string(other.port()) + "/x";
+  SitoWebClient client(trick, kPassword, kTimeoutMs);
+  SitoWebAnswer answer = client.Send("list", SitoWebListFields(kPassword));
+  EXPECT_EQ(answer.Error, kSitoWebInsecureAddressText);
+  site.Script("list", {{307, "", 0, trick}});
+  SitoWebClient redirected(site.url(), kPassword, kTimeoutMs);
+  answer = redirected.Send("list", SitoWebListFields(kPassword));
+  EXPECT_EQ(answer.Error, kSitoWebInsecureAddressText);
+  EXPECT_EQ(reached, 0);
+  // The same server is reached when named plainly as a loopback address.
+  SitoWebClient plain(other.base_url() + "/x", kPassword, kTimeoutMs);
+  EXPECT_TRUE(plain.Send("list", SitoWebListFields(kPassword)).Ok());
+  EXPECT_EQ(reached, 1);
 }
 
 TEST_F(SitoWebClientTest, RedirectWithinAllowedAddressesRepeatsThePost) {

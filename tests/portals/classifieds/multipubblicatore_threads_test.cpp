@@ -462,18 +462,16 @@ TEST_F(MultipubblicatorePublishTest, TheSendDialogQueuesTheTickedPartnersWithout
 #include <QPushButton>
 #include <QTest>
 
-#include "publishing/window_registry.h"
+#include "publishing/services.h"
 
 namespace {
 
 TEST_F(MultipubblicatorePublishTest, TheStrongChangeModeSendsANewTitleAndTheOldOneInTheBody) {
-  QWidget form1;
-  form1.setObjectName("Form1");
-  auto* strong = new QAction(&form1);
-  strong->setObjectName("Modalitdicambioforte1");
-  strong->setCheckable(true);
-  strong->setChecked(true);
-  RegisterWindow(&form1);
+  // The main window's change-mode menu has its strong item ticked.
+  MainWindowService().ChangeMode = [] { return std::string("3"); };
+  struct Unset {
+    ~Unset() { MainWindowService().ChangeMode = nullptr; }
+  } unset;
   const KitAd& car = SmallCar();
   portal.Answer("POST", kMultipubblicatoreInsertPath, {200, kInsertOk});
   Publish(car.Id, -1);

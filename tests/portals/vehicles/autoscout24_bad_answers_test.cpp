@@ -14,6 +14,28 @@ namespace {
 
 constexpr const char* kOldStatus = "Attivo 01/01/2024 08.00.00";
 
+// Peak resident memory of this process in MB since the last ResetPeakMemory().
+long PeakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return 0;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string Repeat(const std::string& piece, size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+std::string ListingList(size_t n) {
+  std::string out = "[";
+  for (size_t i = 0; i < n; ++i)
+    out += (i > 0 ? ",{\"id\":\"L" : "{\"id\":\"L") + std::to_string(i) + "\",\"createdAt\":\"2024-05-03T14:07:09Z\"}";
+  return out + "]";
+}
+
 class AutoScout24BadAnswersTest : public AutoScout24Test {
  protected:
   void SetUp() override {
@@ -54,6 +76,39 @@ TEST_F(AutoScout24BadAnswersTest, VerifyListNotRecognisedChangesNoRow) {
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }));
     ExpectRowKept(car.Id, "A1");
     EXPECT_FALSE(AnyPanelSays("Completata"));
+    PumpPending();
+  }
+}
+
+TEST_F(AutoScout24BadAnswersTest, HostileVerifyListsChangeNoRowAndSayWhy) {
+  AutoScout24Times().VerifyTimeoutMs = 5000;
+  const KitAd& car = db.Ad("2");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"id markers, 1 MB", Repeat("\"id\":\"A1\",\"lastUpdatedAt\":1,", 1 << 20),
+       "Si è verificato un errore di connessione con autoscout24."},
+      {"a bare array", ListingList(2), "Si è verificato un errore di connessione con autoscout24."},
+      {"too many listings", "{\"listings\":" + ListingList(kMaxRelayListings + 1) + "}",
+       "L'elenco degli annunci di AutoScout24 contiene più di " + std::to_string(kMaxRelayListings) +
+           " annunci: nessuno stato degli annunci è stato modificato."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetStatusRow(car.Id, kOldStatus, "L1");
+    relay.Answer("POST", kRelayPath, FakeAnswer::Json(c.body));
+    ResetPeakMemory();
+    const long before = PeakMegabytes();
+    const size_t asked = dialogs.Count();
+    ASSERT_TRUE(AutoScout24VerifyAll(true));
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }, 20000));
+    EXPECT_EQ(dialogs.Texts().back(), c.message);
+    ExpectRowKept(car.Id, "L1");
+    EXPECT_FALSE(AnyPanelSays("Completata"));
+    EXPECT_LT(PeakMegabytes() - before, 200);
     PumpPending();
   }
 }
@@ -171,28 +226,6 @@ TEST_F(AutoScout24BadAnswersTest, ImportThatCannotReadTheListingSaysSo) {
               "Status : Impossibile leggere 1 annunci da AutoScout24, riprova più tardi. Aggiunti 0 annunci, saltati 0");
   }
   EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);
-}
-
-// Peak resident memory of this process in MB since the last ResetPeakMemory().
-long PeakMegabytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  return 0;
-}
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-std::string Repeat(const std::string& piece, size_t bytes) {
-  std::string out;
-  while (out.size() < bytes) out += piece;
-  return out;
-}
-
-std::string ListingList(size_t n) {
-  std::string out = "[";
-  for (size_t i = 0; i < n; ++i)
-    out += (i > 0 ? ",{\"id\":\"L" : "{\"id\":\"L") + std::to_string(i) + "\",\"createdAt\":\"2024-05-03T14:07:09Z\"}";
-  return out + "]";
 }
 
 TEST_F(AutoScout24BadAnswersTest, HostileImportListEndsWithItsReasonAndImportsNothing) {

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "portals/vehicles/autoscout24_protocol.h"
+#include "support/fake_http_server.h"
 
 namespace {
 
@@ -176,6 +179,29 @@ TEST(AutoScout24Protocol, OnlySafeRelayAddresses) {
   EXPECT_FALSE(IsSafeRelayUrl("http://www.example.it/portali/api_autoscout24.php"));
   EXPECT_FALSE(IsSafeRelayUrl("http://127.0.0.1.example.it/x"));
   EXPECT_FALSE(IsSafeRelayUrl("ftp://127.0.0.1/x"));
+  EXPECT_FALSE(IsSafeRelayUrl("http://127.0.0.1:80@127.0.0.2:18773/x"));
+}
+
+// A relay address whose user information names 127.0.0.1 while the host is 127.0.0.2: the real
+// server there gets nothing.
+TEST(AutoScout24Protocol, UserInformationNamingThisPcSendsNoPassword) {
+  FakeHttpServer other("127.0.0.2");
+  std::atomic<int> reached{0};
+  other.server().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++reached;
+    res.set_content("{}", "application/json");
+  });
+  other.Start();
+  const std::string trick = "http://127.0.0.1:80@127.0.0.2:" + std::to_string(other.port());
+  setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", trick.c_str(), 1);
+  const RelayAnswer refused = PostRelay(RelayCaller::Verify, "token", {{"pass", "segreto"}});
+  setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", other.base_url().c_str(), 1);
+  const RelayAnswer plain = PostRelay(RelayCaller::Verify, "token", {{"pass", "segreto"}});
+  unsetenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL");
+  EXPECT_EQ(refused.error, "Indirizzo del server non sicuro: richiesta non inviata.");
+  EXPECT_EQ(refused.body, "");
+  EXPECT_EQ(plain.error, "") << "the loopback server named plainly is reached";
+  EXPECT_EQ(reached, 1);
 }
 
 TEST(AutoScout24Protocol, ListsOfTheRelay) {

@@ -161,6 +161,18 @@ TEST(MgmProtocolTest, FormLinesAndAnswers) {
   ASSERT_EQ(ads.size(), 1u);
   EXPECT_EQ(ads[0].RemoteId, "12");
   EXPECT_TRUE(ads[0].NeedsSubitoAddress);
+  // A listing page is one whole JSON object with its "listing" array.
+  for (const auto& [page, listing] : std::vector<std::pair<std::string, bool>>{
+           {"{\"listing\":[{\"adId\":1}],\"pager\":[{\"number\":1}]}", true},
+           {"{\"x\":{\"listing\":[]},\"listing\":[]}", true},
+           {"{\"x\":{\"listing\":[]}}", false},
+           {"{\"listing\":null}", false},
+           {"[{\"listing\":[]}]", false},
+           {"{\"listing\":[{\"adId\":1}]", false},
+           {"{\"listing\":[]}<html>", false},
+           {std::string(1 << 20, '['), false},
+           {"", false}})
+    EXPECT_EQ(MgmIsListingPage(page), listing) << page.substr(0, 60);
   // A date is read as IsInteger reads it; one past its range drops that ad alone.
   ads = MgmParseListing("{\"adId\":13,\"creationDate\":x10},{\"adId\":14,\"creationDate\":99999999999999999999},"
                         "{\"adId\":15,\"creationDate\":1700000000}");

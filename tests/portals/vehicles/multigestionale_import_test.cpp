@@ -234,6 +234,30 @@ TEST_F(MgmImportTest, EmissionCodesReadBackAsTheEditorShowsThem) {
   }
 }
 
+TEST_F(MgmImportTest, AListingPastTheCapImportsNothing) {
+  // Ad keys in objects nested in the one listed ad: more than a run takes.
+  std::string nested;
+  for (size_t i = 0; i <= kMaxMgmImportAds; ++i) nested += "{\"adId\":" + std::to_string(900000 + i) + "},";
+  site.Answer("GET", "/ads/",
+              {200, "{\"listing\":[{\"adId\":5001,\"x\":[" + nested + "{}]}],\"pager\":[{\"number\":1}]}"});
+  const int before = Count("SELECT COUNT(*) FROM table_annunci");
+  Run();
+  EXPECT_EQ(window->EndStatus(), "Status : L'elenco degli annunci da multigestionale.localhost contiene più di " +
+                                     std::to_string(kMaxMgmImportAds) + " annunci: nessun annuncio è stato importato.");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci"), before);
+  EXPECT_TRUE(site.RequestsTo("GET", "/app/annunci/auto/5001/").empty());
+}
+
+TEST(MgmImportRead, LongTitlesAndPhotoBlocksAreReadInOnePass) {
+  std::string photos = "<div id=\"imagesUpload\">";
+  while (photos.size() < (4u << 20)) photos += "<img src=\"x.jpg\">";
+  const MgmImportedAd ad = MgmReadImportedAd("{\"adId\":1,\"title\":\"a" + std::string(1 << 20, ' ') + "b\",",
+                                             photos + "<div id=\"dzTemplate\"></div>", true, false);
+  EXPECT_EQ(ad.Title, "a b");
+  EXPECT_EQ(ad.PhotoLinks.size(), 100u);
+  EXPECT_EQ(ad.PhotoLinks.front(), "x.jpg");
+}
+
 TEST_F(MgmImportTest, ListingPiecesGiveTitlePriceVatAndShipping) {
   struct Case {
     std::string piece;

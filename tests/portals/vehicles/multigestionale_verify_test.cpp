@@ -99,16 +99,49 @@ TEST_F(MgmVerifyTest, APagerPastTheCapIsNotWalkedAndChangesNoRow) {
   EXPECT_EQ(Column(car1, "adid"), "111;222;");
 }
 
-TEST_F(MgmVerifyTest, AdMarkersInsideATextAreReadInOnePass) {
-  std::string note;
-  while (note.size() < (4u << 20)) note += "\\\"adId\\\":1,";
-  const std::string page = "{\"listing\":[{\"adId\":222,\"creationDate\":1700000000,\"note\":\"" + note +
-                           "\"}],\"pager\":[{\"number\":1}]}";
+TEST_F(MgmVerifyTest, ManyAdKeysAreReadInOnePass) {
+  // 4 MB of nested objects with an ad key and no date: none of them is a listed ad.
+  std::string nested;
+  while (nested.size() < (4u << 20)) nested += "{\"adId\":1},";
+  const std::string page = "{\"listing\":[{\"adId\":222,\"creationDate\":1700000000,\"x\":[" + nested +
+                           "{}]}],\"pager\":[{\"number\":1}]}";
   site.Answer("GET", "/ads/", {200, page});
   Verify();
   EXPECT_EQ(Column(car1, "status").rfind("Attivo ", 0), 0u);
   EXPECT_EQ(Column(car1, "datapubblicazione"), DateTimeToDbText(QDateTime::fromSecsSinceEpoch(1700000000)));
   EXPECT_EQ(Column(car3, "status"), "In revisione o non attivo");
+}
+
+TEST_F(MgmVerifyTest, AListingPastTheCapChangesNoRow) {
+  std::vector<std::string> ids;
+  for (size_t i = 0; i <= kMaxMgmListedAds; ++i) ids.push_back(std::to_string(700000 + i));
+  ids.push_back("222");
+  site.Answer("GET", "/ads/", {200, MgmListingPage(ids, 1)});
+  ASSERT_TRUE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
+  ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > 0; }, 20000));
+  EXPECT_TRUE(dialogs.WasAsked("Impossibile leggere l'elenco degli annunci da multigestionale.localhost: nessuno "
+                               "stato degli annunci è stato modificato. Riprova più tardi."));
+  for (const std::string& id : {car1, car2, car3}) EXPECT_EQ(Column(id, "status"), old_status);
+  EXPECT_EQ(Column(car1, "adid"), "111;222;");
+}
+
+TEST_F(MgmVerifyTest, SubitoDetailsFillTheListedAdsRows) {
+  SetSettingChecked("Subito_PrendiDettagli", true);
+  MgmSubitoListingReader = [] {
+    return std::string("[{\"label\":\"Ref.\",\"values\":[{\"key\":\"222\"}],\"views\":7,\"position\":3,\"messages\":2,"
+                       "\"urn\":\"id:ad:4567:list:8910\",\"display\":\"01/02/2024\"},\"edit_url\":\"x\"}]");
+  };
+  site.Answer("GET", "/ads/", {200, MgmListingPage({"222", "333"}, 1)});
+  Verify();
+  MgmSubitoListingReader = nullptr;
+  SetSettingChecked("Subito_PrendiDettagli", false);
+  EXPECT_EQ(Column(car1, "pagina"), "3");
+  EXPECT_EQ(Column(car1, "visite"), "7");
+  EXPECT_EQ(Column(car1, "mail"), "2");
+  EXPECT_EQ(Column(car1, "datapubblicazione"), "01/02/2024");
+  EXPECT_EQ(KitDatabase::Field("SELECT idsubito FROM table_annunci WHERE id = ?", {car1}), "8910");
+  EXPECT_EQ(Column(car2, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_NE(Column(car2, "pagina"), "3");
 }
 
 TEST_F(MgmVerifyTest, NoConnectionChangesNoRowAndNoCookie) {
