@@ -54,6 +54,7 @@ bool PublishThreadBase::Begin(const std::string& first_step) {
     CancelledEnd();
     return false;
   }
+  InCountdown = true;
   TForm_Upload::MoveToTop(Panel);
   while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
     Step(15, "Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");

@@ -47,12 +47,12 @@ class PublishThreadBase : public platform::WorkerThread {
   virtual void CancelledStep() {}
   // The end after a cancel found by Begin (and by the portal's own checks): CancelledStep.
   virtual void CancelledEnd();
-  // One tick of Begin's countdown (Timing().CountdownTickMs).
-  virtual void CountdownPause();
   // Just before PublishThreadFinished.
   virtual void BeforeFinish() {}
   // Whether the end may start the stand-by (see PublishThreadFinished).
   virtual bool StartStandbyAtEnd() const { return true; }
+  // One second of the countdown (Timing().CountdownTickMs).
+  virtual void CountdownPause();
 
   // The panel's Annulla, "Annulla tutto", or the thread told to end.
   bool Cancelled() const;
@@ -62,6 +62,8 @@ class PublishThreadBase : public platform::WorkerThread {
   // until the panel's skip), then shows first_step at 25. False when cancelled before or
   // during the wait: CancelledEnd has run.
   bool Begin(const std::string& first_step = "Creazione annuncio in corso...");
+  // Begin is past its first cancel check: a cancel now comes in or after the countdown.
+  bool InCountdown = false;
 
   // "Status : " + text and the gauge on the panel; Annulla goes off past 84, at 100 the close
   // countdown starts. When cancelled: CancelledStep and the Chiudi button (and, with

@@ -18,6 +18,8 @@
 
 #include "core/database.h"
 #include "options/form_opzioni.h"
+#include "platform/not_available.h"
+#include "publishing/cookie_jar.h"
 #include "publishing/form_testo_addizionale.h"
 #include "core/log.h"
 #include "core/ini_file.h"
@@ -428,6 +430,23 @@ TEST(FormOpzioniTest, MultipubblicatoreSettingOpensTheExtraTextWindowOfThePortal
   EXPECT_EQ(window->Testo->toPlainText().toStdString(), "Ritiro in sede");
   EXPECT_EQ(dialogs.Count(), 0u);
   window->close();
+}
+
+TEST_F(FormOpzioniDbTest, CookieButtonsWithoutTheMainWindowSayTheyAreNotAvailable) {
+  SalvaCookie(*Database, "a=1; path=/; domain=.aaannunci.it\r\n", "aaannunci");
+  TForm_Opzioni d;
+  const struct {
+    QPushButton* button;
+  } cases[] = {{d.BtClearCookie_AAAnnunci}, {d.BtClearAllCookies}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button->objectName().toStdString());
+    const size_t before = dialogs.Count();
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    const std::vector<std::string> texts = dialogs.Texts();
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + before, texts.end()),
+              std::vector<std::string>{platform::kNotAvailableText});
+  }
+  EXPECT_NE(Database->Query("SELECT valuelist FROM table_cookie WHERE portale = 'aaannunci'").Scalar(), "");
 }
 
 }  // namespace

@@ -33,12 +33,12 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
   D.NavigateTo(Address(S.PageUrl));
   if (ProfileMode) {
     if (!D.WaitFor(180, composer)) {
-      ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+      Fail("Status : Non trovo la pagina di pubblicazione!");
       return false;
     }
   } else {
     if (!D.WaitFor(180, ">gestisci pagina</h1>\n>follower: ")) {
-      ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+      Fail("Status : Non trovo la pagina di pubblicazione!");
       return false;
     }
     D.RunScript("window.scrollTo(0, document.body.scrollHeight);");
@@ -47,10 +47,10 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
     PauseMs(500);
     D.ReadPageSource();
     if (!D.Contains("/pages/?category=your_pages")) {
-      ShowProgress(55, "Status : Passaggio alla pagina..");
+      Step(55, "Passaggio alla pagina..");
       D.NavigateTo(FacebookAddress("/pages/?category=your_pages"));
       if (!D.WaitFor(180, " che gestisci\n gestite da ")) {
-        ReportFailure("Status : Non trovo la lista delle pagine!");
+        Fail("Status : Non trovo la lista delle pagine!");
         return false;
       }
       D.Refresh();
@@ -78,42 +78,42 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
                      "return;}}};",
                  "compila2();");
         if (!D.WaitFor(30, "role=\"menu\"")) {
-          ReportFailure("Status : Non trovo il pulsante del cambio pagina!");
+          Fail("Status : Non trovo il pulsante del cambio pagina!");
           return false;
         }
         D.TwoRun(TextClickScript("compila3", "div[role=menuitem]", {"cambia ora"}, false, true), "compila3();");
         if (!D.WaitFor(30, "aria-label=\"Effettua il passaggio\"")) {
-          ReportFailure("Status : Non trovo il pulsante di switch!");
+          Fail("Status : Non trovo il pulsante di switch!");
           return false;
         }
         D.TwoRun(IndexClickScript("compila4", "div[aria-label='Effettua il passaggio']", 0), "compila4();");
       }
       if (!D.WaitFor(180, ">gestisci pagina</h1>")) {
-        ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+        Fail("Status : Non trovo la pagina di pubblicazione!");
         return false;
       }
     }
   }
 
   PauseMs(3000);
-  ShowProgress(65, "Status : Pagina trovata, crezione annuncio...");
+  Step(65, "Pagina trovata, crezione annuncio...");
   D.TwoRun("async function compila6(){var els=document.querySelectorAll(\"div > div > span\");"
            "for(var i=0;i<els.length;i++){var t=els[i].innerHTML.trim().toLowerCase();"
            "if(t===\"a cosa stai pensando?\"||t.includes(\"s on your mind\"))els[i].click();}};",
            "compila6();", 1000, 1000);
   if (!D.WaitFor(30, "aria-label=\"foto/video\"")) {
-    ReportFailure("Status : Non trovo il pulsante per iniziare a pubblicare (006089)");
+    Fail("Status : Non trovo il pulsante per iniziare a pubblicare (006089)");
     return false;
   }
   D.RunLocator(LocatorScript("compila8a", "span > div[aria-label^='Foto/video']", {}, false, false, false, true),
                "compila8a();", 250, 250, 1000);
   D.PageText.clear();
   if (!D.WaitFor(90, "\"mypos|")) {
-    ReportFailure("Status : Non trovo il pulsante delle foto (#before)!");
+    Fail("Status : Non trovo il pulsante delle foto (#before)!");
     return false;
   }
   if (!D.TakeClickPoint(3)) {
-    ReportFailure("Status : Non trovo le coordinate del pulsante della foto! (#before)");
+    Fail("Status : Non trovo le coordinate del pulsante della foto! (#before)");
     return false;
   }
   D.ClickAt();
@@ -129,17 +129,17 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
                  "compila8();", 250, 250, 1000);
     D.PageText.clear();
     if (!D.WaitFor(90, "\"mypos|")) {
-      ReportFailure("Status : Non trovo il pulsante delle foto!");
+      Fail("Status : Non trovo il pulsante delle foto!");
       return false;
     }
     if (!D.TakeClickPoint(5)) {
-      ReportFailure("Status : Non trovo le coordinate del pulsante della foto!");
+      Fail("Status : Non trovo le coordinate del pulsante della foto!");
       return false;
     }
     D.ClickAt();
     PauseMs(3000);
   }
-  ShowProgress(85, "Status : Caricamento foto e pubblicazione in corso...");
+  Step(85, "Caricamento foto e pubblicazione in corso...");
   PauseMs(3000);
   D.TwoRun(IndexClickScript("compila9",
                             "div[aria-placeholder='A cosa stai pensando?'], div[aria-placeholder*='s on your mind']", 0,
@@ -152,7 +152,7 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
            250, 3000);
   if (next_step) {
     if (!D.WaitFor(60, ">pubblica</span>")) {
-      ReportFailure("Status : Errore di completamento (3)!");
+      Fail("Status : Errore di completamento (3)!");
       return false;
     }
     D.TwoRun(TextClickScript("compila10a", "span", {"pubblica"}), "compila10a();");
@@ -161,7 +161,7 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
       "aria-label=\"aggiungi il pulsante\"\naria-label=\"aggiungi pulsante whatsapp\"\naria-label=\"pubblica il post "
       "originale\"";
   if (!D.WaitFor(180, dialogs, ">crea post<")) {
-    ReportFailure("Status : Errore di completamento (1)!");
+    Fail("Status : Errore di completamento (1)!");
     return false;
   }
   if (!D.ContainsAny(TextLines(dialogs))) return true;
@@ -170,15 +170,15 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
   else
     D.TwoRun(IndexClickScript("compila11", "div[aria-label='Non ora']", 0), "compila11();");
   if (!D.WaitFor(30, ">crea post<")) {
-    ReportFailure("Status : Errore di completamento (2)!");
+    Fail("Status : Errore di completamento (2)!");
     return false;
   }
   PauseMs(3000);
-  ShowProgress(86, "Status : Clicco nuovamente pubblica...");
+  Step(86, "Clicco nuovamente pubblica...");
   D.TwoRun(TextClickScript("compila20", "div > div > div > div > div > span", {"pubblica"}, false, false, true),
            "compila20();", 250, 0);
   if (D.WaitFor(180, "", ">crea post<")) return true;
-  ReportFailure("Status : Errore di completamento (1)!");
+  Fail("Status : Errore di completamento (1)!");
   return false;
 }
 

@@ -393,38 +393,13 @@ void MercatiniStartPublishJob(PublishJob job) {
   auto thread = std::make_shared<TPubblicaAnnuncioMercatini>();
   thread->S = ReadMarketplacePublishSettings(false);
   thread->S.PhotoLimit = static_cast<int>(std::clamp<long long>(SettingNumber("Marketplace_LimitaFoto", 30), 1, 50));
-  thread->AdId = job->AdId;
-  thread->ListRow = job->ListRow;
-  thread->Title = job->Title;
-  thread->Price = job->Price;
-  thread->City = job->CityCode;
-  thread->CategoryCode = job->CategoryCode;
-  thread->FieldBlock = job->FieldBlock;
+  thread->TakeJob(*job);
   thread->GroupName = job->GroupName;
   thread->GroupId = job->GroupId;
   thread->Body = job->Body + kCrLf + kCrLf + MarketplaceMarker(job->AdId);
 
-  auto* panel = new TForm_Upload(UploadBox());
-  panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title + " (" + job->GroupName + ")"));
-  panel->PortalTag = "marketplace";
-  panel->ImagePortale->setPixmap(PortalLogoOf("marketplace"));
-  panel->Body = thread->Body;
-  panel->SetStatus("Status : In coda...");
-  panel->Avanzamento->setValue(0);
-  panel->ListRow = job->ListRow;
-  panel->AdId = job->AdId;
-  panel->show();
-  panel->MuoviFormAtTop();
-  thread->Panel = panel;
-  thread->Flags = panel->Flags;
-  PortalWaitSetting wait;
-  wait.fixed = SettingChecked("MarketPlace_attesa_fissa");
-  wait.fixed_seconds = static_cast<int>(SettingNumber("MarketPlace_Attesa", 10));
-  wait.random = SettingChecked("Marketplace_attesa_random");
-  wait.range_index = SettingIndex("Marketplace_attesa_variabile");
-  thread->WaitSeconds = GetMarketplaceWaitSeconds(wait);
-  AddRunningPublisher(thread);
-  thread->Start();
+  thread->WaitSeconds = MarketplaceWaitSeconds();
+  StartOnFacebookPanel(*job, thread, "marketplace", "Annuncio : " + job->Title + " (" + job->GroupName + ")");
 }
 
 // --- archive ---------------------------------------------------------------------------------
@@ -458,35 +433,13 @@ void ShowGroupArchive(const std::string& ad_id) {
 
 // --- group poster ----------------------------------------------------------------------------
 
-void TPubblicaAnnuncioMercatini::ShowProgress(int progress, const std::string& text) {
-  Progress = progress;
-  StatusText = text;
-  Ui([&] {
-    if (!Panel) return;
-    if (progress == 25) Panel->ImageSkipAttesa->hide();
-    Panel->SetStatus(text, false);
-    Panel->Avanzamento->setValue(progress);
-    if (Panel->Cancelled() && !cancel_written_) {
-      // A group post owns no Marketplace status: the listing's row stays as it is.
-      cancel_written_ = true;
-      MarketplaceRowText(ListRow, AdId, 3, kMpCancelled);
-      Panel->BtChiudi->show();
-    }
-  });
+void TPubblicaAnnuncioMercatini::ListRowText(const std::string& text) { MarketplaceRowText(ListRow, AdId, 3, text); }
+
+void TPubblicaAnnuncioMercatini::WriteStatus(int row, const std::string& status) {
+  if (row >= 0) MarketplaceRowText(row, AdId, 3, status);
 }
 
-void TPubblicaAnnuncioMercatini::ShowError(const std::string& text) {
-  ErrorText = text;
-  Ui([&] {
-    if (!Panel) return;
-    Panel->SetStatus(text, true);
-    Panel->RiprovaBt->setEnabled(true);
-    Panel->RiprovaBt->show();
-    Panel->BtChiudi->show();
-    Panel->MuoviFormAtBottom();
-  });
-  MarketplaceRowText(ListRow, AdId, 3, text);
-}
+void TPubblicaAnnuncioMercatini::AfterFailure(const std::string& text) { Archive(GroupName + " ERR: " + text); }
 
 void TPubblicaAnnuncioMercatini::Archive(const std::string& group_text) {
   try {
@@ -500,77 +453,19 @@ void TPubblicaAnnuncioMercatini::Archive(const std::string& group_text) {
   }
 }
 
-void TPubblicaAnnuncioMercatini::Fail(const std::string& text) {
-  Photos.clear();
-  ShowError(text);
-  D.CloseBrowserWindow();
-  PauseMs(500);
-  Archive(GroupName + " ERR: " + text);
-}
-
-void TPubblicaAnnuncioMercatini::Execute() {
-  try {
-    if (!Terminated()) Run();
-  } catch (const std::exception& e) {
-    AddLog(std::string("Gruppi Facebook, pubblicazione annuncio ") + AdId + " : " + e.what());
-    try {
-      ShowError("Status : " + std::string(e.what()));
-      D.CloseBrowserWindow();
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  PublishThreadFinished(this);
-}
-
 void TPubblicaAnnuncioMercatini::Run() {
-  WaitForJobPreparation(*this);
-  TForm_Upload::ShowFirstPhoto(Panel, AdId);
-  if (Cancelled()) {
-    Photos.clear();
-    Ui([&] {
-      if (Panel) Panel->StartCloseCountdown();
-    });
-    return;
-  }
-  Ui([&] {
-    if (Panel) Panel->MuoviFormAtTop();
-  });
-  while (WaitSeconds > 1 && !Cancelled() && !Flags->SkipWait) {
-    ShowProgress(15, "Status : Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");
-    PauseMs(1000);
-    --WaitSeconds;
-  }
-  if (Cancelled()) {
-    Photos.clear();
-    ShowError("Status : Interrotto dall'utente.");
-    return;
-  }
-  ShowProgress(25, "Status : Creazione annuncio in corso...");
+  if (!Begin()) return;
   PauseMs(1000);
-  int photo_count = 10;
-  if (auto n = ParseInteger(FieldValue(FieldBlock, "foto"))) photo_count = *n;
-  ShowProgress(28, "Status : Caricamento foto in memoria...");
-  const int limit = std::max(1, std::min(S.PhotoLimit, photo_count));
-  if (Database)
-    CaricaImmaginiBase64SuStringList(*Database, AdId, S.SellerName, Photos, false, S.ShowNameOnPhotos, limit,
-                                     S.NamePosition, S.ScrambleLogo, S.LogoFile, S.LogoTransparency, S.LogoSize,
-                                     S.LogoAlignment, S.NameBackColour, S.NameBorderColour, S.NameTextColour,
-                                     S.NamePercent, S.NameFont, S.LogoOnlyMain, true, 0, false, "",
-                                     S.RandomTextPosition, S.RandomTextCount);
-  ShowProgress(29, "Status : Caricamento foto completato...");
+  Step(28, "Caricamento foto in memoria...");
+  LoadPhotos(S, FacebookPhotoLimit(FieldBlock, S.PhotoLimit));
+  Step(29, "Caricamento foto completato...");
   PauseMs(1000);
   if (Photos.empty()) {
     ShowError("Status : E' necessaria ALMENO una foto!");
     return;
   }
 
-  D.Visible = S.Visible;
-  D.SpeedDivisor = std::max(1, S.SpeedDivisor);
-  auto flags = Flags;
-  D.StopFlag = [flags] { return flags->Cancelled.load(); };
-  D.OpenUntilReady(1000, 1000);
-  PauseMs(1000);
+  OpenBrowser(S.Visible, S.SpeedDivisor);
   const LoginState login = D.CheckLogin(FacebookBase());
   PauseMs(2500 / D.SpeedDivisor);
   if (login == LoginState::NotLoaded) {
@@ -586,9 +481,9 @@ void TPubblicaAnnuncioMercatini::Run() {
     PauseMs(500);
     return;
   }
-  ShowProgress(35, "Status : Inserimento annuncio...");
+  Step(35, "Inserimento annuncio...");
   RandomPauseMs(1000, 1500);
-  ShowProgress(37, "Status : Controllo dimensione immagini...");
+  Step(37, "Controllo dimensione immagini...");
   std::vector<std::string> limited;
   for (const auto& photo : Photos) {
     try {
@@ -598,7 +493,7 @@ void TPubblicaAnnuncioMercatini::Run() {
     }
   }
   D.PreparePhotoFiles(AdId, limited);
-  ShowProgress(37, "Status : Controllo dimensione immagini completato...");
+  Step(37, "Controllo dimensione immagini completato...");
   PauseMs(1000);
   const std::size_t dash = City.find(" - ");
   if (dash != std::string::npos) City = City.substr(dash + 3, 100);
@@ -612,7 +507,7 @@ void TPubblicaAnnuncioMercatini::Run() {
                                              "aria-label=\"marketplace\""};
   D.WaitFor(60, ">compleanni<\naria-label=\"amici\"\n>contacts<\n>contatti<\naria-label=\"marketplace\"");
   if (!D.ContainsAny(personal)) {
-    ShowProgress(50, "Status : Passaggio al profilo utente...");
+    Step(50, "Passaggio al profilo utente...");
     std::string why;
     if (!D.SwitchToPersonalProfile(true, &why)) {
       Fail(why == "menu" ? "Status : Non trovo il pulsante per fare lo switch dalla pagina!"
@@ -663,7 +558,7 @@ void TPubblicaAnnuncioMercatini::Run() {
 
   // Done.
   PauseMs(1000);
-  ShowProgress(100, "Status : Operazione completata! (Chiusura web in corso)");
+  Step(100, "Operazione completata! (Chiusura web in corso)");
   Archive(GroupName);
   Ui([&] {
     if (Panel) Panel->RiprovaBt->hide();
@@ -708,7 +603,7 @@ bool TPubblicaAnnuncioMercatini::Discussion() {
   }
   D.ClickAt();
   PauseMs(3000);
-  ShowProgress(85, "Status : Caricamento foto e pubblicazione in corso...");
+  Step(85, "Caricamento foto e pubblicazione in corso...");
   PauseMs(3000);
   std::string text;
   for (std::size_t i = 0; i < Body.size(); ++i)
@@ -755,7 +650,7 @@ bool TPubblicaAnnuncioMercatini::Discussion() {
     return false;
   }
   PauseMs(3000);
-  ShowProgress(86, "Status : Clicco nuovamente pubblica...");
+  Step(86, "Clicco nuovamente pubblica...");
   D.RunScript(publish);
   PauseMs(250);
   D.RunScript("compila10();");
@@ -814,7 +709,7 @@ bool TPubblicaAnnuncioMercatini::ItemSaleForm() {
   }
   if (!SalePhotoButton(30)) return false;
   PauseMs(3000);
-  ShowProgress(70, "Status : Compilazione annuncio...");
+  Step(70, "Compilazione annuncio...");
   D.TwoRun(LabelInputScript("compila1", "Titolo", Title), "compila1();");
   D.TwoRun(LabelInputScript("compila2", "Prezzo", Price), "compila2();");
   if (D.Contains("\">categoria<")) {
@@ -856,7 +751,7 @@ bool TPubblicaAnnuncioMercatini::VehicleSaleForm() {
   if (!SalePhotoButton(20)) return false;
   // The upload takes about a second a photo.
   PauseMs(1000 * static_cast<int>(D.PhotoFileList.size()));
-  ShowProgress(70, "Status : Compilazione annuncio...");
+  Step(70, "Compilazione annuncio...");
   D.TwoRun(LabelSpanClickScript("compila1", "Tipo di veicolo"), "compila1();");
   if (!D.WaitFor(60, "role=\"listbox\"\naria-label=\"seleziona un'opzione\"")) {
     Fail("Status : Non trovo la categoria!");
@@ -891,7 +786,7 @@ bool TPubblicaAnnuncioMercatini::SendSaleForm() {
     Fail("Status : Non trovo la pagina di invio dell'annuncio!");
     return false;
   }
-  ShowProgress(80, "Status : Completamento operazione...");
+  Step(80, "Completamento operazione...");
   PauseMs(750);
   const std::string pubblica = FirstClickScript("pubblica2", "div[aria-label=Pubblica] > div");
   D.TwoRun(pubblica, "pubblica2();");
@@ -908,7 +803,7 @@ bool TPubblicaAnnuncioMercatini::SendSaleForm() {
     return false;
   }
   PauseMs(100);
-  ShowProgress(80, "Status : Completamento operazione (2)...");
+  Step(80, "Completamento operazione (2)...");
   PauseMs(750);
   D.TwoRun(pubblica, "pubblica2();");
   if (!D.WaitFor(60, "", ">pubblica<")) {
@@ -934,22 +829,12 @@ void TPubblicaAnnuncioMercatini::ShowLoginPrompt() {
     window->CreaBrowser(window->CreaWindowParent());
     AddBrowserForm(window);
     window->NavigateTo(FacebookAddress("/login"));
-    for (const auto& running : RunningPublishers) {
-      auto other = std::dynamic_pointer_cast<TPubblicaAnnuncioMercatini>(running);
-      if (!other || other.get() == this) continue;
-      if (other->Panel && other->Panel->BtAnnulla->isEnabled()) other->Panel->BtAnnullaClick();
-      else other->Flags->Cancelled = true;
-    }
-    std::vector<PublishJob> dropped;
-    for (const auto& job : PublishQueue)
-      if (job && job->PortalTag == "marketplace") dropped.push_back(job);
-    for (const auto& job : dropped) {
-      RemoveFromPublishQueue(job.get());
-      // A dropped Marketplace listing does not keep its row "in corso".
-      if (job->GroupId.empty() && job->GroupName.empty() && !job->PageMode) {
-        DatabaseLockGuard lock;
-        MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
-      }
-    }
+    StopOtherRuns([](const PublishJob& job) { return job->PortalTag == "marketplace"; },
+                  [](const PublishJob& job) {
+                    // A dropped Marketplace listing does not keep its row "in corso".
+                    if (!job->GroupId.empty() || !job->GroupName.empty() || job->PageMode) return;
+                    DatabaseLockGuard lock;
+                    MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+                  });
   });
 }

@@ -67,30 +67,23 @@ int GroupConditionIndex(const std::string& condition_entry);
 // The vehicle-type text of the vehicle form for a category code; "" for none.
 std::string GroupVehicleType(const std::string& category_code);
 
-class TPubblicaAnnuncioMercatini : public platform::WorkerThread {
+class TPubblicaAnnuncioMercatini : public FacebookPublishThread {
  public:
-  FacebookRunCount RunCount;
   std::string Name() const override { return "TPubblicaAnnuncioMercatini"; }
 
   MarketplacePublishSettings S;
   std::string GroupName, GroupId;
-  std::string Title, Body, Price, City, CategoryCode, AdId, FieldBlock;
-  int ListRow = -1;
-  int WaitSeconds = 0;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> Flags = std::make_shared<UploadFlags>();
-
-  BrowserDriver D;
-  int Progress = 0;
-  std::string StatusText;
-  std::string ErrorText;
-  std::vector<std::string> Photos;
 
  protected:
-  void Execute() override;
+  void Run() override;
+  std::string LogName() const override { return "Gruppi Facebook"; }
+  // A group post owns no Marketplace status: only the list row shows it.
+  void ListRowText(const std::string& text) override;
+  void WriteStatus(int row, const std::string& status) override;
+  // The failure row of the archive.
+  void AfterFailure(const std::string& text) override;
 
  private:
-  void Run();
   bool Discussion();
   // The sale forms of buy-and-sell groups; true when the posting went through.
   bool ItemSaleForm();
@@ -100,12 +93,6 @@ class TPubblicaAnnuncioMercatini : public platform::WorkerThread {
   bool SalePhotoButton(int second_limit);
   // Types the city into Luogo and picks the suggestion; vehicle: the vehicle form's scripts.
   bool SalePlace(bool vehicle);
-  bool Cancelled() const { return Flags->Cancelled; }
-  void ShowProgress(int progress, const std::string& text);
-  void ShowError(const std::string& text);
-  // The error display, the window closed and the failure row of the archive.
-  void Fail(const std::string& text);
   void Archive(const std::string& group_text);
   void ShowLoginPrompt();
-  bool cancel_written_ = false;
 };

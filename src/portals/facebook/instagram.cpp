@@ -325,36 +325,14 @@ void InstagramStartPublishJob(PublishJob job) {
   s.HideLikes = job->ExtraParams.size() > 0 && job->ExtraParams[0] == "1";
   s.NoComments = job->ExtraParams.size() > 1 && job->ExtraParams[1] == "1";
   ReadOverlaySettings(s);
-  thread->Title = job->Title;
-  thread->Body = job->Body;
-  thread->Price = job->Price;
-  thread->City = job->CityCode;
-  thread->FieldBlock = job->FieldBlock;
-  thread->AdId = job->AdId;
-  thread->ListRow = job->ListRow;
-
-  auto* panel = new TForm_Upload(UploadBox());
-  panel->Annuncio->setText(QString::fromStdString("Annuncio : " + job->Title));
-  panel->PortalTag = "instagram";
-  panel->ImagePortale->setPixmap(PortalLogoOf("instagram"));
-  panel->Body = job->Body;
-  panel->SetStatus("Status : In coda...");
-  panel->Avanzamento->setValue(0);
-  panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
-  panel->ListRow = job->ListRow;
-  panel->AdId = job->AdId;
-  panel->show();
-  panel->MuoviFormAtTop();
-  thread->Panel = panel;
-  thread->Flags = panel->Flags;
+  thread->TakeJob(*job);
   PortalWaitSetting wait;
   wait.random = SettingChecked("Instagram_attesa_random");
   wait.fixed = !wait.random;
   wait.fixed_seconds = static_cast<int>(SettingNumber("InstaGram_Attesa", 10));
   wait.range_index = SettingIndex("InstaGram_Attesa_Variabile");
   thread->WaitSeconds = GetInstagramWaitSeconds(wait);
-  AddRunningPublisher(thread);
-  thread->Start();
+  StartOnFacebookPanel(*job, thread, "instagram", "Annuncio : " + job->Title);
 }
 
 void InstallInstagram() {
@@ -380,46 +358,11 @@ void InstallInstagram() {
 
 // --- publisher -------------------------------------------------------------------------------
 
-void TPubblicaAnnuncioInstagram::ShowProgress(int progress, const std::string& text) {
-  Progress = progress;
-  StatusText = text;
-  Ui([&] {
-    if (!Panel) return;
-    if (progress == 25) Panel->ImageSkipAttesa->hide();
-    Panel->SetStatus(text, false);
-    Panel->Avanzamento->setValue(progress);
-    if (Panel->Cancelled() && !cancel_written_) {
-      cancel_written_ = true;
-      DatabaseLockGuard lock;
-      InstagramSetStatus(ListRow, AdId, kIgCancelled, false, false);
-      Panel->BtChiudi->show();
-    }
-  });
-}
+void TPubblicaAnnuncioInstagram::ListRowText(const std::string& text) { RowText(ListRow, AdId, 3, text); }
 
-void TPubblicaAnnuncioInstagram::ShowError(const std::string& text) {
-  ErrorText = text;
-  Ui([&] {
-    if (!Panel) return;
-    Panel->SetStatus(text, true);
-    Panel->RiprovaBt->setEnabled(true);
-    Panel->RiprovaBt->show();
-    Panel->BtChiudi->show();
-    Panel->MuoviFormAtBottom();
-  });
-  RowText(ListRow, AdId, 3, text);
-}
-
-void TPubblicaAnnuncioInstagram::Fail(const std::string& text) {
-  Photos.clear();
-  ShowError(text);
-  // The row never stays "in corso": a cancel keeps its own text, any other failure the error.
-  {
-    DatabaseLockGuard lock;
-    InstagramSetStatus(-1, AdId, Cancelled() ? kIgCancelled : kIgPublishError, false, false);
-  }
-  D.CloseBrowserWindow();
-  PauseMs(500);
+void TPubblicaAnnuncioInstagram::WriteStatus(int row, const std::string& status) {
+  DatabaseLockGuard lock;
+  InstagramSetStatus(row, AdId, status, false, false);
 }
 
 bool TPubblicaAnnuncioInstagram::Wait(int limit, const std::vector<std::string>& wanted,
@@ -438,69 +381,17 @@ bool TPubblicaAnnuncioInstagram::Wait(int limit, const std::vector<std::string>&
   }
 }
 
-void TPubblicaAnnuncioInstagram::Execute() {
-  try {
-    if (!Terminated()) Run();
-  } catch (const std::exception& e) {
-    AddLog(std::string("Instagram, pubblicazione annuncio ") + AdId + " : " + e.what());
-    try {
-      Fail("Status : " + std::string(e.what()));
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  PublishThreadFinished(this);
-}
-
 void TPubblicaAnnuncioInstagram::Run() {
-  WaitForJobPreparation(*this);
-  TForm_Upload::ShowFirstPhoto(Panel, AdId);
-  if (Cancelled()) {
-    Photos.clear();
-    Ui([&] {
-      if (Panel) Panel->StartCloseCountdown();
-    });
-    DatabaseLockGuard lock;
-    InstagramSetStatus(-1, AdId, kIgCancelled, false, false);
-    return;
-  }
-  Ui([&] {
-    if (Panel) Panel->MuoviFormAtTop();
-  });
-  while (WaitSeconds > 1 && !Cancelled() && !Flags->SkipWait) {
-    ShowProgress(15, "Status : Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");
-    PauseMs(1000);
-    --WaitSeconds;
-  }
-  if (Cancelled()) {
-    Photos.clear();
-    ShowError("Status : Interrotto dall'utente.");
-    DatabaseLockGuard lock;
-    InstagramSetStatus(-1, AdId, kIgCancelled, false, false);
-    return;
-  }
-  ShowProgress(25, "Status : Creazione annuncio in corso...");
-  if (Database)
-    CaricaImmaginiBase64SuStringList(*Database, AdId, S.SellerName, Photos, false, S.ShowNameOnPhotos, 10,
-                                     S.NamePosition, S.ScrambleLogo, S.LogoFile, S.LogoTransparency, S.LogoSize,
-                                     S.LogoAlignment, S.NameBackColour, S.NameBorderColour, S.NameTextColour,
-                                     S.NamePercent, S.NameFont, S.LogoOnlyMain, true, 0, false, "",
-                                     S.RandomTextPosition, S.RandomTextCount);
+  if (!Begin()) return;
+  LoadPhotos(S, 10);
   if (Photos.size() > 10) Photos.resize(10);
   if (Photos.empty()) {
-    Photos.clear();
-    ShowError("Status : E' necessaria ALMENO una foto!");
-    DatabaseLockGuard lock;
-    InstagramSetStatus(-1, AdId, kIgPublishError, false, false);
+    Fail("Status : E' necessaria ALMENO una foto!", false);
     return;
   }
 
   // Browser and login.
-  D.Visible = S.Visible;
-  auto flags = Flags;
-  D.StopFlag = [flags] { return flags->Cancelled.load(); };
-  D.OpenUntilReady(1000, 1000);
-  PauseMs(1000);
+  OpenBrowser(S.Visible, 1);
   if (D.Visible)
     Ui([this] {
       if (D.Window) D.Window->setWindowTitle("Gestione Instagram");
@@ -528,14 +419,14 @@ void TPubblicaAnnuncioInstagram::Run() {
   }
 
   // Photo files, squared.
-  ShowProgress(30, "Status : Inserimento annuncio...");
+  Step(30, "Inserimento annuncio...");
   RandomPauseMs(50, 250);
   std::vector<std::string> paths;
   const std::filesystem::path folder = platform::DataFolder() / "TempImg";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   for (std::size_t i = 0; i < Photos.size(); ++i) {
-    ShowProgress(Progress + 1, "Status : Adeguamento dimensioni immagini " + std::to_string(i + 1) + "/" +
+    Step(Progress + 1, "Adeguamento dimensioni immagini " + std::to_string(i + 1) + "/" +
                                    std::to_string(Photos.size()));
     try {
       const std::string squared = MakeSquareJpeg1080(Base64DecodeString(Photos[i]));
@@ -559,7 +450,7 @@ void TPubblicaAnnuncioInstagram::Run() {
     Fail("Status : Non trovo il pulsante per aggiungere un post!");
     return;
   }
-  ShowProgress(60, "Status : Clicco su crea post...");
+  Step(60, "Clicco su crea post...");
   if (D.Contains(">post</span>"))
     D.TwoRun("async function compila90(){var s=document.querySelector(\"svg[aria-label='Post']\");"
              "if(s){var a=s.closest(\"a[role='link']\");if(a)a.click();}};",
@@ -583,7 +474,7 @@ void TPubblicaAnnuncioInstagram::Run() {
       return;
     }
   }
-  ShowProgress(65, "Status : Caricamento foto...");
+  Step(65, "Caricamento foto...");
   D.ReadPageSource();
   // A marker that does not read as a point would click anywhere: the step fails instead.
   if (!D.TakeClickPoint(15)) {
@@ -599,7 +490,7 @@ void TPubblicaAnnuncioInstagram::Run() {
     Fail("Status : Non trovo il pulsante di ritaglio!");
     return;
   }
-  ShowProgress(70, "Status : Compilazione annuncio...");
+  Step(70, "Compilazione annuncio...");
   D.TwoRun(TextClickScript("compila104", "div[role='button']", {"avanti"}, false, true, false, true), "compila104();",
            250, 1000);
   if (!Wait(50, {">modifica<"})) {
@@ -638,12 +529,12 @@ void TPubblicaAnnuncioInstagram::Run() {
     D.TwoRun(TextClickScript("compila109", "span[style^='line-height:']", {"impostazioni avanzate"}, false, true),
              "compila109();", 250, 1000);
     if (S.HideLikes) {
-      ShowProgress(70, "Status : Disattivazione like...");
+      Step(70, "Disattivazione like...");
       PauseMs(750);
       D.TwoRun(IndexClickScript("compila110", "input[type=checkbox]", 0), "compila110();", 250, 1000);
     }
     if (S.NoComments) {
-      ShowProgress(75, "Status : Disattivazione commenti...");
+      Step(75, "Disattivazione commenti...");
       PauseMs(750);
       D.TwoRun(IndexClickScript("compila111", "input[type=checkbox]", 1), "compila111();", 250, 1000);
     }
@@ -655,7 +546,7 @@ void TPubblicaAnnuncioInstagram::Run() {
            "document.execCommand('insertText',false," +
                JsLiteral(TypedText(Body)) + ");};",
            "compila112();", 250, 3000);
-  ShowProgress(80, "Status : Completamento operazione...");
+  Step(80, "Completamento operazione...");
   PauseMs(750);
   D.TwoRun("async function compila120(){var els=document.querySelectorAll(\"div[role='button']\");"
            "for(var i=0;i<els.length;i++){var el=els[i];"
@@ -668,7 +559,7 @@ void TPubblicaAnnuncioInstagram::Run() {
   }
 
   // Done.
-  ShowProgress(100, "Status : Operazione completata! (Chiusura web in corso)");
+  Step(100, "Operazione completata! (Chiusura web in corso)");
   PauseMs(1000);
   {
     DatabaseLockGuard lock;
@@ -682,21 +573,12 @@ void TPubblicaAnnuncioInstagram::Run() {
 
 void TPubblicaAnnuncioInstagram::ShowInstagramLogin() {
   Ui([this] {
-    for (const auto& running : RunningPublishers) {
-      auto other = std::dynamic_pointer_cast<TPubblicaAnnuncioInstagram>(running);
-      if (!other || other.get() == this) continue;
-      if (other->Panel && other->Panel->BtAnnulla->isEnabled()) other->Panel->BtAnnullaClick();
-      else other->Flags->Cancelled = true;
-    }
-    std::vector<PublishJob> dropped;
-    for (const auto& job : PublishQueue)
-      if (job && job->PortalTag == "instagram") dropped.push_back(job);
-    for (const auto& job : dropped) {
-      RemoveFromPublishQueue(job.get());
-      // A dropped job does not keep its row "in corso".
-      DatabaseLockGuard lock;
-      InstagramSetStatus(job->ListRow, job->AdId, kIgCancelled, false, false);
-    }
+    StopOtherRuns([](const PublishJob& job) { return job->PortalTag == "instagram"; },
+                  [](const PublishJob& job) {
+                    // A dropped job does not keep its row "in corso".
+                    DatabaseLockGuard lock;
+                    InstagramSetStatus(job->ListRow, job->AdId, kIgCancelled, false, false);
+                  });
     auto* window = new TForm_LoginFacebook();
     window->PortalTag = "instagram";
     window->setWindowTitle("Gestione Instagram");

@@ -10,6 +10,7 @@
 
 #include "platform/worker_thread.h"
 #include "portals/facebook/browser_toolkit.h"
+#include "portals/facebook/facebook_publish_thread.h"
 #include "portals/facebook/marketplace_threads.h"
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
@@ -85,36 +86,20 @@ struct InstagramPublishSettings {
   std::string NameFont;
 };
 
-class TPubblicaAnnuncioInstagram : public platform::WorkerThread {
+class TPubblicaAnnuncioInstagram : public FacebookPublishThread {
  public:
-  FacebookRunCount RunCount;
   std::string Name() const override { return "TPubblicaAnnuncioInstagram"; }
 
   InstagramPublishSettings S;
-  std::string Title, Body, Price, City, AdId, FieldBlock;
-  int ListRow = -1;
-  int WaitSeconds = 0;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> Flags = std::make_shared<UploadFlags>();
-
-  BrowserDriver D;
-  int Progress = 0;
-  std::string StatusText;
-  std::string ErrorText;
-  std::vector<std::string> Photos;
 
  protected:
-  void Execute() override;
+  void Run() override;
+  std::string LogName() const override { return "Instagram"; }
+  void ListRowText(const std::string& text) override;
+  void WriteStatus(int row, const std::string& status) override;
 
  private:
-  void Run();
-  bool Cancelled() const { return Flags->Cancelled; }
-  void ShowProgress(int progress, const std::string& text);
-  void ShowError(const std::string& text);
-  // The error display, the error status in the row, the window closed.
-  void Fail(const std::string& text);
   // Polls until a wanted text shows (or a gone text vanishes); false after limit passes.
   bool Wait(int limit, const std::vector<std::string>& wanted, const std::vector<std::string>& gone = {});
   void ShowInstagramLogin();
-  bool cancel_written_ = false;
 };

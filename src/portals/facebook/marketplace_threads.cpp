@@ -383,173 +383,67 @@ void MarketplaceStartPublishJob(PublishJob job) {
   thread->PageMode = job->PageMode || job->ProfileMode;
   thread->ProfileMode = job->ProfileMode;
   thread->S = ReadMarketplacePublishSettings(thread->ProfileMode);
-  thread->Title = job->Title;
-  thread->Price = job->Price;
-  thread->City = job->CityCode;
-  thread->CategoryCode = job->CategoryCode;
-  thread->FieldBlock = job->FieldBlock;
-  thread->AdId = job->AdId;
-  thread->ListRow = job->ListRow;
-
-  auto* panel = new TForm_Upload(UploadBox());
+  thread->TakeJob(*job);
   std::string body = job->Body;
+  std::string caption;
   if (thread->PageMode) {
-    panel->Annuncio->setText(QString::fromStdString(
-        (thread->ProfileMode ? "Annuncio profilo personale : " : "Annuncio Pagina FB : ") + job->Title));
-    panel->PortalTag = "paginafacebook";
-    panel->ImagePortale->setPixmap(Logo("paginafacebook"));
+    caption = (thread->ProfileMode ? "Annuncio profilo personale : " : "Annuncio Pagina FB : ") + job->Title;
     // The post is pasted through the clipboard: the text goes as it is.
     if (SettingChecked("MarketPlace_Prezzo")) body = job->Price + " €" + kCrLf + body;
   } else {
-    panel->Annuncio->setText(QString::fromStdString("Annuncio Marketplace : " + job->Title));
-    panel->PortalTag = "marketplace";
-    panel->ImagePortale->setPixmap(Logo("marketplace"));
+    caption = "Annuncio Marketplace : " + job->Title;
     body += std::string(kCrLf) + kCrLf + MarketplaceMarker(job->AdId);
   }
   thread->Body = body;
-  panel->Body = body;
-  panel->SetStatus("Status : In coda...");
-  panel->Avanzamento->setValue(0);
-  panel->setWindowTitle(QString::fromStdString("Pubblicazione annuncio : " + job->Title));
-  panel->ListRow = job->ListRow;
-  panel->AdId = job->AdId;
-  panel->show();
-  panel->MuoviFormAtTop();
-  thread->Panel = panel;
-  thread->Flags = panel->Flags;
+  thread->WaitSeconds = MarketplaceWaitSeconds();
+  const QPixmap logo = Logo(thread->PageMode ? "paginafacebook" : "marketplace");
+  StartOnFacebookPanel(*job, thread, thread->PageMode ? "paginafacebook" : "marketplace", caption, &logo);
+}
+
+int MarketplaceWaitSeconds() {
   PortalWaitSetting wait;
   wait.fixed = SettingChecked("MarketPlace_attesa_fissa");
   wait.fixed_seconds = static_cast<int>(SettingNumber("MarketPlace_Attesa", 10));
   wait.random = SettingChecked("Marketplace_attesa_random");
   wait.range_index = SettingIndex("Marketplace_attesa_variabile");
-  thread->WaitSeconds = GetMarketplaceWaitSeconds(wait);
-  AddRunningPublisher(thread);
-  thread->Start();
+  return GetMarketplaceWaitSeconds(wait);
 }
 
 // --- publisher -------------------------------------------------------------------------------
 
-void TPubblicaAnnuncioMarketPlace::ShowProgress(int progress, const std::string& text) {
-  Progress = progress;
-  StatusText = text;
-  const bool red = StatusRed;
-  Ui([&] {
-    if (!Panel) return;
-    if (progress == 25) Panel->ImageSkipAttesa->hide();
-    Panel->SetStatus(text, red);
-    Panel->Avanzamento->setValue(progress);
-    if (Panel->Cancelled() && !cancel_written_) {
-      cancel_written_ = true;
-      if (!PageMode) {
-        DatabaseLockGuard lock;
-        MarketplaceSetStatus(ListRow, AdId, kMpCancelled, false, false, false);
-      }
-      Panel->BtChiudi->show();
-    }
-  });
-}
+void TPubblicaAnnuncioMarketPlace::ListRowText(const std::string& text) { MarketplaceRowText(ListRow, AdId, 3, text); }
 
-void TPubblicaAnnuncioMarketPlace::ReportFailure(const std::string& text, bool close_window) {
-  Photos.clear();
-  ErrorText = text;
-  StatusRed = true;
-  const std::string row_text = text;
-  Ui([&] {
-    if (Panel) {
-      Panel->SetStatus(text, true);
-      Panel->RiprovaBt->setEnabled(true);
-      Panel->RiprovaBt->show();
-      Panel->BtChiudi->show();
-      Panel->MuoviFormAtBottom();
-    }
-  });
-  MarketplaceRowText(ListRow, AdId, 3, row_text);
-  // The row never stays "in corso": a cancel writes its own text, any other failure the error.
-  if (!PageMode) {
-    DatabaseLockGuard lock;
-    MarketplaceSetStatus(-1, AdId, Cancelled() ? kMpCancelled : kMpPublishError, false, false, false);
-  }
-  if (close_window) {
-    D.CloseBrowserWindow();
-    PauseMs(500);
-  }
-}
-
-void TPubblicaAnnuncioMarketPlace::Execute() {
-  try {
-    if (!Terminated()) Run();
-  } catch (const std::exception& e) {
-    AddLog(std::string("Marketplace, pubblicazione annuncio ") + AdId + " : " + e.what());
-    try {
-      ReportFailure("Status : " + std::string(e.what()));
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  PublishThreadFinished(this);
+void TPubblicaAnnuncioMarketPlace::WriteStatus(int row, const std::string& status) {
+  // Page and profile posts own no Marketplace status.
+  if (PageMode) return;
+  DatabaseLockGuard lock;
+  MarketplaceSetStatus(row, AdId, status, false, false, false);
 }
 
 void TPubblicaAnnuncioMarketPlace::Run() {
-  WaitForJobPreparation(*this);
-  TForm_Upload::ShowFirstPhoto(Panel, AdId);
-  if (Cancelled()) {
-    Ui([&] {
-      if (Panel) Panel->StartCloseCountdown();
-    });
-    if (!PageMode) {
-      DatabaseLockGuard lock;
-      MarketplaceSetStatus(-1, AdId, kMpCancelled, false, false, false);
-    }
-    return;
-  }
-  Ui([&] {
-    if (Panel) Panel->MuoviFormAtTop();
-  });
-  while (WaitSeconds > 1 && !Cancelled() && !Flags->SkipWait) {
-    ShowProgress(15, "Status : Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.");
-    PauseMs(1000);
-    --WaitSeconds;
-  }
-  if (Cancelled()) {
-    ReportFailure("Status : Interrotto dall'utente.", false);
-    return;
-  }
-  ShowProgress(25, "Status : Creazione annuncio in corso...");
+  if (!Begin()) return;
 
-  int photo_count = 10;
-  if (auto n = ParseInteger(FieldValue(FieldBlock, "foto"))) photo_count = *n;
-  const int limit = std::max(1, std::min(S.PhotoLimit, photo_count));
-  if (Database)
-    CaricaImmaginiBase64SuStringList(*Database, AdId, S.SellerName, Photos, false, S.ShowNameOnPhotos, limit,
-                                     S.NamePosition, S.ScrambleLogo, S.LogoFile, S.LogoTransparency, S.LogoSize,
-                                     S.LogoAlignment, S.NameBackColour, S.NameBorderColour, S.NameTextColour,
-                                     S.NamePercent, S.NameFont, S.LogoOnlyMain, true, 0, false, "",
-                                     S.RandomTextPosition, S.RandomTextCount);
+  LoadPhotos(S, FacebookPhotoLimit(FieldBlock, S.PhotoLimit));
   if (Photos.empty()) {
-    ReportFailure("Status : E' necessaria ALMENO una foto!", false);
+    Fail("Status : E' necessaria ALMENO una foto!", false);
     return;
   }
 
-  D.Visible = S.Visible;
-  D.SpeedDivisor = SpeedOf(S.SpeedDivisor);
-  auto flags = Flags;
-  D.StopFlag = [flags] { return flags->Cancelled.load(); };
-  D.OpenUntilReady(1000, 1000);
-  PauseMs(1000);
+  OpenBrowser(S.Visible, S.SpeedDivisor);
   const LoginState login = D.CheckLogin(FacebookAddress("/"));
   PauseMs(2500 / D.SpeedDivisor);
   if (login == LoginState::NotLoaded) {
-    ReportFailure("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
+    Fail("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
     return;
   }
   if (login == LoginState::LoginForm) {
-    ReportFailure("Status : Login necessario!!");
+    Fail("Status : Login necessario!!");
     ShowMarketplaceLogin();
     PauseMs(500);
     return;
   }
 
-  ShowProgress(35, "Status : Inserimento annuncio...");
+  Step(35, "Inserimento annuncio...");
   RandomPauseMs(50, 250);
   D.PreparePhotoFiles(AdId, Photos);
   const std::size_t dash = City.find(" - ");
@@ -562,17 +456,17 @@ void TPubblicaAnnuncioMarketPlace::Run() {
   }
 
   if (!D.WaitFor(30, "aria-label=\"facebook\"")) {
-    ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+    Fail("Status : Non trovo la pagina di pubblicazione!");
     return;
   }
   D.ReadPageSource();
   D.WaitFor(20, "a cosa stai pensando \ns on your mind");
   D.ReadPageSource();
   if (!D.Contains(">contatti<") && !D.Contains(">contacts<")) {
-    ShowProgress(50, "Status : Passaggio al profilo utente...");
+    Step(50, "Passaggio al profilo utente...");
     std::string why;
     if (!D.SwitchToPersonalProfile(true, &why)) {
-      ReportFailure(why == "menu" ? "Status : Non trovo il pulsante per fare lo switch dalla pagina!"
+      Fail(why == "menu" ? "Status : Non trovo il pulsante per fare lo switch dalla pagina!"
                                   : "Status : Non riesco a passare al profilo utente!");
       return;
     }
@@ -585,7 +479,7 @@ void TPubblicaAnnuncioMarketPlace::Run() {
     if (note == "\x01") return;
   }
   PauseMs(1000);
-  ShowProgress(100, "Status : Operazione completata!" + (note.empty() ? " (Chiusura web in corso)" : " (" + note + ")"));
+  Step(100, "Operazione completata!" + (note.empty() ? " (Chiusura web in corso)" : " (" + note + ")"));
   Succeed();
 }
 
@@ -596,12 +490,12 @@ bool TPubblicaAnnuncioMarketPlace::ClickPhotoButton(int pause_after_click) {
   if (!D.WaitFor(10, "mypos|")) {
     D.RunLocator(locator, "compila200();", 1000, 250, 1000);
     if (!D.WaitFor(20, "mypos|")) {
-      ReportFailure("Status : Non trovo il pulsante delle foto!");
+      Fail("Status : Non trovo il pulsante delle foto!");
       return false;
     }
   }
   if (!D.TakeClickPoint(5)) {
-    ReportFailure("Status : Non trovo le coordinate del pulsante della foto!");
+    Fail("Status : Non trovo le coordinate del pulsante della foto!");
     return false;
   }
   D.ClickAt();
@@ -612,7 +506,7 @@ bool TPubblicaAnnuncioMarketPlace::ClickPhotoButton(int pause_after_click) {
 
 bool TPubblicaAnnuncioMarketPlace::PlaceSuggestion(const std::string& fn) {
   if (!D.WaitFor(30, "suggerit")) {
-    ReportFailure("Status : Non trovo la città di suggerimento!");
+    Fail("Status : Non trovo la città di suggerimento!");
     return false;
   }
   D.TwoRun("async function " + fn +
@@ -625,27 +519,27 @@ bool TPubblicaAnnuncioMarketPlace::PlaceSuggestion(const std::string& fn) {
 bool TPubblicaAnnuncioMarketPlace::RunVehicleForm() {
   D.NavigateTo(FacebookAddress("/marketplace/create/vehicle"));
   if (!D.WaitFor(90, "aggiungere fino a ")) {
-    ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+    Fail("Status : Non trovo la pagina di pubblicazione!");
     return false;
   }
   if (!ClickPhotoButton(5000)) return false;
-  ShowProgress(70, "Status : Compilazione annuncio...");
+  Step(70, "Compilazione annuncio...");
   D.TwoRun(LabelSpanClickScript("compila1", "Tipo di veicolo"), "compila1();");
   if (!D.WaitFor(20, "role=\"listbox\"")) {
-    ReportFailure("Status : Non trovo la categoria!");
+    Fail("Status : Non trovo la categoria!");
     return false;
   }
   D.TwoRun(IndexClickScript("compila2", "div[role=option] > div > div", VehicleTypeOption(CategoryCode)), "compila2();");
   D.TwoRun(LabelSpanClickScript("compila3", "Anno"), "compila3();");
   if (!D.WaitFor(30, "role=\"listbox\"")) {
-    ReportFailure("Status : Non trovo l'anno di immatricolazione!");
+    Fail("Status : Non trovo l'anno di immatricolazione!");
     return false;
   }
   D.TwoRun(VehicleYearScript(FieldBlock), "compila4();");
   PauseMs(250);
   D.TwoRun(LabelInputScript("compila5", "Luogo", City, true), "compila5();");
   if (!D.WaitFor(20, "role=\"option\"")) {
-    ReportFailure("Status : Non trovo la città di pubblicazione!");
+    Fail("Status : Non trovo la città di pubblicazione!");
     return false;
   }
   if (!PlaceSuggestion("compila6")) return false;
@@ -664,16 +558,16 @@ bool TPubblicaAnnuncioMarketPlace::RunVehicleForm() {
 bool TPubblicaAnnuncioMarketPlace::RunItemForm() {
   D.NavigateTo(FacebookAddress("/marketplace/create/item"));
   if (!D.WaitFor(90, "aggiungere fino a ")) {
-    ReportFailure("Status : Non trovo la pagina di pubblicazione!");
+    Fail("Status : Non trovo la pagina di pubblicazione!");
     return false;
   }
   if (!ClickPhotoButton(3000)) return false;
-  ShowProgress(70, "Status : Compilazione annuncio...");
+  Step(70, "Compilazione annuncio...");
   D.TwoRun(LabelInputScript("compila1", "Titolo", Title), "compila1();");
   D.TwoRun(LabelInputScript("compila2", "Prezzo", Price), "compila2();");
   D.TwoRun(LabelSpanClickScript("compila4", "Categoria"), "compila4();");
   if (!D.WaitFor(20, "role=\"dialog\"")) {
-    ReportFailure("Status : Non trovo la categoria!");
+    Fail("Status : Non trovo la categoria!");
     return false;
   }
   D.TwoRun(TextClickScript("compila5", "div > div > div > div > div > div > div > div > span",
@@ -681,7 +575,7 @@ bool TPubblicaAnnuncioMarketPlace::RunItemForm() {
            "compila5();");
   D.TwoRun(LabelSpanClickScript("compila6", "Condizione"), "compila6();");
   if (!D.WaitFor(20, "role=\"listbox\"")) {
-    ReportFailure("Status : Non trovo le condizioni!");
+    Fail("Status : Non trovo le condizioni!");
     return false;
   }
   D.TwoRun(IndexClickScript("compila7", "div[role=option] > div > div > div > span", 2), "compila7();");
@@ -689,13 +583,13 @@ bool TPubblicaAnnuncioMarketPlace::RunItemForm() {
     D.TwoRun(TextClickScript("compila004", "div > div > span", {"altri dettagli"}, false, false, false, true),
              "compila004();", 100, 1000);
     if (!D.WaitFor(90, "\">descrizione<")) {
-      ReportFailure("Status : Non riesco a trovare il campo della descrizione!");
+      Fail("Status : Non riesco a trovare il campo della descrizione!");
       return false;
     }
   }
   D.TwoRun(LabelInputScript("compila8", "Luogo", City), "compila8();");
   if (!D.WaitFor(20, "role=\"option\"")) {
-    ReportFailure("Status : Non trovo la città di pubblicazione!");
+    Fail("Status : Non trovo la città di pubblicazione!");
     return false;
   }
   if (!PlaceSuggestion("compila9")) return false;
@@ -710,34 +604,34 @@ bool TPubblicaAnnuncioMarketPlace::RunItemForm() {
 bool TPubblicaAnnuncioMarketPlace::Publish() {
   D.TwoRun(IndexClickScript("compila1", "div[aria-label=Avanti] > div", 0), "compila1();");
   if (!D.WaitFor(180, ">pubblica<")) {
-    ReportFailure("Status : Non trovo la pagina di invio dell'annuncio!");
+    Fail("Status : Non trovo la pagina di invio dell'annuncio!");
     return false;
   }
-  ShowProgress(80, "Status : Completamento operazione...");
+  Step(80, "Completamento operazione...");
   PauseMs(750);
   const std::string pubblica = IndexClickScript("pubblica2", "div[aria-label=Pubblica] > div", 0);
   D.TwoRun(pubblica, "pubblica2();");
   if (D.WaitFor(100, "\"cerca tra i tuoi annunci\"\nmetti in evidenza un annuncio di marketplace")) return true;
   if (D.WaitFor(20, " verificato un errore")) {
     // Facebook refused the listing: nothing was published.
-    ReportFailure("Status : Facebook ha segnalato un errore, l'annuncio non è stato pubblicato!");
+    Fail("Status : Facebook ha segnalato un errore, l'annuncio non è stato pubblicato!");
     return false;
   }
   PauseMs(100);
-  ShowProgress(80, "Status : Completamento operazione (2)...");
+  Step(80, "Completamento operazione (2)...");
   PauseMs(750);
   D.TwoRun(pubblica, "pubblica2();");
   if (!D.WaitFor(60, "\"cerca tra i tuoi annunci\"")) {
-    ReportFailure("Status : Non riesco a completare la pubblicazione!");
+    Fail("Status : Non riesco a completare la pubblicazione!");
     return false;
   }
   return true;
 }
 
 std::string TPubblicaAnnuncioMarketPlace::GroupPosting() {
-  ShowProgress(90, "Status : Attesa di 10 secondi prima dell'inserimento nei gruppi.");
+  Step(90, "Attesa di 10 secondi prima dell'inserimento nei gruppi.");
   PauseMs(10000);
-  ShowProgress(91, "Status : Ricerca gruppi...");
+  Step(91, "Ricerca gruppi...");
   D.NavigateTo(FacebookAddress("/marketplace/you/selling?title_search=[FBId" + AdId + "]"));
   PauseMs(200);
   D.PageText.clear();
@@ -754,22 +648,9 @@ std::string TPubblicaAnnuncioMarketPlace::GroupPosting() {
   PauseMs(1000);
   if (!D.Contains("ata di pubblicazione:")) {
     Photos.clear();
-    StatusRed = true;
-    const std::string text = "Status : Non riesco ad inserirlo tra i gruppi facebook!";
-    Ui([&] {
-      if (!Panel) return;
-      Panel->SetStatus(text, true);
-      Panel->RiprovaBt->setEnabled(true);
-      Panel->RiprovaBt->show();
-      Panel->BtChiudi->show();
-      Panel->MuoviFormAtBottom();
-    });
-    MarketplaceRowText(ListRow, AdId, 3, text);
-    {
-      // Published, but not found among the listings: what a verify would write.
-      DatabaseLockGuard lock;
-      MarketplaceSetStatus(-1, AdId, kMpNotActive, false, false, false);
-    }
+    ShowError("Status : Non riesco ad inserirlo tra i gruppi facebook!");
+    // Published, but not found among the listings: what a verify would write.
+    WriteStatus(-1, kMpNotActive);
     D.CloseBrowserWindow();
     D.DeletePhotoFiles();
     PauseMs(500);
@@ -794,7 +675,7 @@ std::string TPubblicaAnnuncioMarketPlace::GroupPosting() {
     }
     if (note.empty()) {
       D.TwoRun(GroupClickScript("compila3", GroupCondition(S.GroupNames)), "compila3();", 500, 2000);
-      ShowProgress(90, "Status : Completamento operazione...");
+      Step(90, "Completamento operazione...");
       D.TwoRun(IndexClickScript("compila4", "div[aria-label=Pubblica] > div", 1), "compila4();");
       if (!D.WaitFor(90, "", ">pubblica l'annuncio in più luoghi<"))
         note = "Non riesco a completare la pubblicazione! sui gruppi - " + note;
@@ -802,7 +683,7 @@ std::string TPubblicaAnnuncioMarketPlace::GroupPosting() {
   } catch (const std::exception&) {
   }
   if (note.empty()) {
-    ShowProgress(95, "Status : Completamento operazione sui gruppi...");
+    Step(95, "Completamento operazione sui gruppi...");
     PauseMs(2500);
   }
   return note;
@@ -810,8 +691,7 @@ std::string TPubblicaAnnuncioMarketPlace::GroupPosting() {
 
 void TPubblicaAnnuncioMarketPlace::Succeed() {
   PauseMs(750);
-  StatusRed = false;
-  ShowProgress(100, "Status : Operazione completata!");
+  Step(100, "Operazione completata!");
   {
     DatabaseLockGuard lock;
     Ui([&] {
@@ -824,23 +704,15 @@ void TPubblicaAnnuncioMarketPlace::Succeed() {
 
 void TPubblicaAnnuncioMarketPlace::ShowMarketplaceLogin() {
   Ui([this] {
-    for (const auto& running : RunningPublishers) {
-      auto other = std::dynamic_pointer_cast<TPubblicaAnnuncioMarketPlace>(running);
-      if (!other || other.get() == this) continue;
-      if (other->Panel && other->Panel->BtAnnulla->isEnabled()) other->Panel->BtAnnullaClick();
-      else other->Flags->Cancelled = true;
-    }
-    std::vector<PublishJob> dropped;
-    for (const auto& job : PublishQueue)
-      if (job && job->PortalTag == "marketplace" && job->GroupId.empty() && job->GroupName.empty())
-        dropped.push_back(job);
-    for (const auto& job : dropped) {
-      RemoveFromPublishQueue(job.get());
-      if (!job->PageMode) {
-        DatabaseLockGuard lock;
-        MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
-      }
-    }
+    StopOtherRuns(
+        [](const PublishJob& job) {
+          return job->PortalTag == "marketplace" && job->GroupId.empty() && job->GroupName.empty();
+        },
+        [](const PublishJob& job) {
+          if (job->PageMode) return;
+          DatabaseLockGuard lock;
+          MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+        });
   });
   ShowFacebookLoginWindow("Gestione Marketplace");
 }

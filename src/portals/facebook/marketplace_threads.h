@@ -13,6 +13,7 @@
 
 #include "platform/worker_thread.h"
 #include "portals/facebook/browser_toolkit.h"
+#include "portals/facebook/facebook_publish_thread.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
@@ -28,6 +29,8 @@ bool MarketplaceCheckCategorySelected();
 void MarketplaceEnqueueAds(const EnqueueRequest& request);
 // The dispatcher's start routine of a ready "marketplace" job without group.
 void MarketplaceStartPublishJob(PublishJob job);
+// The wait before a Marketplace publication, from the wait settings.
+int MarketplaceWaitSeconds();
 // The verify command on the checked rows of the main list.
 void MarketplaceVerifySelected(bool silent);
 // The delete command on the checked rows of a list view.
@@ -37,13 +40,6 @@ void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view);
 void ShowFacebookLoginWindow(const std::string& caption);
 // How many Marketplace runs (publisher, verify, workers, delete runs, page reader) are alive.
 int RunningFacebookRuns();
-
-// Keeps RunningFacebookRuns while a run is alive.
-class FacebookRunCount {
- public:
-  FacebookRunCount();
-  ~FacebookRunCount();
-};
 
 // What the start routine copies from the settings into a publisher.
 struct MarketplacePublishSettings {
@@ -71,40 +67,23 @@ struct MarketplacePublishSettings {
 };
 MarketplacePublishSettings ReadMarketplacePublishSettings(bool profile_mode);
 
-class TPubblicaAnnuncioMarketPlace : public platform::WorkerThread {
+class TPubblicaAnnuncioMarketPlace : public FacebookPublishThread {
  public:
-  FacebookRunCount RunCount;  // from creation to the end of the run
   std::string Name() const override { return "TPubblicaAnnuncioMarketPlace"; }
 
   MarketplacePublishSettings S;
-  std::string Title, Body, Price, City, CategoryCode, AdId, FieldBlock;
-  int ListRow = -1;
-  int WaitSeconds = 0;
   bool PageMode = false, ProfileMode = false;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> Flags = std::make_shared<UploadFlags>();
 
-  // Run state.
-  BrowserDriver D;
-  int Progress = 0;
-  std::string StatusText;
-  bool StatusRed = false;
-  std::string ErrorText;
-  std::vector<std::string> Photos;
-
- protected:
-  void Execute() override;
-
- public:
-  void ShowProgress(int progress, const std::string& text);
-  // The failure on the panel and the list row, the error status in the row, the window closed.
-  void ReportFailure(const std::string& text, bool close_window = true);
   // Page and profile posts; true on success (failures are reported).
   bool RunPagePost();
 
+ protected:
+  void Run() override;
+  std::string LogName() const override { return "Marketplace"; }
+  void ListRowText(const std::string& text) override;
+  void WriteStatus(int row, const std::string& status) override;
+
  private:
-  void Run();
-  bool Cancelled() const { return Flags->Cancelled; }
   bool RunVehicleForm();
   bool RunItemForm();
   bool ClickPhotoButton(int pause_after_click);
@@ -113,7 +92,6 @@ class TPubblicaAnnuncioMarketPlace : public platform::WorkerThread {
   std::string GroupPosting();
   void Succeed();
   void ShowMarketplaceLogin();
-  bool cancel_written_ = false;
 };
 
 // The verify run of the checked ads.

@@ -487,19 +487,71 @@ NewImageResult ReadNewImageAnswer(const std::string& body) {
   return NewImageResult::Ok;
 }
 
-nlohmann::json RelayJsonObject(std::string_view body) {
-  nlohmann::json value = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return nullptr;
-  return value;
-}
+namespace {
+
+// Reads in one pass, without building the document, whether an answer is one whole JSON object
+// and the text of one of its top-level members (unset when it is missing or no text).
+class TopLevelText {
+ public:
+  explicit TopLevelText(std::string_view key) : key_(key) {}
+
+  bool Read(std::string_view body) {
+    return nlohmann::json::sax_parse(body.begin(), body.end(), this) && object_;
+  }
+  const std::optional<std::string>& Text() const { return text_; }
+
+  bool null() { return Scalar(nullptr); }
+  bool boolean(bool) { return Scalar(nullptr); }
+  bool number_integer(nlohmann::json::number_integer_t) { return Scalar(nullptr); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t) { return Scalar(nullptr); }
+  bool number_float(nlohmann::json::number_float_t, const std::string&) { return Scalar(nullptr); }
+  bool string(std::string& value) { return Scalar(&value); }
+  bool binary(nlohmann::json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return Open(true); }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_array() { return Close(); }
+  bool key(std::string& name) {
+    wanted_ = depth_ == 1 && name == key_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool Open(bool is_object) {
+    if (depth_ == 0) object_ = is_object;
+    if (wanted_ && depth_ == 1) text_.reset();  // the member is no text
+    wanted_ = false;
+    return ++depth_ <= 64;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+  bool Scalar(const std::string* value) {
+    if (wanted_ && depth_ == 1) {
+      if (value != nullptr) text_ = *value;
+      else text_.reset();
+    }
+    wanted_ = false;
+    return true;
+  }
+
+  std::string key_;
+  int depth_ = 0;
+  bool object_ = false, wanted_ = false;
+  std::optional<std::string> text_;
+};
+
+}  // namespace
 
 ListingResult ReadListingAnswer(const std::string& body, std::string& listing_id) {
   listing_id.clear();
   if (Contains(body, "\"errors\":")) return ListingResult::Errors;
   // Only the relay's whole JSON answer counts: a cut body could hold half an id.
-  const nlohmann::json value = RelayJsonObject(body);
-  if (!value.is_object() || !value.contains("id") || !value["id"].is_string()) return ListingResult::NoId;
-  listing_id = value["id"].get<std::string>();
+  TopLevelText id("id");
+  if (!id.Read(body) || !id.Text()) return ListingResult::NoId;
+  listing_id = *id.Text();
   return ListingResult::Ok;
 }
 
@@ -509,8 +561,8 @@ bool IsImportListAnswer(std::string_view body) {
 }
 
 bool IsGetListingAnswer(std::string_view body) {
-  const nlohmann::json value = RelayJsonObject(body);
-  return value.is_object() && value.contains("categoria") && value["categoria"].is_string();
+  TopLevelText category("categoria");
+  return category.Read(body) && category.Text().has_value();
 }
 
 

@@ -313,6 +313,35 @@ TEST(AutoScout24Protocol, HostileListsAreReadInOnePassAndCapped) {
   EXPECT_LE(lines[0].Name.size(), 1000u);
 }
 
+TEST(AutoScout24Protocol, OneObjectAnswersAreRecognisedInOnePass) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool listing;      // a getlisting answer
+    std::string id;    // the id of a publication answer ("-" for none)
+  };
+  const std::string images = "[" + Repeat("{\"link\":\"x\"},", 4 << 20) + "{}]";
+  const std::vector<Case> cases = {
+      {"whole object", "{\"categoria\":\"C\",\"id\":\"L-1\"}", true, "L-1"},
+      {"keys inside nested objects only", "{\"x\":{\"categoria\":\"C\",\"id\":\"L-1\"}}", false, "-"},
+      {"keys of another kind", "{\"categoria\":1,\"id\":[\"L-1\"]}", false, "-"},
+      {"a later key wins", "{\"categoria\":\"C\",\"categoria\":null,\"id\":\"A\",\"id\":\"B\"}", false, "B"},
+      {"an array", "[{\"categoria\":\"C\",\"id\":\"L-1\"}]", false, "-"},
+      {"cut", "{\"categoria\":\"C\",\"id\":\"L-1\"", false, "-"},
+      {"4 MB of photos", "{\"categoria\":\"C\",\"id\":\"L-1\",\"images\":" + images + "}", true, "L-1"},
+      {"nested too deep", "{\"categoria\":\"C\",\"id\":\"L-1\",\"x\":" + std::string(100000, '[') +
+                              std::string(100000, ']') + "}",
+       false, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsGetListingAnswer(c.body), c.listing);
+    std::string id;
+    EXPECT_EQ(ReadListingAnswer(c.body, id), c.id == "-" ? ListingResult::NoId : ListingResult::Ok);
+    EXPECT_EQ(id, c.id == "-" ? "" : c.id);
+  }
+}
+
 TEST(AutoScout24Protocol, ListWithNameReadsTheJsonTexts) {
   std::vector<RemoteOnlyListingLine> lines;
   int count = 0;

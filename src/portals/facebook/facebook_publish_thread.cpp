@@ -1,0 +1,126 @@
+#include "portals/facebook/facebook_publish_thread.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <typeinfo>
+
+#include "core/ad_status.h"
+#include "core/log.h"
+#include "core/text_helpers.h"
+#include "platform/ui_thread.h"
+#include "publishing/connector_commands.h"
+#include "portals/facebook/marketplace_protocol.h"
+#include "publishing/form_upload.h"
+
+FacebookPublishThread::FacebookPublishThread() {
+  WaitSeconds = 0;
+  Progress = 0;
+  PanelFlags = std::make_shared<UploadFlags>();
+}
+
+void FacebookPublishThread::TakeJob(const TPubblicaAnnuncioPortale& job) {
+  AdId = job.AdId;
+  ListRow = job.ListRow;
+  Title = job.Title;
+  Body = job.Body;
+  Price = job.Price;
+  City = job.CityCode;
+  CategoryCode = job.CategoryCode;
+  FieldBlock = job.FieldBlock;
+}
+
+void FacebookPublishThread::Crashed(const std::string& what) {
+  AddLog(LogName() + ", pubblicazione annuncio " + AdId + " : " + what);
+  Fail("Status : " + what);
+}
+
+void FacebookPublishThread::CancelledEnd() {
+  Photos.clear();
+  if (!InCountdown) {
+    platform::Synchronize([&] {
+      if (Panel) Panel->StartCloseCountdown();
+    });
+  } else {
+    ShowError("Status : Interrotto dall'utente.");
+  }
+  WriteStatus(-1, AdStatus::Cancelled);
+}
+
+void FacebookPublishThread::CancelledStep() {
+  if (cancel_written_) return;
+  cancel_written_ = true;
+  WriteStatus(ListRow, AdStatus::Cancelled);
+}
+
+void FacebookPublishThread::CountdownPause() { PauseMs(1000); }
+
+void FacebookPublishThread::ShowError(const std::string& text) {
+  ErrorText = text;
+  platform::Synchronize([&] {
+    if (!Panel) return;
+    Panel->SetStatus(text, true);
+    Panel->RiprovaBt->setEnabled(true);
+    Panel->RiprovaBt->show();
+    Panel->BtChiudi->show();
+    Panel->MuoviFormAtBottom();
+  });
+  ListRowText(text);
+}
+
+void FacebookPublishThread::Fail(const std::string& text, bool close_window) {
+  Photos.clear();
+  ShowError(text);
+  // The row never stays "in corso": a cancel writes its own text, any other failure the error.
+  WriteStatus(-1, Cancelled() ? AdStatus::Cancelled : AdStatus::PublishError);
+  if (close_window) {
+    D.CloseBrowserWindow();
+    PauseMs(500);
+  }
+  AfterFailure(text);
+}
+
+void FacebookPublishThread::OpenBrowser(bool visible, int speed_divisor) {
+  D.Visible = visible;
+  D.SpeedDivisor = std::max(1, speed_divisor);
+  auto flags = PanelFlags;
+  D.StopFlag = [flags] { return flags->Cancelled.load(); };
+  D.OpenUntilReady(1000, 1000);
+  PauseMs(1000);
+}
+
+void FacebookPublishThread::StopOtherRuns(const std::function<bool(const PublishJob&)>& drop,
+                                          const std::function<void(const PublishJob&)>& dropped) {
+  for (const auto& running : RunningPublishers) {
+    auto* other = dynamic_cast<FacebookPublishThread*>(running.get());
+    if (other == nullptr || other == this || typeid(*other) != typeid(*this)) continue;
+    if (other->Panel && other->Panel->BtAnnulla->isEnabled()) other->Panel->BtAnnullaClick();
+    else other->PanelFlags->Cancelled = true;
+  }
+  std::vector<PublishJob> gone;
+  for (const auto& job : PublishQueue)
+    if (job && drop(job)) gone.push_back(job);
+  for (const auto& job : gone) {
+    RemoveFromPublishQueue(job.get());
+    dropped(job);
+  }
+}
+
+int FacebookPhotoLimit(const std::string& field_block, int photo_limit) {
+  int photo_count = 10;
+  if (auto n = ParseInteger(FieldValue(field_block, "foto"))) photo_count = *n;
+  return std::max(1, std::min(photo_limit, photo_count));
+}
+
+void StartOnFacebookPanel(const TPubblicaAnnuncioPortale& job, const std::shared_ptr<FacebookPublishThread>& thread,
+                          const std::string& tag, const std::string& caption, const QPixmap* logo) {
+  TForm_Upload* panel = ShowPublishPanel(job, tag, caption);
+  if (logo != nullptr) panel->ImagePortale->setPixmap(*logo);
+  panel->Body = thread->Body;
+  thread->Panel = panel;
+  thread->PanelFlags = panel->Flags;
+  AddRunningPublisher(thread);
+  thread->Start();
+}
