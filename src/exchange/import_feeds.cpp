@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/encoding.h"
+#include "core/json_answer.h"
 #include "core/text_helpers.h"
 
 namespace {
@@ -95,8 +96,8 @@ JsonFeedRead ReadJsonFeedArray(std::string_view text) {
       read.error = "il testo termina a met\xC3\xA0 dell'" + article();
       return read;
     }
-    json value = json::parse(text.begin() + static_cast<std::ptrdiff_t>(i),
-                             text.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    // An item nested deeper than any real one is refused like broken text.
+    json value = ReadAnswerJson(text.substr(i, end - i));
     if (value.is_discarded()) {
       read.error = "errore nell'" + article() + ": testo JSON non valido";
       return read;

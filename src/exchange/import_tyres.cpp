@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/json_answer.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "exchange/import_feeds.h"
@@ -80,7 +81,7 @@ int CountTyresTemplateItems(std::string_view text) {
 }
 
 std::string FillTyreTemplate(std::string_view templ, const std::string& item_json) {
-  json item = json::parse(item_json, nullptr, false);
+  json item = ReadAnswerJson(item_json);
   if (item.is_discarded() || !item.is_object()) item = json::object();
   return Fill(templ, item);
 }

@@ -15,6 +15,7 @@
 #include "exchange/form_full_import_result.h"
 #include "exchange/form_importa_csv.h"
 #include "platform/ui_thread.h"
+#include "support/deep_json.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -216,6 +217,58 @@ TEST_F(BrokenFeeds, AnArticleCsvCutInsideItsLastQuotedTextIsAbandoned) {
   EXPECT_EQ(Status().rfind("Feed incompleto: record 2 interrotto", 0), 0u) << Status();
   ImportFile("genericcsv", header + "A3;Stivali;\"Numero 42\";50;\"\";36;10");
   EXPECT_EQ(Status(), "Operazione completata, 1 annunci inseriti, 0 annunci saltati");
+}
+
+TEST_F(BrokenFeeds, AnItemNestedTooDeepEndsTheFeedWithItsErrorAndKeepsTheItemsBeforeIt) {
+  const std::string good = "{\"ID\":1,\"TITOLO\":\"Uno\",\"PREZZO\":\"10\",\"TESTO\":\"a\"}";
+  const std::string tyre = "{\"id\":\"T1\",\"titolo\":\"Pneumatico Uno\",\"prezzo\":\"50\"}";
+  struct Case {
+    std::string Name;
+    const char* profile;
+    std::string first, deep;
+    bool file;
+  };
+  std::vector<Case> cases;
+  for (const DeepJson& deep : DeepJsonTexts(good)) cases.push_back({"feed, " + deep.Name, "jsonfeed", good, deep.Text, false});
+  for (const DeepJson& deep : DeepJsonTexts(tyre)) cases.push_back({"tyres, " + deep.Name, "tyresjson", tyre, deep.Text, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Database->Execute("DELETE FROM table_annunci");
+    Database->Execute("INSERT INTO table_annunci (titolo, rif, datavendita) VALUES ('Vecchio', 'Rif.99', '')");
+    const size_t asked = dialogs.Count();
+    const std::string text = "[" + c.first + "," + c.deep + "]";
+    if (c.file) ImportFile(c.profile, text);
+    else Import(c.profile, text);
+    EXPECT_EQ(Ads(), 2);  // the first item and the old ad
+    EXPECT_EQ(Status().rfind("Feed incompleto: errore nell'articolo 2", 0), 0u) << Status();
+    EXPECT_NE(Status().find("1 annunci inseriti"), std::string::npos) << Status();
+    ASSERT_GT(dialogs.Count(), asked);
+    EXPECT_NE(dialogs.Texts().back().find("non \xC3\xA8 stato letto per intero"), std::string::npos);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      EXPECT_FALSE(w->isVisible() && qobject_cast<TForm_FullImportResult*>(w));
+  }
+  // A feed that is one deep value has no item to start from.
+  for (const DeepJson& deep : DeepJsonTexts(good)) {
+    SCOPED_TRACE(deep.Name);
+    feed = deep.Text;
+    UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
+      ini.WriteString("Generale", "profiloimport", "jsonfeed");
+      ini.WriteString("Generale", "feed", server.base_url() + "/feed");
+    });
+    if (window) window->close();
+    window = new TForm_ImportaCSV();
+    window->CaricaImpostazioni();
+    window->AbilitaPulsantiCSV();
+    window->show();
+    const size_t asked = dialogs.Count();
+    window->BtScarica->click();
+    for (int i = 0; i < 1000 && !window->BtScarica->isEnabled(); ++i) platform::SleepPumping(5);
+    platform::ProcessMessages();
+    EXPECT_FALSE(window->BtStart->isEnabled());
+    EXPECT_EQ(Status(), "Non sono stati trovati prodotti compatibili con questa funzione!");
+    EXPECT_GT(dialogs.Count(), asked);
+    EXPECT_EQ(Ads(), 2);
+  }
 }
 
 }  // namespace

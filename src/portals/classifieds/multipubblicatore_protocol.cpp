@@ -14,6 +14,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/endpoints.h"
+#include "core/json_answer.h"
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "core/system_helpers.h"
@@ -267,7 +268,10 @@ InsertVerdict JudgeInsertAnswer(const std::string& answer) {
 }
 
 bool MultipubblicatoreWholeAnswer(const std::string& answer) {
-  if (!nlohmann::json::parse(answer, nullptr, false).is_discarded()) return true;
+  JsonRead read;
+  ReadAnswerJson(answer, &read);
+  if (read == JsonRead::Ok) return true;
+  if (read == JsonRead::TooDeep) return false;
   const size_t last = answer.find_last_not_of(" \t\r\n");
   if (last == std::string::npos || (answer[last] != '}' && answer[last] != ']')) return false;
   int depth = 0;
@@ -317,7 +321,9 @@ std::string KeyIn(const std::string& record, const std::string& key) { return An
 
 std::optional<std::vector<MultipubblicatoreRecord>> ParseVerifyAnswer(const std::string& answer) {
   std::vector<MultipubblicatoreRecord> records;
-  const nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
+  JsonRead read;
+  const nlohmann::json doc = ReadAnswerJson(answer, &read);
+  if (read == JsonRead::TooDeep) return std::nullopt;
   if (!doc.is_discarded()) {
     const auto add_list = [&](const nlohmann::json& list) {
       for (const auto& item : list)
@@ -358,8 +364,10 @@ std::optional<std::vector<MultipubblicatoreRecord>> ParseVerifyAnswer(const std:
 }
 
 bool DeleteConfirmed(const std::string& answer) {
+  JsonRead read;
+  const nlohmann::json doc = ReadAnswerJson(answer, &read);
+  if (read == JsonRead::TooDeep) return false;
   if (answer.find("\"confirm\":\"OK\"") != std::string::npos) return true;
-  const nlohmann::json doc = nlohmann::json::parse(answer, nullptr, false);
   return !doc.is_discarded() && doc.is_object() && doc.contains("confirm") && doc["confirm"].is_string() &&
          doc["confirm"].get<std::string>() == "OK";
 }

@@ -17,6 +17,7 @@
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/ini_file.h"
+#include "core/json_answer.h"
 #include "core/settings_values.h"
 #include "core/settings_store.h"
 #include "core/log.h"
@@ -196,7 +197,7 @@ void TessivarnoSetListText(int row, const std::string& ad_id, int column, const 
 
 std::string TessivarnoItemId(int status, const std::string& answer) {
   if (status < 200 || status > 299) return {};
-  const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+  const nlohmann::json parsed = ReadAnswerJson(answer);
   if (!parsed.is_object() || !parsed.contains("id")) return {};
   const nlohmann::json& id = parsed["id"];
   if (id.is_string()) return id.get<std::string>();
@@ -205,7 +206,7 @@ std::string TessivarnoItemId(int status, const std::string& answer) {
 }
 
 bool TessivarnoDeleteConfirmed(const std::string& answer) {
-  const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+  const nlohmann::json parsed = ReadAnswerJson(answer);
   if (!parsed.is_object() || !parsed.contains("Result")) return false;
   const nlohmann::json& result = parsed["Result"];
   if (result.is_null() || (result.is_boolean() && !result.get<bool>())) return false;

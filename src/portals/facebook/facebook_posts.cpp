@@ -112,11 +112,7 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
     Fail("Status : Non trovo il pulsante delle foto (#before)!");
     return false;
   }
-  if (!D.TakeClickPoint(3)) {
-    Fail("Status : Non trovo le coordinate del pulsante della foto! (#before)");
-    return false;
-  }
-  D.ClickAt();
+  if (!ClickAtPoint(3, "Status : Non trovo le coordinate del pulsante della foto! (#before)")) return false;
   PauseMs(3000);
   auto answered = [this] {
     bool done = false;
@@ -132,11 +128,7 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
       Fail("Status : Non trovo il pulsante delle foto!");
       return false;
     }
-    if (!D.TakeClickPoint(5)) {
-      Fail("Status : Non trovo le coordinate del pulsante della foto!");
-      return false;
-    }
-    D.ClickAt();
+    if (!ClickAtPoint(5, "Status : Non trovo le coordinate del pulsante della foto!")) return false;
     PauseMs(3000);
   }
   Step(85, "Caricamento foto e pubblicazione in corso...");
@@ -228,12 +220,7 @@ void TSelezionaPagina::Execute() {
       return;
     }
     if (login == LoginState::LoginForm) {
-      Ui([] {
-        platform::Message("Attenzione",
-                          "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
-                          platform::Icon::Warning);
-      });
-      ShowFacebookLoginWindow("Gestione Facebook");
+      ShowFacebookLoginNeeded();
       d.CloseBrowserWindow();
       EnableLink();
       PauseMs(500);

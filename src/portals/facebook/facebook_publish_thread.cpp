@@ -7,13 +7,30 @@
 #include <algorithm>
 #include <typeinfo>
 
+#include "core/ad_helpers.h"
 #include "core/ad_status.h"
+#include "core/database.h"
 #include "core/log.h"
+#include "core/settings_store.h"
 #include "core/text_helpers.h"
 #include "platform/ui_thread.h"
 #include "publishing/connector_commands.h"
 #include "portals/facebook/marketplace_protocol.h"
 #include "publishing/form_upload.h"
+#include "publishing/upload_photos.h"
+
+void ReadFacebookPhotoSettings(FacebookPhotoSettings& s, const std::string& visible_key,
+                               const std::string& scramble_key) {
+  s.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
+  s.ShowNameOnPhotos = SettingChecked("Fotoname");
+  s.NamePosition = std::max(0, SettingIndex("NamePosition"));
+  s.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  s.Visible = SettingChecked(visible_key);
+  s.ScrambleLogo = SettingChecked(scramble_key);
+  s.RandomTextPosition = SettingChecked("PosizioneTesto_Random");
+  s.RandomTextCount = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  ReadOverlaySettings(s);
+}
 
 FacebookPublishThread::FacebookPublishThread() {
   WaitSeconds = 0;
@@ -82,6 +99,15 @@ void FacebookPublishThread::Fail(const std::string& text, bool close_window) {
   AfterFailure(text);
 }
 
+bool FacebookPublishThread::ClickAtPoint(double offset, const std::string& failure) {
+  if (!D.TakeClickPoint(offset)) {
+    Fail(failure);
+    return false;
+  }
+  D.ClickAt();
+  return true;
+}
+
 void FacebookPublishThread::OpenBrowser(bool visible, int speed_divisor) {
   D.Visible = visible;
   D.SpeedDivisor = std::max(1, speed_divisor);
@@ -89,6 +115,15 @@ void FacebookPublishThread::OpenBrowser(bool visible, int speed_divisor) {
   D.StopFlag = [flags] { return flags->Cancelled.load(); };
   D.OpenUntilReady(1000, 1000);
   PauseMs(1000);
+}
+
+void FacebookPublishThread::LoadPhotos(const FacebookPhotoSettings& s, int limit) {
+  if (!Database) return;
+  CaricaImmaginiBase64SuStringList(*Database, AdId, s.SellerName, Photos, false, s.ShowNameOnPhotos, limit,
+                                   s.NamePosition, s.ScrambleLogo, s.LogoFile, s.LogoTransparency, s.LogoSize,
+                                   s.LogoAlignment, s.NameBackColour, s.NameBorderColour, s.NameTextColour,
+                                   s.NamePercent, s.NameFont, s.LogoOnlyMain, true, 0, false, "", s.RandomTextPosition,
+                                   s.RandomTextCount);
 }
 
 void FacebookPublishThread::StopOtherRuns(const std::function<bool(const PublishJob&)>& drop,

@@ -4,6 +4,7 @@
 // countdown or "Interrotto dall'utente." on a cancel, the failed step in red with Riprova, the
 // error end of an exception, and the other runs stopped when the login is missing. A publisher
 // gives its steps, its log name, its list row and status row writers.
+#include <QColor>
 #include <QPixmap>
 
 #include <functional>
@@ -11,11 +12,30 @@
 #include <string>
 #include <vector>
 
-#include "core/database.h"
 #include "portals/facebook/browser_toolkit.h"
 #include "publishing/publish_queue.h"
 #include "publishing/publish_thread.h"
-#include "publishing/upload_photos.h"
+
+// The seller's name and the logo a Facebook publication puts on its photos, and whether its
+// browser is shown.
+struct FacebookPhotoSettings {
+  std::string SellerName;
+  bool ShowNameOnPhotos = false;
+  int NamePosition = 0;
+  bool LogoOnlyMain = false;
+  bool Visible = false;
+  bool ScrambleLogo = false;
+  bool RandomTextPosition = false;
+  int RandomTextCount = 2;
+  std::string LogoFile;
+  int LogoSize = 4, LogoTransparency = 45, LogoAlignment = 0;
+  QColor NameBackColour = Qt::white, NameBorderColour = Qt::black, NameTextColour = Qt::white;
+  int NamePercent = 40;
+  std::string NameFont;
+};
+// Reads them (user-interface thread); visible_key and scramble_key are the portal's options.
+void ReadFacebookPhotoSettings(FacebookPhotoSettings& s, const std::string& visible_key,
+                               const std::string& scramble_key);
 
 // Keeps RunningFacebookRuns while a run is alive.
 class FacebookRunCount {
@@ -63,19 +83,15 @@ class FacebookPublishThread : public PublishThreadBase {
   // run was cancelled), the browser closed (close_window) and AfterFailure.
   void Fail(const std::string& text, bool close_window = true);
 
+  // Clicks the point a locator script left in the page, moved by offset; a failed step with
+  // failure when the page holds none.
+  bool ClickAtPoint(double offset, const std::string& failure);
+
   // The run's browser: shown or not, its pace, stopped by the panel's Annulla.
   void OpenBrowser(bool visible, int speed_divisor);
 
   // The ad's photos with the name and logo of the settings, at most limit.
-  template <class Settings>
-  void LoadPhotos(const Settings& s, int limit) {
-    if (!Database) return;
-    CaricaImmaginiBase64SuStringList(*Database, AdId, s.SellerName, Photos, false, s.ShowNameOnPhotos, limit,
-                                     s.NamePosition, s.ScrambleLogo, s.LogoFile, s.LogoTransparency, s.LogoSize,
-                                     s.LogoAlignment, s.NameBackColour, s.NameBorderColour, s.NameTextColour,
-                                     s.NamePercent, s.NameFont, s.LogoOnlyMain, true, 0, false, "",
-                                     s.RandomTextPosition, s.RandomTextCount);
-  }
+  void LoadPhotos(const FacebookPhotoSettings& s, int limit);
 
   // On the user-interface thread, when the login is missing: the other running publishers of
   // this kind are cancelled, and every queued job that drop accepts leaves the queue through

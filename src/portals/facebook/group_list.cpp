@@ -388,12 +388,7 @@ void TSelezioneGruppi::Execute() {
       return;
     }
     if (login == LoginState::LoginForm) {
-      Ui([] {
-        platform::Message("Attenzione",
-                          "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
-                          platform::Icon::Warning);
-      });
-      ShowFacebookLoginWindow("Gestione Facebook");
+      ShowFacebookLoginNeeded();
       End();
       PauseMs(500);
       return;

@@ -31,6 +31,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/group_list.h"
 #include "portals/facebook/marketplace_protocol.h"
 #include "publishing/connector_commands.h"
@@ -301,28 +302,13 @@ bool MercatiniCheckCategorySelected() { return MarketplaceCheckCategorySelected(
 void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& group_lines) {
   if (!MercatiniCheckCredentials() || !MercatiniCheckCategorySelected()) return;
   const auto rows = CheckedRows(MainList());
-  if (rows.empty()) {
-    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da pubblicare!", platform::Icon::Warning);
+  if (!ConfirmFacebookPublication(rows.size(), "sui gruppi e mercatini", delay_seconds, silent,
+                                  PortalLogoOf("marketplace")))
     return;
-  }
-  const std::string delay =
-      delay_seconds < 1 ? std::string() : " (Ritardo di " + SecondsToDurationText(delay_seconds) + ")";
-  if (!silent) {
-    const std::string text = rows.size() == 1 ? "Pubblicare sui gruppi e mercatini l'annuncio selezionato?"
-                                              : "Pubblicare sui gruppi e mercatini i " + std::to_string(rows.size()) +
-                                                    " annunci selezionati?";
-    Form_Questions.Risposta = 0;
-    Form_Questions.CreaQuestion("Conferma", text + delay, PortalLogoOf("marketplace"));
-    if (Form_Questions.Risposta != 1) return;
-  }
   const std::vector<std::string> groups = TextLines(group_lines);
-  auto& main = MainWindowService();
-  ShowMainPage(1);
-  JobPreparationDone = false;
-  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
   const MarketplaceTextSettings settings = ReadMarketplaceTextSettings();
   {
-    DatabaseLockGuard lock;
+    PreparingJobs preparing;
     int handled = 0;
     for (QTreeWidgetItem* row : rows) {
       ++handled;
@@ -379,13 +365,10 @@ void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& grou
           AddLog(std::string("Gruppi Facebook, creazione annuncio : ") + e.what());
         }
       }
-      if (handled % 10 == 0 && main.ShowNotice)
-        main.ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(handled) + "]");
+      if (handled % 10 == 0)
+        ShowMainNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(handled) + "]");
     }
   }
-  if (main.ShowNotice) main.ShowNotice("");
-  JobPreparationDone = true;
-  ShowMainPage(0);
 }
 
 void MercatiniStartPublishJob(PublishJob job) {
@@ -597,11 +580,7 @@ bool TPubblicaAnnuncioMercatini::Discussion() {
     Fail("Status : Non trovo il pulsante delle foto (#before)!");
     return false;
   }
-  if (!D.TakeClickPoint(3)) {
-    Fail("Status : Non trovo le coordinate del pulsante della foto! (#before)");
-    return false;
-  }
-  D.ClickAt();
+  if (!ClickAtPoint(3, "Status : Non trovo le coordinate del pulsante della foto! (#before)")) return false;
   PauseMs(3000);
   Step(85, "Caricamento foto e pubblicazione in corso...");
   PauseMs(3000);
@@ -675,11 +654,7 @@ bool TPubblicaAnnuncioMercatini::SalePhotoButton(int second_limit) {
       return false;
     }
   }
-  if (!D.TakeClickPoint(5)) {
-    Fail("Status : Non trovo le coordinate del pulsante della foto!");
-    return false;
-  }
-  D.ClickAt();
+  if (!ClickAtPoint(5, "Status : Non trovo le coordinate del pulsante della foto!")) return false;
   PauseMs(1000 / D.SpeedDivisor);
   return true;
 }
@@ -814,21 +789,8 @@ bool TPubblicaAnnuncioMercatini::SendSaleForm() {
 }
 
 void TPubblicaAnnuncioMercatini::ShowLoginPrompt() {
-  Ui([] {
-    platform::Message("Attenzione", "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
-                      platform::Icon::Warning);
-  });
+  ShowFacebookLoginNeeded("Gestione Marketplace");
   Ui([this] {
-    auto* window = new TForm_LoginFacebook();
-    window->PortalTag = "marketplace";
-    window->setWindowTitle("Gestione Marketplace");
-    for (QWidget* w : {static_cast<QWidget*>(window->BtCopiaEmail), static_cast<QWidget*>(window->BtCopiaPassword),
-                       static_cast<QWidget*>(window->BtCompilaLogin)})
-      w->setVisible(true);
-    window->show();
-    window->CreaBrowser(window->CreaWindowParent());
-    AddBrowserForm(window);
-    window->NavigateTo(FacebookAddress("/login"));
     StopOtherRuns([](const PublishJob& job) { return job->PortalTag == "marketplace"; },
                   [](const PublishJob& job) {
                     // A dropped Marketplace listing does not keep its row "in corso".

@@ -30,6 +30,7 @@
 #include "platform/app_paths.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/marketplace_protocol.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
@@ -232,41 +233,21 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
     return;
   }
   const auto& items = request.Items;
-  if (items.empty()) {
-    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da pubblicare!", platform::Icon::Warning);
+  if (!ConfirmFacebookPublication(items.size(), "su Instagram", request.DelaySeconds, request.Silent,
+                                  PortalLogoOf("instagram")))
     return;
-  }
-  const std::string delay =
-      request.DelaySeconds == 0 ? std::string() : " (Ritardo di " + SecondsToDurationText(request.DelaySeconds) + ")";
-  if (!request.Silent) {
-    const std::string text = items.size() == 1
-                                 ? "Pubblicare su Instagram l'annuncio selezionato?"
-                                 : "Pubblicare su Instagram i " + std::to_string(items.size()) + " annunci selezionati?";
-    Form_Questions.Risposta = 0;
-    Form_Questions.CreaQuestion("Conferma", text + delay, PortalLogoOf("instagram"));
-    if (Form_Questions.Risposta != 1) return;
-  }
-  auto& main = MainWindowService();
-  ShowMainPage(1);
-  JobPreparationDone = false;
-  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
   const InstagramTextSettings settings = ReadInstagramTextSettings();
   const bool no_like = SettingChecked("Instagram_NoLike");
   const bool no_comment = SettingChecked("Instagram_NoComment");
-  std::vector<PublishJob> queued;
-  {
-    DatabaseLockGuard lock;
-    try {
-      int n = 0;
-      for (const TMyItem& item : items) {
-        ++n;
-        if (n % 2 == 0) platform::ProcessMessages();
+  QueueFacebookJobs(
+      "Instagram", items,
+      [&](const TMyItem& item) -> PublishJob {
         const InstagramAdFields fields = InstagramLoadAdFields(item.AdId);
         const std::string details = settings.Details ? InstagramBuildDetailsText(item.AdId) : std::string();
         const InstagramJobText text = ComposeInstagramJob(fields, settings, details, InstagramGetTag(item.AdId));
         if (IsAdLocked(item.AdId)) {
           if (!request.Silent) RowText(item.Row, item.AdId, 3, "Annuncio escluso dalla pubblicazione.");
-          continue;
+          return nullptr;
         }
         auto job = std::make_shared<TPubblicaAnnuncioPortale>();
         job->PortalTag = "instagram";
@@ -280,51 +261,22 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
         job->Reference = fields.Reference;
         job->CityCode = text.City;
         job->FieldBlock = fields.FieldBlock;
-        AddToPublishQueue(job);
-        queued.push_back(job);
-        if (n % 10 == 0 && main.ShowNotice)
-          main.ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(n) + "]");
-      }
-    } catch (const std::exception& e) {
-      AddLog(std::string("Instagram, creazione annunci : ") + e.what());
-    }
-    try {
-      Database->BeginTransaction();
-      try {
-        for (const auto& job : queued) {
-          RememberStatusBeforeJob("instagram", job->AdId);
-          InstagramSetStatus(job->ListRow, job->AdId, kIgPublishing, false, false);
-        }
-        Database->Commit();
-      } catch (...) {
-        Database->Rollback();
-        throw;
-      }
-    } catch (const std::exception& e) {
-      AddLog(std::string("Instagram, stato degli annunci in coda : ") + e.what());
-    }
-  }
-  if (main.ShowNotice) main.ShowNotice("");
-  JobPreparationDone = true;
-  ShowMainPage(0);
+        return job;
+      },
+      [](const PublishJob& job) {
+        RememberStatusBeforeJob("instagram", job->AdId);
+        InstagramSetStatus(job->ListRow, job->AdId, kIgPublishing, false, false);
+      });
 }
 
 void InstagramStartPublishJob(PublishJob job) {
   RemoveFromPublishQueue(job.get());
   auto thread = std::make_shared<TPubblicaAnnuncioInstagram>();
   auto& s = thread->S;
-  s.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
-  s.ShowNameOnPhotos = SettingChecked("Fotoname");
-  s.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  s.LogoOnlyMain = SettingChecked("LogoOnlyMain");
-  s.Visible = SettingChecked("Instagram_debug");
-  s.ScrambleLogo = SettingChecked("Instagram_Crypta");
-  s.RandomTextPosition = SettingChecked("PosizioneTesto_Random");
-  s.RandomTextCount = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  ReadFacebookPhotoSettings(s, "Instagram_debug", "Instagram_Crypta");
   // The hide-likes and no-comments flags of the job.
   s.HideLikes = job->ExtraParams.size() > 0 && job->ExtraParams[0] == "1";
   s.NoComments = job->ExtraParams.size() > 1 && job->ExtraParams[1] == "1";
-  ReadOverlaySettings(s);
   thread->TakeJob(*job);
   PortalWaitSetting wait;
   wait.random = SettingChecked("Instagram_attesa_random");
@@ -477,11 +429,7 @@ void TPubblicaAnnuncioInstagram::Run() {
   Step(65, "Caricamento foto...");
   D.ReadPageSource();
   // A marker that does not read as a point would click anywhere: the step fails instead.
-  if (!D.TakeClickPoint(15)) {
-    Fail("Status : Non trovo il pulsante delle foto!");
-    return;
-  }
-  D.ClickAt();
+  if (!ClickAtPoint(15, "Status : Non trovo il pulsante delle foto!")) return;
   PauseMs(1000);
   PauseMs(5000);
 
@@ -579,16 +527,6 @@ void TPubblicaAnnuncioInstagram::ShowInstagramLogin() {
                     DatabaseLockGuard lock;
                     InstagramSetStatus(job->ListRow, job->AdId, kIgCancelled, false, false);
                   });
-    auto* window = new TForm_LoginFacebook();
-    window->PortalTag = "instagram";
-    window->setWindowTitle("Gestione Instagram");
-    for (QWidget* w : {static_cast<QWidget*>(window->BtCopiaEmail), static_cast<QWidget*>(window->BtCopiaPassword),
-                       static_cast<QWidget*>(window->BtCompilaLogin)})
-      w->setVisible(true);
-    window->PanelDebug_Top->setVisible(true);
-    window->show();
-    window->CreaBrowser(window->CreaWindowParent());
-    AddBrowserForm(window);
-    window->NavigateTo(InstagramAddress("/accounts/login/"));
   });
+  ShowLoginWindow("instagram", "Gestione Instagram", InstagramAddress("/accounts/login/"));
 }

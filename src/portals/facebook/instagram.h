@@ -68,22 +68,9 @@ std::string InstagramGetTag(const std::string& ad_id);
 // The Instagram entry of the connector table.
 void InstallInstagram();
 
-struct InstagramPublishSettings {
-  std::string SellerName;
-  bool ShowNameOnPhotos = false;
-  int NamePosition = 0;
-  bool LogoOnlyMain = false;
-  bool Visible = false;
-  bool ScrambleLogo = false;
-  bool RandomTextPosition = false;
-  int RandomTextCount = 2;
+struct InstagramPublishSettings : FacebookPhotoSettings {
   bool HideLikes = false;
   bool NoComments = false;
-  std::string LogoFile;
-  int LogoSize = 4, LogoTransparency = 45, LogoAlignment = 0;
-  QColor NameBackColour = Qt::white, NameBorderColour = Qt::black, NameTextColour = Qt::white;
-  int NamePercent = 40;
-  std::string NameFont;
 };
 
 class TPubblicaAnnuncioInstagram : public FacebookPublishThread {

@@ -27,6 +27,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/facebook/facebook.h"
+#include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/marketplace_protocol.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
@@ -88,19 +89,13 @@ std::map<std::string, SavedRow> SaveRows(const std::vector<std::string>& ad_ids)
 // Rows still at the run's "in corso" text get their old status back.
 void RestoreRows(const std::map<std::string, SavedRow>& saved, const char* running_text) {
   try {
-    DatabaseLockGuard lock;
-    Database->BeginTransaction();
-    try {
+    RunInTransaction(*Database, [&] {
       for (const auto& [id, row] : saved)
         Database->Execute(
             "UPDATE table_marketplace_annunci SET status = ?, pagina = ?, visite = ? WHERE idannuncio = ? AND "
             "status = ?",
             {row.Status, row.Pagina, row.Visite, id, running_text});
-      Database->Commit();
-    } catch (...) {
-      Database->Rollback();
-      throw;
-    }
+    });
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, ripristino stati : ") + e.what());
   }
@@ -108,18 +103,43 @@ void RestoreRows(const std::map<std::string, SavedRow>& saved, const char* runni
 
 void ExecuteInTransaction(const std::function<void()>& work) {
   try {
-    DatabaseLockGuard lock;
-    Database->BeginTransaction();
-    try {
-      work();
-      Database->Commit();
-    } catch (...) {
-      Database->Rollback();
-      throw;
-    }
+    RunInTransaction(*Database, work);
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, scrittura stati : ") + e.what());
   }
+}
+
+// The ads' rows at the run's text, with the columns a run starts from ("visite = '0', ...").
+void MarkRows(const std::vector<std::string>& ad_ids, const char* running_text, const std::string& columns) {
+  ExecuteInTransaction([&] {
+    for (const auto& id : ad_ids)
+      Database->Execute("UPDATE table_marketplace_annunci SET status = ?, " + columns + " WHERE idannuncio = ?",
+                        {running_text, id});
+  });
+}
+
+// A run's browser: shown or not, stopped by the panel's stop flag, opened until it is ready;
+// speed 0 for a run without pace.
+void OpenRunBrowser(BrowserDriver& d, const std::shared_ptr<std::atomic<bool>>& stop, bool visible, int speed) {
+  d.StopFlag = [stop] { return stop->load(); };
+  d.Visible = visible;
+  if (speed > 0) {
+    d.SpeedDivisor = speed;
+    RandomPauseMs(500, 1000, speed);
+  }
+  d.OpenBrowserWindow();
+  PauseMs(500);
+  while (!d.BrowserReady) {
+    PauseMs(1000);
+    d.OpenBrowserWindow();
+  }
+}
+
+// The browser on the user's own profile (its composer shows), switched to it when not.
+bool OnPersonalProfile(BrowserDriver& d) {
+  d.WaitFor(20, "a cosa stai pensando \ns on your mind");
+  return d.ContainsAny({"a cosa stai pensando ", "s on your mind"}) ||
+         (d.SwitchToPersonalProfile(false) && !d.Stopped());
 }
 
 TForm_Status* NewStatusPanel(const std::string& operation, const char* logo_tag, bool stop_button) {
@@ -147,9 +167,13 @@ void PanelStatus(const QPointer<TForm_Status>& panel, const std::string& status,
 }  // namespace
 
 void ShowFacebookLoginWindow(const std::string& caption) {
+  ShowLoginWindow("marketplace", caption, FacebookAddress("/login"));
+}
+
+void ShowLoginWindow(const std::string& tag, const std::string& caption, const std::string& address) {
   Ui([&] {
     auto* window = new TForm_LoginFacebook();
-    window->PortalTag = "marketplace";
+    window->PortalTag = tag;
     window->setWindowTitle(QString::fromStdString(caption));
     for (QWidget* w : {static_cast<QWidget*>(window->BtCopiaEmail), static_cast<QWidget*>(window->BtCopiaPassword),
                        static_cast<QWidget*>(window->BtCompilaLogin)})
@@ -158,19 +182,19 @@ void ShowFacebookLoginWindow(const std::string& caption) {
     window->show();
     window->CreaBrowser(window->CreaWindowParent());
     AddBrowserForm(window);
-    window->NavigateTo(FacebookAddress("/login"));
+    window->NavigateTo(address);
   });
 }
 
-namespace {
-
-void LoginNeededMessage() {
+void ShowFacebookLoginNeeded(const std::string& caption) {
   Ui([] {
     platform::Message("Attenzione", "LOGIN NECESSARIO!\r\nEffettua il login a facebook e poi ripeti l'operazione!",
                       platform::Icon::Warning);
   });
-  ShowFacebookLoginWindow("Gestione Facebook");
+  ShowFacebookLoginWindow(caption);
 }
+
+namespace {
 
 void ReloadMainList() {
   Ui([] {
@@ -200,6 +224,42 @@ void SetPanelTexts(const QPointer<TForm_Status>& panel, const std::string& opera
     if (start_close) panel->StartClose();
   });
 }
+
+namespace {
+
+// The end of a run over the ads: stopped, the count of ads it could not read (their rows have
+// their status back), or done.
+void ShowRunEnd(const QPointer<TForm_Status>& panel, bool stopped, const std::string& operation, int failed,
+                const std::string& failure_start) {
+  if (stopped) {
+    PanelStatus(panel, "Status : Interruzione dell'utente.", true);
+  } else if (failed > 0) {
+    SetPanelTexts(panel, operation,
+                  failure_start + std::to_string(failed) + (failed == 1 ? " annuncio" : " annunci") +
+                      ", stato precedente ripristinato.",
+                  "Dettagli : Pagina non caricata o non riconosciuta.", true);
+  } else {
+    SetPanelTexts(panel, operation, "Status : Completata. Questa finestra si chiuderà tra 3 secondi.",
+                  "Dettagli : Completato", true);
+  }
+}
+
+// The home page of a delete run: "" when logged in; otherwise the message (and the login
+// window) are shown and the panel's text comes back (login_text for the login page).
+std::string DeleteRunLoginFailure(BrowserDriver& d, const std::string& login_text) {
+  const LoginState login = d.CheckLogin(FacebookAddress("/"));
+  if (login == LoginState::NotLoaded) {
+    Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
+    return "Non riesco a caricare la pagina facebook!";
+  }
+  if (login == LoginState::LoginForm) {
+    ShowFacebookLoginNeeded();
+    return login_text;
+  }
+  return {};
+}
+
+}  // namespace
 
 FacebookRunCount::FacebookRunCount() { ++g_runs; }
 FacebookRunCount::~FacebookRunCount() { --g_runs; }
@@ -248,50 +308,23 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
   const bool profile_mode = request.ProfileMode;
   if (SettingChecked("Marketplace_NomarketplaceButton") && !page_mode) return;
   const auto& items = request.Items;
-  if (items.empty()) {
-    platform::Message("Attenzione", "Non hai selezionato nessun annuncio da pubblicare!", platform::Icon::Warning);
+  const std::string where = profile_mode ? "sul proprio profilo facebook"
+                            : page_mode  ? "sulla pagina facebook"
+                                         : "su Marketplace";
+  if (!ConfirmFacebookPublication(items.size(), where, request.DelaySeconds, request.Silent,
+                                  Logo(page_mode ? "paginafacebook" : "marketplace")))
     return;
-  }
-  const std::string delay =
-      request.DelaySeconds == 0 ? std::string() : " (Ritardo di " + SecondsToDurationText(request.DelaySeconds) + ")";
-  if (!request.Silent) {
-    const std::string n = std::to_string(items.size());
-    const bool one = items.size() == 1;
-    std::string text;
-    if (profile_mode)
-      text = one ? "Pubblicare sul proprio profilo facebook l'annuncio selezionato?"
-                 : "Pubblicare sul proprio profilo facebook i " + n + " annunci selezionati?";
-    else if (page_mode)
-      text = one ? "Pubblicare sulla pagina facebook l'annuncio selezionato?"
-                 : "Pubblicare sulla pagina facebook i " + n + " annunci selezionati?";
-    else
-      text = one ? "Pubblicare su Marketplace l'annuncio selezionato?"
-                 : "Pubblicare su Marketplace i " + n + " annunci selezionati?";
-    Form_Questions.Risposta = 0;
-    Form_Questions.CreaQuestion("Conferma", text + delay, Logo(page_mode ? "paginafacebook" : "marketplace"));
-    if (Form_Questions.Risposta != 1) return;
-  }
-
-  auto& main = MainWindowService();
-  ShowMainPage(1);
-  JobPreparationDone = false;
-  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
   const MarketplaceTextSettings settings = ReadMarketplaceTextSettings();
-  std::vector<PublishJob> queued;
-  {
-    DatabaseLockGuard lock;
-    try {
-      int n = 0;
-      for (const TMyItem& item : items) {
-        ++n;
-        if (n % 2 == 0) platform::ProcessMessages();
+  QueueFacebookJobs(
+      "Marketplace", items,
+      [&](const TMyItem& item) -> PublishJob {
         const MarketplaceAdFields fields = MarketplaceLoadAdFields(item.AdId);
         const std::string details = settings.Details ? MarketplaceBuildDetailsText(item.AdId) : std::string();
         const MarketplaceJobText text =
             ComposeMarketplaceJob(fields, settings, page_mode, profile_mode, IsAdLocked(item.AdId), details);
         if (!text.Refusal.empty()) {
           if (!request.Silent) MarketplaceRowText(item.Row, item.AdId, 3, text.Refusal);
-          continue;
+          return nullptr;
         }
         auto job = std::make_shared<TPubblicaAnnuncioPortale>();
         job->PortalTag = "marketplace";
@@ -313,56 +346,28 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
         job->SpeedValue = Speed();
         job->SuggestedCityIndex = std::max(0, SettingIndex("Marketplace_CittaSuggerita"));
         job->HideFromFriends = SettingChecked("Marketplace_nofriends");
-        AddToPublishQueue(job);
-        queued.push_back(job);
-        if (n % 10 == 0 && main.ShowNotice)
-          main.ShowNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(n) + "]");
-      }
-    } catch (const std::exception& e) {
-      AddLog(std::string("Marketplace, creazione annunci : ") + e.what());
-    }
-    try {
-      Database->BeginTransaction();
-      try {
-        for (const auto& job : queued) {
-          if (page_mode)
-            Database->Execute("UPDATE table_marketplace_annunci SET pagina = '0' WHERE idannuncio = ?", {job->AdId});
-          else {
-            RememberStatusBeforeJob("marketplace", job->AdId);
-            MarketplaceSetStatus(job->ListRow, job->AdId, kMpPublishing, false, false, false);
-          }
+        return job;
+      },
+      [&](const PublishJob& job) {
+        if (page_mode) {
+          Database->Execute("UPDATE table_marketplace_annunci SET pagina = '0' WHERE idannuncio = ?", {job->AdId});
+          return;
         }
-        Database->Commit();
-      } catch (...) {
-        Database->Rollback();
-        throw;
-      }
-    } catch (const std::exception& e) {
-      AddLog(std::string("Marketplace, stato degli annunci in coda : ") + e.what());
-    }
-  }
-  if (main.ShowNotice) main.ShowNotice("");
-  JobPreparationDone = true;
-  ShowMainPage(0);
+        RememberStatusBeforeJob("marketplace", job->AdId);
+        MarketplaceSetStatus(job->ListRow, job->AdId, kMpPublishing, false, false, false);
+      });
 }
 
 // --- start routine ---------------------------------------------------------------------------
 
 MarketplacePublishSettings ReadMarketplacePublishSettings(bool profile_mode) {
   MarketplacePublishSettings s;
-  s.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
-  s.ShowNameOnPhotos = SettingChecked("Fotoname");
-  s.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  s.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+  ReadFacebookPhotoSettings(s, "Marketplace_Debug", "MarketPlace_Crypta");
   s.SpeedDivisor = Speed();
   s.SuggestedCityIndex = std::max(0, SettingIndex("Marketplace_CittaSuggerita"));
   s.PostToGroups = SettingChecked("Marketplace_AllGroups");
-  s.Visible = SettingChecked("Marketplace_Debug");
-  s.ScrambleLogo = SettingChecked("MarketPlace_Crypta");
   s.HideFromFriends = SettingChecked("Marketplace_nofriends");
   s.PhotoLimit = static_cast<int>(SettingNumber("Marketplace_LimitaFoto", 30));
-  s.RandomTextPosition = SettingChecked("PosizioneTesto_Random");
-  s.RandomTextCount = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
   try {
     std::string names;
     GetMarketplaceGroupNames(names);
@@ -373,7 +378,6 @@ MarketplacePublishSettings ReadMarketplacePublishSettings(bool profile_mode) {
   const std::string page = SettingText("Marketplace_NomePagina");
   const std::size_t dash = page.rfind('-');
   s.PageName = dash == std::string::npos ? page : page.substr(0, dash >= 1 ? dash - 1 : 0);
-  ReadOverlaySettings(s);
   return s;
 }
 
@@ -494,11 +498,7 @@ bool TPubblicaAnnuncioMarketPlace::ClickPhotoButton(int pause_after_click) {
       return false;
     }
   }
-  if (!D.TakeClickPoint(5)) {
-    Fail("Status : Non trovo le coordinate del pulsante della foto!");
-    return false;
-  }
-  D.ClickAt();
+  if (!ClickAtPoint(5, "Status : Non trovo le coordinate del pulsante della foto!")) return false;
   PauseMs(1000 / D.SpeedDivisor);
   PauseMs(pause_after_click);
   return true;
@@ -755,23 +755,8 @@ void TVerificaTuttiMarketPlace::Execute() {
   const int speed = SpeedOf(SpeedDivisor);
   BrowserDriver d;
   try {
-    ExecuteInTransaction([&] {
-      for (const auto& id : AdIds)
-        Database->Execute(
-            "UPDATE table_marketplace_annunci SET status = ?, pagina = '0', iderase = '', visite = '0' WHERE "
-            "idannuncio = ?",
-            {kMpVerifying, id});
-    });
-    auto stop = Stop;
-    d.StopFlag = [stop] { return stop->load(); };
-    d.Visible = Visible;
-    d.SpeedDivisor = speed;
-    RandomPauseMs(500, 1000, speed);
-    d.OpenBrowserWindow();
-    while (!d.BrowserReady) {
-      PauseMs(1000);
-      d.OpenBrowserWindow();
-    }
+    MarkRows(AdIds, kMpVerifying, "pagina = '0', iderase = '', visite = '0'");
+    OpenRunBrowser(d, Stop, Visible, speed);
     PauseMs(1000 / speed);
     const LoginState login = d.CheckLogin(FacebookAddress("/login/"));
     bool go_on = true;
@@ -783,12 +768,9 @@ void TVerificaTuttiMarketPlace::Execute() {
     } else if (login == LoginState::LoginForm) {
       go_on = LogIn(d);
     }
-    if (go_on) {
-      d.WaitFor(20, "a cosa stai pensando \ns on your mind");
-      if (!d.Contains("a cosa stai pensando ") && (!d.SwitchToPersonalProfile(false) || d.Stopped())) {
-        Interrupted();
-        go_on = false;
-      }
+    if (go_on && !OnPersonalProfile(d)) {
+      Interrupted();
+      go_on = false;
     }
     if (go_on) {
       const std::size_t total = AdIds.size();
@@ -829,19 +811,9 @@ void TVerificaTuttiMarketPlace::Execute() {
     d.CloseBrowserWindow();
     PauseMs(500);
     RestoreRows(saved, kMpVerifying);
-    if (go_on) {
-      if (*Stop) {
-        Interrupted();
-      } else if (const int unread = Unreadable; unread > 0) {
-        SetPanelTexts(Panel, "Operazione : Verifica tutti gli annunci",
-                      "Errore : Non riesco a leggere la pagina di " + std::to_string(unread) +
-                          (unread == 1 ? " annuncio" : " annunci") + ", stato precedente ripristinato.",
-                      "Dettagli : Pagina non caricata o non riconosciuta.", true);
-      } else {
-        SetPanelTexts(Panel, "Operazione : Verifica tutti gli annunci",
-                      "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato", true);
-      }
-    }
+    if (go_on)
+      ShowRunEnd(Panel, *Stop, "Operazione : Verifica tutti gli annunci", Unreadable,
+                 "Errore : Non riesco a leggere la pagina di ");
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, verifica : ") + e.what());
     d.CloseBrowserWindow();
@@ -1028,43 +1000,16 @@ void TEliminaAnnunci::Execute() {
   const int speed = SpeedOf(SpeedDivisor);
   BrowserDriver d;
   try {
-    ExecuteInTransaction([&] {
-      for (const auto& id : AdIds)
-        Database->Execute(
-            "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ?",
-            {kMpDeleting, id});
-    });
-    auto stop = Stop;
-    d.StopFlag = [stop] { return stop->load(); };
-    d.Visible = Visible;
-    d.SpeedDivisor = speed;
-    RandomPauseMs(500, 1000, speed);
-    d.OpenBrowserWindow();
+    MarkRows(AdIds, kMpDeleting, "visite = '0', pagina = '0'");
+    OpenRunBrowser(d, Stop, Visible, speed);
     PauseMs(500);
-    while (!d.BrowserReady) {
-      PauseMs(1000);
-      d.OpenBrowserWindow();
-    }
-    PauseMs(500);
-    const LoginState login = d.CheckLogin(FacebookAddress("/"));
-    bool go_on = true;
-    if (login == LoginState::NotLoaded) {
-      Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
-      PanelStatus(Panel, "Non riesco a caricare la pagina facebook!", true);
-      go_on = false;
-    } else if (login == LoginState::LoginForm) {
-      LoginNeededMessage();
+    const std::string login_failure = DeleteRunLoginFailure(d, "Status : Interruzione dell'utente.");
+    bool go_on = login_failure.empty();
+    if (!go_on) PanelStatus(Panel, login_failure, true);
+    if (go_on && !OnPersonalProfile(d)) {
+      PanelStatus(Panel, "Errore : Non riesco a passare al profilo utente!");
       PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
       go_on = false;
-    }
-    if (go_on) {
-      d.WaitFor(20, "a cosa stai pensando \ns on your mind");
-      if (!d.ContainsAny({"a cosa stai pensando ", "s on your mind"}) &&
-          (!d.SwitchToPersonalProfile(false) || d.Stopped())) {
-        PanelStatus(Panel, "Errore : Non riesco a passare al profilo utente!");
-        PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
-        go_on = false;
-      }
     }
     int failed = 0;
     if (go_on) {
@@ -1075,19 +1020,8 @@ void TEliminaAnnunci::Execute() {
     d.CloseBrowserWindow();
     PauseMs(500);
     RestoreRows(saved, kMpDeleting);
-    if (go_on) {
-      if (*Stop) {
-        PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
-      } else if (failed > 0) {
-        SetPanelTexts(Panel, "Operazione : Eliminazione terminata.",
-                      "Errore : Non riesco a eliminare " + std::to_string(failed) +
-                          (failed == 1 ? " annuncio" : " annunci") + ", stato precedente ripristinato.",
-                      "Dettagli : Pagina non caricata o non riconosciuta.", true);
-      } else {
-        SetPanelTexts(Panel, "Operazione : Eliminazione terminata.",
-                      "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato", true);
-      }
-    }
+    if (go_on)
+      ShowRunEnd(Panel, *Stop, "Operazione : Eliminazione terminata.", failed, "Errore : Non riesco a eliminare ");
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, eliminazione : ") + e.what());
     d.CloseBrowserWindow();
@@ -1216,39 +1150,15 @@ void TEliminaTuttiGliAnnunci::Execute() {
     PauseMs(500);
   };
   try {
-    ExecuteInTransaction([&] {
-      for (const auto& id : active)
-        Database->Execute(
-            "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ?",
-            {kMpDeleting, id});
-    });
-    auto stop = Stop;
-    d.StopFlag = [stop] { return stop->load(); };
-    d.Visible = Visible;
-    d.OpenBrowserWindow();
+    MarkRows(active, kMpDeleting, "visite = '0', pagina = '0'");
+    OpenRunBrowser(d, Stop, Visible, 0);
     PauseMs(500);
-    while (!d.BrowserReady) {
-      PauseMs(1000);
-      d.OpenBrowserWindow();
-    }
-    PauseMs(500);
-    const LoginState login = d.CheckLogin(FacebookAddress("/"));
-    bool go_on = true;
-    if (login == LoginState::NotLoaded) {
-      Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
-      fail("Non riesco a caricare la pagina facebook!");
+    const std::string login_failure = DeleteRunLoginFailure(d, "Login necessario!!");
+    bool go_on = login_failure.empty();
+    if (!go_on) fail(login_failure);
+    if (go_on && !OnPersonalProfile(d)) {
+      fail("Errore : Non riesco a passare al profilo utente!");
       go_on = false;
-    } else if (login == LoginState::LoginForm) {
-      LoginNeededMessage();
-      fail("Login necessario!!");
-      go_on = false;
-    }
-    if (go_on) {
-      d.WaitFor(20, "a cosa stai pensando \ns on your mind");
-      if (!d.Contains("a cosa stai pensando ") && (!d.SwitchToPersonalProfile(false) || d.Stopped())) {
-        fail("Errore : Non riesco a passare al profilo utente!");
-        go_on = false;
-      }
     }
     const std::vector<std::string> done = {"inizierai a vendere, i tuoi annunci saranno visualizzati qui",
                                            "ata di pubblicazione:", "null_states_messages_gray_wash"};
@@ -1325,13 +1235,9 @@ void TEliminaTuttiGliAnnunci::Execute() {
       }
       d.CloseBrowserWindow();
       PauseMs(500);
-      if (d.Stopped() || *Stop) {
-        PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
-      } else {
-        ReloadMainList();
-        SetPanelTexts(Panel, "Operazione : Eliminazione terminata.",
-                      "Status : Completata. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Completato", true);
-      }
+      const bool stopped = d.Stopped() || *Stop;
+      if (!stopped) ReloadMainList();
+      ShowRunEnd(Panel, stopped, "Operazione : Eliminazione terminata.", 0, "");
     }
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, eliminazione di tutti gli annunci : ") + e.what());

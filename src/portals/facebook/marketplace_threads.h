@@ -38,32 +38,23 @@ void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view);
 // A login window the user can use: shown, with its login buttons, on Facebook's login page
 // (from any thread).
 void ShowFacebookLoginWindow(const std::string& caption);
+// The login window of the portal tag on its login address (from any thread).
+void ShowLoginWindow(const std::string& tag, const std::string& caption, const std::string& address);
+// "LOGIN NECESSARIO!" and then the Facebook login window (from any thread).
+void ShowFacebookLoginNeeded(const std::string& caption = "Gestione Facebook");
 // How many Marketplace runs (publisher, verify, workers, delete runs, page reader) are alive.
 int RunningFacebookRuns();
 
 // What the start routine copies from the settings into a publisher.
-struct MarketplacePublishSettings {
-  std::string SellerName;
-  bool ShowNameOnPhotos = false;
-  int NamePosition = 0;
-  bool LogoOnlyMain = false;
+struct MarketplacePublishSettings : FacebookPhotoSettings {
   int SpeedDivisor = 1;
   int SuggestedCityIndex = 0;
   bool PostToGroups = false;
-  bool Visible = false;
-  bool ScrambleLogo = false;
   bool HideFromFriends = false;
   int PhotoLimit = 30;
-  bool RandomTextPosition = false;
-  int RandomTextCount = 2;
   std::vector<std::string> GroupNames;
   std::string PageUrl;
   std::string PageName;
-  std::string LogoFile;
-  int LogoSize = 4, LogoTransparency = 45, LogoAlignment = 0;
-  QColor NameBackColour = Qt::white, NameBorderColour = Qt::black, NameTextColour = Qt::white;
-  int NamePercent = 40;
-  std::string NameFont;
 };
 MarketplacePublishSettings ReadMarketplacePublishSettings(bool profile_mode);
 
@@ -94,17 +85,23 @@ class TPubblicaAnnuncioMarketPlace : public FacebookPublishThread {
   void ShowMarketplaceLogin();
 };
 
-// The verify run of the checked ads.
-class TVerificaTuttiMarketPlace : public platform::WorkerThread {
+// What the verify and delete runs keep: their status panel and its stop flag, the ads, the
+// browser's look and pace.
+class MarketplaceStatusRun : public platform::WorkerThread {
  public:
   FacebookRunCount RunCount;  // from creation to the end of the run
-  std::string Name() const override { return "TVerificaTuttiMarketPlace"; }
-  std::string Email, Password;
   QPointer<TForm_Status> Panel;
   std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
   std::vector<std::string> AdIds;
   bool Visible = false;
   int SpeedDivisor = 1;
+};
+
+// The verify run of the checked ads.
+class TVerificaTuttiMarketPlace : public MarketplaceStatusRun {
+ public:
+  std::string Name() const override { return "TVerificaTuttiMarketPlace"; }
+  std::string Email, Password;
 
   // Workers running now (the parent and its workers).
   std::mutex WorkersLock;
@@ -135,15 +132,9 @@ class TBloccoVerifica : public platform::WorkerThread {
 };
 
 // Deletes the listings of the given ads.
-class TEliminaAnnunci : public platform::WorkerThread {
+class TEliminaAnnunci : public MarketplaceStatusRun {
  public:
-  FacebookRunCount RunCount;  // from creation to the end of the run
   std::string Name() const override { return "TEliminaAnnunci"; }
-  QPointer<TForm_Status> Panel;
-  std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
-  std::vector<std::string> AdIds;
-  bool Visible = false;
-  int SpeedDivisor = 1;
 
  protected:
   void Execute() override;
@@ -154,13 +145,10 @@ class TEliminaAnnunci : public platform::WorkerThread {
 };
 
 // Deletes every listing of the selling page.
-class TEliminaTuttiGliAnnunci : public platform::WorkerThread {
+class TEliminaTuttiGliAnnunci : public MarketplaceStatusRun {
  public:
-  FacebookRunCount RunCount;  // from creation to the end of the run
+  TEliminaTuttiGliAnnunci() { Visible = true; }
   std::string Name() const override { return "TEliminaTuttiGliAnnunci"; }
-  QPointer<TForm_Status> Panel;
-  std::shared_ptr<std::atomic<bool>> Stop = std::make_shared<std::atomic<bool>>(false);
-  bool Visible = true;
 
  protected:
   void Execute() override;

@@ -217,9 +217,16 @@ void InstallAutoScout24(PortalConnector& c) {
   };
   c.Services.StartTEliminaAnnunciAutoScout24 = StartTEliminaAnnunciAutoScout24;
   // The matching window's listing: the relay's listwithname answer ("" when it cannot be read).
+  // Only a whole list is handed on: anything else becomes a short text that names no listing.
   c.Services.FetchMatchingListing = [] {
     const AutoScout24Settings s = CurrentAutoScout24Settings();
-    return PostRelay(RelayCaller::Verify, s.AccessToken, ListWithNameFields(s)).body;
+    RelayAnswer answer = PostRelay(RelayCaller::Verify, s.AccessToken, ListWithNameFields(s));
+    if (answer.body.empty()) return std::string();
+    std::vector<RemoteOnlyListingLine> lines;
+    int count = 0;
+    if (ReadListWithName(answer.body, lines, count) != RelayListStatus::Ok || count == 0)
+      return std::string("Risposta non riconosciuta");
+    return std::move(answer.body);
   };
   c.Services.AutoScout24SearchOnlineListings = [] { AutoScout24SearchOnlineListings(); };
   DoppiDeleteHook = [](const std::vector<TMyItem>& items, bool) { AutoScout24DeleteFromDoppi(items); };

@@ -14,6 +14,7 @@
 #include "core/encoding.h"
 #include "core/endpoints.h"
 #include "core/http_helper.h"
+#include "core/json_answer.h"
 #include "core/random.h"
 #include "core/text_helpers.h"
 
@@ -522,7 +523,7 @@ class TopLevelText {
     if (depth_ == 0) object_ = is_object;
     if (wanted_ && depth_ == 1) text_.reset();  // the member is no text
     wanted_ = false;
-    return ++depth_ <= 64;
+    return ++depth_ <= kMaxAnswerJsonDepth;
   }
   bool Close() {
     --depth_;

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/database.h"
+#include "core/encoding.h"
 #include "core/log.h"
 #include "core/random.h"
 #include "core/lookups.h"
@@ -44,6 +45,12 @@ std::string Masked(std::string text, const AutoScout24Settings& s) {
     while ((pos = text.find(s.Password, pos)) != std::string::npos) text.replace(pos, s.Password.size(), "***");
   }
   return text;
+}
+
+// The head of an answer as the panel shows it: a long body would hold the interface for long.
+std::string ShownAnswer(const std::string& answer, const AutoScout24Settings& s) {
+  constexpr size_t kShownAnswerChars = 2000;
+  return Utf8Left(Masked(answer, s), kShownAnswerChars);
 }
 
 void LogAnswer(const std::string& answer, const AutoScout24Settings& s) {
@@ -311,7 +318,7 @@ void TPubblicaAnnuncioAutoScout24::FailWithRetry(const std::string& answer) {
   const bool retry = Settings.Retry;
   const int row = ListRow;
   const std::string ad = AdId;
-  const std::string shown = Masked(answer, Settings);
+  const std::string shown = ShownAnswer(answer, Settings);
   platform::Synchronize([panel, flags, retry, row, ad, shown] {
     AutoScout24SetRowStatus(row, ad, "Errore di Pubblicazione.", false);
     if (panel.isNull()) return;
@@ -330,7 +337,7 @@ void TPubblicaAnnuncioAutoScout24::FailWithoutRetry(const std::string& answer) {
   const QPointer<TForm_Upload> panel = Panel;
   const int row = ListRow;
   const std::string ad = AdId;
-  const std::string shown = Masked(answer, Settings);
+  const std::string shown = ShownAnswer(answer, Settings);
   platform::Synchronize([panel, row, ad, shown] {
     AutoScout24SetRowStatus(row, ad, "Errore di Pubblicazione.", false);
     if (panel.isNull()) return;

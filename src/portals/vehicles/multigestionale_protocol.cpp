@@ -11,6 +11,7 @@
 
 #include "core/database.h"
 #include "core/endpoints.h"
+#include "core/json_answer.h"
 #include "core/log.h"
 #include "core/portal_cookies.h"
 #include "core/random.h"
@@ -452,7 +453,7 @@ namespace {
 
 // The answer as a JSON object; null when it is not one (an HTML page, a cut body).
 nlohmann::json JsonObject(std::string_view text) {
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  nlohmann::json value = ReadAnswerJson(text);
   if (value.is_discarded() || !value.is_object()) return nullptr;
   return value;
 }

@@ -54,6 +54,8 @@ constexpr const char* kNotActive = "In revisione o non attivo";
 // not read whole.
 constexpr int kMaxListingPages = 5000;
 constexpr size_t kMaxListingBytes = 200u << 20;
+// Longest address answer kept for the search of an ad in the Subito listing.
+constexpr size_t kMaxAddressAnswerBytes = 4096;
 
 QPixmap PortalPicture() {
   if (MainWindowService().PortalLogo) return MainWindowService().PortalLogo(kMgmPortalTag);
@@ -846,9 +848,10 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::v
     if (!ad.NeedsSubitoAddress) continue;
     const std::string answer =
         session.Get("/ads/" + ad.RemoteId + "/ap-urls/?_=" + std::to_string(EngineNow().toSecsSinceEpoch()));
-    ad.ExternalId = answer;
+    // An answer without the number is looked for as it is; a long one is kept for no ad.
+    ad.ExternalId = answer.size() <= kMaxAddressAnswerBytes ? answer : std::string();
     const std::string number = MgmSubitoNumberFromAddresses(answer);
-    if (!number.empty()) ad.ExternalId = number;
+    if (!number.empty()) ad.ExternalId = number.substr(0, kMaxAddressAnswerBytes);
   }
 
   std::set<std::string> chosen;

@@ -4,6 +4,7 @@
 #include "platform/http_client.h"
 #include "portals/classifieds/multipubblicatore_test_support.h"
 #include "support/bad_answers.h"
+#include "support/deep_json.h"
 #include "portals/classifieds/multipubblicatore_threads.h"
 #include "publishing/form_upload.h"
 
@@ -147,6 +148,23 @@ TEST_F(MultipubblicatorePublishTest, TheTableOfBadAnswersStoresNoIdAndNoSuccess)
     EXPECT_EQ(AdColumn(car.Id, "datawebid"), "2024-01-01");
     EXPECT_EQ(classifieds_test::Field("SELECT COUNT(*) FROM table_multipubblicatore_images"), "0");
     EXPECT_NE(ListStatus(row).rfind("Attivo", 0), 0u);
+    lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+  }
+}
+
+TEST_F(MultipubblicatorePublishTest, ADeeplyNestedAnswerIsAFailedPublication) {
+  const KitAd& car = SmallCar();
+  SetWebId(car.Id, "W1", "2024-01-01");
+  const int row = AddRow(car.Id, "Attivo 01/01/2024");
+  for (const DeepJson& deep : DeepJsonTexts(kInsertOk)) {
+    SCOPED_TRACE(deep.Name);
+    portal.Answer("POST", kMultipubblicatoreInsertPath, FakeAnswer::Json(deep.Text));
+    Publish(car.Id, row);
+    EXPECT_EQ(PanelStatus(), "Status : Errore di Pubblicazione.Err.Code 2");
+    EXPECT_EQ(AdColumn(car.Id, "webid"), "W1");
+    EXPECT_EQ(AdColumn(car.Id, "datawebid"), "2024-01-01");
+    EXPECT_EQ(classifieds_test::Field("SELECT COUNT(*) FROM table_multipubblicatore_images"), "0");
+    EXPECT_EQ(ListStatus(row), "Errore di Pubblicazione.");
     lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
   }
 }
@@ -315,6 +333,21 @@ TEST_F(MultipubblicatoreVerifyTest, TheTableOfBadAnswersKeepsEveryDate) {
   }
 }
 
+TEST_F(MultipubblicatoreVerifyTest, ADeeplyNestedListKeepsEveryDate) {
+  for (const DeepJson& deep : DeepJsonTexts("[{\"lastupdate\":\"new2\",\"ads\":\"W2\"}]")) {
+    SCOPED_TRACE(deep.Name);
+    portal.Answer("POST", kMultipubblicatoreVerifyPath, FakeAnswer::Json(deep.Text));
+    const size_t asked = dialogs.Count();
+    ASSERT_TRUE(Verify());
+    ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2 || PanelEnded(); }));
+    EXPECT_EQ(dialogs.Texts().back(),
+              "La risposta del multipubblicatore non è leggibile: lo stato degli annunci non è stato modificato.");
+    EXPECT_EQ(Panel(), nullptr);
+    ExpectOldDates();
+    DropPanels();
+  }
+}
+
 // --- delete ----------------------------------------------------------------------------------
 
 class MultipubblicatoreDeleteTest : public MultipubblicatoreFixture {
@@ -391,6 +424,21 @@ TEST_F(MultipubblicatoreDeleteTest, TheTableOfBadAnswersDeletesNothing) {
     DeleteChecked();
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() >= asked + 2 || PanelEnded(); }));
     EXPECT_NE(PanelText(&TForm_Status::Status).rfind("Status : Completata", 0), 0u);
+    EXPECT_EQ(AdColumn(db.Ad("2").Id, "webid"), "W2");
+    EXPECT_EQ(AdColumn(db.Ad("2").Id, "datawebid"), "d2");
+    EXPECT_EQ(AdColumn(db.Ad("3").Id, "webid"), "W3");
+  }
+}
+
+TEST_F(MultipubblicatoreDeleteTest, ADeeplyNestedAnswerConfirmsNoDelete) {
+  for (const DeepJson& deep : DeepJsonTexts("{\"confirm\":\"OK\"}")) {
+    SCOPED_TRACE(deep.Name);
+    portal.Answer("POST", kMultipubblicatoreDeletePath, FakeAnswer::Json(deep.Text));
+    for (int row : {car_row, bike_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+    DropPanels();
+    DeleteChecked();
+    ASSERT_TRUE(PumpUntil(PanelEnded));
+    EXPECT_EQ(PanelText(&TForm_Status::Operazione), "Operazione : Eliminazione non confermata dal multipubblicatore.");
     EXPECT_EQ(AdColumn(db.Ad("2").Id, "webid"), "W2");
     EXPECT_EQ(AdColumn(db.Ad("2").Id, "datawebid"), "d2");
     EXPECT_EQ(AdColumn(db.Ad("3").Id, "webid"), "W3");

@@ -38,6 +38,7 @@
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "support/bad_answers.h"
+#include "support/deep_json.h"
 #include "support/connector_kit.h"
 #include "support/fake_portal.h"
 #include "support/scripted_dialogs.h"
@@ -557,6 +558,20 @@ TEST_F(TessivarnoDeleteTest, TheTableOfBadAnswersDeletesNothing) {
   }
 }
 
+TEST_F(TessivarnoDeleteTest, ADeeplyNestedAnswerConfirmsNoDelete) {
+  for (const DeepJson& deep : DeepJsonTexts("{\"Result\":\"OK\"}")) {
+    SCOPED_TRACE(deep.Name);
+    portal.Answer("POST", "/api_user.php", FakeAnswer::Json(deep.Text));
+    DropPanels();
+    DeleteChecked();
+    ASSERT_TRUE(PumpUntil(PanelEnded));
+    EXPECT_EQ(PanelText(&TForm_Status::Status), kEndFailed);
+    EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : ATTENZIONE Errore durante l'eliminazione!! ");
+    ExpectUnchanged();
+    for (int row : {first_row, third_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+  }
+}
+
 TEST_F(TessivarnoDeleteTest, AnUnreachableSiteOrARefusedLoginWritesNothing) {
   portal.Answer("POST", "/api_user.php", FakeAnswer::Json("{\"Result\":\"OK\"}"));
   portal.Answer("GET", "/shop", FakeAnswer::Delayed(200, LoggedInPage(), kSlowReplyMs));
@@ -833,6 +848,20 @@ TEST_F(TessivarnoPublishTest, TheTableOfBadAnswersStoresNoIdAndNoSuccess) {
     EXPECT_EQ(PanelStatus().rfind("Status : Errore di Pubblicazione -> ", 0), 0u);
     EXPECT_EQ(Row(car, "adid"), "");
     EXPECT_NE(Row(car, "status").rfind("Attivo", 0), 0u);
+    EXPECT_EQ(ListStatus(row), "Errore di Pubblicazione.");
+    lista.topLevelItem(row)->setText(kListStatusColumn, "Pronto per la pubblicazione");
+  }
+}
+
+TEST_F(TessivarnoPublishTest, ADeeplyNestedItemAnswerStoresNoId) {
+  for (const DeepJson& deep : DeepJsonTexts("{\"id\":\"777\"}")) {
+    SCOPED_TRACE(deep.Name);
+    portal.Answer("POST", "/index.php", FakeAnswer::Json(deep.Text));
+    Enqueue(false, false);
+    RunQueue();
+    EXPECT_EQ(PanelStatus(), "Status : Errore di Pubblicazione -> Err.KO");
+    EXPECT_EQ(Row(car, "adid"), "");
+    EXPECT_EQ(Row(car, "status"), "Errore di Pubblicazione.");
     EXPECT_EQ(ListStatus(row), "Errore di Pubblicazione.");
     lista.topLevelItem(row)->setText(kListStatusColumn, "Pronto per la pubblicazione");
   }

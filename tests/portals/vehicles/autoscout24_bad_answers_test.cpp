@@ -3,25 +3,17 @@
 #include <QLabel>
 
 #include <atomic>
-#include <fstream>
 
 #include "autoscout24_fixture.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "support/bad_answers.h"
+#include "support/crafted_jpeg.h"
+#include "support/deep_json.h"
 
 namespace {
 
 constexpr const char* kOldStatus = "Attivo 01/01/2024 08.00.00";
-
-// Peak resident memory of this process in MB since the last ResetPeakMemory().
-long PeakMegabytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  return 0;
-}
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 std::string Repeat(const std::string& piece, size_t bytes) {
   std::string out;
@@ -100,15 +92,15 @@ TEST_F(AutoScout24BadAnswersTest, HostileVerifyListsChangeNoRowAndSayWhy) {
     SCOPED_TRACE(c.name);
     SetStatusRow(car.Id, kOldStatus, "L1");
     relay.Answer("POST", kRelayPath, FakeAnswer::Json(c.body));
-    ResetPeakMemory();
-    const long before = PeakMegabytes();
+    ResetPeakResident();
+    const long before = PeakResidentMegabytes();
     const size_t asked = dialogs.Count();
     ASSERT_TRUE(AutoScout24VerifyAll(true));
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Count() > asked; }, 20000));
     EXPECT_EQ(dialogs.Texts().back(), c.message);
     ExpectRowKept(car.Id, "L1");
     EXPECT_FALSE(AnyPanelSays("Completata"));
-    EXPECT_LT(PeakMegabytes() - before, 200);
+    EXPECT_LT(PeakResidentMegabytes() - before, 200);
     PumpPending();
   }
 }
@@ -173,6 +165,23 @@ TEST_F(AutoScout24PublishBadAnswersTest, NewListingNotRecognisedStoresNoId) {
   }
 }
 
+TEST_F(AutoScout24PublishBadAnswersTest, ADeeplyNestedAnswerStoresNoIdAndKeepsTheListing) {
+  for (const DeepJson& deep : DeepJsonTexts("{\"id\":\"L-900-LONG-ID\"}")) {
+    SCOPED_TRACE(deep.Name);
+    const KitAd& car = db.AddAd("2 - Auto", "Auto " + deep.Name, "5000", 0);
+    relay.Answer("POST", kRelayPath, FakeAnswer::Json(deep.Text));
+    std::string shown = PublishStatus(car.Id, false);
+    EXPECT_EQ(StatusRow(car.Id, "status"), "Pronto per la pubblicazione");
+    EXPECT_EQ(StatusRow(car.Id, "adid"), "");
+    EXPECT_EQ(shown.rfind("Status : Errore di Pubblicazione.", 0), 0u) << shown.substr(0, 100);
+
+    SetStatusRow(car.Id, kOldStatus, "L-77");
+    shown = PublishStatus(car.Id, true);
+    ExpectRowKept(car.Id, "L-77");
+    EXPECT_EQ(shown.rfind("Status : Errore di Pubblicazione.", 0), 0u) << shown.substr(0, 100);
+  }
+}
+
 // The import window as the run sees it: the last status and whether the run ended.
 class ImportWindowProbe : public AutoScout24ImportWindow {
  public:
@@ -228,6 +237,34 @@ TEST_F(AutoScout24BadAnswersTest, ImportThatCannotReadTheListingSaysSo) {
   EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);
 }
 
+TEST_F(AutoScout24BadAnswersTest, ADeeplyNestedListOrListingImportsNothing) {
+  settings.ParallelImports = 1;
+  const std::string list = "[{\"id\":\"N1\",\"createdAt\":\"2024-05-03T14:07:09Z\"}]";
+  const std::string listing = "{\"titolo\":\"Nuova\",\"prezzo\":\"100\",\"categoria\":\"C\",\"images\":[]}";
+  auto run = [&] {
+    auto window = std::make_shared<ImportWindowProbe>();
+    AutoScout24ImportStart({}, window);
+    EXPECT_TRUE(PumpUntil([&] { return window->ended.load(); }, 15000));
+    PumpPending();
+    return window->Status();
+  };
+  const std::string ads_before = KitDatabase::Field("SELECT COUNT(*) FROM table_annunci");
+  for (const DeepJson& deep : DeepJsonTexts(list)) {
+    SCOPED_TRACE("list: " + deep.Name);
+    relay.Answer("POST", kRelayPath, FakeAnswer::Json(deep.Text));
+    EXPECT_EQ(run(),
+              "Status : Impossibile leggere l'elenco degli annunci da AutoScout24, riprova più tardi. Nessun annuncio "
+              "è stato importato.");
+  }
+  for (const DeepJson& deep : DeepJsonTexts(listing)) {
+    SCOPED_TRACE("getlisting: " + deep.Name);
+    relay.AnswerSequence("POST", kRelayPath, {{200, list}, FakeAnswer::Json(deep.Text)});
+    EXPECT_EQ(run(),
+              "Status : Impossibile leggere 1 annunci da AutoScout24, riprova più tardi. Aggiunti 0 annunci, saltati 0");
+  }
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);
+}
+
 TEST_F(AutoScout24BadAnswersTest, HostileImportListEndsWithItsReasonAndImportsNothing) {
   struct Case {
     const char* name;
@@ -250,15 +287,15 @@ TEST_F(AutoScout24BadAnswersTest, HostileImportListEndsWithItsReasonAndImportsNo
     SCOPED_TRACE(c.name);
     relay.ClearRequests();
     relay.Answer("POST", kRelayPath, {200, c.body, "application/json"});
-    ResetPeakMemory();
-    const long before = PeakMegabytes();
+    ResetPeakResident();
+    const long before = PeakResidentMegabytes();
     auto window = std::make_shared<ImportWindowProbe>();
     AutoScout24ImportStart({}, window);
     ASSERT_TRUE(PumpUntil([&] { return window->ended.load(); }, 30000));
     PumpPending();
     EXPECT_EQ(window->Status(), c.status);
     EXPECT_EQ(Actions(), std::vector<std::string>{"list"});  // no listing was asked for
-    EXPECT_LT(PeakMegabytes() - before, 200);
+    EXPECT_LT(PeakResidentMegabytes() - before, 200);
   }
   EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);
 }

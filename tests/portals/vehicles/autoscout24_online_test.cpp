@@ -3,9 +3,14 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <tuple>
+
 #include "autoscout24_fixture.h"
+#include "portals/vehicles/vehicles.h"
+#include "publishing/connector_table.h"
 #include "publishing/form_doppi.h"
 #include "publishing/form_status.h"
+#include "support/crafted_jpeg.h"
 
 namespace {
 
@@ -126,10 +131,34 @@ TEST_F(AutoScout24OnlineTest, FailuresShowTheirMessageAndNoWindow) {
            {"too many listings", {200, TooLongList()}, TooLongText().c_str()}}) {
     SCOPED_TRACE(c.name);
     relay.Answer("POST", kRelayPath, c.answer);
+    ResetPeakResident();
+    const long before = PeakResidentMegabytes();
     Search();
     ASSERT_TRUE(PumpUntil([&] { return dialogs.Texts().back() == c.message; }));
     EXPECT_FALSE(AutoScout24DoppiWindow()->isVisible());
+    EXPECT_LT(PeakResidentMegabytes() - before, 200);
   }
+}
+
+TEST_F(AutoScout24OnlineTest, TheMatchingListingIsHandedOnOnlyWhenItIsAWholeList) {
+  UnregisterPortalConnectors();
+  InstallVehicles();
+  AutoScout24Services().Settings = [this] { return settings; };
+  const auto fetch = ConnectorEntry("autoscout24").Services.FetchMatchingListing;
+  ASSERT_TRUE(fetch);
+  const std::string good = "[{\"id\":\"X1\",\"model\":\"Panda\",\"prezzo\":12.500,\"end\":\"OK\"}]";
+  for (const auto& [name, body, handed] : std::vector<std::tuple<const char*, std::string, std::string>>{
+           {"a whole list", good, good},
+           {"id markers, 1 MB", Repeat("\"id\":\"X\",", 1 << 20), "Risposta non riconosciuta"},
+           {"an empty list", "[]", "Risposta non riconosciuta"},
+           {"too many listings", TooLongList(), "Risposta non riconosciuta"}}) {
+    SCOPED_TRACE(name);
+    relay.Answer("POST", kRelayPath, {200, body});
+    EXPECT_EQ(fetch(), handed);
+  }
+  relay.Answer("POST", kRelayPath, FakeAnswer::Dropped());
+  EXPECT_EQ(fetch(), "");
+  UnregisterPortalConnectors();
 }
 
 }  // namespace

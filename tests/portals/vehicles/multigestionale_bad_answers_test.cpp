@@ -8,6 +8,7 @@
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "support/bad_answers.h"
+#include "support/deep_json.h"
 
 namespace {
 
@@ -126,6 +127,26 @@ TEST_F(MgmBadAnswersTest, DeleteNotConfirmedKeepsStatusAndIds) {
   }
 }
 
+TEST_F(MgmBadAnswersTest, ADeeplyNestedListingPageOrDeleteAnswerChangesNoRow) {
+  for (const DeepJson& deep : DeepJsonTexts(MgmListingPage({"111", "333"}, 1))) {
+    SCOPED_TRACE("listing: " + deep.Name);
+    ResetRows();
+    site.Answer("GET", "/ads/", FakeAnswer::Json(deep.Text));
+    VerifyExpectingWarning(kListingUnread);
+    ExpectRowsKept();
+  }
+  for (const DeepJson& deep : DeepJsonTexts("{\"ok\":true}")) {
+    SCOPED_TRACE("delete: " + deep.Name);
+    ResetRows();
+    site.Answer("DELETE", "/ads/111/", FakeAnswer::Json(deep.Text));
+    MultigestionaleMotoriDeleteSelected(true, {Item(car1)}, true, false);
+    ASSERT_TRUE(PumpUntil(DeleteRunsEnded, 30000));
+    ExpectRowsKept();
+    EXPECT_FALSE(AnyPanelSays("Completata"));
+    EXPECT_TRUE(AnyPanelSays("Impossibile eliminare 1 annunci su 1."));
+  }
+}
+
 TEST_F(MgmBadAnswersTest, DeleteProfileNotRecognisedSendsNoDelete) {
   site.Answer("DELETE", "/ads/111/", FakeAnswer::Json("{\"ok\":true}"));
   for (const BadAnswer& bad : BadAnswers(Context(kMgmProfilePage))) {
@@ -176,6 +197,23 @@ TEST_F(MgmPublishBadAnswersTest, PublishAndUpdateAnswersNotRecognisedChangeNoRow
     Publish(car1, true);
     ExpectRowsKept();
     EXPECT_EQ(PanelStatus().find("Operazione completata"), std::string::npos) << PanelStatus();
+  }
+  EXPECT_EQ(monthly_added, 0);
+}
+
+TEST_F(MgmPublishBadAnswersTest, ADeeplyNestedPublishAnswerChangesNoRow) {
+  const std::string fresh = db.AddAd("2 - Auto", "Clio", "4000").Id;
+  for (const DeepJson& deep : DeepJsonTexts("{\"adId\":98765,\"code\":\"SUBITO_PUBLISHED\"}")) {
+    SCOPED_TRACE(deep.Name);
+    ResetRows();
+    site.Answer("POST", "/ads/", FakeAnswer::Json(deep.Text));
+    Publish(fresh, false);
+    EXPECT_EQ(Column(fresh, "status"), "Pronto per la pubblicazione");
+    EXPECT_EQ(Column(fresh, "adid"), "");
+    EXPECT_EQ(PanelStatus().rfind("Status : Ris:", 0), 0u) << PanelStatus().substr(0, 100);
+    Publish(car1, true);
+    ExpectRowsKept();
+    EXPECT_EQ(PanelStatus().rfind("Status : Ris:", 0), 0u) << PanelStatus().substr(0, 100);
   }
   EXPECT_EQ(monthly_added, 0);
 }

@@ -1,22 +1,13 @@
 #include <QWidget>
 
-#include <fstream>
 #include <string>
 
 #include "portals/vehicles/multigestionale_fixture.h"
 #include "portals/vehicles/multigestionale_catalogue.h"
 #include "publishing/connector_table.h"
-#include "support/attack_support.h"
+#include "support/crafted_jpeg.h"
 
 namespace {
-
-// Peak resident memory in MB since the peak was last reset.
-long PeakMegabytes() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  return 0;
-}
 
 std::string Version(const std::string& code, const std::string& start) {
   return "{\"codall\":\"" + code + "\",\"desc\":\"x\",\"iniimm\":\"" + start + "\"}";
@@ -184,7 +175,8 @@ TEST_F(MgmCatalogueTest, LongAnswersAreReadInOnePassAndTheCodesCapped) {
   site.Answer("POST", "/ads/data/version/",
               {200, "{\"potkwx\":\"85\",\"optionals\":[" + Repeat("{\"codqrn\":\"A\"},", 4 << 20) + distinct +
                         "{\"codqrn\":\"Z\"}]}"});
-  std::ofstream("/proc/self/clear_refs") << "5";
+  ResetPeakResident();
+  const long before = PeakResidentMegabytes();
   auto t = Lookup("222");
   t->Start();
   ASSERT_TRUE(t->WaitFor(60000));
@@ -197,7 +189,7 @@ TEST_F(MgmCatalogueTest, LongAnswersAreReadInOnePassAndTheCodesCapped) {
   for (size_t at = codes.find('\n'); at != std::string::npos; at = codes.find('\n', at + 1)) ++lines;
   EXPECT_EQ(lines, 2000u);
   EXPECT_EQ(Field("Auto_Kw"), "85");
-  EXPECT_LT(PeakMegabytes(), ResidentMegabytes() + 200);
+  EXPECT_LT(PeakResidentMegabytes() - before, 200);
 }
 
 TEST_F(MgmCatalogueTest, AVersionNotFoundOverwritesNothing) {

@@ -144,6 +144,28 @@ TEST_F(MgmVerifyTest, SubitoDetailsFillTheListedAdsRows) {
   EXPECT_NE(Column(car2, "pagina"), "3");
 }
 
+TEST_F(MgmVerifyTest, SubitoCopiesAreFoundByTheirNumberAndALongAddressAnswerByNothing) {
+  SetSettingChecked("Subito_PrendiDettagli", true);
+  MgmSubitoListingReader = [] {
+    return std::string("[{\"label\":\"Ref.\",\"values\":[{\"key\":\"Z\"}],\"urn\":\"id:ad:4242:list:8910\",\"views\":7,"
+                       "\"position\":3,\"messages\":2,\"display\":\"01/02/2024\"},\"edit_url\":\"x\"}]");
+  };
+  auto subito_ad = [](const std::string& id) {
+    return "{\"adId\":" + id + ",\"externalId\":\"E" + id + "\",\"l2Category\":16973824,\"creationDate\":1700000000}";
+  };
+  site.Answer("GET", "/ads/",
+              {200, "{\"listing\":[" + subito_ad("222") + "," + subito_ad("333") + "],\"pager\":[{\"number\":1}]}"});
+  site.Answer("GET", "/ads/222/ap-urls/", {200, "{\"urls\":[\"https:\\/\\/www.subito.it\\/vi\\/4242.htm\"]}"});
+  site.Answer("GET", "/ads/333/ap-urls/", {200, "{\"urls\":[\"" + std::string(1 << 20, 'x') + "\"]}"});
+  Verify();
+  MgmSubitoListingReader = nullptr;
+  SetSettingChecked("Subito_PrendiDettagli", false);
+  EXPECT_EQ(Column(car1, "pagina"), "3");
+  EXPECT_EQ(Column(car1, "visite"), "7");
+  EXPECT_EQ(Column(car2, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_NE(Column(car2, "pagina"), "3");
+}
+
 TEST_F(MgmVerifyTest, NoConnectionChangesNoRowAndNoCookie) {
   site.Answer("GET", "/app/profilo/", FakeAnswer::Dropped());
   ASSERT_TRUE(MultigestionaleMotoriVerifyAll(true, false, "", -1));
