@@ -7,7 +7,9 @@
 #include "core/log.h"
 #include "core/lookups.h"
 #include "publishing/ad_status.h"
+#include "platform/dialogs.h"
 #include "publishing/connector_commands.h"
+#include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
 #include "publishing/publish_thread.h"
@@ -49,7 +51,7 @@ void StartPublishThread(const PublishJob& job, const std::string& tag, const std
   }
 }
 
-void ShowListRowsVerifying(const std::function<void(int row, const std::string& ad_id, const std::string& text)>& write) {
+void ShowListRowsVerifying(const ListRowWriter& write) {
   if (!MainWindowService().Lista) return;
   QTreeWidget* lista = MainWindowService().Lista();
   if (lista == nullptr) return;
@@ -58,4 +60,16 @@ void ShowListRowsVerifying(const std::function<void(int row, const std::string& 
     if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
       write(row, item->text(kListAdIdColumn).toStdString(), AdStatus::Verifying);
   }
+}
+
+TForm_Status* OpenVerifyAllPanel(bool silent, const std::string& tag, const std::string& question,
+                                 const ListRowWriter& write) {
+  if (!silent && platform::Message("Conferma", question, platform::Icon::Question, platform::Buttons::YesNo) !=
+                     platform::Answer::Yes)
+    return nullptr;
+  TForm_Status* panel = NewPortalStatusPanel(tag, "Operazione : Verifica tutti gli annunci");
+  panel->show();
+  AddStatusForm(panel);
+  if (!silent) ShowListRowsVerifying(write);
+  return panel;
 }

@@ -7,6 +7,10 @@
 #include "publishing/connector_table.h"
 
 class PublishThreadBase;
+class TForm_Status;
+
+// A portal's writer of one main-list row's status text.
+using ListRowWriter = std::function<void(int row, const std::string& ad_id, const std::string& text)>;
 
 // A new job of the portal for one row of the request: tag, ad, list row, delay, publish or
 // update, and whether the photos go.
@@ -26,4 +30,11 @@ void StartPublishThread(const PublishJob& job, const std::string& tag, const std
 
 // A verify-all command: every row of the main list that is not ready for publication shows
 // "Verifica in corso..." through the portal's row writer.
-void ShowListRowsVerifying(const std::function<void(int row, const std::string& ad_id, const std::string& text)>& write);
+void ShowListRowsVerifying(const ListRowWriter& write);
+
+// The start of a verify-all command: the question ("Conferma", Sì/No) unless silent, then the
+// portal's operation panel "Operazione : Verifica tutti gli annunci" shown among the status
+// forms and, unless silent, the list rows marked (ShowListRowsVerifying). nullptr when the
+// user answered No.
+TForm_Status* OpenVerifyAllPanel(bool silent, const std::string& tag, const std::string& question,
+                                 const ListRowWriter& write);

@@ -221,16 +221,11 @@ void IdealistaStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
 
 bool IdealistaVerifyAll(bool silent) {
   if (!IdealistaCheckCredentials(false)) return false;
-  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci in idealista?", platform::Icon::Question,
-                                   platform::Buttons::YesNo) != platform::Answer::Yes)
-    return false;
-  TForm_Status* panel = NewPortalStatusPanel("idealista", "Operazione : Verifica tutti gli annunci");
-  panel->show();
-  AddStatusForm(panel);
-  if (!silent)
-    ShowListRowsVerifying([](int row, const std::string& ad_id, const std::string& text) {
-      IdealistaSetRowStatus(row, ad_id, text);
-    });
+  TForm_Status* panel = OpenVerifyAllPanel(silent, "idealista", "Verificare tutti gli annunci in idealista?",
+                                           [](int row, const std::string& ad_id, const std::string& text) {
+                                             IdealistaSetRowStatus(row, ad_id, text);
+                                           });
+  if (panel == nullptr) return false;
   auto thread = std::make_shared<TVerificaTuttiidealista>();
   thread->Settings = ReadIdealistaSettings();
   thread->Panel = panel;

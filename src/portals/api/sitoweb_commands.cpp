@@ -191,18 +191,11 @@ bool SitoWebVerifyAll(bool silent) {
   if (!SitoWebCheckCredentials(false)) return false;
   const SitoWebSettings settings = ReadSitoWebSettings();
   if (!SitoWebCheckAddress(settings.Url)) return false;
-  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci sul Sito Web?", platform::Icon::Question,
-                                   platform::Buttons::YesNo) != platform::Answer::Yes)
-    return false;
-
-  TForm_Status* panel = NewPortalStatusPanel("sitoweb", "Operazione : Verifica tutti gli annunci");
-  panel->show();
-  AddStatusForm(panel);
-
-  if (!silent)
-    ShowListRowsVerifying([](int row, const std::string& ad_id, const std::string& text) {
-      SitoWebSetListStatus(row, ad_id, text);
-    });
+  TForm_Status* panel = OpenVerifyAllPanel(silent, "sitoweb", "Verificare tutti gli annunci sul Sito Web?",
+                                           [](int row, const std::string& ad_id, const std::string& text) {
+                                             SitoWebSetListStatus(row, ad_id, text);
+                                           });
+  if (panel == nullptr) return false;
 
   auto thread = std::make_shared<TVerificaTuttiSitoWeb>();
   thread->SiteUrl = settings.Url;

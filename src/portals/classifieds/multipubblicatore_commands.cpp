@@ -191,16 +191,11 @@ void MultipubblicatoreStartPublishJob(PublishJob job) {
 
 bool MultipubblicatoreVerifyAll(bool silent) {
   if (!MultipubblicatoreCheckSettings(false)) return false;
-  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci in Multipubblicatore?",
-                                   platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
-    return false;
-  TForm_Status* panel = NewPortalStatusPanel(kTag, "Operazione : Verifica tutti gli annunci");
-  panel->show();
-  AddStatusForm(panel);
-  if (!silent)
-    ShowListRowsVerifying([](int row, const std::string& ad_id, const std::string& text) {
-      MultipubblicatoreSetListStatus(row, ad_id, text);
-    });
+  TForm_Status* panel = OpenVerifyAllPanel(silent, kTag, "Verificare tutti gli annunci in Multipubblicatore?",
+                                           [](int row, const std::string& ad_id, const std::string& text) {
+                                             MultipubblicatoreSetListStatus(row, ad_id, text);
+                                           });
+  if (panel == nullptr) return false;
   auto thread = std::make_shared<TVerificaTuttiMultiportale>();
   thread->Account = ReadMultipubblicatoreAccount();
   thread->StatusPanel = panel;

@@ -214,22 +214,17 @@ bool TessivarnoAllCheckedActive(const QTreeWidget* list) { return CheckedRowsAll
 bool TessivarnoVerifyAll(const VerifyRequest& request) {
   try {
     if (!TessivarnoCheckAccount(false)) return false;
-    if (!request.Silent && platform::Message("Conferma", "Verificare tutti gli annunci di Tessivarno in lista?",
-                                             platform::Icon::Question,
-                                             platform::Buttons::YesNo) != platform::Answer::Yes)
-      return false;
-    TForm_Status* panel = NewPortalStatusPanel(kTessivarnoTag, "Operazione : Verifica tutti gli annunci");
-    panel->show();
-    AddStatusForm(panel);
+    TForm_Status* panel =
+        OpenVerifyAllPanel(request.Silent, kTessivarnoTag, "Verificare tutti gli annunci di Tessivarno in lista?",
+                           [](int row, const std::string& ad_id, const std::string& text) {
+                             TessivarnoSetListText(row, ad_id, kListStatusColumn, text);
+                           });
+    if (panel == nullptr) return false;
     auto thread = std::make_shared<TVerificaTuttitessivarno>();
     thread->Account = ReadTessivarnoAccount();
     thread->StatusPanel = panel;
     thread->ZeroPage = SettingChecked("ZeroPage");
     thread->Group = request.Group;
-    if (!request.Silent)
-      ShowListRowsVerifying([](int row, const std::string& ad_id, const std::string& text) {
-        TessivarnoSetListText(row, ad_id, kListStatusColumn, text);
-      });
     thread->Start();
     return true;
   } catch (const std::exception& e) {
