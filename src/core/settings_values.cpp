@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/ini_file.h"
+#include "core/text_helpers.h"
 #include "platform/app_paths.h"
 
 namespace {
@@ -89,21 +90,11 @@ std::optional<long long> TextToInteger(std::string_view text) {
     base = 16;
     s.remove_prefix(2);
   }
-  if (s.empty()) return std::nullopt;
-  unsigned long long value = 0;
-  const unsigned long long limit = static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1;
-  for (char c : s) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
-    value = value * base + digit;
-    if (value > limit) return std::nullopt;
-  }
-  if (!negative && value == limit) return std::nullopt;
-  if (negative) return value == limit ? std::numeric_limits<long long>::min() : -static_cast<long long>(value);
-  return static_cast<long long>(value);
+  const unsigned long long limit = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  const auto value = ReadDigitsUpTo(s, base, negative ? limit + 1 : limit);
+  if (!value) return std::nullopt;
+  if (negative) return *value == limit + 1 ? std::numeric_limits<long long>::min() : -static_cast<long long>(*value);
+  return static_cast<long long>(*value);
 }
 
 long long ColorToNumber(const QColor& colour) {

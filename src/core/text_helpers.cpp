@@ -220,6 +220,37 @@ std::string GetItemNameOrEmpty(std::string_view entry) {
 
 // ---- Numbers -------------------------------------------------------------------------------
 
+std::optional<unsigned long long> ReadDigitsUpTo(std::string_view digits, int base, unsigned long long max) {
+  if (digits.empty()) return std::nullopt;
+  const auto b = static_cast<unsigned long long>(base);
+  unsigned long long value = 0;
+  for (char c : digits) {
+    const int d = DigitValue(c, base);
+    if (d < 0) return std::nullopt;
+    if (value > (max - static_cast<unsigned long long>(d)) / b) return std::nullopt;
+    value = value * b + static_cast<unsigned long long>(d);
+  }
+  return value;
+}
+
+namespace {
+
+constexpr unsigned long long kLongLongMax = static_cast<unsigned long long>(LLONG_MAX);
+
+// The magnitude read with its sign as a long long; nullopt past the range.
+std::optional<long long> Signed(std::optional<unsigned long long> magnitude, bool negative) {
+  if (!magnitude) return std::nullopt;
+  if (!negative) {
+    if (*magnitude > kLongLongMax) return std::nullopt;
+    return static_cast<long long>(*magnitude);
+  }
+  if (*magnitude > kLongLongMax + 1) return std::nullopt;
+  if (*magnitude == kLongLongMax + 1) return LLONG_MIN;
+  return -static_cast<long long>(*magnitude);
+}
+
+}  // namespace
+
 long long ReadLenientInteger(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
@@ -233,17 +264,24 @@ long long ReadLenientInteger(std::string_view text) {
     base = 16;
     i += 2;
   }
-  long long value = 0;
-  for (; i < text.size(); ++i) {
-    int d = DigitValue(text[i], base);
-    if (d < 0) break;
-    if (value > (LLONG_MAX - d) / base) {
-      value = LLONG_MAX;  // clamp, and read on to the end of the digits
-      continue;
-    }
-    value = value * base + d;
-  }
+  std::size_t end = i;
+  while (end < text.size() && DigitValue(text[end], base) >= 0) ++end;
+  if (end == i) return 0;
+  // Past the range it clamps.
+  const long long value = static_cast<long long>(ReadDigitsUpTo(text.substr(i, end - i), base, kLongLongMax).value_or(kLongLongMax));
   return negative ? -value : value;
+}
+
+std::optional<long long> ParseDecimalInteger(std::string_view text) {
+  std::string_view s = text;
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  return Signed(ReadDigitsUpTo(s, 10, kLongLongMax + 1), negative);
 }
 
 std::optional<int> ParseInteger(std::string_view text) {
@@ -259,25 +297,16 @@ std::optional<int> ParseInteger(std::string_view text) {
     base = 16;
     i += 2;
   }
-  if (i >= text.size()) return std::nullopt;
-  long long value = 0;
-  for (; i < text.size(); ++i) {
-    int d = DigitValue(text[i], base);
-    if (d < 0) return std::nullopt;
-    value = value * base + d;
-    if (value > 0xFFFFFFFFLL) return std::nullopt;
-  }
   if (base == 16) {
     // Hexadecimal may give all 32 bits (like $FFFFFFFF = -1).
-    int bits = static_cast<int>(static_cast<std::uint32_t>(value));
+    const auto value = ReadDigitsUpTo(text.substr(i), 16, 0xFFFFFFFFULL);
+    if (!value) return std::nullopt;
+    const int bits = static_cast<int>(static_cast<std::uint32_t>(*value));
     return negative ? -bits : bits;
   }
-  if (negative) {
-    if (value > 2147483648LL) return std::nullopt;
-    return static_cast<int>(-value);
-  }
-  if (value > INT_MAX) return std::nullopt;
-  return static_cast<int>(value);
+  const auto value = ReadDigitsUpTo(text.substr(i), 10, negative ? 2147483648ULL : 2147483647ULL);
+  if (!value) return std::nullopt;
+  return negative ? static_cast<int>(-static_cast<long long>(*value)) : static_cast<int>(*value);
 }
 
 bool IsInteger(std::string_view text) { return ParseInteger(text).has_value(); }

@@ -54,6 +54,14 @@ std::string GetItemNameOrEmpty(std::string_view entry);
 
 // ---- Numbers -------------------------------------------------------------------------------
 
+// The checked digit reader under every integer reader: all of `digits` in `base` (10 or 16)
+// as a value of at most `max`. nullopt when empty, any other character, or past `max` (tested
+// before each step, so a long run of digits never wraps around).
+std::optional<unsigned long long> ReadDigitsUpTo(std::string_view digits, int base, unsigned long long max);
+// A decimal whole number of outside text: blanks around, optional sign, decimal digits, in
+// the long long range. nullopt for anything else ("", "12abc", "1e5", 20 digits).
+std::optional<long long> ParseDecimalInteger(std::string_view text);
+
 // Lenient reading of a whole number: leading blanks, optional sign, then decimal digits (or
 // hexadecimal after "$", "0x", "0X"); stops at the first other character keeping what was read;
 // 0 without digits; clamps on overflow.

@@ -6,8 +6,12 @@
 #include <QComboBox>
 #include <QStringList>
 #include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
 
 #include "core/random.h"
+#include "core/settings_values.h"
 
 namespace {
 
@@ -126,6 +130,62 @@ TEST(TextHelpersNumbers, IsIntegerIsStrict) {
   for (const char* no : {"", " ", "12 ", "1a", "2147483648", "-2147483649", "$", "0x", "1.5", "+"})
     EXPECT_FALSE(IsInteger(no)) << no;
   EXPECT_EQ(ParseInteger("$FFFFFFFF"), -1);
+}
+
+// Every checked integer reader on the same boundaries: the long long ones and the 32-bit one.
+struct CheckedCase {
+  std::string text;
+  std::optional<long long> whole;    // TextToInteger
+  std::optional<long long> decimal;  // ParseDecimalInteger
+  std::optional<int> small;          // ParseInteger
+};
+
+TEST(TextHelpersNumbers, CheckedReadersRefuseOutOfRange) {
+  const std::string twenty(20, '9'), forty_six(46, '7'), four_hundred(400, '1');
+  const CheckedCase cases[] = {
+      {"9223372036854775807", LLONG_MAX, LLONG_MAX, {}},
+      {"9223372036854775808", {}, {}, {}},
+      {"-9223372036854775808", LLONG_MIN, LLONG_MIN, {}},
+      {"-9223372036854775809", {}, {}, {}},
+      {"18446744073709551615", {}, {}, {}},
+      {"18446744073709551616", {}, {}, {}},
+      {"18446744073709551620", {}, {}, {}},  // wraps to 4 without the check
+      {"184467440737095516200", {}, {}, {}},
+      {twenty, {}, {}, {}},
+      {"-" + twenty, {}, {}, {}},
+      {forty_six, {}, {}, {}},
+      {four_hundred, {}, {}, {}},
+      {"00000000000000000000000000042", 42, 42, 42},
+      {"2147483647", 2147483647LL, 2147483647LL, 2147483647},
+      {"2147483648", 2147483648LL, 2147483648LL, {}},
+      {"-2147483648", -2147483648LL, -2147483648LL, -2147483647 - 1},
+      {"-2147483649", -2147483649LL, -2147483649LL, {}},
+      {"$7FFFFFFFFFFFFFFF", LLONG_MAX, {}, {}},
+      {"$8000000000000000", {}, {}, {}},
+      {"-$8000000000000000", LLONG_MIN, {}, {}},
+      {"$FFFFFFFFFFFFFFFFFF", {}, {}, {}},
+      {"+5", 5, 5, 5},
+      {"-0", 0, 0, 0},
+      {"  12", 12, 12, 12},
+      {"12  ", 12, 12, {}},
+      {"", {}, {}, {}},
+      {"   ", {}, {}, {}},
+      {"+", {}, {}, {}},
+      {"-", {}, {}, {}},
+      {"+-1", {}, {}, {}},
+      {"1 2", {}, {}, {}},
+      {"1e5", {}, {}, {}},
+      {"12abc", {}, {}, {}},
+  };
+  for (const CheckedCase& c : cases) {
+    EXPECT_EQ(TextToInteger(c.text), c.whole) << "'" << c.text << "'";
+    EXPECT_EQ(ParseDecimalInteger(c.text), c.decimal) << "'" << c.text << "'";
+    EXPECT_EQ(ParseInteger(c.text), c.small) << "'" << c.text << "'";
+    EXPECT_EQ(IsInteger(c.text), c.small.has_value()) << "'" << c.text << "'";
+  }
+  // The lenient reader clamps instead.
+  EXPECT_EQ(ReadLenientInteger("18446744073709551620"), LLONG_MAX);
+  EXPECT_EQ(ReadLenientInteger("-" + four_hundred), -LLONG_MAX);
 }
 
 TEST(TextHelpersNumbers, SmallFormatters) {

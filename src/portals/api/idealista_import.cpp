@@ -72,8 +72,15 @@ std::string DecodeJsonText(const std::string& raw) {
   try {
     text = nlohmann::json::parse("\"" + raw + "\"").get<std::string>();
   } catch (const std::exception&) {
-    text = raw;
-    for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == 'n') {
+        text += '\n';
+        ++i;
+      } else {
+        text += raw[i];
+      }
+    }
   }
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -376,6 +376,8 @@ void TEliminaAnnunciotessivarno::Execute() {
 namespace {
 
 constexpr const char* kPublishError = "Errore di Pubblicazione.";
+// The site's own refusal text is shown on the panel: at most this many characters of it.
+constexpr std::size_t kMaxShownReason = 500;
 
 }  // namespace
 
@@ -599,7 +601,8 @@ void TPubblicaAnnunciotessivarno::Run() {
     std::string reason;
     bool failed = true;
     if (session.LastStatus() == 302) reason = "Probabilmente già presente sul sito.";
-    else if (Page.find("\"errore\"") != std::string::npos) reason = ExtractBetweenOrToEnd(Page, "\"errore\":\"", "\"");
+    else if (Page.find("\"errore\"") != std::string::npos)
+      reason = Utf8Left(ExtractBetweenOrToEnd(Page, "\"errore\":\"", "\""), kMaxShownReason);
     else if (Page.empty() || TessivarnoItemId(session.LastStatus(), Page).empty()) reason.clear();
     else failed = false;
     if (failed) {

@@ -32,15 +32,10 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
   const std::string composer = ">a cosa stai pensando?<\ns on your mind";
   D.NavigateTo(Address(S.PageUrl));
   if (ProfileMode) {
-    if (!D.WaitFor(180, composer)) {
-      Fail("Status : Non trovo la pagina di pubblicazione!");
-      return false;
-    }
+    if (!WaitOrFail(180, composer, "Status : Non trovo la pagina di pubblicazione!")) return false;
   } else {
-    if (!D.WaitFor(180, ">gestisci pagina</h1>\n>follower: ")) {
-      Fail("Status : Non trovo la pagina di pubblicazione!");
+    if (!WaitOrFail(180, ">gestisci pagina</h1>\n>follower: ", "Status : Non trovo la pagina di pubblicazione!"))
       return false;
-    }
     D.RunScript("window.scrollTo(0, document.body.scrollHeight);");
     PauseMs(1500);
     if (!D.WaitFor(20, composer)) PauseMs(750);
@@ -49,10 +44,7 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
     if (!D.Contains("/pages/?category=your_pages")) {
       Step(55, "Passaggio alla pagina..");
       D.NavigateTo(FacebookAddress("/pages/?category=your_pages"));
-      if (!D.WaitFor(180, " che gestisci\n gestite da ")) {
-        Fail("Status : Non trovo la lista delle pagine!");
-        return false;
-      }
+      if (!WaitOrFail(180, " che gestisci\n gestite da ", "Status : Non trovo la lista delle pagine!")) return false;
       D.Refresh();
       PauseMs(1000);
       D.ReadPageSource();
@@ -77,21 +69,13 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
                      ")){boxes[i].scrollIntoView(false);boxes[i].querySelectorAll(\"div[aria-label=Altro]\")[0].click();"
                      "return;}}};",
                  "compila2();");
-        if (!D.WaitFor(30, "role=\"menu\"")) {
-          Fail("Status : Non trovo il pulsante del cambio pagina!");
-          return false;
-        }
+        if (!WaitOrFail(30, "role=\"menu\"", "Status : Non trovo il pulsante del cambio pagina!")) return false;
         D.TwoRun(TextClickScript("compila3", "div[role=menuitem]", {"cambia ora"}, false, true), "compila3();");
-        if (!D.WaitFor(30, "aria-label=\"Effettua il passaggio\"")) {
-          Fail("Status : Non trovo il pulsante di switch!");
+        if (!WaitOrFail(30, "aria-label=\"Effettua il passaggio\"", "Status : Non trovo il pulsante di switch!"))
           return false;
-        }
         D.TwoRun(IndexClickScript("compila4", "div[aria-label='Effettua il passaggio']", 0), "compila4();");
       }
-      if (!D.WaitFor(180, ">gestisci pagina</h1>")) {
-        Fail("Status : Non trovo la pagina di pubblicazione!");
-        return false;
-      }
+      if (!WaitOrFail(180, ">gestisci pagina</h1>", "Status : Non trovo la pagina di pubblicazione!")) return false;
     }
   }
 
@@ -101,18 +85,13 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
            "for(var i=0;i<els.length;i++){var t=els[i].innerHTML.trim().toLowerCase();"
            "if(t===\"a cosa stai pensando?\"||t.includes(\"s on your mind\"))els[i].click();}};",
            "compila6();", 1000, 1000);
-  if (!D.WaitFor(30, "aria-label=\"foto/video\"")) {
-    Fail("Status : Non trovo il pulsante per iniziare a pubblicare (006089)");
+  if (!WaitOrFail(30, "aria-label=\"foto/video\"", "Status : Non trovo il pulsante per iniziare a pubblicare (006089)"))
     return false;
-  }
   D.RunLocator(LocatorScript("compila8a", "span > div[aria-label^='Foto/video']", {}, false, false, false, true),
                "compila8a();", 250, 250, 1000);
-  D.PageText.clear();
-  if (!D.WaitFor(90, "\"mypos|")) {
-    Fail("Status : Non trovo il pulsante delle foto (#before)!");
+  if (!ClickMarker(90, 3, "Status : Non trovo il pulsante delle foto (#before)!",
+                   "Status : Non trovo le coordinate del pulsante della foto! (#before)"))
     return false;
-  }
-  if (!ClickAtPoint(3, "Status : Non trovo le coordinate del pulsante della foto! (#before)")) return false;
   PauseMs(3000);
   auto answered = [this] {
     bool done = false;
@@ -123,12 +102,9 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
   if (!answered()) {
     D.RunLocator(LocatorScript("compila8", "div > span[dir=auto]", {"aggiungi foto/video"}, true, false, true),
                  "compila8();", 250, 250, 1000);
-    D.PageText.clear();
-    if (!D.WaitFor(90, "\"mypos|")) {
-      Fail("Status : Non trovo il pulsante delle foto!");
+    if (!ClickMarker(90, 5, "Status : Non trovo il pulsante delle foto!",
+                     "Status : Non trovo le coordinate del pulsante della foto!"))
       return false;
-    }
-    if (!ClickAtPoint(5, "Status : Non trovo le coordinate del pulsante della foto!")) return false;
     PauseMs(3000);
   }
   Step(85, "Caricamento foto e pubblicazione in corso...");
@@ -143,28 +119,19 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
   D.TwoRun(TextClickScript("compila10", "div > div > div > div > div > span", {"pubblica", "avanti"}), "compila10();",
            250, 3000);
   if (next_step) {
-    if (!D.WaitFor(60, ">pubblica</span>")) {
-      Fail("Status : Errore di completamento (3)!");
-      return false;
-    }
+    if (!WaitOrFail(60, ">pubblica</span>", "Status : Errore di completamento (3)!")) return false;
     D.TwoRun(TextClickScript("compila10a", "span", {"pubblica"}), "compila10a();");
   }
   const std::string dialogs =
       "aria-label=\"aggiungi il pulsante\"\naria-label=\"aggiungi pulsante whatsapp\"\naria-label=\"pubblica il post "
       "originale\"";
-  if (!D.WaitFor(180, dialogs, ">crea post<")) {
-    Fail("Status : Errore di completamento (1)!");
-    return false;
-  }
+  if (!WaitOrFail(180, dialogs, ">crea post<", "Status : Errore di completamento (1)!")) return false;
   if (!D.ContainsAny(TextLines(dialogs))) return true;
   if (D.Contains("aria-label=\"pubblica il post originale\""))
     D.TwoRun(IndexClickScript("compila11A", "div[aria-label='Pubblica il post originale']", 0), "compila11A();");
   else
     D.TwoRun(IndexClickScript("compila11", "div[aria-label='Non ora']", 0), "compila11();");
-  if (!D.WaitFor(30, ">crea post<")) {
-    Fail("Status : Errore di completamento (2)!");
-    return false;
-  }
+  if (!WaitOrFail(30, ">crea post<", "Status : Errore di completamento (2)!")) return false;
   PauseMs(3000);
   Step(86, "Clicco nuovamente pubblica...");
   D.TwoRun(TextClickScript("compila20", "div > div > div > div > div > span", {"pubblica"}, false, false, true),

@@ -99,6 +99,17 @@ void FacebookPublishThread::Fail(const std::string& text, bool close_window) {
   AfterFailure(text);
 }
 
+bool FacebookPublishThread::WaitOrFail(int limit, const std::string& wanted, const std::string& failure) {
+  return WaitOrFail(limit, wanted, {}, failure);
+}
+
+bool FacebookPublishThread::WaitOrFail(int limit, const std::string& wanted, const std::string& gone,
+                                       const std::string& failure) {
+  if (D.WaitFor(limit, wanted, gone)) return true;
+  Fail(failure);
+  return false;
+}
+
 bool FacebookPublishThread::ClickAtPoint(double offset, const std::string& failure) {
   if (!D.TakeClickPoint(offset)) {
     Fail(failure);
@@ -106,6 +117,12 @@ bool FacebookPublishThread::ClickAtPoint(double offset, const std::string& failu
   }
   D.ClickAt();
   return true;
+}
+
+bool FacebookPublishThread::ClickMarker(int limit, double offset, const std::string& missing,
+                                        const std::string& failure) {
+  D.PageText.clear();
+  return WaitOrFail(limit, "\"mypos|", missing) && ClickAtPoint(offset, failure);
 }
 
 void FacebookPublishThread::OpenBrowser(bool visible, int speed_divisor) {
@@ -124,6 +141,23 @@ void FacebookPublishThread::LoadPhotos(const FacebookPhotoSettings& s, int limit
                                    s.LogoAlignment, s.NameBackColour, s.NameBorderColour, s.NameTextColour,
                                    s.NamePercent, s.NameFont, s.LogoOnlyMain, true, 0, false, "", s.RandomTextPosition,
                                    s.RandomTextCount);
+}
+
+bool FacebookPublishThread::OpenFacebookHome(bool visible, int speed_divisor) {
+  OpenBrowser(visible, speed_divisor);
+  const LoginState login = D.CheckLogin(FacebookAddress("/"));
+  PauseMs(2500 / D.SpeedDivisor);
+  if (login == LoginState::NotLoaded) {
+    Fail("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
+    return false;
+  }
+  if (login == LoginState::LoginForm) {
+    Fail("Status : Login necessario!!");
+    ShowLogin();
+    PauseMs(500);
+    return false;
+  }
+  return true;
 }
 
 void FacebookPublishThread::StopOtherRuns(const std::function<bool(const PublishJob&)>& drop,

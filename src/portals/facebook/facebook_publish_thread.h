@@ -67,6 +67,8 @@ class FacebookPublishThread : public PublishThreadBase {
   // The ad's status on the portal (row -1: the table only); takes DatabaseLock. A publication
   // that owns no status row leaves it alone.
   virtual void WriteStatus(int /*row*/, const std::string& /*status*/) {}
+  // The portal's login window, the other runs of the portal stopped (the login is missing).
+  virtual void ShowLogin() = 0;
   // After a failed step has been shown and written (a group's archive row).
   virtual void AfterFailure(const std::string& /*text*/) {}
 
@@ -83,12 +85,21 @@ class FacebookPublishThread : public PublishThreadBase {
   // run was cancelled), the browser closed (close_window) and AfterFailure.
   void Fail(const std::string& text, bool close_window = true);
 
+  // D.WaitFor(limit, wanted, gone); a failed step with failure when it times out.
+  bool WaitOrFail(int limit, const std::string& wanted, const std::string& failure);
+  bool WaitOrFail(int limit, const std::string& wanted, const std::string& gone, const std::string& failure);
   // Clicks the point a locator script left in the page, moved by offset; a failed step with
   // failure when the page holds none.
   bool ClickAtPoint(double offset, const std::string& failure);
+  // Waits up to limit polls for the point a locator script leaves in a fresh page text, then
+  // ClickAtPoint; a failed step with missing when none shows.
+  bool ClickMarker(int limit, double offset, const std::string& missing, const std::string& failure);
 
   // The run's browser: shown or not, its pace, stopped by the panel's Annulla.
   void OpenBrowser(bool visible, int speed_divisor);
+  // OpenBrowser on Facebook's home page; false after the failed step when the page did not
+  // load or asks for the login (then ShowLogin).
+  bool OpenFacebookHome(bool visible, int speed_divisor);
 
   // The ad's photos with the name and logo of the settings, at most limit.
   void LoadPhotos(const FacebookPhotoSettings& s, int limit);

@@ -448,22 +448,7 @@ void TPubblicaAnnuncioMercatini::Run() {
     return;
   }
 
-  OpenBrowser(S.Visible, S.SpeedDivisor);
-  const LoginState login = D.CheckLogin(FacebookBase());
-  PauseMs(2500 / D.SpeedDivisor);
-  if (login == LoginState::NotLoaded) {
-    Photos.clear();
-    ShowError("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
-    D.CloseBrowserWindow();
-    PauseMs(500);
-    return;
-  }
-  if (login == LoginState::LoginForm) {
-    Fail("Status : Login necessario!!");
-    ShowLoginPrompt();
-    PauseMs(500);
-    return;
-  }
+  if (!OpenFacebookHome(S.Visible, S.SpeedDivisor)) return;
   Step(35, "Inserimento annuncio...");
   RandomPauseMs(1000, 1500);
   Step(37, "Controllo dimensione immagini...");
@@ -481,10 +466,7 @@ void TPubblicaAnnuncioMercatini::Run() {
   const std::size_t dash = City.find(" - ");
   if (dash != std::string::npos) City = City.substr(dash + 3, 100);
   PauseMs(250);
-  if (!D.WaitFor(40, "aria-label=\"facebook\"")) {
-    Fail("Status : Non trovo la pagina di pubblicazione!");
-    return;
-  }
+  if (!WaitOrFail(40, "aria-label=\"facebook\"", "Status : Non trovo la pagina di pubblicazione!")) return;
   D.WaitFor(40, "a cosa stai pensando \ns on your mind");
   const std::vector<std::string> personal = {">compleanni<", "aria-label=\"amici\"", ">contacts<", ">contatti<",
                                              "aria-label=\"marketplace\""};
@@ -531,10 +513,7 @@ void TPubblicaAnnuncioMercatini::Run() {
       D.TwoRun(LabelSpanClickScript("compila150", "Cosa vendi?"), "compila150();", 250, 500);
     else if (D.Contains("vendi qualcosa") || D.Contains("sell something"))
       D.TwoRun(SellSomethingScript(), "compila150();", 250, 500);
-    if (!D.WaitFor(60, "crea nuovo annuncio")) {
-      Fail("Status : Non apro la form di creazione dell'annuncio!");
-      return;
-    }
+    if (!WaitOrFail(60, "crea nuovo annuncio", "Status : Non apro la form di creazione dell'annuncio!")) return;
     if (!(UsesVehicleForm(CategoryCode) ? VehicleSaleForm() : ItemSaleForm())) return;
     if (!SendSaleForm()) return;
   }
@@ -550,10 +529,9 @@ void TPubblicaAnnuncioMercatini::Run() {
 }
 
 bool TPubblicaAnnuncioMercatini::Discussion() {
-  if (!D.WaitFor(60, ">scrivi qualcosa...<\n>scrivi un post<")) {
-    Fail("Status : Non trovo il pulsante per iniziare a pubblicare");
+  if (!WaitOrFail(60, ">scrivi qualcosa...<\n>scrivi un post<",
+                  "Status : Non trovo il pulsante per iniziare a pubblicare"))
     return false;
-  }
   std::string label;
   if (D.Contains(">scrivi qualcosa...<")) label = "scrivi qualcosa...";
   if (D.Contains(">cosa vendi?<")) label = "cosa vendi?";
@@ -561,26 +539,17 @@ bool TPubblicaAnnuncioMercatini::Discussion() {
   D.TwoRun(TextClickScript("compila006", "div > div > span", {label}, true, false, false, true), "compila006();", 250,
            3000);
   D.PageText.clear();
-  if (!D.WaitFor(40, ">crea post<")) {
-    Fail("Status : Non riesco a creare il post (1)");
-    return false;
-  }
+  if (!WaitOrFail(40, ">crea post<", "Status : Non riesco a creare il post (1)")) return false;
   D.PageText.clear();
-  if (!D.WaitFor(40, ">pubblica<")) {
-    Fail("Status : Non riesco a creare il post (1B)");
-    return false;
-  }
+  if (!WaitOrFail(40, ">pubblica<", "Status : Non riesco a creare il post (1B)")) return false;
   D.RunScript(kGetOffsetDefinition);
   PauseMs(250);
   D.RunScript(kGetOffsetDefinition);
   PauseMs(250);
   D.TwoRun(LocatorScript("compila8a", "div[aria-label^='Foto/video']", {}, false, false), "compila8a();", 250, 1000);
-  D.PageText.clear();
-  if (!D.WaitFor(90, "\"mypos|")) {
-    Fail("Status : Non trovo il pulsante delle foto (#before)!");
+  if (!ClickMarker(90, 3, "Status : Non trovo il pulsante delle foto (#before)!",
+                   "Status : Non trovo le coordinate del pulsante della foto! (#before)"))
     return false;
-  }
-  if (!ClickAtPoint(3, "Status : Non trovo le coordinate del pulsante della foto! (#before)")) return false;
   PauseMs(3000);
   Step(85, "Caricamento foto e pubblicazione in corso...");
   PauseMs(3000);
@@ -618,25 +587,17 @@ bool TPubblicaAnnuncioMercatini::Discussion() {
   D.RunScript(publish);
   PauseMs(250);
   D.RunScript("compila10();");
-  if (!D.WaitFor(120, "aria-label=\"aggiungi il pulsante\"", ">crea post<")) {
-    Fail("Status : Errore di completamento (1)!");
+  if (!WaitOrFail(120, "aria-label=\"aggiungi il pulsante\"", ">crea post<", "Status : Errore di completamento (1)!"))
     return false;
-  }
   if (!D.Contains("aria-label=\"aggiungi il pulsante\"")) return true;
   D.TwoRun(IndexClickScript("compila11", "div[aria-label='Aggiungi il pulsante']", 1, true), "compila11();");
-  if (!D.WaitFor(60, ">crea post<")) {
-    Fail("Status : Errore di completamento (2)!");
-    return false;
-  }
+  if (!WaitOrFail(60, ">crea post<", "Status : Errore di completamento (2)!")) return false;
   PauseMs(3000);
   Step(86, "Clicco nuovamente pubblica...");
   D.RunScript(publish);
   PauseMs(250);
   D.RunScript("compila10();");
-  if (!D.WaitFor(120, ">annuncio pubblicato<", ">crea post<")) {
-    Fail("Status : Errore di completamento (1)!");
-    return false;
-  }
+  if (!WaitOrFail(120, ">annuncio pubblicato<", ">crea post<", "Status : Errore di completamento (1)!")) return false;
   return true;
 }
 
@@ -649,10 +610,7 @@ bool TPubblicaAnnuncioMercatini::SalePhotoButton(int second_limit) {
     D.RunScript(kGetOffsetDefinition);
     PauseMs(1000);
     D.TwoRun(locator, "compila200();", 250, 1000);
-    if (!D.WaitFor(second_limit, "mypos|")) {
-      Fail("Status : Non trovo il pulsante delle foto!");
-      return false;
-    }
+    if (!WaitOrFail(second_limit, "mypos|", "Status : Non trovo il pulsante delle foto!")) return false;
   }
   if (!ClickAtPoint(5, "Status : Non trovo le coordinate del pulsante della foto!")) return false;
   PauseMs(1000 / D.SpeedDivisor);
@@ -662,14 +620,8 @@ bool TPubblicaAnnuncioMercatini::SalePhotoButton(int second_limit) {
 bool TPubblicaAnnuncioMercatini::SalePlace(bool vehicle) {
   if (vehicle) D.TwoRun(LabelSpanTypeScript("compila5", "Luogo", City), "compila5();", 250, 2000);
   else D.TwoRun(LabelSpanTypeScript("compila8", "Luogo", City), "compila8();");
-  if (!D.WaitFor(40, "role=\"option\"")) {
-    Fail("Status : Non trovo la città di pubblicazione!");
-    return false;
-  }
-  if (!D.WaitFor(60, "suggerit")) {
-    Fail("Status : Non trovo la città di suggerimento!");
-    return false;
-  }
+  if (!WaitOrFail(40, "role=\"option\"", "Status : Non trovo la città di pubblicazione!")) return false;
+  if (!WaitOrFail(60, "suggerit", "Status : Non trovo la città di suggerimento!")) return false;
   const std::string fn = vehicle ? "compila6" : "compila9";
   D.TwoRun(SuggestionScript(fn, std::max(0, S.SuggestedCityIndex), vehicle), fn + "();");
   return true;
@@ -678,10 +630,7 @@ bool TPubblicaAnnuncioMercatini::SalePlace(bool vehicle) {
 bool TPubblicaAnnuncioMercatini::ItemSaleForm() {
   D.TwoRun(TextClickScript("compila180", "div > div > span > span", {"articolo in vendita"}, false, false, false, true),
            "compila180();");
-  if (!D.WaitFor(90, "aggiungere fino a ")) {
-    Fail("Status : Non trovo la pagina di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(90, "aggiungere fino a ", "Status : Non trovo la pagina di pubblicazione!")) return false;
   if (!SalePhotoButton(30)) return false;
   PauseMs(3000);
   Step(70, "Compilazione annuncio...");
@@ -689,28 +638,19 @@ bool TPubblicaAnnuncioMercatini::ItemSaleForm() {
   D.TwoRun(LabelInputScript("compila2", "Prezzo", Price), "compila2();");
   if (D.Contains("\">categoria<")) {
     D.TwoRun(LabelSpanClickScript("compila1x", "Categoria"), "compila1x();");
-    if (!D.WaitFor(40, "\">articoli per la casa<")) {
-      Fail("Status : Non trovo la categoria!");
-      return false;
-    }
+    if (!WaitOrFail(40, "\">articoli per la casa<", "Status : Non trovo la categoria!")) return false;
     D.TwoRun(TextClickScript("compila1y", "div > div > div > div > div > div > div > div > span", {"varie"}),
              "compila1y();");
   }
   D.TwoRun(LabelSpanClickScript("compila6", "Condizione"), "compila6();");
-  if (!D.WaitFor(40, "role=\"listbox\"")) {
-    Fail("Status : Non trovo le condizioni!");
-    return false;
-  }
+  if (!WaitOrFail(40, "role=\"listbox\"", "Status : Non trovo le condizioni!")) return false;
   D.TwoRun(IndexClickScript("compila7", "div[role=option] > div > div > div > span",
                             GroupConditionIndex(FieldValue(FieldBlock, "condizioni")), true),
            "compila7();");
   if (!D.Contains("\">descrizione<"))
     D.TwoRun(TextClickScript("compila004", "div > div > span", {"altri dettagli"}, false, false, false, true),
              "compila004();", 100, 1000);
-  if (!D.WaitFor(90, "\">descrizione<")) {
-    Fail("Status : Non riesco a trovare il campo della descrizione!");
-    return false;
-  }
+  if (!WaitOrFail(90, "\">descrizione<", "Status : Non riesco a trovare il campo della descrizione!")) return false;
   if (!SalePlace(false)) return false;
   D.TwoRun(LabelInputScript("compila3", "Descrizione", Body, false, true), "compila3();");
   return true;
@@ -719,25 +659,17 @@ bool TPubblicaAnnuncioMercatini::ItemSaleForm() {
 bool TPubblicaAnnuncioMercatini::VehicleSaleForm() {
   D.TwoRun(TextClickScript("compila180", "div > div > span > span", {"veicolo in vendita"}, false, false, false, true),
            "compila180();", 250, 500);
-  if (!D.WaitFor(90, "aggiungere fino a ")) {
-    Fail("Status : Non trovo la pagina di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(90, "aggiungere fino a ", "Status : Non trovo la pagina di pubblicazione!")) return false;
   if (!SalePhotoButton(20)) return false;
   // The upload takes about a second a photo.
   PauseMs(1000 * static_cast<int>(D.PhotoFileList.size()));
   Step(70, "Compilazione annuncio...");
   D.TwoRun(LabelSpanClickScript("compila1", "Tipo di veicolo"), "compila1();");
-  if (!D.WaitFor(60, "role=\"listbox\"\naria-label=\"seleziona un'opzione\"")) {
-    Fail("Status : Non trovo la categoria!");
+  if (!WaitOrFail(60, "role=\"listbox\"\naria-label=\"seleziona un'opzione\"", "Status : Non trovo la categoria!"))
     return false;
-  }
   D.TwoRun(VehicleTypeScript(GroupVehicleType(CategoryCode)), "compila2();", 1000, 1000);
   D.TwoRun(LabelSpanClickScript("compila3", "Anno"), "compila3();");
-  if (!D.WaitFor(30, "role=\"listbox\"")) {
-    Fail("Status : Non trovo l'anno di immatricolazione!");
-    return false;
-  }
+  if (!WaitOrFail(30, "role=\"listbox\"", "Status : Non trovo l'anno di immatricolazione!")) return false;
   D.TwoRun(VehicleYearScript(FieldBlock), "compila4();");
   PauseMs(250);
   if (!SalePlace(true)) return false;
@@ -757,10 +689,7 @@ bool TPubblicaAnnuncioMercatini::SendSaleForm() {
   const char* const refused = " verificato un errore";
   const std::string refused_text = "Status : Facebook ha segnalato un errore, l'annuncio non è stato pubblicato!";
   D.TwoRun(FirstClickScript("compila1", "div[aria-label=Avanti]"), "compila1();");
-  if (!D.WaitFor(180, ">pubblica<")) {
-    Fail("Status : Non trovo la pagina di invio dell'annuncio!");
-    return false;
-  }
+  if (!WaitOrFail(180, ">pubblica<", "Status : Non trovo la pagina di invio dell'annuncio!")) return false;
   Step(80, "Completamento operazione...");
   PauseMs(750);
   const std::string pubblica = FirstClickScript("pubblica2", "div[aria-label=Pubblica] > div");
@@ -781,14 +710,11 @@ bool TPubblicaAnnuncioMercatini::SendSaleForm() {
   Step(80, "Completamento operazione (2)...");
   PauseMs(750);
   D.TwoRun(pubblica, "pubblica2();");
-  if (!D.WaitFor(60, "", ">pubblica<")) {
-    Fail("Status : Non riesco a completare la pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(60, "", ">pubblica<", "Status : Non riesco a completare la pubblicazione!")) return false;
   return true;
 }
 
-void TPubblicaAnnuncioMercatini::ShowLoginPrompt() {
+void TPubblicaAnnuncioMercatini::ShowLogin() {
   ShowFacebookLoginNeeded("Gestione Marketplace");
   Ui([this] {
     StopOtherRuns([](const PublishJob& job) { return job->PortalTag == "marketplace"; },

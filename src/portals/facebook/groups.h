@@ -80,6 +80,7 @@ class TPubblicaAnnuncioMercatini : public FacebookPublishThread {
   // A group post owns no Marketplace status: only the list row shows it.
   void ListRowText(const std::string& text) override;
   void WriteStatus(int row, const std::string& status) override;
+  void ShowLogin() override;
   // The failure row of the archive.
   void AfterFailure(const std::string& text) override;
 
@@ -94,5 +95,4 @@ class TPubblicaAnnuncioMercatini : public FacebookPublishThread {
   // Types the city into Luogo and picks the suggestion; vehicle: the vehicle form's scripts.
   bool SalePlace(bool vehicle);
   void Archive(const std::string& group_text);
-  void ShowLoginPrompt();
 };

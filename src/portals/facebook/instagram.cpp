@@ -365,7 +365,7 @@ void TPubblicaAnnuncioInstagram::Run() {
   }
   if (D.Contains("name=\"username\"")) {
     Fail("Status : Login necessario!!");
-    ShowInstagramLogin();
+    ShowLogin();
     PauseMs(500);
     return;
   }
@@ -519,7 +519,7 @@ void TPubblicaAnnuncioInstagram::Run() {
   D.FinishPublication(Panel, Photos);
 }
 
-void TPubblicaAnnuncioInstagram::ShowInstagramLogin() {
+void TPubblicaAnnuncioInstagram::ShowLogin() {
   Ui([this] {
     StopOtherRuns([](const PublishJob& job) { return job->PortalTag == "instagram"; },
                   [](const PublishJob& job) {

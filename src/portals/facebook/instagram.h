@@ -84,9 +84,9 @@ class TPubblicaAnnuncioInstagram : public FacebookPublishThread {
   std::string LogName() const override { return "Instagram"; }
   void ListRowText(const std::string& text) override;
   void WriteStatus(int row, const std::string& status) override;
+  void ShowLogin() override;
 
  private:
   // Polls until a wanted text shows (or a gone text vanishes); false after limit passes.
   bool Wait(int limit, const std::vector<std::string>& wanted, const std::vector<std::string>& gone = {});
-  void ShowInstagramLogin();
 };

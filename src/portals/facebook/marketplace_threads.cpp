@@ -433,19 +433,7 @@ void TPubblicaAnnuncioMarketPlace::Run() {
     return;
   }
 
-  OpenBrowser(S.Visible, S.SpeedDivisor);
-  const LoginState login = D.CheckLogin(FacebookAddress("/"));
-  PauseMs(2500 / D.SpeedDivisor);
-  if (login == LoginState::NotLoaded) {
-    Fail("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
-    return;
-  }
-  if (login == LoginState::LoginForm) {
-    Fail("Status : Login necessario!!");
-    ShowMarketplaceLogin();
-    PauseMs(500);
-    return;
-  }
+  if (!OpenFacebookHome(S.Visible, S.SpeedDivisor)) return;
 
   Step(35, "Inserimento annuncio...");
   RandomPauseMs(50, 250);
@@ -459,10 +447,7 @@ void TPubblicaAnnuncioMarketPlace::Run() {
     return;
   }
 
-  if (!D.WaitFor(30, "aria-label=\"facebook\"")) {
-    Fail("Status : Non trovo la pagina di pubblicazione!");
-    return;
-  }
+  if (!WaitOrFail(30, "aria-label=\"facebook\"", "Status : Non trovo la pagina di pubblicazione!")) return;
   D.ReadPageSource();
   D.WaitFor(20, "a cosa stai pensando \ns on your mind");
   D.ReadPageSource();
@@ -493,10 +478,7 @@ bool TPubblicaAnnuncioMarketPlace::ClickPhotoButton(int pause_after_click) {
   D.RunLocator(locator, "compila200();", 1000, 250, 500);
   if (!D.WaitFor(10, "mypos|")) {
     D.RunLocator(locator, "compila200();", 1000, 250, 1000);
-    if (!D.WaitFor(20, "mypos|")) {
-      Fail("Status : Non trovo il pulsante delle foto!");
-      return false;
-    }
+    if (!WaitOrFail(20, "mypos|", "Status : Non trovo il pulsante delle foto!")) return false;
   }
   if (!ClickAtPoint(5, "Status : Non trovo le coordinate del pulsante della foto!")) return false;
   PauseMs(1000 / D.SpeedDivisor);
@@ -505,10 +487,7 @@ bool TPubblicaAnnuncioMarketPlace::ClickPhotoButton(int pause_after_click) {
 }
 
 bool TPubblicaAnnuncioMarketPlace::PlaceSuggestion(const std::string& fn) {
-  if (!D.WaitFor(30, "suggerit")) {
-    Fail("Status : Non trovo la città di suggerimento!");
-    return false;
-  }
+  if (!WaitOrFail(30, "suggerit", "Status : Non trovo la città di suggerimento!")) return false;
   D.TwoRun("async function " + fn +
                "(){var items=document.querySelectorAll(\"ul[aria-label*=suggerit] > li[role=option]\");items[" +
                std::to_string(S.SuggestedCityIndex) + "].querySelectorAll(\"div > span\")[0].click();};",
@@ -518,30 +497,18 @@ bool TPubblicaAnnuncioMarketPlace::PlaceSuggestion(const std::string& fn) {
 
 bool TPubblicaAnnuncioMarketPlace::RunVehicleForm() {
   D.NavigateTo(FacebookAddress("/marketplace/create/vehicle"));
-  if (!D.WaitFor(90, "aggiungere fino a ")) {
-    Fail("Status : Non trovo la pagina di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(90, "aggiungere fino a ", "Status : Non trovo la pagina di pubblicazione!")) return false;
   if (!ClickPhotoButton(5000)) return false;
   Step(70, "Compilazione annuncio...");
   D.TwoRun(LabelSpanClickScript("compila1", "Tipo di veicolo"), "compila1();");
-  if (!D.WaitFor(20, "role=\"listbox\"")) {
-    Fail("Status : Non trovo la categoria!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"listbox\"", "Status : Non trovo la categoria!")) return false;
   D.TwoRun(IndexClickScript("compila2", "div[role=option] > div > div", VehicleTypeOption(CategoryCode)), "compila2();");
   D.TwoRun(LabelSpanClickScript("compila3", "Anno"), "compila3();");
-  if (!D.WaitFor(30, "role=\"listbox\"")) {
-    Fail("Status : Non trovo l'anno di immatricolazione!");
-    return false;
-  }
+  if (!WaitOrFail(30, "role=\"listbox\"", "Status : Non trovo l'anno di immatricolazione!")) return false;
   D.TwoRun(VehicleYearScript(FieldBlock), "compila4();");
   PauseMs(250);
   D.TwoRun(LabelInputScript("compila5", "Luogo", City, true), "compila5();");
-  if (!D.WaitFor(20, "role=\"option\"")) {
-    Fail("Status : Non trovo la città di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"option\"", "Status : Non trovo la città di pubblicazione!")) return false;
   if (!PlaceSuggestion("compila6")) return false;
   const std::string brand = FieldValue(FieldBlock, "marca");
   if (!brand.empty()) D.TwoRun(LabelInputScript("compila7", "Marca", VehicleBrandText(brand)), "compila7();");
@@ -557,41 +524,26 @@ bool TPubblicaAnnuncioMarketPlace::RunVehicleForm() {
 
 bool TPubblicaAnnuncioMarketPlace::RunItemForm() {
   D.NavigateTo(FacebookAddress("/marketplace/create/item"));
-  if (!D.WaitFor(90, "aggiungere fino a ")) {
-    Fail("Status : Non trovo la pagina di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(90, "aggiungere fino a ", "Status : Non trovo la pagina di pubblicazione!")) return false;
   if (!ClickPhotoButton(3000)) return false;
   Step(70, "Compilazione annuncio...");
   D.TwoRun(LabelInputScript("compila1", "Titolo", Title), "compila1();");
   D.TwoRun(LabelInputScript("compila2", "Prezzo", Price), "compila2();");
   D.TwoRun(LabelSpanClickScript("compila4", "Categoria"), "compila4();");
-  if (!D.WaitFor(20, "role=\"dialog\"")) {
-    Fail("Status : Non trovo la categoria!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"dialog\"", "Status : Non trovo la categoria!")) return false;
   D.TwoRun(TextClickScript("compila5", "div > div > div > div > div > div > div > div > span",
                            {ItemCategoryWord(CategoryCode)}),
            "compila5();");
   D.TwoRun(LabelSpanClickScript("compila6", "Condizione"), "compila6();");
-  if (!D.WaitFor(20, "role=\"listbox\"")) {
-    Fail("Status : Non trovo le condizioni!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"listbox\"", "Status : Non trovo le condizioni!")) return false;
   D.TwoRun(IndexClickScript("compila7", "div[role=option] > div > div > div > span", 2), "compila7();");
   if (!D.Contains("\">descrizione<")) {
     D.TwoRun(TextClickScript("compila004", "div > div > span", {"altri dettagli"}, false, false, false, true),
              "compila004();", 100, 1000);
-    if (!D.WaitFor(90, "\">descrizione<")) {
-      Fail("Status : Non riesco a trovare il campo della descrizione!");
-      return false;
-    }
+    if (!WaitOrFail(90, "\">descrizione<", "Status : Non riesco a trovare il campo della descrizione!")) return false;
   }
   D.TwoRun(LabelInputScript("compila8", "Luogo", City), "compila8();");
-  if (!D.WaitFor(20, "role=\"option\"")) {
-    Fail("Status : Non trovo la città di pubblicazione!");
-    return false;
-  }
+  if (!WaitOrFail(20, "role=\"option\"", "Status : Non trovo la città di pubblicazione!")) return false;
   if (!PlaceSuggestion("compila9")) return false;
   D.TwoRun(LabelInputScript("compila3", "Descrizione", Body, false, true), "compila3();");
   const std::string hide = S.HideFromFriends ? "true" : "false";
@@ -603,10 +555,7 @@ bool TPubblicaAnnuncioMarketPlace::RunItemForm() {
 
 bool TPubblicaAnnuncioMarketPlace::Publish() {
   D.TwoRun(IndexClickScript("compila1", "div[aria-label=Avanti] > div", 0), "compila1();");
-  if (!D.WaitFor(180, ">pubblica<")) {
-    Fail("Status : Non trovo la pagina di invio dell'annuncio!");
-    return false;
-  }
+  if (!WaitOrFail(180, ">pubblica<", "Status : Non trovo la pagina di invio dell'annuncio!")) return false;
   Step(80, "Completamento operazione...");
   PauseMs(750);
   const std::string pubblica = IndexClickScript("pubblica2", "div[aria-label=Pubblica] > div", 0);
@@ -621,10 +570,8 @@ bool TPubblicaAnnuncioMarketPlace::Publish() {
   Step(80, "Completamento operazione (2)...");
   PauseMs(750);
   D.TwoRun(pubblica, "pubblica2();");
-  if (!D.WaitFor(60, "\"cerca tra i tuoi annunci\"")) {
-    Fail("Status : Non riesco a completare la pubblicazione!");
+  if (!WaitOrFail(60, "\"cerca tra i tuoi annunci\"", "Status : Non riesco a completare la pubblicazione!"))
     return false;
-  }
   return true;
 }
 
@@ -702,7 +649,7 @@ void TPubblicaAnnuncioMarketPlace::Succeed() {
   D.FinishPublication(Panel, Photos);
 }
 
-void TPubblicaAnnuncioMarketPlace::ShowMarketplaceLogin() {
+void TPubblicaAnnuncioMarketPlace::ShowLogin() {
   Ui([this] {
     StopOtherRuns(
         [](const PublishJob& job) {

@@ -73,6 +73,7 @@ class TPubblicaAnnuncioMarketPlace : public FacebookPublishThread {
   std::string LogName() const override { return "Marketplace"; }
   void ListRowText(const std::string& text) override;
   void WriteStatus(int row, const std::string& status) override;
+  void ShowLogin() override;
 
  private:
   bool RunVehicleForm();
@@ -82,7 +83,6 @@ class TPubblicaAnnuncioMarketPlace : public FacebookPublishThread {
   bool Publish();
   std::string GroupPosting();
   void Succeed();
-  void ShowMarketplaceLogin();
 };
 
 // What the verify and delete runs keep: their status panel and its stop flag, the ads, the

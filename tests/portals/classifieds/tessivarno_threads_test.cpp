@@ -834,6 +834,16 @@ TEST_F(TessivarnoPublishTest, EveryFailedPublicationLogsWhatFailedWithoutSecrets
   }
 }
 
+TEST_F(TessivarnoPublishTest, AnUnclosedRefusalTextShowsOnlyItsBeginningOnThePanel) {
+  portal.Answer("POST", "/index.php", FakeAnswer::Json("{\"errore\":\"Titolo " + std::string(2 << 20, 'x')));
+  Enqueue(false, false);
+  RunQueue();
+  const std::string status = PanelStatus();
+  EXPECT_EQ(status.rfind("Status : Errore di Pubblicazione -> Titolo xxx", 0), 0u) << status.substr(0, 80);
+  EXPECT_LT(status.size(), 1000u);
+  EXPECT_EQ(Row(car, "adid"), "");
+}
+
 TEST_F(TessivarnoPublishTest, TheTableOfBadAnswersStoresNoIdAndNoSuccess) {
   BadAnswerContext context;
   context.LoginPage = LoginFormPage();
