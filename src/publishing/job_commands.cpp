@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "core/database.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "publishing/ad_status.h"
@@ -72,4 +73,31 @@ TForm_Status* OpenVerifyAllPanel(bool silent, const std::string& tag, const std:
   AddStatusForm(panel);
   if (!silent) ShowListRowsVerifying(write);
   return panel;
+}
+
+void FillDeleteQueue(QTreeWidget* lista, const std::vector<TMyItem>& checked, const char* table,
+                     bool locked_only_on_main_list, const std::string& log_name) {
+  const bool main_list = lista != nullptr && lista->objectName() == "Lista";
+  DeleteQueue.clear();
+  for (const TMyItem& item : checked) {
+    try {
+      if ((main_list || !locked_only_on_main_list) && IsAdLocked(item.AdId)) {
+        if (main_list)
+          if (QTreeWidgetItem* row = lista->topLevelItem(item.Row))
+            row->setText(kListStatusColumn, QString::fromUtf8("Annuncio escluso dall'eliminazione."));
+        continue;
+      }
+      ResultTable row =
+          Database->Query(std::string("SELECT id, adid FROM ") + table + " WHERE idannuncio = ? LIMIT 1", {item.AdId});
+      if (row.RowCount() == 0 || row.Field(0, "id").empty() || row.Field(0, "adid").empty()) continue;
+      TMyItem entry;
+      entry.Row = item.Row;
+      entry.LocalId = row.Field(0, "id");
+      entry.RemoteId = row.Field(0, "adid");
+      entry.AdId = item.AdId;
+      DeleteQueue.push_back(entry);
+    } catch (const std::exception& e) {
+      AddLog(log_name + ", annuncio " + item.AdId + " : " + e.what());
+    }
+  }
 }

@@ -3,10 +3,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "publishing/connector_table.h"
 
 class PublishThreadBase;
+class QTreeWidget;
 class TForm_Status;
 
 // A portal's writer of one main-list row's status text.
@@ -38,3 +40,12 @@ void ShowListRowsVerifying(const ListRowWriter& write);
 // user answered No.
 TForm_Status* OpenVerifyAllPanel(bool silent, const std::string& tag, const std::string& question,
                                  const ListRowWriter& write);
+
+// A delete command's DeleteQueue, made anew: each checked ad whose status row in table (the
+// program's own name) has an id and a remote id (adid) becomes an entry (Row, LocalId = the
+// row's id, RemoteId, AdId). An ad excluded from publication is left out, with "Annuncio
+// escluso dall'eliminazione." on its row when lista is the main list; with
+// locked_only_on_main_list it is left out only from the main list. A row that cannot be read
+// is logged as "<log_name>, annuncio <id> : <reason>".
+void FillDeleteQueue(QTreeWidget* lista, const std::vector<TMyItem>& checked, const char* table,
+                     bool locked_only_on_main_list, const std::string& log_name);

@@ -276,29 +276,7 @@ void IdealistaDeactivateSelected(bool silent, QTreeWidget* lista) {
                                  : "Eliminare da idealista i " + std::to_string(checked.size()) + " annunci selezionati?";
     if (!AskContinue(text, "idealista")) return;
   }
-  const bool main_list = lista->objectName() == "Lista";
-  DeleteQueue.clear();
-  for (const TMyItem& item : checked) {
-    try {
-      if (IsAdLocked(item.AdId)) {
-        if (main_list)
-          if (QTreeWidgetItem* row = lista->topLevelItem(item.Row))
-            row->setText(kListStatusColumn, QString::fromUtf8("Annuncio escluso dall'eliminazione."));
-        continue;
-      }
-      ResultTable row =
-          Database->Query("SELECT id, adid FROM table_idealista_annunci WHERE idannuncio = ? LIMIT 1", {item.AdId});
-      if (row.RowCount() == 0 || row.Field(0, "id").empty() || row.Field(0, "adid").empty()) continue;
-      TMyItem entry;
-      entry.Row = item.Row;
-      entry.LocalId = row.Field(0, "id");
-      entry.RemoteId = row.Field(0, "adid");
-      entry.AdId = item.AdId;
-      DeleteQueue.push_back(entry);
-    } catch (const std::exception& e) {
-      AddLog("Eliminazione Idealista, annuncio " + item.AdId + " : " + e.what());
-    }
-  }
+  FillDeleteQueue(lista, checked, "table_idealista_annunci", false, "Eliminazione Idealista");
   if (DeleteQueue.empty()) return;
   const std::vector<TMyItem> items = DeleteQueue;
   DeleteQueue.clear();

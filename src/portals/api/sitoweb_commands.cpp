@@ -246,28 +246,7 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
     if (!AskContinue(text, "sitoweb")) return;
   }
 
-  const bool main_list = lista->objectName() == "Lista";
-  DeleteQueue.clear();
-  for (const TMyItem& item : checked) {
-    try {
-      if (main_list && IsAdLocked(item.AdId)) {
-        if (QTreeWidgetItem* row = lista->topLevelItem(item.Row))
-          row->setText(kListStatusColumn, QString::fromUtf8("Annuncio escluso dall'eliminazione."));
-        continue;
-      }
-      ResultTable row = Database->Query(
-          "SELECT id, idannuncio, adid FROM table_sitoweb_annunci WHERE idannuncio = ? LIMIT 1", {item.AdId});
-      if (row.RowCount() == 0 || row.Field(0, "id").empty() || row.Field(0, "adid").empty()) continue;
-      TMyItem entry;
-      entry.Row = item.Row;
-      entry.LocalId = row.Field(0, "id");
-      entry.RemoteId = row.Field(0, "adid");
-      entry.AdId = item.AdId;
-      DeleteQueue.push_back(entry);
-    } catch (const std::exception& e) {
-      AddLog("Eliminazione Sito Web, annuncio " + item.AdId + " : " + e.what());
-    }
-  }
+  FillDeleteQueue(lista, checked, "table_sitoweb_annunci", true, "Eliminazione Sito Web");
   if (DeleteQueue.empty()) {
     if (!silent)
       platform::Message("Attenzione", "Nessuno degli annunci selezionati risulta pubblicato sul Sito Web.",
