@@ -8,10 +8,12 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "core/database.h"
 #include "core/encoding.h"
+#include "core/json_list_reader.h"
 #include "core/log.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
@@ -25,6 +27,12 @@
 namespace {
 
 constexpr size_t kMaxListingText = 64 * 1024 * 1024;
+// Most rows one listing adds to the window.
+constexpr size_t kMaxMatchingRows = 10000;
+// The last creation time a date is made of (the end of year 9999).
+constexpr long long kLatestCreationSeconds = 253402300799LL;
+
+const std::vector<std::string> kAutoScout24Members = {"id", "model", "descrizione", "prezzo", "data"};
 
 std::string Clean(std::string name) {
   std::string out;
@@ -59,8 +67,11 @@ std::vector<MatchingListing> ReadListing(const std::string& key, std::string_vie
 
 // A listing the portal's reader recognises: at least one listing in it.
 bool Recognised(const std::string& key, std::string_view text) {
-  return key == "autoscout24" ? text.find("\"id\":") != std::string_view::npos
-                              : text.find("\"adId\":") != std::string_view::npos;
+  if (key == "autoscout24") {
+    std::vector<JsonListItem> items;
+    return ReadJsonList(text, {"id"}, kMaxMatchingRows, items) == JsonListStatus::Ok && !items.empty();
+  }
+  return text.find("\"adId\":") != std::string_view::npos;
 }
 
 std::string PortalName(const std::string& key) {
@@ -137,30 +148,25 @@ class TAbbinaListingFetch : public platform::WorkerThread {
 }  // namespace
 
 std::vector<MatchingListing> ReadAutoScout24Listing(std::string_view body) {
-  static constexpr std::string_view kStart = "\"id\":";
   std::vector<MatchingListing> rows;
-  size_t offset = 0;
-  while (true) {
-    const size_t start = body.find(kStart, offset);
-    if (start == std::string_view::npos) break;
-    std::string_view after = body.substr(start);
-    const size_t close = after.find("\"end\":\"OK\"", kStart.size());
-    const std::string_view block = close == std::string_view::npos ? after : after.substr(0, close);
-    offset = start + kStart.size() + 2;
-    auto text_value = [&](const char* key) {
-      const std::string marker = std::string("\"") + key + "\":\"";
-      std::string v = ExtractBetween(block, marker, "\",\"");
-      return v.empty() ? ExtractBetween(block, marker, "\"") : v;
+  std::vector<JsonListItem> items;
+  if (ReadJsonList(body, kAutoScout24Members, kMaxMatchingRows, items) != JsonListStatus::Ok) return rows;
+  for (const JsonListItem& item : items) {
+    auto value = [&](const char* key, bool numbers) {
+      const JsonListValue* v = item.Find(key);
+      if (v == nullptr || !(v->Kind == JsonListValueKind::Text || (numbers && v->Kind == JsonListValueKind::Number)))
+        return std::string();
+      return v->Text;
     };
-    std::string name = text_value("model");
-    if (name.empty()) name = text_value("descrizione");
+    std::string name = value("model", false);
+    if (name.empty()) name = value("descrizione", false);
     if (name.empty()) continue;
     MatchingListing l;
     l.Title = Clean(name);
-    l.RemoteId = ExtractBetweenOrToEnd(block, "\"id\":\"", "\"");
-    l.Price = WithoutDots(ExtractBetweenOrToEnd(block, "\"prezzo\":", ","));
+    l.RemoteId = value("id", true);
+    l.Price = WithoutDots(value("prezzo", true));
     if (!l.Price.empty()) l.Price += " €";
-    const std::string date = ExtractBetweenOrToEnd(block, "\"data\":\"", "\"");
+    const std::string date = value("data", false);
     l.Date = date.empty() ? date : DbTextToDisplayDateTime(date);
     l.Views = "0";
     if (!l.RemoteId.empty()) rows.push_back(std::move(l));
@@ -173,7 +179,7 @@ std::vector<MatchingListing> ReadMgmListing(std::string_view text) {
   std::vector<MatchingListing> rows;
   std::set<std::string> seen;
   size_t start = text.find(kStart);
-  while (start != std::string_view::npos) {
+  while (start != std::string_view::npos && rows.size() < kMaxMatchingRows) {
     const size_t next = text.find(kStart, start + 7);
     const std::string_view piece =
         next == std::string_view::npos ? text.substr(start) : text.substr(start, next - start);
@@ -183,10 +189,12 @@ std::vector<MatchingListing> ReadMgmListing(std::string_view text) {
     if (l.RemoteId.empty() || !seen.insert(l.RemoteId).second) continue;
     l.Title = Clean(ReplaceAll(ReplaceAll(ExtractBetweenOrToEnd(piece, "\"title\":\"", "\","), "\\\"", "\""), "\\\\", "\\"));
     l.Price = ExtractBetween(piece, "\"priceFormatted\":\"", "\"");
+    // Seconds since 1970; anything else (a sign, a fraction, out of range) leaves the date empty.
     const std::string created = TrimText(ExtractBetween(piece, "\"creationDate\":", ","));
-    bool is_number = !created.empty();
-    for (char c : created) is_number = is_number && c >= '0' && c <= '9';
-    if (is_number) l.Date = DateTimeToDisplayText(QDateTime::fromSecsSinceEpoch(std::stoll(created)));
+    const bool digits_only = !created.empty() && created.find_first_not_of("0123456789") == std::string::npos;
+    const std::optional<long long> seconds = digits_only ? ParseDecimalInteger(created) : std::nullopt;
+    if (seconds && *seconds <= kLatestCreationSeconds)
+      l.Date = DateTimeToDisplayText(QDateTime::fromSecsSinceEpoch(*seconds));
     l.Views = "0";
     rows.push_back(std::move(l));
   }

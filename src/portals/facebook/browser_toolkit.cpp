@@ -309,6 +309,11 @@ void BrowserDriver::FinishPublication(const QPointer<TForm_Upload>& panel, std::
   PauseMs(1000);
 }
 
+bool BrowserDriver::OnPersonalProfile() {
+  WaitFor(20, "a cosa stai pensando \ns on your mind");
+  return ContainsAny({"a cosa stai pensando ", "s on your mind"}) || (SwitchToPersonalProfile(false) && !Stopped());
+}
+
 bool BrowserDriver::TakeClickPoint(double offset) { return ParseClickPoint(PageText, offset, ClickX, ClickY); }
 
 void BrowserDriver::RunLocator(const std::string& definition, const std::string& call, int pause_after_get_offset,

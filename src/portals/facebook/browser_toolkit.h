@@ -121,6 +121,9 @@ class BrowserDriver {
   // texts through fail_text ("" when the menu entry was not found, "switch" when the
   // marketplace link did not come). Returns true when the profile is active.
   bool SwitchToPersonalProfile(bool publisher_variant, std::string* failure = nullptr);
+  // The page on the user's own profile (its composer shows, waited for), switched to it when
+  // not; false when the switch failed or the run was stopped.
+  bool OnPersonalProfile();
   // The verify and delete runs' own poll for a text (read, 500, refresh, 500), PageText
   // emptied first, only while the stop flag is clear.
   bool PollFor(const std::vector<std::string>& wanted, int limit, int* passes = nullptr, bool empty_first = true);

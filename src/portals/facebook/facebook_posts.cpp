@@ -178,23 +178,13 @@ void TSelezionaPagina::Execute() {
     d.Visible = Visible;
     d.OpenUntilReady(1000, 1000);
     PauseMs(500);
-    const LoginState login = d.CheckLogin(FacebookAddress("/"));
-    if (login == LoginState::NotLoaded) {
-      d.CloseBrowserWindow();
-      EnableLink();
-      PauseMs(500);
-      Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
-      return;
-    }
-    if (login == LoginState::LoginForm) {
-      ShowFacebookLoginNeeded();
+    if (CheckFacebookHome(d) != LoginState::LoggedIn) {
       d.CloseBrowserWindow();
       EnableLink();
       PauseMs(500);
       return;
     }
-    d.WaitFor(20, "a cosa stai pensando \ns on your mind");
-    if (!d.ContainsAny({"a cosa stai pensando ", "s on your mind"}) && !d.SwitchToPersonalProfile(false)) {
+    if (!d.OnPersonalProfile()) {
       d.CloseBrowserWindow();
       EnableLink();
       PauseMs(500);

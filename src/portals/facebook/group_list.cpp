@@ -380,27 +380,16 @@ void TSelezioneGruppi::Execute() {
     D.Visible = Visible;
     D.OpenUntilReady(1000, 1000);
     PauseMs(500);
-    const LoginState login = D.CheckLogin(FacebookAddress("/"));
-    if (login == LoginState::NotLoaded) {
-      End();
-      PauseMs(500);
-      Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
-      return;
-    }
-    if (login == LoginState::LoginForm) {
-      ShowFacebookLoginNeeded();
+    if (CheckFacebookHome(D) != LoginState::LoggedIn) {
       End();
       PauseMs(500);
       return;
     }
-    D.WaitFor(20, "a cosa stai pensando \ns on your mind");
-    if (!D.Contains("a cosa stai pensando ") && !D.Contains("s on your mind")) {
-      if (!D.SwitchToPersonalProfile(false)) {
-        End();
-        PauseMs(500);
-        Ui([] { platform::Message("Attenzione", "Non riesco ad accedere a Marketplace!", platform::Icon::Warning); });
-        return;
-      }
+    if (!D.OnPersonalProfile()) {
+      End();
+      PauseMs(500);
+      Ui([] { platform::Message("Attenzione", "Non riesco ad accedere a Marketplace!", platform::Icon::Warning); });
+      return;
     }
     D.NavigateTo(FacebookAddress("/groups/joins/"));
     std::string current, previous;

@@ -135,13 +135,6 @@ void OpenRunBrowser(BrowserDriver& d, const std::shared_ptr<std::atomic<bool>>& 
   }
 }
 
-// The browser on the user's own profile (its composer shows), switched to it when not.
-bool OnPersonalProfile(BrowserDriver& d) {
-  d.WaitFor(20, "a cosa stai pensando \ns on your mind");
-  return d.ContainsAny({"a cosa stai pensando ", "s on your mind"}) ||
-         (d.SwitchToPersonalProfile(false) && !d.Stopped());
-}
-
 TForm_Status* NewStatusPanel(const std::string& operation, const char* logo_tag, bool stop_button) {
   auto* panel = new TForm_Status(OperationsBox());
   panel->PortalTag = "marketplace";
@@ -184,6 +177,15 @@ void ShowLoginWindow(const std::string& tag, const std::string& caption, const s
     AddBrowserForm(window);
     window->NavigateTo(address);
   });
+}
+
+LoginState CheckFacebookHome(BrowserDriver& d) {
+  const LoginState login = d.CheckLogin(FacebookAddress("/"));
+  if (login == LoginState::NotLoaded)
+    Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
+  else if (login == LoginState::LoginForm)
+    ShowFacebookLoginNeeded();
+  return login;
 }
 
 void ShowFacebookLoginNeeded(const std::string& caption) {
@@ -242,21 +244,6 @@ void ShowRunEnd(const QPointer<TForm_Status>& panel, bool stopped, const std::st
     SetPanelTexts(panel, operation, "Status : Completata. Questa finestra si chiuderà tra 3 secondi.",
                   "Dettagli : Completato", true);
   }
-}
-
-// The home page of a delete run: "" when logged in; otherwise the message (and the login
-// window) are shown and the panel's text comes back (login_text for the login page).
-std::string DeleteRunLoginFailure(BrowserDriver& d, const std::string& login_text) {
-  const LoginState login = d.CheckLogin(FacebookAddress("/"));
-  if (login == LoginState::NotLoaded) {
-    Ui([] { platform::Message("Attenzione", "Non riesco a caricare la pagina facebook!", platform::Icon::Warning); });
-    return "Non riesco a caricare la pagina facebook!";
-  }
-  if (login == LoginState::LoginForm) {
-    ShowFacebookLoginNeeded();
-    return login_text;
-  }
-  return {};
 }
 
 }  // namespace
@@ -715,7 +702,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     } else if (login == LoginState::LoginForm) {
       go_on = LogIn(d);
     }
-    if (go_on && !OnPersonalProfile(d)) {
+    if (go_on && !d.OnPersonalProfile()) {
       Interrupted();
       go_on = false;
     }
@@ -950,10 +937,11 @@ void TEliminaAnnunci::Execute() {
     MarkRows(AdIds, kMpDeleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, speed);
     PauseMs(500);
-    const std::string login_failure = DeleteRunLoginFailure(d, "Status : Interruzione dell'utente.");
-    bool go_on = login_failure.empty();
-    if (!go_on) PanelStatus(Panel, login_failure, true);
-    if (go_on && !OnPersonalProfile(d)) {
+    const LoginState login = CheckFacebookHome(d);
+    bool go_on = login == LoginState::LoggedIn;
+    if (login == LoginState::NotLoaded) PanelStatus(Panel, "Non riesco a caricare la pagina facebook!", true);
+    if (login == LoginState::LoginForm) PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
+    if (go_on && !d.OnPersonalProfile()) {
       PanelStatus(Panel, "Errore : Non riesco a passare al profilo utente!");
       PanelStatus(Panel, "Status : Interruzione dell'utente.", true);
       go_on = false;
@@ -1100,10 +1088,11 @@ void TEliminaTuttiGliAnnunci::Execute() {
     MarkRows(active, kMpDeleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, 0);
     PauseMs(500);
-    const std::string login_failure = DeleteRunLoginFailure(d, "Login necessario!!");
-    bool go_on = login_failure.empty();
-    if (!go_on) fail(login_failure);
-    if (go_on && !OnPersonalProfile(d)) {
+    const LoginState login = CheckFacebookHome(d);
+    bool go_on = login == LoginState::LoggedIn;
+    if (login == LoginState::NotLoaded) fail("Non riesco a caricare la pagina facebook!");
+    if (login == LoginState::LoginForm) fail("Login necessario!!");
+    if (go_on && !d.OnPersonalProfile()) {
       fail("Errore : Non riesco a passare al profilo utente!");
       go_on = false;
     }

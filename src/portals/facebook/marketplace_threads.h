@@ -40,6 +40,9 @@ void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view);
 void ShowFacebookLoginWindow(const std::string& caption);
 // The login window of the portal tag on its login address (from any thread).
 void ShowLoginWindow(const std::string& tag, const std::string& caption, const std::string& address);
+// Facebook's home page in a run's browser (worker thread): its login state, after the warning
+// for a page that did not load, or ShowFacebookLoginNeeded for the login page.
+LoginState CheckFacebookHome(BrowserDriver& d);
 // "LOGIN NECESSARIO!" and then the Facebook login window (from any thread).
 void ShowFacebookLoginNeeded(const std::string& caption = "Gestione Facebook");
 // How many Marketplace runs (publisher, verify, workers, delete runs, page reader) are alive.

@@ -15,6 +15,7 @@
 #include "core/endpoints.h"
 #include "core/http_helper.h"
 #include "core/json_answer.h"
+#include "core/json_list_reader.h"
 #include "core/random.h"
 #include "core/text_helpers.h"
 
@@ -346,128 +347,21 @@ std::string AutoScout24ImageList(const std::vector<std::string>& image_ids) {
 
 namespace {
 
-// Reads a relay list in one pass, without building the document: an array of listing objects,
-// or an object whose "listings" member is one. Of each listing it keeps the wanted top-level
-// members as text (a text as it is, a number as written); nested values are skipped. A fault
-// of the JSON, a list element that is no object, a nesting deeper than a relay list has and a
-// list longer than kMaxRelayListings end the reading.
+// A relay list read in one pass (core/json_list_reader.h), at most kMaxRelayListings long.
 class RelayListReader {
  public:
-  enum class ValueKind { Text, Number, Other };
-  struct Value {
-    std::string Text;
-    ValueKind Kind = ValueKind::Other;
-  };
-  struct Listing {
-    std::vector<std::pair<std::string, Value>> Members;
-    const Value* Find(std::string_view key) const {
-      for (const auto& [name, value] : Members)
-        if (name == key) return &value;
-      return nullptr;
-    }
-  };
+  using ValueKind = JsonListValueKind;
+  using Value = JsonListValue;
+  using Listing = JsonListItem;
 
   explicit RelayListReader(std::vector<std::string> wanted) : wanted_(std::move(wanted)) {}
 
-  RelayListStatus Read(std::string_view body) {
-    listings_.clear();
-    const bool parsed = nlohmann::json::sax_parse(body.begin(), body.end(), this);
-    if (too_long_) {
-      listings_.clear();
-      return RelayListStatus::TooLong;
-    }
-    if (!parsed || !list_done_) {
-      listings_.clear();
-      return RelayListStatus::NotRecognised;
-    }
-    return RelayListStatus::Ok;
-  }
+  RelayListStatus Read(std::string_view body) { return ReadJsonList(body, wanted_, kMaxRelayListings, listings_); }
   const std::vector<Listing>& Listings() const { return listings_; }
 
-  // SAX events.
-  bool null() { return Scalar({}, ValueKind::Other); }
-  bool boolean(bool value) { return Scalar(value ? "true" : "false", ValueKind::Other); }
-  bool number_integer(nlohmann::json::number_integer_t value) { return Scalar(std::to_string(value), ValueKind::Number); }
-  bool number_unsigned(nlohmann::json::number_unsigned_t value) { return Scalar(std::to_string(value), ValueKind::Number); }
-  bool number_float(nlohmann::json::number_float_t, const std::string& text) { return Scalar(text, ValueKind::Number); }
-  bool string(std::string& value) { return Scalar(value, ValueKind::Text); }
-  bool binary(nlohmann::json::binary_t&) { return false; }
-  bool start_object(std::size_t) {
-    if (!Open()) return false;
-    if (depth_ == 1) top_object_ = true;
-    if (ListElement()) {
-      if (listings_.size() >= kMaxRelayListings) {
-        too_long_ = true;
-        return false;
-      }
-      in_listing_ = true;
-      listings_.emplace_back();
-    }
-    return true;
-  }
-  bool key(std::string& name) {
-    if (depth_ == 1 && top_object_) top_key_ = name;
-    if (InListingMembers()) member_ = name;
-    return true;
-  }
-  bool end_object() {
-    if (InListingMembers()) in_listing_ = false;
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) {
-    if (!Open()) return false;
-    if (ListElement()) return false;  // a list element that is no object
-    if (list_depth_ == 0 && (depth_ == 1 || (depth_ == 2 && top_object_ && top_key_ == "listings"))) {
-      list_depth_ = depth_;
-      list_open_ = true;
-    }
-    return true;
-  }
-  bool end_array() {
-    if (list_open_ && depth_ == list_depth_) {
-      list_open_ = false;
-      list_done_ = true;
-    }
-    --depth_;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
  private:
-  static constexpr int kMaxDepth = 32;
-  static constexpr size_t kMaxValueBytes = 1000;
-
-  bool Open() { return ++depth_ <= kMaxDepth; }
-  // The container just opened is an element of the listings array.
-  bool ListElement() const { return list_open_ && depth_ == list_depth_ + 1; }
-  bool InListingMembers() const { return in_listing_ && depth_ == list_depth_ + 1; }
-
-  bool Scalar(std::string_view text, ValueKind kind) {
-    if (list_open_ && depth_ == list_depth_) return false;  // a list element that is no object
-    if (!InListingMembers()) return true;
-    if (std::find(wanted_.begin(), wanted_.end(), member_) == wanted_.end()) return true;
-    Listing& listing = listings_.back();
-    Value value{Utf8Left(text, kMaxValueBytes), kind};
-    for (auto& [name, old] : listing.Members)
-      if (name == member_) {
-        old = std::move(value);
-        return true;
-      }
-    listing.Members.emplace_back(member_, std::move(value));
-    return true;
-  }
-
   std::vector<std::string> wanted_;
   std::vector<Listing> listings_;
-  int depth_ = 0;
-  int list_depth_ = 0;
-  bool top_object_ = false;
-  bool list_open_ = false;
-  bool list_done_ = false;
-  bool in_listing_ = false;
-  bool too_long_ = false;
-  std::string top_key_, member_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_list_reader.h"
 #include "core/photo_overlays.h"
 #include "core/settings_values.h"
 #include "platform/http_client.h"
@@ -140,7 +141,7 @@ struct RemoteListing {
 };
 // Most listings one relay list may hold; a longer list is refused whole.
 inline constexpr size_t kMaxRelayListings = 10000;
-enum class RelayListStatus { Ok, NotRecognised, TooLong };
+using RelayListStatus = JsonListStatus;
 
 // The verify list: the relay's whole JSON object with its "listings" array (an error object
 // such as {"listings":null,"error":...} is not), each listing an object with a text "id"; per

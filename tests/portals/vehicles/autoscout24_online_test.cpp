@@ -8,8 +8,11 @@
 #include "autoscout24_fixture.h"
 #include "portals/vehicles/vehicles.h"
 #include "publishing/connector_table.h"
+#include "publishing/form_abbina.h"
+#include "publishing/listing_cache.h"
 #include "publishing/form_doppi.h"
 #include "publishing/form_status.h"
+#include "support/bad_answers.h"
 #include "support/crafted_jpeg.h"
 
 namespace {
@@ -159,6 +162,98 @@ TEST_F(AutoScout24OnlineTest, TheMatchingListingIsHandedOnOnlyWhenItIsAWholeList
   relay.Answer("POST", kRelayPath, FakeAnswer::Dropped());
   EXPECT_EQ(fetch(), "");
   UnregisterPortalConnectors();
+}
+
+// The matching window reading the relay's listwithname answer through the installed connector.
+class AutoScout24MatchingWindowTest : public AutoScout24OnlineTest {
+ protected:
+  void SetUp() override {
+    AutoScout24OnlineTest::SetUp();
+    UnregisterPortalConnectors();
+    InstallVehicles();
+    AutoScout24Services().Settings = [this] { return settings; };
+    AutoScout24ListingCache.Reset();
+  }
+  void TearDown() override {
+    AutoScout24ListingCache.Reset();
+    UnregisterPortalConnectors();
+    AutoScout24OnlineTest::TearDown();
+  }
+  // Opens the window on the relay's answer; true once it shows rows or a message came.
+  bool Open(TForm_Abbina& window) {
+    const size_t asked = dialogs.Count();
+    window.PortalKey = "autoscout24";
+    window.Inizializza("1", "", -1);
+    return PumpUntil([&] { return dialogs.Count() > asked || window.Lista->topLevelItemCount() > 0; }, 20000);
+  }
+  static std::vector<std::string> Row(const TForm_Abbina& window, int i) {
+    std::vector<std::string> row;
+    QTreeWidgetItem* item = window.Lista->topLevelItem(i);
+    for (int c = 0; item != nullptr && c < item->columnCount(); ++c) row.push_back(item->text(c).toStdString());
+    return row;
+  }
+};
+
+struct HostileListing {
+  const char* name;
+  std::string body;
+  std::vector<std::vector<std::string>> rows;  // title, date, price, views, id
+};
+
+TEST_F(AutoScout24MatchingWindowTest, HostileListsAreReadInOnePass) {
+  const std::string twenty = "18446744073709551620";
+  const std::string long_model = Repeat("A", 1 << 20);
+  for (const HostileListing& c : std::vector<HostileListing>{
+           {"nested id markers, 1 MB",
+            "[{\"id\":\"A1\",\"model\":\"Panda\",\"prezzo\":7.500,\"n\":[" + Repeat("{\"id\":1},", 1 << 20) + "{}]}]",
+            {{"Panda", "", "7500 €", "0", "A1"}}},
+           {"id markers inside the names, 1 MB",
+            "[{\"id\":\"A1\",\"model\":\"" + Repeat("\\\"id\\\":", 1 << 20) + "\"},{\"id\":\"A2\",\"model\":\"Golf\"}]",
+            {{Repeat("\"id\":", 1000).substr(0, 1000), "", "", "0", "A1"}, {"Golf", "", "", "0", "A2"}}},
+           {"numbers past every range",
+            "[{\"id\":" + twenty + ",\"model\":\"Golf\",\"prezzo\":" + twenty + "},{\"id\":\"A2\",\"model\":\"Tipo\",\"prezzo\":" +
+                std::string(46, '9') + "}]",
+            {{"Golf", "", twenty + " €", "0", twenty}, {"Tipo", "", std::string(46, '9') + " €", "0", "A2"}}},
+           {"a 1 MB name", "[{\"id\":\"A1\",\"model\":\"" + long_model + "\"}]", {{long_model.substr(0, 1000), "", "", "0", "A1"}}},
+       }) {
+    SCOPED_TRACE(c.name);
+    AutoScout24ListingCache.Reset();
+    relay.Answer("POST", kRelayPath, {200, c.body});
+    ResetPeakResident();
+    const long before = PeakResidentMegabytes();
+    TForm_Abbina window;
+    ASSERT_TRUE(Open(window));
+    EXPECT_LT(PeakResidentMegabytes() - before, 200);
+    ASSERT_EQ(window.Lista->topLevelItemCount(), static_cast<int>(c.rows.size()));
+    for (size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(Row(window, static_cast<int>(i)), c.rows[i]);
+  }
+}
+
+TEST_F(AutoScout24MatchingWindowTest, BadAnswersShowTheirMessageAndNoRow) {
+  AutoScout24Times().VerifyTimeoutMs = 600;
+  BadAnswerContext context;
+  context.LoginPage = "<html><body><form><input name=\"password\"></form>Accedi</body></html>";
+  context.GoodBody = "[{\"id\":\"A1\",\"model\":\"Panda\",\"prezzo\":7.500,\"data\":\"2024-02-01 10:00:00\"}]";
+  context.SlowReplyMs = 1500;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    relay.Answer("POST", kRelayPath, bad.Answer);
+    TForm_Abbina window;
+    ASSERT_TRUE(Open(window));
+    const std::string said = dialogs.Texts().back();
+    EXPECT_TRUE(said == "Impossibile connettersi al server." ||
+                said == "Si è verificato un errore nella lettura degli annunci online di AutoScout24, riprova più tardi.")
+        << said;
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(AutoScout24ListingCache.Text(), "");
+  }
+  // The good answer itself fills the window.
+  relay.Answer("POST", kRelayPath, {200, context.GoodBody});
+  TForm_Abbina window;
+  ASSERT_TRUE(Open(window));
+  ASSERT_EQ(window.Lista->topLevelItemCount(), 1);
+  EXPECT_EQ(Row(window, 0)[0], "Panda");
+  EXPECT_EQ(Row(window, 0)[4], "A1");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <QLabel>
+#include <QTreeWidget>
 
 #include "portals/vehicles/multigestionale_fixture.h"
 #include "core/text_helpers.h"
+#include "publishing/form_abbina.h"
 #include "publishing/form_status.h"
+#include "publishing/listing_cache.h"
 
 namespace {
 
@@ -110,6 +113,51 @@ TEST_F(MgmVerifyTest, ManyAdKeysAreReadInOnePass) {
   EXPECT_EQ(Column(car1, "status").rfind("Attivo ", 0), 0u);
   EXPECT_EQ(Column(car1, "datapubblicazione"), DateTimeToDbText(QDateTime::fromSecsSinceEpoch(1700000000)));
   EXPECT_EQ(Column(car3, "status"), "In revisione o non attivo");
+}
+
+// The matching window on the listing the verify read.
+std::vector<std::vector<std::string>> MatchingRows() {
+  TForm_Abbina window;
+  window.PortalKey = "multigestionalemotori";
+  window.Inizializza("1", "", -1);
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < window.Lista->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = window.Lista->topLevelItem(i);
+    std::vector<std::string> row;
+    for (int c = 0; c < item->columnCount(); ++c) row.push_back(item->text(c).toStdString());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TEST_F(MgmVerifyTest, TheMatchingWindowListsEveryAdWhateverItsDate) {
+  const std::string page =
+      "{\"listing\":[{\"adId\":222,\"title\":\"Golf\",\"priceFormatted\":\"9.000 €\",\"creationDate\":1700000000,\"x\":1},"
+      "{\"adId\":333,\"title\":\"Punto\",\"priceFormatted\":\"3.000 €\",\"creationDate\":18446744073709551620,\"x\":1},"
+      "{\"adId\":12,\"title\":\"Yaris\",\"priceFormatted\":\"7.000 €\",\"creationDate\":" + std::string(46, '9') +
+      ",\"x\":1},{\"adId\":444,\"title\":\"Clio\",\"priceFormatted\":\"4.000 €\",\"creationDate\":99999999999999,\"x\":1}],"
+      "\"pager\":[{\"number\":1}]}";
+  site.Answer("GET", "/ads/", {200, page});
+  Verify();
+  EXPECT_EQ(Column(car1, "status").rfind("Attivo ", 0), 0u);
+  const std::string golf_date = DateTimeToDisplayText(QDateTime::fromSecsSinceEpoch(1700000000));
+  EXPECT_EQ(MatchingRows(), (std::vector<std::vector<std::string>>{{"Clio", "", "4.000 €", "0", "444"},
+                                                                   {"Golf", golf_date, "9.000 €", "0", "222"},
+                                                                   {"Punto", "", "3.000 €", "0", "333"},
+                                                                   {"Yaris", "", "7.000 €", "0", "12"}}));
+  EXPECT_FALSE(dialogs.WasAsked("Funzione non ancora disponibile in questa versione."));
+}
+
+TEST_F(MgmVerifyTest, TheMatchingWindowTakesAtMostItsCapOfAds) {
+  // 2 MB of nested ad keys, each another id, inside one listed ad.
+  std::string nested;
+  for (int i = 0; nested.size() < (2u << 20); ++i) nested += "{\"adId\":" + std::to_string(900000 + i) + "},";
+  const std::string page = "{\"listing\":[{\"adId\":222,\"title\":\"Golf\",\"creationDate\":1700000000,\"x\":[" + nested +
+                           "{}]}],\"pager\":[{\"number\":1}]}";
+  site.Answer("GET", "/ads/", {200, page});
+  Verify();
+  EXPECT_EQ(Column(car1, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_EQ(MatchingRows().size(), 10000u);
 }
 
 TEST_F(MgmVerifyTest, AListingPastTheCapChangesNoRow) {
