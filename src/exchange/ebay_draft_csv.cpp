@@ -158,12 +158,7 @@ long long EbayDraftPrice(const std::string& price, int increase) {
 
 void ExportEbayDraftCsv(const std::vector<TMyItem>& items, const std::string& postal_code,
                         const std::string& price_increase, bool check_texts) {
-  int increase = 0;
-  try {
-    increase = std::clamp(std::stoi(price_increase), 0, 100);
-  } catch (const std::exception&) {
-    increase = 0;
-  }
+  const int increase = static_cast<int>(std::clamp(ParseDecimalInteger(price_increase).value_or(0), 0LL, 100LL));
   std::vector<std::string> lines;
   lines.push_back("#INFO,Version=0.0.2,Template= eBay-draft-listings-template_IT,,,,,,,");
   lines.push_back("Action(SiteID=Italy|Country=IT|PostalCode=" + postal_code +

@@ -35,11 +35,9 @@ bool ReadId(const std::string& text, long long& id) {
   if (text.empty()) return false;
   for (char c : text)
     if (c < '0' || c > '9') return false;
-  try {
-    id = std::stoll(text);
-  } catch (...) {
-    return false;
-  }
+  const auto value = ParseDecimalInteger(text);
+  if (!value) return false;
+  id = *value;
   return true;
 }
 

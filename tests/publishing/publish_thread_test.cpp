@@ -38,6 +38,23 @@ class ScriptedPublisher : public PublishThreadBase {
   void BeforeFinish() override { Events.push_back("finish"); }
 };
 
+// Takes its countdown seconds itself and cancels its panel at the second one; keeps whether a
+// cancel came in or after the countdown.
+class CountdownPublisher : public ScriptedPublisher {
+ public:
+  int Pauses = 0;
+  bool CancelledInCountdown = false;
+
+ protected:
+  void CountdownPause() override {
+    if (++Pauses == 2) PanelFlags->Cancelled = true;
+  }
+  void CancelledEnd() override {
+    CancelledInCountdown = InCountdown;
+    Events.push_back("cancelled");
+  }
+};
+
 bool IsRunning(const platform::WorkerThread* thread) {
   return std::any_of(RunningPublishers.begin(), RunningPublishers.end(),
                      [&](const PublishThread& running) { return running.get() == thread; });
@@ -53,9 +70,10 @@ class PublishThreadTest : public ::testing::Test {
   void TearDown() override { ResetEngine(); }
 
   // Starts the thread on a panel as the start routines do, and waits for its end.
-  std::shared_ptr<ScriptedPublisher> RunOnPanel(ScriptedPublisher::Ending ends, bool cancel_first = false,
-                                                int wait_seconds = 1) {
-    auto thread = std::make_shared<ScriptedPublisher>();
+  template <class Publisher = ScriptedPublisher>
+  std::shared_ptr<Publisher> RunOnPanel(ScriptedPublisher::Ending ends, bool cancel_first = false,
+                                        int wait_seconds = 1) {
+    auto thread = std::make_shared<Publisher>();
     thread->Ends = ends;
     thread->AdId = "12";
     thread->WaitSeconds = wait_seconds;
@@ -106,6 +124,22 @@ TEST_F(PublishThreadTest, ACancelledPanelStopsBeforeTheFirstStep) {
   EXPECT_EQ(thread->WaitSeconds, 5);
   EXPECT_FALSE(IsRunning(thread.get()));
   delete panel_.data();
+}
+
+TEST_F(PublishThreadTest, TheCountdownTakesThePortalsPauseAndTellsACancelInItFromOneBefore) {
+  struct Case {
+    bool cancel_first;
+    int pauses;
+    bool in_countdown;
+  };
+  for (const Case& c : {Case{false, 2, true}, Case{true, 0, false}}) {
+    auto thread = RunOnPanel<CountdownPublisher>(ScriptedPublisher::Ending::Done, c.cancel_first, 5);
+    EXPECT_EQ(thread->Events, (std::vector<std::string>{"cancelled", "finish"})) << c.cancel_first;
+    EXPECT_EQ(thread->Pauses, c.pauses) << c.cancel_first;
+    EXPECT_EQ(thread->CancelledInCountdown, c.in_countdown) << c.cancel_first;
+    EXPECT_FALSE(IsRunning(thread.get()));
+    delete panel_.data();
+  }
 }
 
 }  // namespace

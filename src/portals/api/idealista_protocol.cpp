@@ -159,8 +159,7 @@ long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
   size_t end = at;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-  if (end == at || end - at > 18) return 0;
-  return std::stoll(std::string(text.substr(at, end - at)));
+  return ParseDecimalInteger(text.substr(at, end - at)).value_or(0);
 }
 
 IdealistaPropertyList IdealistaReadPropertyList(std::string_view answer, size_t max_count) {

@@ -91,7 +91,7 @@ void VehicleLines(const ResultTable& row, std::vector<std::string>& lines) {
   for (const auto& [code, id] : types)
     if (type == code) add("car_type", id);
   const std::string seats = Code(row, "posti");
-  if (IsInteger(seats)) add("seats", std::to_string(std::stoll(seats) + 1));
+  if (const auto n = ParseInteger(seats)) add("seats", std::to_string(static_cast<long long>(*n) + 1));
   const std::string doors = Code(row, "porte");
   if (doors == "1") add("doors", "3");
   else if (doors == "2") add("doors", "5");
@@ -131,9 +131,8 @@ void PropertyLines(const ResultTable& row, PropertyParts parts, std::vector<std:
   const std::string floor = Code(row, "piano");
   if (floor == "1" || floor == "2" || floor == "3" || floor == "4") {
     lines.push_back("floorNumber=0");
-  } else if (IsInteger(floor)) {
-    const long long n = std::stoll(floor);
-    if (n >= 5 && n <= 12) lines.push_back("floorNumber=" + std::to_string(n - 4));
+  } else if (const auto n = ParseInteger(floor)) {
+    if (*n >= 5 && *n <= 12) lines.push_back("floorNumber=" + std::to_string(*n - 4));
   }
   const std::string bathrooms = Code(row, "bagni");
   if (!bathrooms.empty()) lines.push_back("numBathrooms=" + bathrooms);

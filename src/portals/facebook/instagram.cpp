@@ -48,12 +48,7 @@ const char* const kCrLf = "\r\n";
 void Ui(const std::function<void()>& fn) { platform::Synchronize(fn); }
 
 void RowText(int row, const std::string& ad_id, int sub_item, const std::string& text) {
-  if (row < 0 || ListReloadedFlag) return;
-  platform::Synchronize([&] {
-    if (CurrentPortal != "instagram") return;
-    auto& service = MainWindowService();
-    if (service.SetRowText) service.SetRowText(row, ad_id, sub_item + 1, text);
-  });
+  PortalRowText("instagram", row, ad_id, sub_item, text);
 }
 
 }  // namespace
@@ -188,18 +183,7 @@ InstagramJobText ComposeInstagramJob(const InstagramAdFields& fields, const Inst
 
 void InstagramSetStatus(int row, const std::string& ad_id, const std::string& text, bool published, bool clear_row) {
   try {
-    RowText(row, ad_id, 3, text);
-    if (published) {
-      RowText(row, ad_id, 2, DateTimeToDisplayText(CoreNow()));
-      RowText(row, ad_id, 5, "0");
-      RowText(row, ad_id, 6, "-");
-    }
-    if (clear_row) {
-      RowText(row, ad_id, 2, "");
-      RowText(row, ad_id, 3, "");
-      RowText(row, ad_id, 5, "-");
-      RowText(row, ad_id, 6, "-");
-    }
+    PortalRowStatus("instagram", row, ad_id, text, published, clear_row);
     if (!Database) return;
     if (published)
       Database->Execute("UPDATE table_instagram_annunci SET status = ?, datapubblicazione = ? WHERE idannuncio = ?",

@@ -383,13 +383,36 @@ std::string SellingSearchPath(const std::string& ad_id) {
 
 // --- status row ----------------------------------------------------------------------------
 
-void MarketplaceRowText(int row, const std::string& ad_id, int sub_item, const std::string& text) {
+void PortalRowText(const std::string& portal, int row, const std::string& ad_id, int sub_item,
+                   const std::string& text) {
   if (row < 0 || ListReloadedFlag) return;
   platform::Synchronize([&] {
-    if (CurrentPortal != "marketplace") return;
+    if (CurrentPortal != portal) return;
     auto& service = MainWindowService();
     if (service.SetRowText) service.SetRowText(row, ad_id, sub_item + 1, text);
   });
+}
+
+void MarketplaceRowText(int row, const std::string& ad_id, int sub_item, const std::string& text) {
+  PortalRowText("marketplace", row, ad_id, sub_item, text);
+}
+
+void PortalRowClear(const std::string& portal, int row, const std::string& ad_id) {
+  PortalRowText(portal, row, ad_id, 2, "");
+  PortalRowText(portal, row, ad_id, 3, "");
+  PortalRowText(portal, row, ad_id, 5, "-");
+  PortalRowText(portal, row, ad_id, 6, "-");
+}
+
+void PortalRowStatus(const std::string& portal, int row, const std::string& ad_id, const std::string& text,
+                     bool published, bool clear_row) {
+  PortalRowText(portal, row, ad_id, 3, text);
+  if (published) {
+    PortalRowText(portal, row, ad_id, 2, DateTimeToDisplayText(CoreNow()));
+    PortalRowText(portal, row, ad_id, 5, "0");
+    PortalRowText(portal, row, ad_id, 6, "-");
+  }
+  if (clear_row) PortalRowClear(portal, row, ad_id);
 }
 
 void MarketplaceSetStatus(int row, const std::string& ad_id, const std::string& text, bool clear_row,
@@ -397,19 +420,9 @@ void MarketplaceSetStatus(int row, const std::string& ad_id, const std::string& 
   try {
     if (page_mode) {
       MarketplaceRowText(row, ad_id, 4, "Si");
+      if (clear_row) PortalRowClear("marketplace", row, ad_id);
     } else {
-      MarketplaceRowText(row, ad_id, 3, text);
-      if (published) {
-        MarketplaceRowText(row, ad_id, 2, DateTimeToDisplayText(CoreNow()));
-        MarketplaceRowText(row, ad_id, 5, "0");
-        MarketplaceRowText(row, ad_id, 6, "-");
-      }
-    }
-    if (clear_row) {
-      MarketplaceRowText(row, ad_id, 2, "");
-      MarketplaceRowText(row, ad_id, 3, "");
-      MarketplaceRowText(row, ad_id, 5, "-");
-      MarketplaceRowText(row, ad_id, 6, "-");
+      PortalRowStatus("marketplace", row, ad_id, text, published, clear_row);
     }
     if (!Database) return;
     if (page_mode) {

@@ -69,6 +69,14 @@ void MarketplaceSetStatus(int row, const std::string& ad_id, const std::string& 
 bool MarketplaceIsAdActive(const std::string& ad_id);
 // Writes text into a sub-item of the ad's row while the main list shows Marketplace.
 void MarketplaceRowText(int row, const std::string& ad_id, int sub_item, const std::string& text);
+// The main list's row of the portal's list (from any thread; nothing when the list shows
+// another portal or was reloaded): sub-item text; the status with, when published, the date,
+// "0" visits and "-", or (clear_row) the date, status and counters emptied.
+void PortalRowText(const std::string& portal, int row, const std::string& ad_id, int sub_item,
+                   const std::string& text);
+void PortalRowStatus(const std::string& portal, int row, const std::string& ad_id, const std::string& text,
+                     bool published, bool clear_row);
+void PortalRowClear(const std::string& portal, int row, const std::string& ad_id);
 
 // "Attivo <dd/mm/yyyy hh.mm.ss>" and "Eliminato <dd/mm> <hh.mm>".
 std::string ActiveStatusText(const QDateTime& now);

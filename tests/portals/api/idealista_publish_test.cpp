@@ -28,6 +28,10 @@ json Property(const IdealistaListing& l) {
 TEST_F(IdealistaPublishTest, CutsAndEscapes) {
   EXPECT_EQ(IdealistaIntAfterMarker("\"page\":{\"total\": \r\n 7}", "\"total\":"), 7);
   EXPECT_EQ(IdealistaIntAfterMarker("\"total\":x", "\"total\":"), 0);
+  // Out of range is none, never a wrapped-around number.
+  EXPECT_EQ(IdealistaIntAfterMarker("\"total\":18446744073709551620,", "\"total\":"), 0);
+  EXPECT_EQ(IdealistaIntAfterMarker("\"total\":" + std::string(400, '9'), "\"total\":"), 0);
+  EXPECT_EQ(IdealistaIntAfterMarker("\"total\":9223372036854775807}", "\"total\":"), 9223372036854775807LL);
   EXPECT_EQ(IdealistaJsonEscape("a\\b\"c\r\nd\re\nf"), "a\\\\b\\\"c\\nd\\ne\\nf");
   EXPECT_EQ(IdealistaActionValue({"Action=itemlist", "action=other", "json={\"a\":1}"}, "ACTION"), "itemlist");
   EXPECT_EQ(IdealistaActionValue({"json={\"a\"=1}"}, "json"), "{\"a\"=1}");
