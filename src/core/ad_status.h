@@ -11,6 +11,7 @@ inline constexpr const char* Verifying = "Verifica in corso...";
 inline constexpr const char* ActivePrefix = "Attivo ";            // + date
 inline constexpr const char* InReviewPrefix = "In revisione ";    // + "dd/mm hh:mm"
 inline constexpr const char* InReviewOrInactive = "In revisione o non attivo";
+inline constexpr const char* ActiveDroppedByQuality = "Attivo - Dopped By Quality";  // Idealista
 inline constexpr const char* Deleting = "Eliminazione in corso...";
 inline constexpr const char* Reactivating = "Riattivazione in corso...";  // Idealista
 inline constexpr const char* DeletedPrefix = "Eliminato ";        // + date
@@ -28,6 +29,11 @@ inline constexpr const char* MissingCategory = "Errore: Categoria mancante!";
 inline constexpr const char* UnsupportedCategory = "Errore: Categoria non supportata!";
 inline constexpr const char* NotPublishedCannotUpdate = "Errore: Non pubblicato, impossibile aggiornare!";
 inline constexpr const char* InactiveOrUnverified = "Errore: Inattivo o non verificato!";
+
+// eBay's own texts of table_ebay_annunci.
+inline constexpr const char* EbayOfferCreated = "Offerta creata";
+inline constexpr const char* EbayPublishFailed = "Errore pubblicazione";  // with errore_messaggio
+inline constexpr const char* EbayDeleting = "Eliminazione in corso.";     // one final point only
 
 // Beginnings the stored rows are told apart by: "Attivo..." (the dated texts and the
 // portals' own variants) and every "In revisione..." text.

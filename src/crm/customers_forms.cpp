@@ -176,12 +176,16 @@ std::string RtfToPlainText(const std::string& rtf) {
         } else if (word == "tab") {
           put('\t');
         } else if (word == "uc" && !number.empty()) {
-          stack.back().uc = std::atoi(number.c_str());
+          // An unreadable count keeps the current one.
+          const auto n = ParseDecimalInteger(number);
+          if (n && *n >= 0 && *n <= 255) stack.back().uc = static_cast<int>(*n);
         } else if (word == "u" && !number.empty()) {
-          int code = std::atoi(number.c_str());
-          if (code < 0) code += 65536;
-          put(QChar(static_cast<char16_t>(code)));
-          skip_chars = stack.back().uc;
+          // A signed 16-bit code; one out of range is dropped and its fallback text shows.
+          const auto n = ParseDecimalInteger(number);
+          if (n && *n >= -32768 && *n <= 65535) {
+            put(QChar(static_cast<char16_t>(*n < 0 ? *n + 65536 : *n)));
+            skip_chars = stack.back().uc;
+          }
         }
       } else {
         ++i;  // control symbols such as \~ or \-

@@ -618,7 +618,7 @@ void PhoneCaptureServer::Upload(const httplib::Request& req, httplib::Response& 
     if (e.upload_started) e.upload_started();
   });
   const long long expected =
-      req.has_header("Content-Length") ? std::atoll(req.get_header_value("Content-Length").c_str()) : 0;
+      req.has_header("Content-Length") ? ParseDecimalInteger(req.get_header_value("Content-Length")).value_or(0) : 0;
   long long stored = 0;
   size_t received = 0;
   bool too_large = false;

@@ -401,6 +401,22 @@ TEST(ConsentTemplate, ShippedTemplateReadsAsText) {
   EXPECT_EQ(text.find("Arial"), std::string::npos);
 }
 
+TEST(ConsentTemplate, OutOfRangeUnicodeCodesAreDroppedAndTheRestIsRead) {
+  const std::string twenty = "18446744073709551620";
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\\rtf1 A\\u8364?B}", "A\u20acB"},
+      {"{\\rtf1 A\\u-4064?B}", "A\uf020B"},
+      {"{\\rtf1 A\\u" + twenty + "?B}", "A?B"},
+      {"{\\rtf1 A\\u" + std::string(400, '9') + "?B}", "A?B"},
+      {"{\\rtf1 A\\u65536?B}", "A?B"},
+      {"{\\rtf1 A\\u-32769?B}", "A?B"},
+      {"{\\rtf1\\uc2 A\\u8364xyB}", "A\u20acB"},
+      {"{\\rtf1\\uc" + twenty + " A\\u8364?B}", "A\u20acB"},
+      {"{\\rtf1\\uc-1 A\\u8364?B}", "A\u20acB"},
+  };
+  for (const auto& [rtf, text] : cases) EXPECT_EQ(RtfToPlainText(rtf), text) << rtf;
+}
+
 namespace {
 
 struct PdfWord {

@@ -20,6 +20,7 @@
 #include "portals/facebook/instagram.h"
 #include "portals/api/sitoweb_protocol.h"
 #include "portals/api/sitoweb_threads.h"
+#include "publishing/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_standby.h"
 #include "publishing/form_upload.h"
@@ -89,7 +90,7 @@ class PublishFeedbackTest : public MainWindowTest {
 
   std::string AddSiteAd(const std::string& title) {
     const std::string id = AddAd({{"titolo", title}, {"type", "7 - Appartamenti"}, {"prezzo", "1000"}});
-    AddStatus("table_sitoweb_annunci", id, kSitoWebReady);
+    AddStatus("table_sitoweb_annunci", id, AdStatus::Ready);
     return id;
   }
 
@@ -150,7 +151,7 @@ TEST_F(PublishFeedbackTest, TheRowShowsTheEndStatusAfterThePublishMenu) {
     listing_status = c.status;
     const std::string id = AddSiteAd(std::string("Bilocale ") + c.name);
     ShowSitePortal();
-    ASSERT_EQ(RowStatus(id), kSitoWebReady);
+    ASSERT_EQ(RowStatus(id), AdStatus::Ready);
     Check(id);
     dialogs->PushAnswer(platform::Answer::Ok);  // "Continua"
 
@@ -218,7 +219,7 @@ TEST_F(PublishFeedbackTest, PublishingWithAnEmptySiteAccountSaysWhy) {
   EXPECT_TRUE(dialogs->WasAsked("Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!"))
       << ::testing::PrintToString(dialogs->Texts());
   EXPECT_TRUE(PublishQueue.empty());
-  EXPECT_EQ(RowStatus(id), kSitoWebReady);
+  EXPECT_EQ(RowStatus(id), AdStatus::Ready);
 }
 
 TEST_F(PublishFeedbackTest, APortalWithAnEmptyAccountSaysWhyAfterThePublishMenu) {

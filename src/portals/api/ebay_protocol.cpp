@@ -19,6 +19,7 @@
 #include "core/settings_values.h"
 #include "core/text_helpers.h"
 #include "portals/api/api.h"
+#include "publishing/ad_status.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -715,9 +716,9 @@ bool EbayIsAdActive(const std::string& ad_id) {
   if (!Database) return false;
   try {
     ResultTable row = Database->Query(
-        "SELECT listing_id FROM table_ebay_annunci WHERE idannuncio = ? AND status LIKE 'Attivo%' AND listing_id <> '' "
+        "SELECT listing_id FROM table_ebay_annunci WHERE idannuncio = ? AND status LIKE ? AND listing_id <> '' "
         "LIMIT 1",
-        {ad_id});
+        {ad_id, AdStatus::LikeStart(AdStatus::ActiveStem)});
     return row.RowCount() > 0;
   } catch (const std::exception&) {
     return false;

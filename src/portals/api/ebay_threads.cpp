@@ -26,6 +26,7 @@
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
 #include "portals/api/ebay_windows.h"
+#include "publishing/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
@@ -279,7 +280,7 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
       job->EbayMode = mode;
       EbayBuildAdFields(*job);
       if (update && !active) {
-        if (!silent) EbaySetListStatus(item.Row, item.AdId, "Errore: Non pubblicato, impossibile aggiornare!");
+        if (!silent) EbaySetListStatus(item.Row, item.AdId, AdStatus::NotPublishedCannotUpdate);
         continue;
       }
       if (!update && active) {
@@ -310,7 +311,7 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
   if (!quiet_here)
     for (const TMyItem& item : queued)
       EbaySetListStatus(item.Row, item.AdId,
-                        fees ? "Controllo tariffe..." : update ? "Aggiornamento in corso..." : "Pubblicazione in corso...");
+                        fees ? "Controllo tariffe..." : update ? AdStatus::Updating : AdStatus::Publishing);
   if (main.ShowNotice) main.ShowNotice("");
   JobPreparationDone = true;
 }
@@ -404,8 +405,8 @@ void TPubblicaAnnuncioEbay::ErrorReport() {
     if (EbayIsAdActive(AdId))
       UpdateAdRow(AdId, "errore_messaggio = ?, data_ultimo_update = ?", {Capped(LastAnswer), NowDb()});
     else
-      UpdateAdRow(AdId, "status = 'Errore pubblicazione', errore_messaggio = ?, data_ultimo_update = ?",
-                  {Capped(LastAnswer), NowDb()});
+      UpdateAdRow(AdId, "status = ?, errore_messaggio = ?, data_ultimo_update = ?",
+                  {AdStatus::EbayPublishFailed, Capped(LastAnswer), NowDb()});
   } catch (const std::exception& e) {
     AddLog(std::string("eBay, stato dell'annuncio non salvato: ") + e.what());
   }
@@ -551,7 +552,7 @@ bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
                   std::to_string(bulk.Status) + "\r\n\r\n" + bulk.Body);
     if (Mode == "AGGIORNAMENTO") {
       Show("Status : operazione completata!", 100);
-      Done("Attivo " + NowDisplay());
+      Done(AdStatus::ActivePrefix + NowDisplay());
       return true;
     }
   } else {
@@ -565,9 +566,9 @@ bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
       return true;
     }
     UpdateAdRow(AdId,
-                "status = 'Offerta creata', marketplace_id = ?, sku = ?, offer_id = ?, price = ?, "
+                "status = ?, marketplace_id = ?, sku = ?, offer_id = ?, price = ?, "
                 "data_ultimo_update = ?, errore_codice = '', errore_messaggio = ''",
-                {kEbayMarketplace, Sku, OfferId, Price, NowDb()});
+                {AdStatus::EbayOfferCreated, kEbayMarketplace, Sku, OfferId, Price, NowDb()});
   }
   return Publish(ebay);
 }
@@ -597,7 +598,7 @@ bool TPubblicaAnnuncioEbay::Publish(EbaySession& ebay) {
   ListingId = EbayAnswerText(answer.Body, "listingId");
   if (ListingId.empty())
     return Fail("Offerta eBay creata ma non ricevo conferma del ListingId nella risposta.\r\n\r\n" + answer.Body);
-  const std::string active = "Attivo " + NowDisplay();
+  const std::string active = AdStatus::ActivePrefix + NowDisplay();
   UpdateAdRow(AdId,
               "status = ?, marketplace_id = ?, listing_id = ?, sku = ?, offer_id = ?, price = ?, "
               "data_ultimo_update = ?, errore_codice = '', errore_messaggio = ''",
@@ -668,8 +669,8 @@ void EbayDeleteSelected(bool silent, const std::vector<TMyItem>& checked, QTreeW
   try {
     RunInTransaction(*Database, [] {
       for (const TMyItem& item : DeleteQueue)
-        Database->Execute("UPDATE table_ebay_annunci SET status = 'Eliminazione in corso.' WHERE id = ?",
-                          {item.LocalId});
+        Database->Execute("UPDATE table_ebay_annunci SET status = ? WHERE id = ?",
+                          {AdStatus::EbayDeleting, item.LocalId});
     });
   } catch (const std::exception& e) {
     platform::Message("Attenzione", std::string("Impossibile preparare l'eliminazione: ") + e.what(),
@@ -704,11 +705,11 @@ void TEliminaAnnunciEbay::Mark(const std::string& text) {
 void TEliminaAnnunciEbay::MarkFailed(const std::string& answer) {
   ++Failures;
   const std::string stamp = ShortStamp();
-  Mark("Impossibile eliminare " + stamp + "(E:" + Utf8Left(answer, 500) + ")");
+  Mark(AdStatus::CannotDelete + (" " + stamp) + "(E:" + Utf8Left(answer, 500) + ")");
   // The ids stay: the ad is still on eBay.
   try {
     UpdateAdRow(AdId, "status = ?, errore_messaggio = ?, data_ultimo_update = ?",
-                {"Impossibile eliminare " + stamp, Capped(answer), NowDb()});
+                {AdStatus::CannotDelete + (" " + stamp), Capped(answer), NowDb()});
   } catch (const std::exception& e) {
     AddLog(std::string("eBay, eliminazione: ") + e.what());
   }
@@ -768,7 +769,7 @@ void TEliminaAnnunciEbay::Execute() {
         }
         ebay = std::make_unique<EbaySession>(AccessToken);
       }
-      Mark("Eliminazione in corso...");
+      Mark(AdStatus::Deleting);
       const std::string offer_path = std::string(kEbayOfferPath) + "/" + PathPart(OfferId);
       // A listing that already ended answers the withdraw with 25002: it goes on to the offer
       // and the item, whose deletes must be confirmed before the ids are dropped.
@@ -778,7 +779,7 @@ void TEliminaAnnunciEbay::Execute() {
       if (!OfferId.empty() && !StepDone(ebay->Delete(offer_path), false)) continue;
       if (!Sku.empty() && !StepDone(ebay->Delete(std::string(kEbayInventoryItemPath) + "/" + PathPart(Sku)), false))
         continue;
-      const std::string deleted = "Eliminato " + ShortStamp();
+      const std::string deleted = AdStatus::DeletedPrefix + ShortStamp();
       UpdateAdRow(AdId,
                   "status = ?, sku = '', offer_id = '', listing_id = '', pagina = '0', visite = '', "
                   "errore_codice = '', errore_messaggio = '', data_ultimo_update = ?",
@@ -813,7 +814,7 @@ void EbayVerifyAll(bool silent) {
       lista->setUpdatesEnabled(false);
       for (int row = 0; row < lista->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = lista->topLevelItem(row);
-        if (item->text(kListStatusColumn) == "Pronto per la pubblicazione") continue;
+        if (item->text(kListStatusColumn) == AdStatus::Ready) continue;
         main.SetRowText(row, item->text(kListAdIdColumn).toStdString(), kListStatusColumn, "Verifica eBay in corso...");
       }
       lista->setUpdatesEnabled(true);
@@ -907,19 +908,20 @@ void TVerificaAnnunciEbay::Execute() {
           "Status : Impossibile leggere gli annunci da eBay, nessuno stato è stato cambiato.", "Dettagli : " + failure);
       return;
     }
-    const std::string active = "Attivo " + NowDisplay();
+    const std::string active = AdStatus::ActivePrefix + NowDisplay();
     const std::string now = NowDb();
     RunInTransaction(*Database, [&] {
       Database->Execute(
-          "UPDATE table_ebay_annunci SET pagina = '0', status = 'Verifica in corso...' WHERE status NOT LIKE "
-          "'%Pronto per la pubblicazione%'");
+          "UPDATE table_ebay_annunci SET pagina = '0', status = ? WHERE status NOT LIKE ?",
+          {AdStatus::Verifying, AdStatus::LikeAnywhere(AdStatus::Ready)});
       for (const std::string& sku : online)
         Database->Execute(
             "UPDATE table_ebay_annunci SET pagina = '1', visite = '-', status = ?, data_ultimo_update = ?, "
             "errore_codice = '', errore_messaggio = '' WHERE sku = ? AND listing_id <> ''",
             {active, now, sku});
       Database->Execute(
-          "UPDATE table_ebay_annunci SET status = 'In revisione o non attivo' WHERE status = 'Verifica in corso...'");
+          "UPDATE table_ebay_annunci SET status = ? WHERE status = ?",
+          {AdStatus::InReviewOrInactive, AdStatus::Verifying});
     });
     for (const std::string& sku : leftovers) ebay.Delete(std::string(kEbayInventoryItemPath) + "/" + PathPart(sku));
     End("Operazione : Verifica tutti gli annunci eBay (" + std::to_string(Count) + ")",

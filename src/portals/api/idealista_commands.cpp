@@ -129,7 +129,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
       skipped[i] = true;
     };
     try {
-      if (!request.IsUpdate && ListStatus(item.Row, item.AdId).rfind("Attivo", 0) == 0) {
+      if (!request.IsUpdate && ListStatus(item.Row, item.AdId).rfind(AdStatus::ActiveStem, 0) == 0) {
         IdealistaSetRowStatus(item.Row, item.AdId, "Saltato : Annuncio già attivo!");
         if (reasons.find("Annuncio già attivo") == std::string::npos) reasons += "\n- Annuncio già attivo";
         skipped[i] = true;
@@ -153,7 +153,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
         continue;
       }
       if (!IdealistaCategorySupported(listing.CategoryCode)) {
-        refuse("Errore: Categoria non supportata!");
+        refuse(AdStatus::UnsupportedCategory);
         continue;
       }
       if (listing.AgentContactId.empty()) {
@@ -162,7 +162,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
       }
       const bool active = IdealistaIsAdActive(item.AdId);
       if (request.IsUpdate && !active) {
-        refuse("Errore: Non pubblicato, impossibile aggiornare!");
+        refuse(AdStatus::NotPublishedCannotUpdate);
         continue;
       }
       if (!request.IsUpdate && active) {
@@ -194,7 +194,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
   for (size_t i = 0; i < items.size(); ++i)
     if (!skipped[i])
       IdealistaSetRowStatus(items[i].Row, items[i].AdId,
-                            request.IsUpdate ? "Aggiornamento in corso..." : "Pubblicazione in corso...");
+                            request.IsUpdate ? AdStatus::Updating : AdStatus::Publishing);
   preparing.reset();
   // Ads left out after "Continua" are named, not only written into rows the list may not show.
   if (!request.Silent && position < static_cast<int>(items.size())) {

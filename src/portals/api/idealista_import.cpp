@@ -414,7 +414,7 @@ void TidealistaImportSingle::Execute() {
       std::string ad_id;
       const bool skip_images = v_.State == "inactive" && s.SkipInactiveImages;
       const std::string status = (v_.State == "active" || v_.State == "pending") ? IdealistaActiveText()
-                                 : v_.State == "dropped_by_quality"               ? "Attivo - Dopped By Quality"
+                                 : v_.State == "dropped_by_quality"               ? AdStatus::ActiveDroppedByQuality
                                                                                   : AdStatus::InReviewOrInactive;
       if (!IdealistaFindAdByListingId(v_.PropertyId, ad_id)) {
         const std::string now = Now();

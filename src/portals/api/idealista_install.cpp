@@ -5,6 +5,7 @@
 #include "portals/api/idealista_import.h"
 #include "portals/api/idealista_protocol.h"
 #include "portals/api/idealista_threads.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_abbina.h"
 #include "publishing/publish_queue.h"
@@ -21,7 +22,7 @@ void RegisterIdealistaConnector() {
   c.IsAdActive = IdealistaIsAdActive;
   // A queued job dropped before it started: its status row was never changed.
   c.CancelJob = [](PublishJob job) {
-    if (job != nullptr) IdealistaSetRowStatus(job->ListRow, job->AdId, "Pubblicazione annullata");
+    if (job != nullptr) IdealistaSetRowStatus(job->ListRow, job->AdId, AdStatus::Cancelled);
   };
   c.AutoSync = [] { return ReadIdealistaSettings().AutoSync; };
   c.SendTargets = {SendTarget{";idealista;", "Idealista", [] { return !SettingTrimmed("Idealista_codice").empty(); }}};

@@ -22,6 +22,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
+#include "publishing/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "core/settings_values.h"
 #include "publishing/publish_queue.h"
@@ -571,7 +572,8 @@ bool IdealistaIsAdActive(const std::string& ad_id) {
   try {
     if (!Database) return false;
     ResultTable r = Database->Query(
-        "SELECT adid FROM table_idealista_annunci WHERE idannuncio = ? AND status LIKE 'Attivo%' LIMIT 1", {ad_id});
+        "SELECT adid FROM table_idealista_annunci WHERE idannuncio = ? AND status LIKE ? LIMIT 1",
+        {ad_id, AdStatus::LikeStart(AdStatus::ActiveStem)});
     return r.RowCount() > 0 && !r.Field(0, 0).empty();
   } catch (const std::exception&) {
     return false;
@@ -617,7 +619,7 @@ void IdealistaSetRowStatus(int row, const std::string& ad_id, const std::string&
   for (int column = kListStatusColumn + 1; column <= kListStatusColumn + 3; ++column) set(row, ad_id, column, "-");
 }
 
-std::string IdealistaActiveText() { return "Attivo " + DateTimeToDisplayText(EngineNow()); }
+std::string IdealistaActiveText() { return AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()); }
 
 std::string IdealistaShortDateTime() {
   const QDateTime now = EngineNow();

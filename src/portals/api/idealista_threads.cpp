@@ -82,7 +82,7 @@ void ReloadIfShown(const std::string& tag) {
 
 void TPubblicaAnnuncioidealista::CancelledStep() {
   DatabaseLockGuard lock;
-  IdealistaSetRowStatus(ListRow, AdId, "Pubblicazione annullata");
+  IdealistaSetRowStatus(ListRow, AdId, AdStatus::Cancelled);
 }
 
 void TPubblicaAnnuncioidealista::Fail(const IdealistaAnswer& answer, bool with_text) {
@@ -92,7 +92,7 @@ void TPubblicaAnnuncioidealista::Fail(const IdealistaAnswer& answer, bool with_t
   platform::Synchronize([&] {
     if (Settings.Debug && !Answer.empty()) IdealistaShowLog(Answer);
     DatabaseLockGuard lock;
-    IdealistaSetRowStatus(ListRow, AdId, "Errore di Pubblicazione.");
+    IdealistaSetRowStatus(ListRow, AdId, AdStatus::PublishFailed);
     ShowFailedPanel("Status : Errore di Pubblicazione." + Shown(Answer), true, false);
   });
 }
@@ -171,7 +171,7 @@ void TPubblicaAnnuncioidealista::Run() {
   if (PropertyId.empty()) {
     platform::Synchronize([&] {
       DatabaseLockGuard lock;
-      IdealistaSetRowStatus(ListRow, AdId, "Errore di pubblicazione. (Err.Code5)");
+      IdealistaSetRowStatus(ListRow, AdId, AdStatus::PublishNoId);
     });
     return Fail(answer);
   }
@@ -254,11 +254,13 @@ void TVerificaTuttiidealista::Execute() {
   bool failed = false;
   try {
     constexpr const char* kWhere =
-        " WHERE status NOT LIKE 'In revisione%' AND status NOT LIKE '%Pronto per la pubblicazione%'";
+        " WHERE status NOT LIKE ? AND status NOT LIKE ?";
+    const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
+    const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
     RunInTransaction(*Database, [&] {
-      marked.KeepWhere(kWhere);
+      marked.KeepWhere(kWhere, {review, ready});
       Database->Execute(std::string("UPDATE table_idealista_annunci SET pagina = '0', status = ?") + kWhere,
-                        {AdStatus::Verifying});
+                        {AdStatus::Verifying, review, ready});
     });
     IdealistaPause(500, 500);
     IdealistaActionList lines = AccountLines(Settings);
@@ -296,7 +298,7 @@ void TVerificaTuttiidealista::Execute() {
           const std::string state = TrimText(IdealistaString(text, "state"));
           ++Count;
           const std::string status = (state == "active" || state == "pending") ? active
-                                     : state == "dropped_by_quality"             ? "Attivo - Dopped By Quality"
+                                     : state == "dropped_by_quality"             ? AdStatus::ActiveDroppedByQuality
                                                                                  : AdStatus::InReviewOrInactive;
           if (!id.empty())
             Database->Execute("UPDATE table_idealista_annunci SET status = ?, pagina = '1', visite = '-' WHERE adid = ?",
@@ -361,7 +363,7 @@ void TAttivaDisattivaAnnunciidealista::Execute() {
           Database->Execute(
               "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = ?, pagina = '1', visite = '0' "
               "WHERE id = ?",
-              {"Attivo " + shown, DateTimeToDbText(EngineNow()), item.LocalId});
+              {AdStatus::ActivePrefix + shown, DateTimeToDbText(EngineNow()), item.LocalId});
         else
           Database->Execute(
               "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = '', pagina = '', visite = '' "
@@ -388,7 +390,7 @@ void TAttivaDisattivaAnnunciidealista::Execute() {
       RunInTransaction(*Database, [&] {
         for (size_t i = static_cast<size_t>(std::max(Index, 0)); i < Items.size(); ++i)
           Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE id = ? AND status IN (?, ?)",
-                            {left, Items[i].LocalId, AdStatus::Deleting, "Riattivazione in corso..."});
+                            {left, Items[i].LocalId, AdStatus::Deleting, AdStatus::Reactivating});
       });
     } catch (...) {
     }

@@ -24,6 +24,7 @@
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
 #include "portals/api/sitoweb_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
@@ -123,7 +124,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
       if (i % 2 == 1) platform::ProcessMessages();
       TMyItem& item = items[i];
       try {
-        if (!request.IsUpdate && SitoWebListStatus(item.Row, item.AdId).rfind("Attivo", 0) == 0) {
+        if (!request.IsUpdate && SitoWebListStatus(item.Row, item.AdId).rfind(AdStatus::ActiveStem, 0) == 0) {
           SitoWebSetListStatus(item.Row, item.AdId, "Saltato : Annuncio già attivo!");
           skipped[i] = true;
           item.Row = -1;
@@ -142,7 +143,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
         const bool active = SitoWebIsAdActive(item.AdId);
         std::string refusal;
         if (!ad.Found) refusal = "Annuncio non trovato.";
-        else if (request.IsUpdate && !active) refusal = "Errore: Non pubblicato, impossibile aggiornare!";
+        else if (request.IsUpdate && !active) refusal = AdStatus::NotPublishedCannotUpdate;
         else if (!request.IsUpdate && active) refusal = "Annuncio già presente su Sito Web";
         else if (IsAdLocked(item.AdId)) refusal = "Annuncio escluso dalla pubblicazione.";
         if (!refusal.empty()) {
@@ -163,7 +164,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
       for (size_t i = 0; i < items.size(); ++i)
         if (!skipped[i])
           SitoWebSetListStatus(items[i].Row, items[i].AdId,
-                               request.IsUpdate ? "Aggiornamento in corso..." : "Pubblicazione in corso...");
+                               request.IsUpdate ? AdStatus::Updating : AdStatus::Publishing);
     // 7. (PreparingJobs)
   }
 }
@@ -258,7 +259,8 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
   try {
     RunInTransaction(*Database, [&] {
       for (const TMyItem& item : items)
-        Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ?", {kSitoWebDeleting, item.LocalId});
+        Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ?",
+                          {AdStatus::Deleting, item.LocalId});
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Eliminazione Sito Web non avviata : ") + e.what());
@@ -273,7 +275,7 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
       RunInTransaction(*Database, [&] {
         for (const TMyItem& item : items)
           Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ? AND status = ?",
-                            {kSitoWebCannotDelete, item.LocalId, kSitoWebDeleting});
+                            {AdStatus::CannotDelete, item.LocalId, AdStatus::Deleting});
       });
     } catch (...) {
     }

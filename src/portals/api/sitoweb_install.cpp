@@ -1,6 +1,7 @@
 // The own web site's entry in the publishing engine's connector table.
 #include "portals/api/api.h"
 #include "portals/api/sitoweb_commands.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/publish_queue.h"
 
@@ -16,7 +17,7 @@ void RegisterSitoWebConnector() {
   connector.IsAdActive = SitoWebIsAdActive;
   // A queued job dropped before it started: its status row was never changed.
   connector.CancelJob = [](PublishJob job) {
-    if (job != nullptr) SitoWebSetListStatus(job->ListRow, job->AdId, "Pubblicazione annullata");
+    if (job != nullptr) SitoWebSetListStatus(job->ListRow, job->AdId, AdStatus::Cancelled);
   };
   connector.AutoSync = [] { return ReadSitoWebSettings().AutoSync; };
   connector.Services.StartTEliminaAnnunciSitoWeb = StartTEliminaAnnunciSitoWeb;

@@ -19,6 +19,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/api/sitoweb_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
@@ -52,13 +53,13 @@ std::string Short(const std::string& text, const std::string& password) { return
 
 }  // namespace
 
-std::string SitoWebActiveText() { return "Attivo " + DateTimeToDisplayText(EngineNow()); }
+std::string SitoWebActiveText() { return AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()); }
 
 std::string SitoWebDeletedText() {
   const QDateTime now = EngineNow();
   const std::string date = now.toString("dd/MM/yyyy").toStdString();
   const std::string time = now.toString("hh.mm.ss").toStdString();
-  return "Eliminato " + date.substr(0, 5) + " " + time.substr(0, 5);
+  return AdStatus::DeletedPrefix + date.substr(0, 5) + " " + time.substr(0, 5);
 }
 
 void SitoWebSetListStatus(int row, const std::string& ad_id, const std::string& text, bool dash) {
@@ -77,7 +78,8 @@ std::string SitoWebListStatus(int row, const std::string& ad_id) {
 bool SitoWebIsAdActive(const std::string& ad_id) {
   try {
     ResultTable row = Database->Query(
-        "SELECT adid FROM table_sitoweb_annunci WHERE idannuncio = ? AND status LIKE 'Attivo%' LIMIT 1", {ad_id});
+        "SELECT adid FROM table_sitoweb_annunci WHERE idannuncio = ? AND status LIKE ? LIMIT 1",
+        {ad_id, AdStatus::LikeStart(AdStatus::ActiveStem)});
     return row.RowCount() > 0 && !row.Field(0, 0).empty();
   } catch (const std::exception&) {
     return false;
@@ -86,7 +88,7 @@ bool SitoWebIsAdActive(const std::string& ad_id) {
 
 // --- publish ---------------------------------------------------------------------------------
 
-void TPubblicaAnnuncioSitoWeb::CancelledStep() { SitoWebSetListStatus(ListRow, AdId, "Pubblicazione annullata"); }
+void TPubblicaAnnuncioSitoWeb::CancelledStep() { SitoWebSetListStatus(ListRow, AdId, AdStatus::Cancelled); }
 
 // A new publication that failed is not on the site; an update that failed leaves the listing
 // online as it was, so its row keeps its status and listing id.
@@ -94,7 +96,8 @@ void TPubblicaAnnuncioSitoWeb::StoreErrorStatus() {
   if (IsUpdate) return;
   try {
     RunInTransaction(*Database, [&] {
-      Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE idannuncio = ?", {kSitoWebPublishError, AdId});
+      Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE idannuncio = ?",
+                        {AdStatus::PublishError, AdId});
     });
   } catch (const std::exception& e) {
     AddLog("Sito Web, annuncio " + AdId + " : stato non salvato : " + e.what());
@@ -105,7 +108,7 @@ void TPubblicaAnnuncioSitoWeb::ErrorEnd(const std::string& text, bool retry) {
   AddLog("Sito Web, annuncio " + AdId + " : " + text);
   StoreErrorStatus();
   platform::Synchronize([&] {
-    SitoWebSetListStatus(ListRow, AdId, "Errore di Pubblicazione.");
+    SitoWebSetListStatus(ListRow, AdId, AdStatus::PublishFailed);
     ShowFailedPanel(retry ? "Status : Errore di Pubblicazione." + text : "Status : " + text, retry, RetryOnError);
   });
 }
@@ -114,7 +117,7 @@ void TPubblicaAnnuncioSitoWeb::Succeeded(const std::string& listing_id) {
   if (listing_id.empty()) {
     AddLog("Sito Web, annuncio " + AdId + " : risposta senza identificativo dell'annuncio");
     StoreErrorStatus();
-    platform::Synchronize([&] { SitoWebSetListStatus(ListRow, AdId, "Errore di pubblicazione. (Err.Code5)"); });
+    platform::Synchronize([&] { SitoWebSetListStatus(ListRow, AdId, AdStatus::PublishNoId); });
     return;
   }
   const std::string status = SitoWebActiveText();
@@ -222,11 +225,13 @@ void TPubblicaAnnuncioSitoWeb::Run() {
 
 void TVerificaTuttiSitoWeb::MarkRows() {
   constexpr const char* kWhere =
-      " WHERE status NOT LIKE 'In revisione%' AND status NOT LIKE '%Pronto per la pubblicazione%'";
+      " WHERE status NOT LIKE ? AND status NOT LIKE ?";
+  const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
+  const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
   RunInTransaction(*Database, [&] {
-    marked_.KeepWhere(kWhere);
+    marked_.KeepWhere(kWhere, {review, ready});
     Database->Execute(std::string("UPDATE table_sitoweb_annunci SET pagina = '0', status = ?") + kWhere,
-                      {kSitoWebVerifying});
+                      {AdStatus::Verifying, review, ready});
   });
 }
 
@@ -276,7 +281,7 @@ void TVerificaTuttiSitoWeb::Execute() {
         });
       }
       Database->Execute("UPDATE table_sitoweb_annunci SET status = ?, adid = '' WHERE status = ?",
-                        {kSitoWebNotActive, kSitoWebVerifying});
+                        {AdStatus::InReviewOrInactive, AdStatus::Verifying});
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica Sito Web : ") + e.what());
@@ -306,7 +311,7 @@ void TEliminaAnnunciSitoWeb::WriteItemStatus(const TMyItem& item, bool deleted) 
             {ItemStatus, item.AdId, item.RemoteId});
       else
         Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE idannuncio = ? AND adid = ?",
-                          {kSitoWebCannotDelete, item.AdId, item.RemoteId});
+                          {AdStatus::CannotDelete, item.AdId, item.RemoteId});
     });
   } catch (const std::exception& e) {
     AddLog("Eliminazione Sito Web, annuncio " + item.AdId + " : stato non salvato : " + e.what());
@@ -353,7 +358,7 @@ void TEliminaAnnunciSitoWeb::Execute() {
         RunInTransaction(*Database, [&] {
           Database->Execute(
               "UPDATE table_sitoweb_annunci SET status = ? WHERE idannuncio = ? AND adid = ? AND status = ?",
-              {kSitoWebCannotDelete, Items[i].AdId, Items[i].RemoteId, kSitoWebDeleting});
+              {AdStatus::CannotDelete, Items[i].AdId, Items[i].RemoteId, AdStatus::Deleting});
         });
       } catch (...) {
       }

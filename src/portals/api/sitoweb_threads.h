@@ -20,14 +20,6 @@ class TForm_Upload;
 struct UploadFlags;
 
 
-// The status texts of the own web site.
-inline constexpr const char* kSitoWebReady = "Pronto per la pubblicazione";
-inline constexpr const char* kSitoWebPublishError = "Errore di pubblicazione.";
-inline constexpr const char* kSitoWebVerifying = "Verifica in corso...";
-inline constexpr const char* kSitoWebNotActive = "In revisione o non attivo";
-inline constexpr const char* kSitoWebDeleting = "Eliminazione in corso...";
-inline constexpr const char* kSitoWebCannotDelete = "Impossibile eliminare";
-
 // "Attivo dd/mm/yyyy hh.mm.ss" and "Eliminato dd/mm hh.mm" of the engine's clock.
 std::string SitoWebActiveText();
 std::string SitoWebDeletedText();

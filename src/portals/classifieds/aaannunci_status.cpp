@@ -25,8 +25,8 @@ void AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& 
     const std::string keys = keep_remote_keys ? "" : ", ids = '', deletead = ''";
     if (text == AdStatus::InReviewOrInactive)
       Database->Execute("UPDATE table_aaannunci_annunci SET status = ?" + keys +
-                            " WHERE idannuncio = ? AND NOT (COALESCE(status, '') GLOB 'In revisione*')",
-                        {text, ad_id});
+                            " WHERE idannuncio = ? AND NOT (COALESCE(status, '') GLOB ?)",
+                        {text, ad_id, std::string(AdStatus::InReviewStem) + "*"});
     else
       Database->Execute("UPDATE table_aaannunci_annunci SET status = ?" + keys + " WHERE idannuncio = ?",
                         {text, ad_id});

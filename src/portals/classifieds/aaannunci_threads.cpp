@@ -41,7 +41,6 @@ constexpr const char* kListIncomplete =
     "modificato.";
 constexpr const char* kClosing = "Questa finestra si chiuderà tra 3 secondi.";
 constexpr int kMaxListingPages = 900;
-constexpr const char* kPublishError = "Errore di Pubblicazione.";
 constexpr size_t kMaxListingBytes = 64u * 1024u * 1024u;
 constexpr int kReadersPerCycle = 5;
 constexpr int kMaxSingles = 11;
@@ -95,18 +94,18 @@ void TVerificaTuttiAAAnnunci::ResetRows() {
   DatabaseLockGuard lock;
   RunInTransaction(*Database, [&] {
     ResultTable rows = Database->Query(
-        "SELECT id, status, ids, deletead, pagina, (NOT (COALESCE(status, '') GLOB 'In revisione*') AND "
+        "SELECT id, status, ids, deletead, pagina, (NOT (COALESCE(status, '') GLOB ?) AND "
         "instr(COALESCE(status, ''), ?) = 0) AS marked FROM table_aaannunci_annunci",
-        {AdStatus::Ready});
+        {std::string(AdStatus::InReviewStem) + "*", AdStatus::Ready});
     for (int i = 0; i < rows.RowCount(); ++i)
       saved_.Keep(rows.Field(i, "id"), rows.Field(i, "status"),
                   {rows.Field(i, "ids"), rows.Field(i, "deletead"), rows.Field(i, "pagina")},
                   rows.Field(i, "marked") == "1");
     Database->Execute("UPDATE table_aaannunci_annunci SET pagina = '0', ids = '', deletead = ''");
     Database->Execute(
-        "UPDATE table_aaannunci_annunci SET status = ? WHERE NOT (COALESCE(status, '') GLOB 'In revisione*') AND "
+        "UPDATE table_aaannunci_annunci SET status = ? WHERE NOT (COALESCE(status, '') GLOB ?) AND "
         "instr(COALESCE(status, ''), ?) = 0",
-        {AdStatus::Verifying, AdStatus::Ready});
+        {AdStatus::Verifying, std::string(AdStatus::InReviewStem) + "*", AdStatus::Ready});
   });
 }
 
@@ -440,10 +439,10 @@ void TPubblicaAnnuncioAAAnnunci::ShowError(const std::string& error) {
   platform::Synchronize([&] {
     {
       DatabaseLockGuard lock;
-      AAAnnunciSetAdStatus(ListRow, AdId, kPublishError, false, true);
+      AAAnnunciSetAdStatus(ListRow, AdId, AdStatus::PublishFailed, false, true);
     }
     if (Panel.isNull()) return;
-    Panel->SetStatus(std::string("Status : ") + kPublishError + " " + shown, true);
+    Panel->SetStatus(std::string("Status : ") + AdStatus::PublishFailed + " " + shown, true);
     for (QPushButton* button : {Panel->RiprovaBt, Panel->BtChiudi}) {
       button->setEnabled(true);
       button->show();
@@ -457,7 +456,7 @@ void TPubblicaAnnuncioAAAnnunci::Unreachable() {
   platform::Synchronize([&] {
     {
       DatabaseLockGuard lock;
-      AAAnnunciSetAdStatus(-1, AdId, kPublishError, false, true);
+      AAAnnunciSetAdStatus(-1, AdId, AdStatus::PublishFailed, false, true);
     }
     AAAnnunciSetListText(ListRow, AdId, kListStatusColumn, kUnreachable);
     if (Panel.isNull()) return;
@@ -474,7 +473,7 @@ void TPubblicaAnnuncioAAAnnunci::LoginRefused() {
     ClearSingleHostCookie(AAAnnunciCookieDomain());
     {
       DatabaseLockGuard lock;
-      AAAnnunciSetAdStatus(ListRow, AdId, kPublishError, false, true);
+      AAAnnunciSetAdStatus(ListRow, AdId, AdStatus::PublishFailed, false, true);
     }
     if (!Panel.isNull()) {
       Panel->SetStatus("Status : Dati di accesso errati!", true);

@@ -11,6 +11,7 @@
 #include "core/lookups.h"
 #include "core/settings_store.h"
 #include "core/text_helpers.h"
+#include "publishing/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_status.h"
 #include "publishing/overlay_windows.h"
@@ -58,7 +59,7 @@ bool CheckedRowsAllActive(const QTreeWidget* list) {
     for (int row = 0; row < list->topLevelItemCount(); ++row) {
       const QTreeWidgetItem* item = list->topLevelItem(row);
       if (item->checkState(0) != Qt::Checked) continue;
-      if (!item->text(kListStatusColumn).startsWith("Attivo")) return false;
+      if (!item->text(kListStatusColumn).startsWith(AdStatus::ActiveStem)) return false;
     }
     return true;
   } catch (...) {

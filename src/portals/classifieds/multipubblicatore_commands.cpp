@@ -138,7 +138,7 @@ void MultipubblicatoreEnqueueAds(const EnqueueRequest& request) {
         job->CategoryCode = ad.CategoryCode;
         job->Price = ad.Price;
         if (job->CityCode.empty()) {
-          if (!request.Silent) MultipubblicatoreSetListStatus(item.Row, item.AdId, "Errore: Città mancante!");
+          if (!request.Silent) MultipubblicatoreSetListStatus(item.Row, item.AdId, AdStatus::MissingCity);
           continue;
         }
         if (IsAdLocked(item.AdId)) {

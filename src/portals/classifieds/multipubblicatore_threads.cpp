@@ -48,7 +48,7 @@ std::vector<std::string> SplitIds(const std::string& ids) {
 
 }  // namespace
 
-std::string MultipubblicatoreActiveText() { return "Attivo " + DateTimeToDisplayText(EngineNow()); }
+std::string MultipubblicatoreActiveText() { return AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()); }
 
 void MultipubblicatoreSetListStatus(int row, const std::string& ad_id, const std::string& text, bool dashes) {
   try {
@@ -72,7 +72,7 @@ void TPubblicaAnnuncioMultipubblicatore::Failed(const std::string& code, bool re
   Photos.clear();
   AddLog(code);
   platform::Synchronize([&] {
-    MultipubblicatoreSetListStatus(ListRow, AdId, "Errore di Pubblicazione.");
+    MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::PublishFailed);
     ShowFailedPanel(refused ? "Status : Errore di Pubblicazione, dati di accesso errati." + code
                             : "Status : Errore di Pubblicazione." + code,
                     !refused, RetryOnError);
@@ -86,7 +86,7 @@ void TPubblicaAnnuncioMultipubblicatore::Succeeded() {
   if (id.empty() || last_update.empty()) {
     AddLog("Multipubblicatore, annuncio " + AdId + " : risposta senza id o lastupdate (Err.Code5)");
     platform::Synchronize([&] {
-      MultipubblicatoreSetListStatus(ListRow, AdId, "Errore di pubblicazione. (Err.Code5)", true);
+      MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::PublishNoId, true);
       if (Panel.isNull()) return;
       // Nothing was stored: the panel says so instead of reporting the publication done.
       Panel->SetStatus("Status : Errore di pubblicazione. (Err.Code5)", true);
@@ -108,7 +108,7 @@ void TPubblicaAnnuncioMultipubblicatore::Succeeded() {
   } catch (const std::exception& e) {
     AddLog("Multipubblicatore, annuncio " + AdId + " pubblicato con id " + id + " ma non salvato : " + e.what());
     platform::Synchronize([&] {
-      MultipubblicatoreSetListStatus(ListRow, AdId, "Errore di Pubblicazione.");
+      MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::PublishFailed);
       if (!Panel.isNull())
         Panel->SetStatus("Status : Annuncio pubblicato (id " + id + ") ma non salvato nel database.", true);
     });

@@ -100,7 +100,7 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
           QTreeWidget* lista = MainWindowService().Lista();
           QTreeWidgetItem* row = lista == nullptr ? nullptr : lista->topLevelItem(item.Row);
           if (row != nullptr && row->text(kListAdIdColumn).toStdString() == item.AdId &&
-              row->text(kListStatusColumn).startsWith("Attivo")) {
+              row->text(kListStatusColumn).startsWith(AdStatus::ActiveStem)) {
             TessivarnoSetListText(item.Row, item.AdId, kListStatusColumn, "Saltato : Annuncio già attivo!");
             continue;
           }
@@ -119,7 +119,7 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
         job->Reference = form.Reference;
         job->RemoteId = form.LastRemoteId;
         if (job->IsUpdate && job->RemoteId.empty()) {
-          message(item, "Errore: Inattivo o non verificato!");
+          message(item, AdStatus::InactiveOrUnverified);
           continue;
         }
         if (SettingChecked("Tessivarno_DescrizionePersonalizzata")) {
@@ -134,7 +134,7 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
         if (job->ProvinceCode.empty() && !SettingText("Subito_Provincia").empty())
           job->ProvinceCode = GetItemCode(SettingText("Subito_Provincia"));
         if (job->RegionCode.empty() || job->CityCode.empty() || job->ProvinceCode.empty()) {
-          message(item, "Errore: Città mancante!");
+          message(item, AdStatus::MissingCity);
           continue;
         }
         if (IsAdLocked(item.AdId)) {

@@ -12,6 +12,7 @@
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "portals/classifieds/classifieds_shared.h"
+#include "publishing/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
 
@@ -42,7 +43,7 @@ TessivarnoAccount ReadTessivarnoAccount() {
 
 std::string TessivarnoUrl(const std::string& path) { return EndpointUrl(Endpoint::Tessivarno, path); }
 
-std::string TessivarnoDeletedText() { return StampedStatus("Eliminato "); }
+std::string TessivarnoDeletedText() { return StampedStatus(AdStatus::DeletedPrefix); }
 
 TessivarnoSession::TessivarnoSession(int read_timeout_ms) : jar_(std::make_shared<platform::CookieJar>()) {
   http_.SetCookiesEnabled(true);

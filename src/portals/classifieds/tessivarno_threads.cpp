@@ -174,7 +174,7 @@ void TessivarnoWriteListedItems(const std::vector<TessivarnoListedItem>& items) 
       holders[item.Id].insert(row);
       listed[row] = &item;
     }
-    const std::string active = "Attivo " + DateTimeToDisplayText(EngineNow());
+    const std::string active = AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow());
     for (int row = 0; row < count; ++row)
       if (listed[row] != nullptr)
         Database->Execute(
@@ -236,17 +236,19 @@ void TVerificaTuttitessivarno::Execute() {
     {
       DatabaseLockGuard lock;
       RunInTransaction(*Database, [&] {
+        const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
+        const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
         ResultTable rows = Database->Query(
-            "SELECT id, status, pagina, (status NOT LIKE 'In revisione%' AND status NOT LIKE "
-            "'%Pronto per la pubblicazione%') AS marked FROM table_tessivarno_annunci");
+            "SELECT id, status, pagina, (status NOT LIKE ? AND status NOT LIKE ?) AS marked FROM "
+            "table_tessivarno_annunci",
+            {review, ready});
         for (int i = 0; i < rows.RowCount(); ++i)
           saved_.Keep(rows.Field(i, "id"), rows.Field(i, "status"), {rows.Field(i, "pagina")},
                       rows.Field(i, "marked") == "1");
         Database->Execute("UPDATE table_tessivarno_annunci SET pagina = '0'");
         Database->Execute(
-            "UPDATE table_tessivarno_annunci SET status = ? WHERE status NOT LIKE 'In revisione%' AND status NOT "
-            "LIKE '%Pronto per la pubblicazione%'",
-            {AdStatus::Verifying});
+            "UPDATE table_tessivarno_annunci SET status = ? WHERE status NOT LIKE ? AND status NOT LIKE ?",
+            {AdStatus::Verifying, review, ready});
       });
     }
     const TessivarnoTimingValues& t = TessivarnoTiming();
@@ -375,7 +377,6 @@ void TEliminaAnnunciotessivarno::Execute() {
 
 namespace {
 
-constexpr const char* kPublishError = "Errore di Pubblicazione.";
 // The site's own refusal text is shown on the panel: at most this many characters of it.
 constexpr std::size_t kMaxShownReason = 500;
 
@@ -391,11 +392,12 @@ void TPubblicaAnnunciotessivarno::ShowError(const std::string& reason) {
       Panel->SetStatus("Status : Errore di Pubblicazione -> " + (reason.empty() ? std::string("Err.KO") : reason),
                        true);
     DatabaseLockGuard lock;
-    TessivarnoSetAdStatus(ListRow, AdId, kPublishError, "", "", false);
+    TessivarnoSetAdStatus(ListRow, AdId, AdStatus::PublishFailed, "", "", false);
     // A new ad is not on the site; an update that failed leaves the item online as it was,
     // so its row keeps its status and ids.
     if (!IsUpdate)
-      Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?", {kPublishError, AdId});
+      Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE idannuncio = ?",
+                        {AdStatus::PublishFailed, AdId});
     if (Panel.isNull()) return;
     Panel->RiprovaBt->setEnabled(true);
     Panel->RiprovaBt->show();
@@ -430,7 +432,7 @@ void TPubblicaAnnunciotessivarno::Unreachable() {
 
 void TPubblicaAnnunciotessivarno::LoginRefused() {
   platform::Synchronize([&] {
-    TessivarnoSetListText(ListRow, AdId, kListStatusColumn, kPublishError);
+    TessivarnoSetListText(ListRow, AdId, kListStatusColumn, AdStatus::PublishFailed);
     if (!Panel.isNull()) {
       Panel->SetStatus("Status : Dati di accesso errati!", true);
       Panel->RiprovaBt->setEnabled(true);
@@ -458,7 +460,8 @@ void TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end);
       }
-      TessivarnoSetAdStatus(ListRow, AdId, "Attivo " + DateTimeToDisplayText(EngineNow()), images, id, true);
+      TessivarnoSetAdStatus(ListRow, AdId, AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()), images, id,
+                            true);
       if (!Panel.isNull()) Panel->RiprovaBt->hide();
       return;
     }

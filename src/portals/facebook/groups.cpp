@@ -34,6 +34,7 @@
 #include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/group_list.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_log.h"
@@ -329,8 +330,8 @@ void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& grou
           std::string city = fields.CityCode;
           if (settings.OverrideCity || city.empty()) city = settings.OptionsCity;
           std::string refusal;
-          if (city.empty()) refusal = "Errore: Città mancante!";
-          else if (fields.CategoryCode.empty()) refusal = "Errore: Categoria mancante!";
+          if (city.empty()) refusal = AdStatus::MissingCity;
+          else if (fields.CategoryCode.empty()) refusal = AdStatus::MissingCategory;
           else if (IsAdLocked(ad_id)) refusal = "Annuncio escluso dalla pubblicazione.";
           if (!refusal.empty()) {
             MarketplaceRowText(index, ad_id, 3, refusal);
@@ -722,7 +723,7 @@ void TPubblicaAnnuncioMercatini::ShowLogin() {
                     // A dropped Marketplace listing does not keep its row "in corso".
                     if (!job->GroupId.empty() || !job->GroupName.empty() || job->PageMode) return;
                     DatabaseLockGuard lock;
-                    MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+                    MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false, false);
                   });
   });
 }

@@ -32,6 +32,7 @@
 #include "platform/ui_thread.h"
 #include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/connector_table.h"
@@ -249,7 +250,7 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
       },
       [](const PublishJob& job) {
         RememberStatusBeforeJob("instagram", job->AdId);
-        InstagramSetStatus(job->ListRow, job->AdId, kIgPublishing, false, false);
+        InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false);
       });
 }
 
@@ -278,7 +279,7 @@ void InstallInstagram() {
   connector.CancelJob = [](PublishJob job) {
     if (!job) return;
     DatabaseLockGuard lock;
-    InstagramSetStatus(job->ListRow, job->AdId, kIgCancelled, false, false);
+    InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false);
   };
   connector.SendTargets = {{";instagram;", "Instagram", [] { return !SettingText("Instagram_email").empty(); }}};
   connector.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>& keys) {
@@ -509,7 +510,7 @@ void TPubblicaAnnuncioInstagram::ShowLogin() {
                   [](const PublishJob& job) {
                     // A dropped job does not keep its row "in corso".
                     DatabaseLockGuard lock;
-                    InstagramSetStatus(job->ListRow, job->AdId, kIgCancelled, false, false);
+                    InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false);
                   });
   });
   ShowLoginWindow("instagram", "Gestione Instagram", InstagramAddress("/accounts/login/"));

@@ -15,10 +15,6 @@
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
 
-inline constexpr const char* kIgPublishing = "Pubblicazione in corso...";
-inline constexpr const char* kIgCancelled = "Pubblicazione annullata";
-inline constexpr const char* kIgPublishError = "Errore di pubblicazione.";
-
 // Instagram's web site: the base address, and an address made of a path on it.
 std::string InstagramBase();
 std::string InstagramAddress(const std::string& path);

@@ -4,6 +4,7 @@
 #include "portals/facebook/groups.h"
 #include "portals/facebook/marketplace_protocol.h"
 #include "portals/facebook/marketplace_threads.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_table.h"
 #include "core/settings_store.h"
 #include "publishing/widget_helpers.h"
@@ -32,7 +33,7 @@ void InstallMarketplace() {
     // Group jobs change no status row when queued.
     if (!job || job->PageMode || job->ProfileMode || !job->GroupId.empty() || !job->GroupName.empty()) return;
     DatabaseLockGuard lock;
-    MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+    MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false, false);
   };
   // The send-to-portals dialog: the listing, the page post and the profile post.
   auto configured = [] {

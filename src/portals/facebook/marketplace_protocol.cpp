@@ -13,6 +13,7 @@
 #include "core/text_helpers.h"
 #include "platform/ui_thread.h"
 #include "portals/facebook/browser_toolkit.h"
+#include "publishing/ad_status.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 
@@ -362,8 +363,8 @@ MarketplaceJobText ComposeMarketplaceJob(const MarketplaceAdFields& fields, cons
   if (job.Price.empty()) job.Price = "1";
   job.CityCode = fields.CityCode;
   if (s.OverrideCity || job.CityCode.empty()) job.CityCode = s.OptionsCity;
-  if (!post && job.CityCode.empty()) job.Refusal = "Errore: Città mancante!";
-  else if (!post && fields.CategoryCode.empty()) job.Refusal = "Errore: Categoria mancante!";
+  if (!post && job.CityCode.empty()) job.Refusal = AdStatus::MissingCity;
+  else if (!post && fields.CategoryCode.empty()) job.Refusal = AdStatus::MissingCategory;
   else if (locked) job.Refusal = "Annuncio escluso dalla pubblicazione.";
   if (!job.Refusal.empty()) return job;
   if (s.Reference && !fields.Reference.empty()) {
@@ -446,16 +447,16 @@ bool MarketplaceIsAdActive(const std::string& ad_id) {
   try {
     ResultTable row =
         Database->Query("SELECT status FROM table_marketplace_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {ad_id});
-    return row.RowCount() > 0 && row.Field(0, 0).compare(0, 7, "Attivo ") == 0;
+    return row.RowCount() > 0 && row.Field(0, 0).rfind(AdStatus::ActivePrefix, 0) == 0;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-std::string ActiveStatusText(const QDateTime& now) { return "Attivo " + DateTimeToDisplayText(now); }
+std::string ActiveStatusText(const QDateTime& now) { return AdStatus::ActivePrefix + DateTimeToDisplayText(now); }
 
 std::string DeletedStatusText(const QDateTime& now) {
-  return "Eliminato " + now.toString("dd/MM").toStdString() + " " + now.toString("hh.mm").toStdString();
+  return AdStatus::DeletedPrefix + now.toString("dd/MM").toStdString() + " " + now.toString("hh.mm").toStdString();
 }
 
 // --- page readers --------------------------------------------------------------------------
@@ -475,7 +476,7 @@ std::string FirstPictureAddress(const std::string& page_text) {
 std::string NoListingResult(const std::string& page_text, int passes) {
   if (page_text.find("non abbiamo trovato nessun") != std::string::npos ||
       page_text.find("null_states_messages_gray_wash") != std::string::npos)
-    return kMpNotActive;
+    return AdStatus::InReviewOrInactive;
   return passes < 60 ? kMpGenericError : kMpConnectionError;
 }
 

@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-// Status texts of table_marketplace_annunci.
-inline constexpr const char* kMpPublishing = "Pubblicazione in corso...";
-inline constexpr const char* kMpCancelled = "Pubblicazione annullata";
-inline constexpr const char* kMpPublishError = "Errore di pubblicazione.";
-inline constexpr const char* kMpVerifying = "Verifica in corso...";
-inline constexpr const char* kMpNotActive = "In revisione o non attivo";
-inline constexpr const char* kMpDeleting = "Eliminazione in corso...";
+#include "publishing/ad_status.h"
+
+// Marketplace's own status texts of table_marketplace_annunci (the shared ones are AdStatus).
 inline constexpr const char* kMpGenericError = "Errore generico";
 inline constexpr const char* kMpConnectionError = "Errore di connessione";
 

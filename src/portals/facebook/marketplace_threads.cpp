@@ -29,6 +29,7 @@
 #include "portals/facebook/facebook.h"
 #include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_questions.h"
@@ -341,7 +342,7 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
           return;
         }
         RememberStatusBeforeJob("marketplace", job->AdId);
-        MarketplaceSetStatus(job->ListRow, job->AdId, kMpPublishing, false, false, false);
+        MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false, false);
       });
 }
 
@@ -584,7 +585,7 @@ std::string TPubblicaAnnuncioMarketPlace::GroupPosting() {
     Photos.clear();
     ShowError("Status : Non riesco ad inserirlo tra i gruppi facebook!");
     // Published, but not found among the listings: what a verify would write.
-    WriteStatus(-1, kMpNotActive);
+    WriteStatus(-1, AdStatus::InReviewOrInactive);
     D.CloseBrowserWindow();
     D.DeletePhotoFiles();
     PauseMs(500);
@@ -645,7 +646,7 @@ void TPubblicaAnnuncioMarketPlace::ShowLogin() {
         [](const PublishJob& job) {
           if (job->PageMode) return;
           DatabaseLockGuard lock;
-          MarketplaceSetStatus(job->ListRow, job->AdId, kMpCancelled, false, false, false);
+          MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false, false);
         });
   });
   ShowFacebookLoginWindow("Gestione Marketplace");
@@ -667,7 +668,7 @@ void MarketplaceVerifySelected(bool silent) {
   auto thread = std::make_shared<TVerificaTuttiMarketPlace>();
   lista->setUpdatesEnabled(false);
   for (const TMyItem& item : GetCheckedAds(lista)) {
-    if (QTreeWidgetItem* row = lista->topLevelItem(item.Row)) row->setText(kListStatusColumn, "Verifica in corso...");
+    if (QTreeWidgetItem* row = lista->topLevelItem(item.Row)) row->setText(kListStatusColumn, AdStatus::Verifying);
     thread->AdIds.push_back(item.AdId);
   }
   lista->setUpdatesEnabled(true);
@@ -689,7 +690,7 @@ void TVerificaTuttiMarketPlace::Execute() {
   const int speed = SpeedOf(SpeedDivisor);
   BrowserDriver d;
   try {
-    MarkRows(AdIds, kMpVerifying, "pagina = '0', iderase = '', visite = '0'");
+    MarkRows(AdIds, AdStatus::Verifying, "pagina = '0', iderase = '', visite = '0'");
     OpenRunBrowser(d, Stop, Visible, speed);
     PauseMs(1000 / speed);
     const LoginState login = d.CheckLogin(FacebookAddress("/login/"));
@@ -744,7 +745,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     }
     d.CloseBrowserWindow();
     PauseMs(500);
-    RestoreRows(saved, kMpVerifying);
+    RestoreRows(saved, AdStatus::Verifying);
     if (go_on)
       ShowRunEnd(Panel, *Stop, "Operazione : Verifica tutti gli annunci", Unreadable,
                  "Errore : Non riesco a leggere la pagina di ");
@@ -752,7 +753,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     AddLog(std::string("Marketplace, verifica : ") + e.what());
     d.CloseBrowserWindow();
   }
-  RestoreRows(saved, kMpVerifying);
+  RestoreRows(saved, AdStatus::Verifying);
   ReloadMainList();
 }
 
@@ -848,12 +849,12 @@ void TBloccoVerifica::Execute() {
         Database->Execute(
             "UPDATE table_marketplace_annunci SET status = ?, visite = ?, pagina = '1' WHERE idannuncio = ? AND "
             "status = ?",
-            {ActiveStatusText(CoreNow()), ReadVisits(d.PageText), AdId, kMpVerifying});
+            {ActiveStatusText(CoreNow()), ReadVisits(d.PageText), AdId, AdStatus::Verifying});
       else if (not_found)
         Database->Execute(
             "UPDATE table_marketplace_annunci SET status = ?, visite = '0', pagina = '0' WHERE idannuncio = ? AND "
             "status = ?",
-            {kMpNotActive, AdId, kMpVerifying});
+            {AdStatus::InReviewOrInactive, AdId, AdStatus::Verifying});
     } catch (const std::exception& e) {
       AddLog(std::string("Marketplace, verifica annuncio ") + AdId + " : " + e.what());
     }
@@ -899,7 +900,7 @@ void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view) {
         skipped = true;
         continue;
       }
-      if (row) row->setText(kListStatusColumn, kMpDeleting);
+      if (row) row->setText(kListStatusColumn, AdStatus::Deleting);
       ids.push_back(item.AdId);
     }
     view->setUpdatesEnabled(true);
@@ -934,7 +935,7 @@ void TEliminaAnnunci::Execute() {
   const int speed = SpeedOf(SpeedDivisor);
   BrowserDriver d;
   try {
-    MarkRows(AdIds, kMpDeleting, "visite = '0', pagina = '0'");
+    MarkRows(AdIds, AdStatus::Deleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, speed);
     PauseMs(500);
     const LoginState login = CheckFacebookHome(d);
@@ -954,14 +955,14 @@ void TEliminaAnnunci::Execute() {
     }
     d.CloseBrowserWindow();
     PauseMs(500);
-    RestoreRows(saved, kMpDeleting);
+    RestoreRows(saved, AdStatus::Deleting);
     if (go_on)
       ShowRunEnd(Panel, *Stop, "Operazione : Eliminazione terminata.", failed, "Errore : Non riesco a eliminare ");
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, eliminazione : ") + e.what());
     d.CloseBrowserWindow();
   }
-  RestoreRows(saved, kMpDeleting);
+  RestoreRows(saved, AdStatus::Deleting);
   ReloadMainList();
 }
 
@@ -990,7 +991,7 @@ bool TEliminaAnnunci::DeleteListings(BrowserDriver& d, std::size_t current, cons
     std::string result;
     if (!d.Contains("ata di pubblicazione:")) {
       result = NoListingResult(d.PageText, counter);
-      if (result != kMpNotActive) {
+      if (result != AdStatus::InReviewOrInactive) {
         // Not the search result: the row keeps what it had.
         AddLog("Marketplace, eliminazione annuncio " + ad_id + " : " + result +
                ", pagina di ricerca non riconosciuta : " + PageExcerpt(d.PageText));
@@ -1056,7 +1057,8 @@ void MarketplaceDeleteAll(bool silent) {
   if (QTreeWidget* lista = MainList(); lista != nullptr && CurrentPortal == "marketplace") {
     for (int i = 0; i < lista->topLevelItemCount(); ++i) {
       QTreeWidgetItem* row = lista->topLevelItem(i);
-      if (row->text(kListStatusColumn).startsWith("Attivo")) row->setText(kListStatusColumn, kMpDeleting);
+      if (row->text(kListStatusColumn).startsWith(AdStatus::ActiveStem))
+        row->setText(kListStatusColumn, AdStatus::Deleting);
     }
   }
   TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione di tutti gli annunci", "paginafacebook", true);
@@ -1073,7 +1075,8 @@ void TEliminaTuttiGliAnnunci::Execute() {
   std::vector<std::string> active;
   try {
     ResultTable rows = Database->Query(
-        "SELECT idannuncio FROM table_marketplace_annunci WHERE substr(status, 1, 7) = 'Attivo ' ORDER BY id");
+        "SELECT idannuncio FROM table_marketplace_annunci WHERE substr(status, 1, 7) = ? ORDER BY id",
+        {AdStatus::ActivePrefix});
     for (int i = 0; i < rows.RowCount(); ++i) active.push_back(rows.Field(i, 0));
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, annunci attivi : ") + e.what());
@@ -1085,7 +1088,7 @@ void TEliminaTuttiGliAnnunci::Execute() {
     PauseMs(500);
   };
   try {
-    MarkRows(active, kMpDeleting, "visite = '0', pagina = '0'");
+    MarkRows(active, AdStatus::Deleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, 0);
     PauseMs(500);
     const LoginState login = CheckFacebookHome(d);
@@ -1166,7 +1169,7 @@ void TEliminaTuttiGliAnnunci::Execute() {
             Database->Execute(
                 "UPDATE table_marketplace_annunci SET datapubblicazione = '', status = ?, visite = '0' WHERE "
                 "idannuncio = ? AND status = ?",
-                {text, id, kMpDeleting});
+                {text, id, AdStatus::Deleting});
         });
       }
       d.CloseBrowserWindow();
@@ -1179,6 +1182,6 @@ void TEliminaTuttiGliAnnunci::Execute() {
     AddLog(std::string("Marketplace, eliminazione di tutti gli annunci : ") + e.what());
     d.CloseBrowserWindow();
   }
-  RestoreRows(saved, kMpDeleting);
+  RestoreRows(saved, AdStatus::Deleting);
   ReloadMainList();
 }

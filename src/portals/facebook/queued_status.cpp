@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "portals/facebook/instagram.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/ad_status.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ struct PortalTable {
   const char* ErrorStatus;
 };
 const PortalTable kTables[] = {
-    {"marketplace", "table_marketplace_annunci", kMpPublishError},
-    {"instagram", "table_instagram_annunci", kIgPublishError},
+    {"marketplace", "table_marketplace_annunci", AdStatus::PublishError},
+    {"instagram", "table_instagram_annunci", AdStatus::PublishError},
 };
 
 const PortalTable* TableOf(const std::string& portal) {
@@ -39,7 +40,7 @@ void RememberStatusBeforeJob(const std::string& portal, const std::string& ad_id
   if (row.RowCount() == 0) return;
   const std::string status = row.Field(0, 0);
   const std::string key = KeyOf(portal, ad_id);
-  if (status == kMpPublishing) return;  // already waiting: its first status stays kept
+  if (status == AdStatus::Publishing) return;  // already waiting: its first status stays kept
   Database->Execute("DELETE FROM table_opzioni WHERE opzione = ?", {key});
   Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES (?, ?)", {key, status});
 }
@@ -52,15 +53,15 @@ void RestoreUnfinishedPublications() {
     try {
       for (const auto& t : kTables) {
         ResultTable rows = Database->Query(
-            std::string("SELECT idannuncio FROM ") + t.Table + " WHERE status = ?", {kMpPublishing});
+            std::string("SELECT idannuncio FROM ") + t.Table + " WHERE status = ?", {AdStatus::Publishing});
         for (int i = 0; i < rows.RowCount(); ++i) {
           const std::string ad_id = rows.Field(i, 0);
           ResultTable kept =
               Database->Query("SELECT valore FROM table_opzioni WHERE opzione = ? LIMIT 1", {KeyOf(t.Portal, ad_id)});
           std::string status = kept.RowCount() > 0 ? kept.Field(0, 0) : std::string();
-          if (status.empty() || status == kMpPublishing) status = t.ErrorStatus;
+          if (status.empty() || status == AdStatus::Publishing) status = t.ErrorStatus;
           Database->Execute(std::string("UPDATE ") + t.Table + " SET status = ? WHERE idannuncio = ? AND status = ?",
-                            {status, ad_id, kMpPublishing});
+                            {status, ad_id, AdStatus::Publishing});
         }
       }
       Database->Execute("DELETE FROM table_opzioni WHERE substr(opzione, 1, ?) = ?",

@@ -158,9 +158,6 @@ void SubitoDeleteSelected(bool silent, QTreeWidget* lista, bool erase,
   }
 
   if (!archive_now.empty()) ArchiveAtOnce(lista, archive_now, silent);
-  if (on_subito > 0)
-    SubitoNotAvailable("SubitoDeleteSelected",
-                       std::to_string(on_subito) + (on_subito == 1 ? " annuncio pubblicato" : " annunci pubblicati") +
-                           " su Subito non " + (on_subito == 1 ? "è stato eliminato." : "sono stati eliminati."));
+  if (on_subito > 0) SubitoDeletePublished(on_subito);
   ReleaseFullImportWindow(window);
 }

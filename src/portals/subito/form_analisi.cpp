@@ -134,7 +134,3 @@ void TForm_Analisi::StartModelLookup(const std::string& brand_code) {
     AddLog("Analisi di mercato, elenco modelli : " + std::string(e.what()));
   }
 }
-
-void TForm_Analisi::BtAnalizzaClick() {
-  SubitoNotAvailable("Analisi di mercato", "I prezzi di mercato delle auto non sono disponibili.");
-}

@@ -6,6 +6,7 @@
 #include <string>
 
 class ImporterWindow;
+class TPubblicaAnnuncioPortale;
 struct EnqueueRequest;
 
 // "Funzione non disponibile per il portale Subito in questa versione."
@@ -17,6 +18,15 @@ void SubitoNotAvailable(const std::string& name, const std::string& detail = {})
 // Registers the "subito" connector (publish class TPubblicaAnnuncioSubito). The start-up
 // calls it once, before the queue thread dispatches.
 void RegisterSubitoConnector();
+
+// The dispatcher's route for a Subito job: there is no publisher, so the job is dropped and
+// an "in corso" status it was given becomes the error status.
+void SubitoDropJob(std::shared_ptr<TPubblicaAnnuncioPortale> job);
+// The account check of the options dialog: not available.
+void SubitoCheckCredentials();
+// The deletion on Subito of the count checked ads that have a Subito id: not available,
+// the message says how many were not deleted.
+void SubitoDeletePublished(int count);
 
 // The publish and update commands on Subito: not available; no job, no status changed.
 void SubitoEnqueueAds(const EnqueueRequest& request);

@@ -15,10 +15,10 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/vehicles/autoscout24_threads.h"
+#include "publishing/ad_status.h"
 
 namespace {
 
-constexpr const char* kReady = "Pronto per la pubblicazione";
 constexpr int kMaxPhotos = 30;
 constexpr size_t kMaxTitleBytes = 1000;
 constexpr size_t kMaxTextBytes = 200000;
@@ -54,32 +54,32 @@ std::string NowDb() { return DateTimeToDbText(QDateTime::currentDateTime()); }
 void InsertPortalRows(const std::string& id, const ImportedListing& l, const RemoteListing& remote) {
   const std::string code = GetItemCode(l.LocalType);
   const std::string letter = l.Category;
-  InsertValues(*Database, "table_ebay_annunci", {{"idannuncio", id}, {"status", kReady}, {"settore", EbayCategoryFromType(l.LocalType)},
+  InsertValues(*Database, "table_ebay_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"settore", EbayCategoryFromType(l.LocalType)},
                                 {"marketplace_id", "EBAY_IT"}, {"ebay_category_id", ""}, {"sku", ""},
                                 {"offer_id", ""}, {"listing_id", ""}, {"condition_id", "1"}, {"quantity", ""},
                                 {"price", ""}, {"datapubblicazione", ""}, {"data_ultimo_update", ""},
                                 {"errore_codice", ""}, {"errore_messaggio", ""}, {"pagina", ""}, {"visite", ""}});
-  InsertValues(*Database, "table_tessivarno_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", TessivarnoCategoryOf(code)},
+  InsertValues(*Database, "table_tessivarno_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", TessivarnoCategoryOf(code)},
                                       {"adid", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""},
                                       {"images", ""}});
-  InsertValues(*Database, "table_sitoweb_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+  InsertValues(*Database, "table_sitoweb_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
                                    {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
-  InsertValues(*Database, "table_autoscout24_annunci", {{"idannuncio", id}, {"status", "Attivo " + Now()}, {"categoria", letter},
+  InsertValues(*Database, "table_autoscout24_annunci", {{"idannuncio", id}, {"status", AdStatus::ActivePrefix + Now()}, {"categoria", letter},
                                        {"adid", remote.Id}, {"datapubblicazione", remote.CreatedAt}, {"pagina", "0"},
                                        {"visite", ""}});
-  InsertValues(*Database, "table_idealista_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", letter}, {"adid", ""},
+  InsertValues(*Database, "table_idealista_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", letter}, {"adid", ""},
                                      {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
   InsertValues(*Database, "table_multigestionalemotori_annunci",
-         {{"idannuncio", id}, {"status", kReady}, {"categoria", ""}, {"category_l1", "16777216"},
+         {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", ""}, {"category_l1", "16777216"},
           {"category_l2", "16842752"}, {"adid", ""}, {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""},
           {"mail", ""}});
-  InsertValues(*Database, "table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", kReady},
+  InsertValues(*Database, "table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", AdStatus::Ready},
                                        {"iderase", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
                                        {"datavendita", ""}});
   InsertValues(*Database, "table_instagram_annunci",
-         {{"idannuncio", id}, {"status", kReady}, {"datapubblicazione", ""}, {"datavendita", ""}, {"tag", ""}});
+         {{"idannuncio", id}, {"status", AdStatus::Ready}, {"datapubblicazione", ""}, {"datavendita", ""}, {"tag", ""}});
   InsertValues(*Database, "table_aaannunci_annunci", {{"idannuncio", id}, {"Regione", ""}, {"citta", ""}, {"categoria", ""},
-                                     {"status", kReady}, {"ids", ""}, {"pagina", "0"}, {"visite", "0"},
+                                     {"status", AdStatus::Ready}, {"ids", ""}, {"pagina", "0"}, {"visite", "0"},
                                      {"email", "0"}, {"deletead", ""}, {"datavendita", ""}});
 }
 
@@ -106,7 +106,7 @@ std::string InsertNewAd(const ImportedListing& l, const RemoteListing& remote, c
     const std::string now = NowDb();
     InsertValues(*Database, "table_annunci",
            {{"titolo", l.Title},        {"testo", l.Description}, {"type", l.LocalType},  {"prezzo", l.Price},
-            {"hidephone", "0"},         {"vendicome", "1"},       {"datainserimento", now}, {"status", kReady},
+            {"hidephone", "0"},         {"vendicome", "1"},       {"datainserimento", now}, {"status", AdStatus::Ready},
             {"skippreview", "0"},       {"link", ""},             {"idsubito", ""},        {"rif", ""},
             {"regione", s.Region},      {"citta", s.Province},    {"provincia", s.Town},   {"autoup", "0"},
             {"autopageup", "10"},       {"note", ""},             {"preferito", "0"},      {"locked", "0"},

@@ -18,6 +18,7 @@
 #include "core/json_list_reader.h"
 #include "core/random.h"
 #include "core/text_helpers.h"
+#include "publishing/ad_status.h"
 
 namespace {
 
@@ -845,7 +846,8 @@ bool AutoScout24BuildAdFields(const std::string& ad_id, const AutoScout24Setting
 bool AutoScout24IsPublished(const std::string& ad_id) {
   try {
     ResultTable r = Database->Query(
-        "SELECT adid FROM table_autoscout24_annunci WHERE idannuncio = ? AND status LIKE 'Attivo%' LIMIT 1", {ad_id});
+        "SELECT adid FROM table_autoscout24_annunci WHERE idannuncio = ? AND status LIKE ? LIMIT 1",
+        {ad_id, AdStatus::LikeStart(AdStatus::ActiveStem)});
     return r.RowCount() > 0 && !r.Field(0, 0).empty();
   } catch (...) {
     return false;

@@ -15,6 +15,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "publishing/ad_status.h"
 #include "publishing/form_questions.h"
 #include "publishing/upload_photos.h"
 #include "publishing/listing_cache.h"
@@ -35,7 +36,7 @@ std::string Now() { return DateTimeToDisplayText(QDateTime::currentDateTime()); 
 // "Eliminato <dd/mm> <hh.mm>".
 std::string DeletedStatus() {
   const std::string now = Now();
-  return "Eliminato " + now.substr(0, 5) + " " + now.substr(11, 5);
+  return AdStatus::DeletedPrefix + now.substr(0, 5) + " " + now.substr(11, 5);
 }
 
 // A relay answer fit for the log: the dealer's password never goes there.
@@ -190,7 +191,7 @@ void AutoScout24EnqueueAds(const std::vector<TMyItem>& items, int delay_seconds,
     for (const TMyItem& item : items) {
       ++n;
       if (n % 2 == 0) platform::ProcessMessages();
-      if (item.Row >= 0 && !is_update && host.RowStatus && StartsWith(host.RowStatus(item.Row), "Attivo")) {
+      if (item.Row >= 0 && !is_update && host.RowStatus && StartsWith(host.RowStatus(item.Row), AdStatus::ActiveStem)) {
         SetRowCell(item.Row, item.AdId, kListStatusColumn, "Saltato : Annuncio già attivo!");
         continue;
       }
@@ -198,8 +199,8 @@ void AutoScout24EnqueueAds(const std::vector<TMyItem>& items, int delay_seconds,
       AutoScout24BuildAdFields(item.AdId, s, fields);
       std::string refusal;
       const bool published = AutoScout24IsPublished(item.AdId);
-      if (fields.CategoryCode != "2" && fields.CategoryCode != "3") refusal = "Errore: Categoria non supportata!";
-      else if (!published && is_update) refusal = "Errore: Non pubblicato, impossibile aggiornare!";
+      if (fields.CategoryCode != "2" && fields.CategoryCode != "3") refusal = AdStatus::UnsupportedCategory;
+      else if (!published && is_update) refusal = AdStatus::NotPublishedCannotUpdate;
       else if (published && !is_update) refusal = "Annuncio già presente su Autoscout24";
       else if (IsAdLocked(item.AdId)) refusal = "Annuncio escluso dalla pubblicazione.";
       if (!refusal.empty()) {
@@ -227,7 +228,7 @@ void AutoScout24EnqueueAds(const std::vector<TMyItem>& items, int delay_seconds,
     }
     if (!quiet)
       for (const TMyItem& item : queued)
-        AutoScout24SetRowStatus(item.Row, item.AdId, is_update ? "Aggiornamento in corso..." : "Pubblicazione in corso...",
+        AutoScout24SetRowStatus(item.Row, item.AdId, is_update ? AdStatus::Updating : AdStatus::Publishing,
                                 false);
   } catch (const std::exception& e) {
     AddLog(std::string("AutoScout24 : ") + e.what());
@@ -278,7 +279,7 @@ void TPubblicaAnnuncioAutoScout24::Execute() {
     if (Flags->Cancelled) {
       const int row = ListRow;
       const std::string ad = AdId;
-      platform::Synchronize([row, ad] { AutoScout24SetRowStatus(row, ad, "Pubblicazione annullata", false); });
+      platform::Synchronize([row, ad] { AutoScout24SetRowStatus(row, ad, AdStatus::Cancelled, false); });
     }
   } catch (const std::exception& e) {
     AddLog("AutoScout24 : " + Masked(e.what(), Settings));
@@ -299,7 +300,7 @@ void TPubblicaAnnuncioAutoScout24::Report(const std::string& text, int progress)
     panel->Avanzamento->setValue(progress);
     if (progress >= 85) panel->BtAnnulla->setEnabled(false);
     if (flags->Cancelled) {
-      AutoScout24SetRowStatus(row, ad, "Pubblicazione annullata", false);
+      AutoScout24SetRowStatus(row, ad, AdStatus::Cancelled, false);
       panel->BtChiudi->show();
     } else if (progress >= 100) {
       panel->BtAnnulla->setEnabled(false);
@@ -320,7 +321,7 @@ void TPubblicaAnnuncioAutoScout24::FailWithRetry(const std::string& answer) {
   const std::string ad = AdId;
   const std::string shown = ShownAnswer(answer, Settings);
   platform::Synchronize([panel, flags, retry, row, ad, shown] {
-    AutoScout24SetRowStatus(row, ad, "Errore di Pubblicazione.", false);
+    AutoScout24SetRowStatus(row, ad, AdStatus::PublishFailed, false);
     if (panel.isNull()) return;
     panel->SetStatus("Status : Errore di Pubblicazione." + shown, true);
     for (QPushButton* b : {panel->RiprovaBt, panel->BtChiudi, panel->BtAnnulla}) {
@@ -339,7 +340,7 @@ void TPubblicaAnnuncioAutoScout24::FailWithoutRetry(const std::string& answer) {
   const std::string ad = AdId;
   const std::string shown = ShownAnswer(answer, Settings);
   platform::Synchronize([panel, row, ad, shown] {
-    AutoScout24SetRowStatus(row, ad, "Errore di Pubblicazione.", false);
+    AutoScout24SetRowStatus(row, ad, AdStatus::PublishFailed, false);
     if (panel.isNull()) return;
     panel->SetStatus("Status : " + shown, true);
     panel->RiprovaBt->setEnabled(false);
@@ -360,17 +361,17 @@ void TPubblicaAnnuncioAutoScout24::WriteResult(const std::string& listing_id) {
       Database->Execute(
           "UPDATE table_autoscout24_annunci SET status = ?, adid = ?, datapubblicazione = ?, pagina = '1', "
           "visite = '' WHERE idannuncio = ?",
-          {"Attivo " + now, listing_id, DateTimeToDbText(QDateTime::currentDateTime()), AdId});
+          {AdStatus::ActivePrefix + now, listing_id, DateTimeToDbText(QDateTime::currentDateTime()), AdId});
     } else {
-      Database->Execute("UPDATE table_autoscout24_annunci SET status = 'Errore di pubblicazione.' WHERE idannuncio = ?",
-                        {AdId});
+      Database->Execute("UPDATE table_autoscout24_annunci SET status = ? WHERE idannuncio = ?",
+                        {AdStatus::PublishError, AdId});
     }
   } catch (const std::exception& e) {
     AddLog(std::string("AutoScout24 : ") + e.what());
   }
   platform::Synchronize([row, ad, listing_id, now] {
-    if (!listing_id.empty()) AutoScout24SetRowStatus(row, ad, "Attivo " + now, true);
-    else AutoScout24SetRowStatus(row, ad, "Errore di pubblicazione. (Err.Code5)", true);
+    if (!listing_id.empty()) AutoScout24SetRowStatus(row, ad, AdStatus::ActivePrefix + now, true);
+    else AutoScout24SetRowStatus(row, ad, AdStatus::PublishNoId, true);
   });
 }
 
@@ -475,7 +476,7 @@ void TPubblicaAnnuncioAutoScout24::Run() {
     const int row = ListRow;
     const std::string ad = AdId;
     platform::Synchronize([failed_panel, row, ad] {
-      AutoScout24SetRowStatus(row, ad, "Errore di pubblicazione. (Err.Code5)", true);
+      AutoScout24SetRowStatus(row, ad, AdStatus::PublishNoId, true);
       if (failed_panel.isNull()) return;
       failed_panel->SetStatus("Status : Errore di pubblicazione: AutoScout24 non ha restituito l'annuncio.", true);
       for (QPushButton* b : {failed_panel->BtChiudi, failed_panel->BtAnnulla}) {
@@ -501,7 +502,7 @@ bool AutoScout24VerifyAll(bool silent) {
   auto& host = AutoScout24Services();
   if (!silent && host.ListStatuses && host.SetRowText)
     for (const auto& r : host.ListStatuses())
-      if (r.Status != "Pronto per la pubblicazione") host.SetRowText(r.Row, r.AdId, kListStatusColumn, "Verifica in corso...");
+      if (r.Status != AdStatus::Ready) host.SetRowText(r.Row, r.AdId, kListStatusColumn, AdStatus::Verifying);
   auto thread = std::make_shared<TVerificaTuttiAutoScout24>();
   thread->Settings = CurrentAutoScout24Settings();
   thread->Panel = panel;
@@ -524,8 +525,8 @@ void TVerificaTuttiAutoScout24::Execute() {
       RunInTransaction(*Database, [&] {
         for (const auto& [id, old] : marked)
           Database->Execute(
-              "UPDATE table_autoscout24_annunci SET status = ?, pagina = ? WHERE id = ? AND status = 'Verifica in corso...'",
-              {old.first, old.second, id});
+              "UPDATE table_autoscout24_annunci SET status = ?, pagina = ? WHERE id = ? AND status = ?",
+              {old.first, old.second, id, AdStatus::Verifying});
       });
     } catch (const std::exception& e) {
       AddLog(std::string("AutoScout24 : ") + e.what());
@@ -535,14 +536,17 @@ void TVerificaTuttiAutoScout24::Execute() {
     {
       DatabaseLockGuard lock;
       RunInTransaction(*Database, [&] {
+        const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
+        const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
         ResultTable rows = Database->Query(
-            "SELECT id, status, pagina FROM table_autoscout24_annunci WHERE status NOT LIKE 'In revisione%' AND "
-            "status NOT LIKE '%Pronto per la pubblicazione%'");
+            "SELECT id, status, pagina FROM table_autoscout24_annunci WHERE status NOT LIKE ? AND status NOT LIKE ?",
+            {review, ready});
         for (int r = 0; r < rows.RowCount(); ++r)
           marked.push_back({rows.Field(r, 0), {rows.Field(r, 1), rows.Field(r, 2)}});
         Database->Execute(
-            "UPDATE table_autoscout24_annunci SET pagina = '0', status = 'Verifica in corso...' WHERE status NOT LIKE "
-            "'In revisione%' AND status NOT LIKE '%Pronto per la pubblicazione%'");
+            "UPDATE table_autoscout24_annunci SET pagina = '0', status = ? WHERE status NOT LIKE ? AND "
+            "status NOT LIKE ?",
+            {AdStatus::Verifying, review, ready});
       });
     }
     AutoScout24RandomPause(500, 3000);
@@ -577,13 +581,14 @@ void TVerificaTuttiAutoScout24::Execute() {
               Database->Execute(
                   "UPDATE table_autoscout24_annunci SET pagina = '1', visite = '-', status = ?, datapubblicazione = ?, "
                   "adid = ? WHERE id = ?",
-                  {"Attivo " + now, CreatedAtToDbText(l.CreatedAt), l.Id, row_id});
+                  {AdStatus::ActivePrefix + now, CreatedAtToDbText(l.CreatedAt), l.Id, row_id});
           }
           PanelTexts(Panel, "", "Status : Verifica annuncio " + std::to_string(counter_), "Dettagli : In elaborazione");
         }
         // Not listed online: the listing id stays until a deletion is confirmed.
         Database->Execute(
-            "UPDATE table_autoscout24_annunci SET status = 'In revisione o non attivo' WHERE status = 'Verifica in corso...'");
+            "UPDATE table_autoscout24_annunci SET status = ? WHERE status = ?",
+            {AdStatus::InReviewOrInactive, AdStatus::Verifying});
       });
     }
   } catch (const std::exception& e) {
@@ -643,9 +648,9 @@ void AutoScout24DeleteSelected(bool silent, const std::vector<TMyItem>& items, b
       for (const TMyItem& d : DeleteQueue) {
         ResultTable r = Database->Query(
             "SELECT status FROM table_autoscout24_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {d.LocalId});
-        if (r.RowCount() > 0 && r.Field(0, 0) != "Eliminazione in corso...") previous[d.LocalId] = r.Field(0, 0);
-        Database->Execute("UPDATE table_autoscout24_annunci SET status = 'Eliminazione in corso...' WHERE idannuncio = ?",
-                          {d.LocalId});
+        if (r.RowCount() > 0 && r.Field(0, 0) != AdStatus::Deleting) previous[d.LocalId] = r.Field(0, 0);
+        Database->Execute("UPDATE table_autoscout24_annunci SET status = ? WHERE idannuncio = ?",
+                          {AdStatus::Deleting, d.LocalId});
       }
     });
   } catch (const std::exception& e) {
@@ -688,8 +693,8 @@ void TEliminaAnnunciAutoScout24::Execute() {
     auto it = PreviousStatus.find(local_id);
     if (it == PreviousStatus.end()) return;
     Database->Execute(
-        "UPDATE table_autoscout24_annunci SET status = ? WHERE idannuncio = ? AND status = 'Eliminazione in corso...'",
-        {it->second, local_id});
+        "UPDATE table_autoscout24_annunci SET status = ? WHERE idannuncio = ? AND status = ?",
+        {it->second, local_id, AdStatus::Deleting});
   };
   try {
     AutoScout24RandomPause(500, 3000);

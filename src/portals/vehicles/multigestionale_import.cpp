@@ -24,6 +24,7 @@
 #include "portals/vehicles/autoscout24_threads.h"
 #include "portals/vehicles/multigestionale_codes.h"
 #include "portals/vehicles/multigestionale_protocol.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_invio_portali.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr const char* kReady = "Pronto per la pubblicazione";
 constexpr const char* kInterrupted = "Status : Sincronizzazione interrotta dall'utente.";
 
 std::string ListingUnreadText() {
@@ -442,31 +442,31 @@ std::string TessivarnoCategory(const std::string& code) {
 
 void InsertPortalRows(const std::string& id, const std::string& type, const std::string& remote_id) {
   const std::string code = GetItemCode(type);
-  InsertValues(*Database, "table_ebay_annunci", {{"idannuncio", id}, {"status", kReady}, {"settore", EbayCategoryFromType(type)},
+  InsertValues(*Database, "table_ebay_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"settore", EbayCategoryFromType(type)},
                                 {"marketplace_id", "EBAY_IT"}, {"ebay_category_id", ""}, {"sku", ""},
                                 {"offer_id", ""}, {"listing_id", ""}, {"condition_id", "1"}, {"quantity", ""},
                                 {"price", ""}, {"datapubblicazione", ""}, {"data_ultimo_update", ""},
                                 {"errore_codice", ""}, {"errore_messaggio", ""}, {"pagina", ""}, {"visite", ""}});
-  InsertValues(*Database, "table_tessivarno_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", TessivarnoCategory(code)},
+  InsertValues(*Database, "table_tessivarno_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", TessivarnoCategory(code)},
                                       {"adid", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""},
                                       {"images", ""}});
-  InsertValues(*Database, "table_sitoweb_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+  InsertValues(*Database, "table_sitoweb_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
                                    {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
-  InsertValues(*Database, "table_autoscout24_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+  InsertValues(*Database, "table_autoscout24_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
                                        {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}});
-  InsertValues(*Database, "table_idealista_annunci", {{"idannuncio", id}, {"status", kReady}, {"categoria", code}, {"adid", ""},
+  InsertValues(*Database, "table_idealista_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
                                      {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
   InsertValues(*Database, "table_multigestionalemotori_annunci",
-         {{"idannuncio", id}, {"status", "Attivo " + Now()}, {"categoria", ""}, {"category_l1", "16777216"},
+         {{"idannuncio", id}, {"status", AdStatus::ActivePrefix + Now()}, {"categoria", ""}, {"category_l1", "16777216"},
           {"category_l2", "16842752"}, {"adid", remote_id + ";"}, {"datapubblicazione", NowDb()}, {"pagina", "1"},
           {"visite", "0"}, {"mail", "0"}});
-  InsertValues(*Database, "table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", kReady},
+  InsertValues(*Database, "table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", AdStatus::Ready},
                                        {"iderase", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
                                        {"datavendita", ""}});
   InsertValues(*Database, "table_instagram_annunci",
-         {{"idannuncio", id}, {"status", kReady}, {"datapubblicazione", ""}, {"datavendita", ""}, {"tag", ""}});
+         {{"idannuncio", id}, {"status", AdStatus::Ready}, {"datapubblicazione", ""}, {"datavendita", ""}, {"tag", ""}});
   InsertValues(*Database, "table_aaannunci_annunci", {{"idannuncio", id}, {"Regione", ""}, {"citta", ""}, {"categoria", ""},
-                                     {"status", kReady}, {"ids", ""}, {"pagina", "0"}, {"visite", "0"},
+                                     {"status", AdStatus::Ready}, {"ids", ""}, {"pagina", "0"}, {"visite", "0"},
                                      {"email", "0"}, {"deletead", ""}, {"datavendita", ""}});
 }
 
@@ -604,7 +604,7 @@ void TmultigestionalemotoriImportSingle::Import() {
       const std::string now = NowDb();
       InsertValues(*Database, "table_annunci",
              {{"titolo", ad.Title},      {"testo", ad.Description}, {"type", ad.Category},   {"prezzo", ad.Price},
-              {"hidephone", "0"},        {"vendicome", "-1"},       {"datainserimento", now}, {"status", "In revisione o non attivo"},
+              {"hidephone", "0"},        {"vendicome", "-1"},       {"datainserimento", now}, {"status", AdStatus::InReviewOrInactive},
               {"skippreview", "0"},      {"link", ""},              {"idsubito", ""},         {"rif", ""},
               {"regione", Region},       {"citta", City},           {"provincia", Province},  {"autoup", "0"},
               {"autopageup", "10"},      {"note", ""},              {"preferito", "0"},       {"locked", "0"},
@@ -648,7 +648,7 @@ void TmultigestionalemotoriImportSingle::Import() {
           if (!list_id.empty() && !subito_id.empty()) {
             DatabaseLockGuard lock;
             Database->Execute("UPDATE table_annunci SET idsubito = ?, adid = ?, status = ? WHERE id = ?",
-                              {list_id, subito_id + ";", "Attivo " + Now(), local_id});
+                              {list_id, subito_id + ";", AdStatus::ActivePrefix + Now(), local_id});
           }
         }
       }
@@ -738,8 +738,8 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::string& listing) {
         MgmClearStoredSession();
         RunInTransaction(*Database, [] {
           Database->Execute(
-              "UPDATE table_multigestionalemotori_annunci SET status = 'In revisione o non attivo' WHERE status = "
-              "'Verifica in corso...'");
+              "UPDATE table_multigestionalemotori_annunci SET status = ? WHERE status = ?",
+              {AdStatus::InReviewOrInactive, AdStatus::Verifying});
         });
       } catch (const std::exception&) {
       }

@@ -4,6 +4,7 @@
 #include "portals/vehicles/multigestionale_import.h"
 #include "portals/vehicles/multigestionale_protocol.h"
 #include "portals/vehicles/multigestionale_threads.h"
+#include "publishing/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/services.h"
 
@@ -23,7 +24,7 @@ void InstallMultigestionaleMotori() {
   connector.Republish = [](const std::vector<TMyItem>& items) { MultigestionaleMotoriRepublish(false, items); };
   // A job dropped from the queue never changed the status table: only its row is told.
   connector.CancelJob = [](PublishJob job) {
-    MgmShowInRow(job->ListRow, job->AdId, kMgmStatusColumn, "Pubblicazione annullata");
+    MgmShowInRow(job->ListRow, job->AdId, kMgmStatusColumn, AdStatus::Cancelled);
   };
   connector.ImportStart = MultigestionaleMotoriImportStart;
   connector.Services.MultigestionaleMotoriFetchVehicleData = MultigestionaleMotoriFetchVehicleData;

@@ -19,6 +19,7 @@
 #include "core/text_helpers.h"
 #include "platform/ui_thread.h"
 #include "portals/vehicles/multigestionale_codes.h"
+#include "publishing/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
@@ -620,8 +621,8 @@ bool MultigestionaleMotoriFindAdByRemoteId(const std::string& remote_id, std::st
 bool MultigestionaleMotoriIsAdActive(const std::string& ad_id) {
   try {
     ResultTable row = Database->Query(
-        "SELECT adid FROM table_multigestionalemotori_annunci WHERE idannuncio = ? AND status LIKE 'Attivo%' LIMIT 1",
-        {ad_id});
+        "SELECT adid FROM table_multigestionalemotori_annunci WHERE idannuncio = ? AND status LIKE ? LIMIT 1",
+        {ad_id, AdStatus::LikeStart(AdStatus::ActiveStem)});
     return row.RowCount() > 0 && !row.Field(0, "adid").empty();
   } catch (const std::exception&) {
     return false;

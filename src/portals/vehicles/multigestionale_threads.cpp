@@ -32,6 +32,7 @@
 #include "portals/vehicles/multigestionale_codes.h"
 #include "portals/vehicles/multigestionale_protocol.h"
 #include "publishing/account_check.h"
+#include "publishing/ad_status.h"
 #include "publishing/browser_windows.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
@@ -47,9 +48,6 @@ std::vector<std::shared_ptr<TEliminaAnnunciomultigestionalemotori>> MgmRunningDe
 
 namespace {
 
-constexpr const char* kReady = "Pronto per la pubblicazione";
-constexpr const char* kVerifying = "Verifica in corso...";
-constexpr const char* kNotActive = "In revisione o non attivo";
 // Pages read of one category and bytes of the whole listing; past them the category counts as
 // not read whole.
 constexpr int kMaxListingPages = 5000;
@@ -160,7 +158,7 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
       try {
         const bool active = MultigestionaleMotoriIsAdActive(item.AdId);
         if (is_update && !active) {
-          refuse("Errore: Non pubblicato, impossibile aggiornare!");
+          refuse(AdStatus::NotPublishedCannotUpdate);
           continue;
         }
         if (!is_update && active) {
@@ -191,7 +189,7 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
           continue;
         }
         if (is_update && job->RemoteId.empty()) {
-          refuse("Errore: Inattivo o non verificato!");
+          refuse(AdStatus::InactiveOrUnverified);
           continue;
         }
         if (SettingChecked("ScrambleBox"))
@@ -221,7 +219,7 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
     for (size_t k = 0; k < items.size(); ++k)
       if (!skipped[k])
         MultigestionaleMotoriSetRemoteId(items[k].Row, items[k].AdId,
-                                         is_update ? "Aggiornamento in corso..." : "Pubblicazione in corso...", false,
+                                         is_update ? AdStatus::Updating : AdStatus::Publishing, false,
                                          "");
   }
   if (main.ShowNotice) main.ShowNotice("");
@@ -290,7 +288,7 @@ void TPubblicaAnnunciomultigestionalemotori::Show(int progress, const std::strin
     if (Cancelled()) {
       {
         DatabaseLockGuard lock;
-        MgmShowInRow(ListRow, AdId, kMgmStatusColumn, "Pubblicazione annullata");
+        MgmShowInRow(ListRow, AdId, kMgmStatusColumn, AdStatus::Cancelled);
       }
       Panel->BtChiudi->show();
       Panel->StartCloseCountdown();
@@ -329,10 +327,10 @@ void TPubblicaAnnunciomultigestionalemotori::Execute() {
   } catch (const std::exception& e) {
     Reply = std::string("ERRORE : ") + e.what();
     LogReply(Reply);
-    MgmShowInRow(ListRow, AdId, kMgmStatusColumn, "Errore di Pubblicazione.");
+    MgmShowInRow(ListRow, AdId, kMgmStatusColumn, AdStatus::PublishFailed);
   }
   // A run cancelled before its first step leaves no "in corso" text in the row.
-  if (Cancelled()) MgmShowInRow(ListRow, AdId, kMgmStatusColumn, "Pubblicazione annullata");
+  if (Cancelled()) MgmShowInRow(ListRow, AdId, kMgmStatusColumn, AdStatus::Cancelled);
   PublishThreadFinished(this);
 }
 
@@ -373,7 +371,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
       return;
     case MgmSessionOutcome::LoginRequired:
       RetryEnabled = false;
-      ShowFailure("Errore di Pubblicazione.", "Status : " + LoginNeededText(), false, false);
+      ShowFailure(AdStatus::PublishFailed, "Status : " + LoginNeededText(), false, false);
       platform::Synchronize([&] {
         if (!Panel.isNull()) Panel->BtAnnulla->hide();
       });
@@ -381,7 +379,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
     case MgmSessionOutcome::Rejected:
       RetryEnabled = false;
       MgmClearStoredSession();
-      ShowFailure("Errore di Pubblicazione.", "Status : Dati di accesso Multigestionale errati! (#1)", true, false);
+      ShowFailure(AdStatus::PublishFailed, "Status : Dati di accesso Multigestionale errati! (#1)", true, false);
       platform::Synchronize([] {
         platform::Message("Attenzione", BadAccessText(), platform::Icon::Warning);
         ShowAccountPage();
@@ -494,7 +492,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
     const std::string refusal = MgmRefusalText(Reply);
     {
       DatabaseLockGuard lock;
-      MultigestionaleMotoriSetRemoteId(ListRow, AdId, "Errore di Pubblicazione.", false, "");
+      MultigestionaleMotoriSetRemoteId(ListRow, AdId, AdStatus::PublishFailed, false, "");
     }
     platform::Synchronize([&] {
       if (Panel.isNull()) return;
@@ -519,7 +517,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
     } catch (const std::exception& e) {
       platform::ReportCrash(Name(), e.what());
     }
-    MultigestionaleMotoriSetRemoteId(ListRow, AdId, "Attivo " + NowText(), true, remote_id);
+    MultigestionaleMotoriSetRemoteId(ListRow, AdId, AdStatus::ActivePrefix + NowText(), true, remote_id);
   }
   // The counter takes the database lock on the user-interface thread: asked once it is free.
   platform::Synchronize([&] {
@@ -615,8 +613,8 @@ bool MultigestionaleMotoriVerifyAll(bool silent, bool scheduled_run, const std::
       list->setUpdatesEnabled(false);
       for (int r = 0; r < list->topLevelItemCount(); ++r) {
         QTreeWidgetItem* row = list->topLevelItem(r);
-        if (row->text(kMgmStatusColumn) != QString::fromUtf8(kReady))
-          row->setText(kMgmStatusColumn, QString::fromUtf8(kVerifying));
+        if (row->text(kMgmStatusColumn) != QString::fromUtf8(AdStatus::Ready))
+          row->setText(kMgmStatusColumn, QString::fromUtf8(AdStatus::Verifying));
       }
       list->setUpdatesEnabled(true);
     }
@@ -893,10 +891,10 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::v
       const std::string status = rows.Field(r, "row_status");
       Database->Execute("UPDATE table_multigestionalemotori_annunci SET pagina = '0', visite = '0' WHERE id = ?",
                         {row_id});
-      if (status.rfind("In revisione", 0) == 0 || status.find(kReady) != std::string::npos) continue;
+      if (status.rfind(AdStatus::InReviewStem, 0) == 0 || status.find(AdStatus::Ready) != std::string::npos) continue;
       Database->Execute(
           "UPDATE table_multigestionalemotori_annunci SET status = ?, datapubblicazione = '' WHERE id = ?",
-          {kVerifying, row_id});
+          {AdStatus::Verifying, row_id});
       reset_ids.push_back(row_id);
     }
 
@@ -908,10 +906,10 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::v
         if (!TakeSubitoDetails)
           Database->Execute("UPDATE table_multigestionalemotori_annunci SET pagina = '1', visite = '0', mail = '0', "
                             "adid = ?, status = ?, datapubblicazione = ? WHERE " + holds,
-                            {ad.RemoteId + ";", "Attivo " + now, ad.CreationDate, ad.RemoteId});
+                            {ad.RemoteId + ";", AdStatus::ActivePrefix + now, ad.CreationDate, ad.RemoteId});
         else
           Database->Execute("UPDATE table_multigestionalemotori_annunci SET adid = ?, status = ? WHERE " + holds,
-                            {ad.RemoteId + ";", "Attivo " + now, ad.RemoteId});
+                            {ad.RemoteId + ";", AdStatus::ActivePrefix + now, ad.RemoteId});
         if (!subito.empty()) {
           const std::string& block = subito_blocks[i];
           if (!block.empty()) {
@@ -934,7 +932,7 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::v
                 Database->Execute(
                     "UPDATE table_annunci SET pagina = ?, visite = ?, mail = ?, idsubito = ?, status = ?, "
                     "datapubblicazione = ?, adid = ? WHERE id = ? AND datavendita = ''",
-                    {position, views_value, messages, list_id, "Attivo " + now, display, subito_ad + ";",
+                    {position, views_value, messages, list_id, AdStatus::ActivePrefix + now, display, subito_ad + ";",
                      owner.Field(0, "idannuncio")});
             }
           }
@@ -949,7 +947,7 @@ void TVerificaTuttimultigestionalemotori::UpdateRows(MgmSession& session, std::v
     ShowStatus("Status : Verifica annuncio " + std::to_string(VerifiedCount));
     for (const auto& row_id : reset_ids)
       Database->Execute("UPDATE table_multigestionalemotori_annunci SET status = ? WHERE id = ? AND status = ?",
-                        {kNotActive, row_id, kVerifying});
+                        {AdStatus::InReviewOrInactive, row_id, AdStatus::Verifying});
     Database->Commit();
   } catch (const std::exception& e) {
     Database->Rollback();
@@ -1097,7 +1095,7 @@ void MultigestionaleMotoriRepublish(bool silent, const std::vector<TMyItem>& che
     items.push_back(item);
     if (list != nullptr && row.Row >= 0 && row.Row < list->topLevelItemCount()) {
       QTreeWidgetItem* line = list->topLevelItem(row.Row);
-      if (line->text(kMgmStatusColumn) != QString::fromUtf8(kReady))
+      if (line->text(kMgmStatusColumn) != QString::fromUtf8(AdStatus::Ready))
         MgmShowInRow(row.Row, row.AdId, kMgmStatusColumn, "Elimina e ripubblica in corso...");
     }
   }
@@ -1175,7 +1173,7 @@ void TMicroErasermultigestionalemotori::Erase() {
         for (const auto& id : deleted) list = MgmListWithoutId(list, id);
         Database->Execute(
             "UPDATE table_multigestionalemotori_annunci SET pagina = '0', adid = ?, status = ? WHERE idannuncio = ?",
-            {list, "Eliminato " + when, ad_id});
+            {list, AdStatus::DeletedPrefix + when, ad_id});
       } else if (!deleted.empty()) {
         // The status stays: an id not confirmed may still be online, so the ad is not shown
         // as gone (a new publication would put a second copy online).
@@ -1208,11 +1206,11 @@ void TMicroErasermultigestionalemotori::Erase() {
         return;
       }
       if (done) {
-        MgmShowInRow(row, ad_id, kMgmStatusColumn, "Eliminato " + when);
+        MgmShowInRow(row, ad_id, kMgmStatusColumn, AdStatus::DeletedPrefix + when);
         if (SettingChecked("DataPubblicazione")) MgmShowInRow(row, ad_id, kMgmDateColumn, "");
         for (int column : {kMgmPageColumn, kMgmViewsColumn, kMgmMailColumn}) MgmShowInRow(row, ad_id, column, "-");
       } else {
-        MgmShowInRow(row, ad_id, kMgmStatusColumn, "Impossibile eliminare " + when + "(E:" + code + ")");
+        MgmShowInRow(row, ad_id, kMgmStatusColumn, AdStatus::CannotDelete + (" " + when) + "(E:" + code + ")");
       }
     });
   }
@@ -1356,9 +1354,9 @@ void ControllaAutoUpProgrammazioneMultigestionaleMotori(bool scheduled, const st
     ResultTable rows = Database->Query(
         "SELECT A.id AS ad_id, S.adid AS remote, S.pagina AS page, S.datapubblicazione AS published FROM "
         "table_annunci A JOIN table_multigestionalemotori_annunci S ON S.idannuncio = A.id WHERE A.type = ? AND "
-        "ifnull(A.datavendita, '') = '' AND S.status LIKE 'Attivo%' AND ifnull(S.adid, '') <> '' AND (? = '' OR "
+        "ifnull(A.datavendita, '') = '' AND S.status LIKE ? AND ifnull(S.adid, '') <> '' AND (? = '' OR "
         "A.gruppo = ?) ORDER BY CAST(ifnull(S.pagina, '0') AS INTEGER) DESC, S.datapubblicazione ASC LIMIT ?",
-        {"2 - Auto", group_name, group_name, n});
+        {"2 - Auto", AdStatus::LikeStart(AdStatus::ActiveStem), group_name, group_name, n});
     for (int r = 0; r < rows.RowCount(); ++r) {
       if (IsAdLocked(rows.Field(r, "ad_id"))) continue;
       TMyItem item;

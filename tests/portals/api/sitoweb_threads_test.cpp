@@ -10,6 +10,7 @@
 #include "core/text_helpers.h"
 #include "portals/api/api.h"
 #include "portals/api/sitoweb_commands.h"
+#include "publishing/ad_status.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "sitoweb_test_support.h"
@@ -77,7 +78,7 @@ class SitoWebThreadsTest : public SitoWebFixture {
 // --- publish ---------------------------------------------------------------------------------
 
 TEST_F(SitoWebThreadsTest, PublishesThreePhotosThenTheListing) {
-  AddAd("1", "Fiat Panda \"Lounge\" & co", "2 - Auto", kSitoWebReady, "", 3);
+  AddAd("1", "Fiat Panda \"Lounge\" & co", "2 - Auto", AdStatus::Ready, "", 3);
   CarRow("1");
   site.Script("newimage", {{200, "imgA"}, {200, "imgB\r\n"}, {200, "imgC"}});
   site.Script("newlisting", {{200, "{\"status\":\"ok\",\"id\":\"L77\"}"}});
@@ -158,7 +159,7 @@ TEST_F(SitoWebThreadsTest, UpdateWithPhotosSendsImagesThenImageJsonAndListingId)
 
 TEST_F(SitoWebThreadsTest, LogoScrambleOptionVariesEveryUploadedPhoto) {
   SetSettingChecked("Sitoweb_cryptalogo", true);
-  AddAd("1", "Uno", "7 - Appartamenti", kSitoWebReady, "", 2);
+  AddAd("1", "Uno", "7 - Appartamenti", AdStatus::Ready, "", 2);
   Publish({"1"});
   const std::vector<Recorded> images = site.Requests("newimage");
   ASSERT_EQ(images.size(), 2u);
@@ -196,7 +197,7 @@ TEST_F(SitoWebThreadsTest, EveryFailedPublicationEndsInTheErrorStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = std::to_string(++n);
-    AddAd(id, "Annuncio " + id, "7 - Appartamenti", kSitoWebReady, "", 1);
+    AddAd(id, "Annuncio " + id, "7 - Appartamenti", AdStatus::Ready, "", 1);
     site.Script("newimage", {{200, "img1"}});
     site.Script("newlisting", {{200, "{\"id\":\"L1\"}"}});
     for (const auto& [action, reply] : c.script) site.Script(action, {reply});
@@ -206,7 +207,7 @@ TEST_F(SitoWebThreadsTest, EveryFailedPublicationEndsInTheErrorStatus) {
     Publish({id});
 
     EXPECT_EQ(site.Requests().size() - before, static_cast<size_t>(c.requests));
-    EXPECT_EQ(Column(id, "status"), kSitoWebPublishError);
+    EXPECT_EQ(Column(id, "status"), AdStatus::PublishError);
     EXPECT_EQ(Column(id, "adid"), "");
     EXPECT_EQ(ListStatus(id), c.list_text);
     TForm_Upload* panel = PanelOf(id);
@@ -262,12 +263,12 @@ TEST_F(SitoWebThreadsTest, PublicationCancelledBeforeItStartsSendsNothing) {
   ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }));
   EXPECT_TRUE(site.Requests().empty());
   EXPECT_EQ(ListStatus("1"), "Pubblicazione annullata");
-  EXPECT_EQ(Column("1", "status"), kSitoWebReady);
+  EXPECT_EQ(Column("1", "status"), AdStatus::Ready);
 }
 
 TEST_F(SitoWebThreadsTest, ConnectorEntryAnswersForTheSite) {
   AddAd("1", "Uno", "7 - Appartamenti", kOldActive, "L1");
-  AddAd("2", "Due", "7 - Appartamenti", kSitoWebNotActive, "");
+  AddAd("2", "Due", "7 - Appartamenti", AdStatus::InReviewOrInactive, "");
   const PortalConnector* entry = FindPortalConnector("sitoweb");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->Limit(), 2);
@@ -301,7 +302,7 @@ TEST_F(SitoWebThreadsTest, FailedUpdateKeepsTheListingOnline) {
 
 TEST_F(SitoWebThreadsTest, EnqueueChecksEachAdAndAsksFirst) {
   AddAd("1", "Attivo", "7 - Appartamenti", kOldActive, "L1");
-  AddAd("2", "Bloccato", "7 - Appartamenti", kSitoWebReady, "", 0, "-1");
+  AddAd("2", "Bloccato", "7 - Appartamenti", AdStatus::Ready, "", 0, "-1");
   AddAd("3", "Pronto", "7 - Appartamenti");
   AddAd("4", "Attivo nel database", "7 - Appartamenti", kOldActive, "L4");
   lista.topLevelItem(RowOf("4"))->setText(4, "altro");
@@ -325,7 +326,7 @@ TEST_F(SitoWebThreadsTest, EnqueueChecksEachAdAndAsksFirst) {
   EXPECT_EQ(PublishQueue[0]->ExtraParams.front(), "titolo=Pronto");
   EXPECT_TRUE(JobPreparationDone);
   // The command changes no status row.
-  EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+  EXPECT_EQ(Column("3", "status"), AdStatus::Ready);
   PublishQueue.clear();
 }
 
@@ -351,7 +352,7 @@ TEST_F(SitoWebThreadsTest, PlainHttpAddressIsRefusedWithAMessage) {
   EXPECT_TRUE(dialogs.WasAsked(kSitoWebInsecureAddressText));
   EXPECT_FALSE(SitoWebVerifyAll(true));
   EXPECT_TRUE(site.Requests().empty());
-  EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+  EXPECT_EQ(Column("3", "status"), AdStatus::Ready);
 }
 
 TEST_F(SitoWebThreadsTest, MissingAddressOrPasswordIsNamedUnlessSilentAndVerifyAsksForThem) {
@@ -409,9 +410,9 @@ TEST_F(SitoWebVerifyTest, ListedAdsBecomeActiveAndMissingOnesLoseTheirId) {
   EXPECT_EQ(Column("1", "adid"), "L1");
   EXPECT_EQ(Column("1", "pagina"), "1");
   EXPECT_EQ(Column("1", "visite"), "-");
-  EXPECT_EQ(Column("2", "status"), kSitoWebNotActive);
+  EXPECT_EQ(Column("2", "status"), AdStatus::InReviewOrInactive);
   EXPECT_EQ(Column("2", "adid"), "");
-  EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+  EXPECT_EQ(Column("3", "status"), AdStatus::Ready);
   EXPECT_EQ(Column("4", "status"), "In revisione 01/01 10:00");
   EXPECT_EQ(Column("4", "adid"), "L4");
   EXPECT_EQ(operation, "Operazione : Verifica tutti gli annunci (2)");
@@ -447,7 +448,7 @@ TEST_F(SitoWebVerifyTest, FailedVerifyKeepsEveryRowAsItWas) {
       EXPECT_EQ(Column(id, "adid"), std::string("L") + id);
       EXPECT_EQ(Column(id, "pagina"), "1");
     }
-    EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+    EXPECT_EQ(Column("3", "status"), AdStatus::Ready);
   }
 }
 
@@ -493,10 +494,10 @@ TEST_F(SitoWebDeleteTest, DeletedListingsLoseTheirIdsAndARefusalKeepsIt) {
   EXPECT_EQ(Column("1", "pagina"), "");
   EXPECT_EQ(Column("1", "datapubblicazione"), "");
   EXPECT_EQ(ListStatus("1"), Column("1", "status"));
-  EXPECT_EQ(Column("2", "status"), kSitoWebCannotDelete);
+  EXPECT_EQ(Column("2", "status"), AdStatus::CannotDelete);
   EXPECT_EQ(Column("2", "adid"), "L2");
   EXPECT_EQ(ListStatus("2"), "Errore : Annuncio inesistente");
-  EXPECT_EQ(Column("3", "status"), kSitoWebReady);
+  EXPECT_EQ(Column("3", "status"), AdStatus::Ready);
 }
 
 TEST_F(SitoWebDeleteTest, FailedDeleteKeepsTheListingIds) {
@@ -514,7 +515,7 @@ TEST_F(SitoWebDeleteTest, FailedDeleteKeepsTheListingIds) {
     SetUrl(c.closed ? ClosedAddress() : site.url());
     DeleteChecked(false);
     for (const char* id : {"1", "2"}) {
-      EXPECT_EQ(Column(id, "status"), kSitoWebCannotDelete);
+      EXPECT_EQ(Column(id, "status"), AdStatus::CannotDelete);
       EXPECT_EQ(Column(id, "adid"), std::string("L") + id);
       EXPECT_EQ(ListStatus(id).rfind("Errore : ", 0), 0u);
     }
@@ -575,14 +576,14 @@ TEST_F(SitoWebThreadsTest, NoBadAnswerPublishesOrUpdates) {
       if (action == std::string("newimage") && bad.Name == "200 cut body") continue;
       SCOPED_TRACE(std::string(action) + ": " + bad.Name);
       const std::string id = std::to_string(++n);
-      AddAd(id, "Annuncio " + id, "7 - Appartamenti", kSitoWebReady, "", 1);
+      AddAd(id, "Annuncio " + id, "7 - Appartamenti", AdStatus::Ready, "", 1);
       site.Script("newimage", {{200, "img1"}});
       site.Script("newlisting", {{200, "{\"id\":\"L9\"}"}});
       site.Script(action, {FromBad(bad.Answer)});
       SetUrl(site.url());
       Publish({id});
       EXPECT_EQ(Column(id, "adid"), "");
-      EXPECT_EQ(Column(id, "status"), kSitoWebPublishError);
+      EXPECT_EQ(Column(id, "status"), AdStatus::PublishError);
       EXPECT_EQ(ListStatus(id).find("Attivo"), std::string::npos) << ListStatus(id);
     }
   }
