@@ -39,6 +39,10 @@ bool PublishThreadBase::Cancelled() const {
   return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
 }
 
+void PublishThreadBase::CancelledEnd() {
+  platform::Synchronize([&] { CancelledStep(); });
+}
+
 void PublishThreadBase::CountdownPause() {
   std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
 }

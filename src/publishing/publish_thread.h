@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/worker_thread.h"
 
@@ -21,8 +22,14 @@ struct UploadFlags;
 
 class PublishThreadBase : public platform::WorkerThread {
  public:
+  // The job: its ad and list row, the ad's id on the portal, publish or update, the photos.
   std::string AdId;
   int ListRow = -1;
+  std::string RemoteId;
+  bool IsUpdate = false;
+  bool WithPhotos = true;
+  bool RetryOnError = false;  // ReTry: the panel retries a failed publication by itself
+  std::vector<std::string> Photos;
   int WaitSeconds = 1;  // the countdown before the first step; 1 or less for none
   int Progress = 25;
   std::string StatusText;  // the last step's text
@@ -36,10 +43,10 @@ class PublishThreadBase : public platform::WorkerThread {
   virtual void Run() = 0;
   // An exception left Run; what is its text ("errore imprevisto" when it has none).
   virtual void Crashed(const std::string& what) = 0;
-  // The ad's row after a cancel found by Begin (and by the portal's own checks).
-  virtual void CancelledEnd() = 0;
-  // On the user-interface thread, when Step finds the publication cancelled: the row's text.
+  // On the user-interface thread: the ad's row after a cancel (Step and CancelledEnd).
   virtual void CancelledStep() {}
+  // The end after a cancel found by Begin (and by the portal's own checks): CancelledStep.
+  virtual void CancelledEnd();
   // Just before PublishThreadFinished.
   virtual void BeforeFinish() {}
   // Whether the end may start the stand-by (see PublishThreadFinished).

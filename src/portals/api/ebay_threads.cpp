@@ -357,7 +357,7 @@ void EbayStartPublishJob(PublishJob job) {
     panel->show();
     panel->MuoviFormAtTop();
     thread->Panel = panel;
-    thread->Flags = panel->Flags;
+    thread->PanelFlags = panel->Flags;
     AddRunningPublisher(thread);
     thread->Start();
   } catch (const std::exception& e) {
@@ -423,41 +423,25 @@ void TPubblicaAnnuncioEbay::Done(const std::string& row_text) {
   EbaySetListStatus(ListRow, AdId, row_text);
 }
 
-void TPubblicaAnnuncioEbay::Execute() {
-  try {
-    WaitForJobPreparation(*this);
-    platform::Synchronize([this] {
-      if (Panel.isNull() || !Database) return;
-      Panel->CaricaFotoAnnuncio(TForm_Upload::GetFotoFromDB(*Database, AdId));
-    });
-    if (!Cancelled()) {
-      platform::Synchronize([this] {
-        if (!Panel.isNull()) Panel->MuoviFormAtTop();
-      });
-    }
-    if (!Cancelled()) {
-      Show("Status : Creazione annuncio in corso...", 25);
-      platform::Synchronize([this] {
-        if (!Panel.isNull()) Panel->ImageSkipAttesa->hide();
-      });
-      const bool fees = Mode == "ONLYFEES";
-      CaricaImmaginiBase64SuStringList(*Database, AdId, "", Photos, false, false, fees ? 1 : 24, 0, VaryPhotos, "", 0,
-                                       0, 0, QColor(), QColor(), QColor(), 0, "", false, false, 0, false, "", false, 0);
-      const EbayToken got = EbayObtainToken();
-      AccessToken = got.Token;
-      if (AccessToken.empty()) {
-        const std::string problem = EbayTokenProblemText(got.State);
-        Fail(problem.empty() ? kEbayNoTokenText : problem);
-      } else {
-        EbaySession ebay(AccessToken);
-        Steps(ebay);
-      }
-    }
-  } catch (const std::exception& e) {
-    if (LastAnswer.empty()) LastAnswer = e.what();
-    ErrorReport();
+void TPubblicaAnnuncioEbay::Run() {
+  if (!Begin()) return;
+  const bool fees = Mode == "ONLYFEES";
+  CaricaImmaginiBase64SuStringList(*Database, AdId, "", Photos, false, false, fees ? 1 : 24, 0, VaryPhotos, "", 0, 0,
+                                   0, QColor(), QColor(), QColor(), 0, "", false, false, 0, false, "", false, 0);
+  const EbayToken got = EbayObtainToken();
+  AccessToken = got.Token;
+  if (AccessToken.empty()) {
+    const std::string problem = EbayTokenProblemText(got.State);
+    Fail(problem.empty() ? kEbayNoTokenText : problem);
+  } else {
+    EbaySession ebay(AccessToken);
+    Steps(ebay);
   }
-  PublishThreadFinished(this, Mode != "ONLYFEES");
+}
+
+void TPubblicaAnnuncioEbay::Crashed(const std::string& what) {
+  if (LastAnswer.empty()) LastAnswer = what;
+  ErrorReport();
 }
 
 bool TPubblicaAnnuncioEbay::EnsureLocation(EbaySession& ebay) {

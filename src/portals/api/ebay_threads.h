@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/worker_thread.h"
+#include "publishing/publish_thread.h"
 #include "portals/api/ebay_protocol.h"
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
@@ -46,32 +47,33 @@ void EbayEnqueueAds(const EnqueueRequest& request);
 // The dispatcher's start routine of "ebay" jobs.
 void EbayStartPublishJob(PublishJob job);
 
-class TPubblicaAnnuncioEbay : public platform::WorkerThread {
+class TPubblicaAnnuncioEbay : public PublishThreadBase {
  public:
+  TPubblicaAnnuncioEbay() {
+    Progress = 0;
+    PanelFlags = std::make_shared<UploadFlags>();
+  }
   std::string Name() const override { return "TPubblicaAnnuncioEbay"; }
 
   std::string LastAnswer;
-  std::string StatusText;
   std::string SetupAddress;
   std::string FeeText;
-  int Progress = 0;
   std::string Title, Body, Price;
   std::string Sku;
   std::string OfferId, ListingId;
   std::string AccessToken;
   bool VaryPhotos = false;
   std::string Mode;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> Flags = std::make_shared<UploadFlags>();
   std::vector<std::string> ExtraLines;
-  std::vector<std::string> Photos;
-  int ListRow = -1;
-  std::string AdId;
   std::string LocationKey, FulfillmentPolicyId, PaymentPolicyId, ReturnPolicyId;
   EbayLocation Company;
 
  protected:
-  void Execute() override;
+  void Run() override;
+  void Crashed(const std::string& what) override;
+  // A cancelled run writes nothing (no CancelledStep): the panel keeps "Annullato.".
+  // A fee check does not start the stand-by.
+  bool StartStandbyAtEnd() const override { return Mode != "ONLYFEES"; }
 
  private:
   // False when the job has ended (failure reported or cancelled).
@@ -86,7 +88,6 @@ class TPubblicaAnnuncioEbay : public platform::WorkerThread {
   bool Fail(const std::string& text);
   void ErrorReport();
   void Done(const std::string& row_text);
-  bool Cancelled() const { return Flags->Cancelled || Terminated(); }
 };
 
 // --- delete --------------------------------------------------------------------------------

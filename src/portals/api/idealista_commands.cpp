@@ -32,6 +32,7 @@
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/job_commands.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/widget_helpers.h"
@@ -135,13 +136,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
         item.Row = -1;
         continue;
       }
-      auto job = std::make_shared<TPubblicaAnnuncioPortale>();
-      job->PortalTag = "idealista";
-      job->ListRow = item.Row;
-      job->AdId = item.AdId;
-      job->DelaySeconds = request.DelaySeconds;
-      job->IsUpdate = request.IsUpdate;
-      job->WithPhotos = request.WithPhotos;
+      PublishJob job = NewPublishJob("idealista", item, request);
       job->RemoteId = IdealistaGetListingId(item.AdId);
       job->Microsite = settings.Microsite;
       IdealistaListing listing = IdealistaBuildListingJson(*Database, item.AdId, settings.Microsite);
@@ -212,48 +207,25 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
 
 void IdealistaStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
   if (job == nullptr) return;
-  try {
-    RemoveFromPublishQueue(job.get());
+  StartPublishThread(job, "idealista", "Annuncio idealista : " + job->Title, "Idealista", [&] {
     auto thread = std::make_shared<TPubblicaAnnuncioidealista>();
     thread->Settings = ReadIdealistaSettings();
     ReadOverlayWindows(thread->Settings.Photos.Overlay);
-    thread->ListRow = job->ListRow;
-    thread->AdId = job->AdId;
-    thread->RemoteId = job->RemoteId;
     thread->Title = job->Title;
-    thread->IsUpdate = job->IsUpdate;
-    thread->WithPhotos = job->WithPhotos;
     thread->ActionLines = job->ExtraParams;
-
-    TForm_Upload* panel = ShowPublishPanel(*job, "idealista", "Annuncio idealista : " + job->Title);
-    thread->Panel = panel;
-    thread->PanelFlags = panel->Flags;
-    thread->Progress = 25;
-    thread->WaitSeconds = 1;
-    AddRunningPublisher(thread);
-    thread->Start();
-  } catch (const std::exception& e) {
-    AddLog("Idealista, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
-  }
+    return thread;
+  });
 }
 
 // --- verify ----------------------------------------------------------------------------------
 
 bool IdealistaVerifyAll(bool silent) {
   if (!IdealistaCheckCredentials(false)) return false;
-  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci in idealista?", platform::Icon::Question,
-                                   platform::Buttons::YesNo) != platform::Answer::Yes)
-    return false;
-  TForm_Status* panel = NewPortalStatusPanel("idealista", "Operazione : Verifica tutti gli annunci");
-  panel->show();
-  AddStatusForm(panel);
-  if (!silent && MainWindowService().Lista)
-    if (QTreeWidget* lista = MainWindowService().Lista())
-      for (int row = 0; row < lista->topLevelItemCount(); ++row) {
-        QTreeWidgetItem* item = lista->topLevelItem(row);
-        if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
-          IdealistaSetRowStatus(row, item->text(kListAdIdColumn).toStdString(), AdStatus::Verifying);
-      }
+  TForm_Status* panel = OpenVerifyAllPanel(silent, "idealista", "Verificare tutti gli annunci in idealista?",
+                                           [](int row, const std::string& ad_id, const std::string& text) {
+                                             IdealistaSetRowStatus(row, ad_id, text);
+                                           });
+  if (panel == nullptr) return false;
   auto thread = std::make_shared<TVerificaTuttiidealista>();
   thread->Settings = ReadIdealistaSettings();
   thread->Panel = panel;
@@ -304,29 +276,7 @@ void IdealistaDeactivateSelected(bool silent, QTreeWidget* lista) {
                                  : "Eliminare da idealista i " + std::to_string(checked.size()) + " annunci selezionati?";
     if (!AskContinue(text, "idealista")) return;
   }
-  const bool main_list = lista->objectName() == "Lista";
-  DeleteQueue.clear();
-  for (const TMyItem& item : checked) {
-    try {
-      if (IsAdLocked(item.AdId)) {
-        if (main_list)
-          if (QTreeWidgetItem* row = lista->topLevelItem(item.Row))
-            row->setText(kListStatusColumn, QString::fromUtf8("Annuncio escluso dall'eliminazione."));
-        continue;
-      }
-      ResultTable row =
-          Database->Query("SELECT id, adid FROM table_idealista_annunci WHERE idannuncio = ? LIMIT 1", {item.AdId});
-      if (row.RowCount() == 0 || row.Field(0, "id").empty() || row.Field(0, "adid").empty()) continue;
-      TMyItem entry;
-      entry.Row = item.Row;
-      entry.LocalId = row.Field(0, "id");
-      entry.RemoteId = row.Field(0, "adid");
-      entry.AdId = item.AdId;
-      DeleteQueue.push_back(entry);
-    } catch (const std::exception& e) {
-      AddLog("Eliminazione Idealista, annuncio " + item.AdId + " : " + e.what());
-    }
-  }
+  FillDeleteQueue(lista, checked, "table_idealista_annunci", false, "Eliminazione Idealista");
   if (DeleteQueue.empty()) return;
   const std::vector<TMyItem> items = DeleteQueue;
   DeleteQueue.clear();

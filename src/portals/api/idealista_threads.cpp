@@ -26,6 +26,7 @@
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
+#include "publishing/run_rows.h"
 #include "publishing/services.h"
 #include "publishing/upload_photos.h"
 
@@ -79,30 +80,9 @@ void ReloadIfShown(const std::string& tag) {
 
 // --- publish ---------------------------------------------------------------------------------
 
-bool TPubblicaAnnuncioidealista::Cancelled() const {
-  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
-}
-
-void TPubblicaAnnuncioidealista::Show(const std::string& text, int progress) {
-  StatusText = text;
-  Progress = progress;
-  platform::Synchronize([&] {
-    if (Panel.isNull()) return;
-    Panel->SetStatus("Status : " + text);
-    Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));
-    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
-    if (Panel->Cancelled()) {
-      DatabaseLockGuard lock;
-      IdealistaSetRowStatus(ListRow, AdId, AdStatus::Cancelled);
-      Panel->BtChiudi->setEnabled(true);
-      Panel->BtChiudi->show();
-    } else if (progress >= 100) {
-      Panel->BtAnnulla->setEnabled(false);
-      Panel->StartCloseCountdown();
-      Panel->BtChiudi->setEnabled(true);
-      Panel->BtChiudi->show();
-    }
-  });
+void TPubblicaAnnuncioidealista::CancelledStep() {
+  DatabaseLockGuard lock;
+  IdealistaSetRowStatus(ListRow, AdId, AdStatus::Cancelled);
 }
 
 void TPubblicaAnnuncioidealista::Fail(const IdealistaAnswer& answer, bool with_text) {
@@ -113,15 +93,7 @@ void TPubblicaAnnuncioidealista::Fail(const IdealistaAnswer& answer, bool with_t
     if (Settings.Debug && !Answer.empty()) IdealistaShowLog(Answer);
     DatabaseLockGuard lock;
     IdealistaSetRowStatus(ListRow, AdId, AdStatus::PublishFailed);
-    if (Panel.isNull()) return;
-    Panel->SetStatus("Status : Errore di Pubblicazione." + Shown(Answer), true);
-    Panel->RiprovaBt->setEnabled(true);
-    Panel->RiprovaBt->show();
-    Panel->BtChiudi->setEnabled(true);
-    Panel->BtChiudi->show();
-    Panel->BtAnnulla->setEnabled(true);
-    Panel->BtAnnulla->show();
-    Panel->MuoviFormAtBottom();
+    ShowFailedPanel("Status : Errore di Pubblicazione." + Shown(Answer), true, false);
   });
 }
 
@@ -156,37 +128,12 @@ void TPubblicaAnnuncioidealista::StorePropertyId() {
   }
 }
 
-void TPubblicaAnnuncioidealista::Execute() {
-  try {
-    Run();
-  } catch (const std::exception& e) {
-    try {
-      Fail({std::string("{\"error\":\"") + IdealistaJsonEscape(e.what()) + "\"}", 0, ""});
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  PublishThreadFinished(this);
+void TPubblicaAnnuncioidealista::Crashed(const std::string& what) {
+  Fail({std::string("{\"error\":\"") + IdealistaJsonEscape(what) + "\"}", 0, ""});
 }
 
 void TPubblicaAnnuncioidealista::Run() {
-  WaitForJobPreparation(*this);
-  TForm_Upload::ShowFirstPhoto(Panel, AdId);
-  const auto cancelled = [&] {
-    platform::Synchronize([&] { IdealistaSetRowStatus(ListRow, AdId, AdStatus::Cancelled); });
-  };
-  if (Cancelled()) return cancelled();
-  TForm_Upload::MoveToTop(Panel);
-  while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
-    Show("Attesa di " + std::to_string(WaitSeconds) + " secondi tra le pubblicazioni.", 15);
-    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
-    --WaitSeconds;
-  }
-  if (Cancelled()) return cancelled();
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->ImageSkipAttesa->hide();
-  });
-  Show("Creazione annuncio in corso...", 25);
+  if (!Begin()) return;
 
   const bool replace_images = !IsUpdate || WithPhotos;
   if (replace_images) {
@@ -211,7 +158,7 @@ void TPubblicaAnnuncioidealista::Run() {
          at = line.find(kIdealistaPropertyIdPlaceholder, at + marker.size()))
       line.replace(at, std::string(kIdealistaPropertyIdPlaceholder).size(), marker);
   }
-  Show(IsUpdate ? "Aggiornamento annuncio..." : "Inserimento annuncio...", 45);
+  Step(45, IsUpdate ? "Aggiornamento annuncio..." : "Inserimento annuncio...");
   IdealistaPause(50, 499);
   for (const std::string& line : ActionLines) lines.push_back(line);
   lines.push_back("accessemail=" + Settings.Email);
@@ -233,7 +180,7 @@ void TPubblicaAnnuncioidealista::Run() {
     StorePropertyId();
   }
 
-  Show("Controllo ed inserimento immagini annuncio...", 70);
+  Step(70, "Controllo ed inserimento immagini annuncio...");
   const long long folder = RandomInRange(100000000, 999999999);
   IdealistaPause(250, 999);
   if (replace_images) {
@@ -263,9 +210,9 @@ void TPubblicaAnnuncioidealista::Run() {
         return Fail(up);
       }
       addresses.push_back(address);
-      Show("Caricamento immagini " + std::to_string(i + 1) + "/" + std::to_string(Photos.size()), ++progress);
+      Step(++progress, "Caricamento immagini " + std::to_string(i + 1) + "/" + std::to_string(Photos.size()));
     }
-    Show("Aggiornamento immagini annuncio...", 90);
+    Step(90, "Aggiornamento immagini annuncio...");
     if (!addresses.empty()) {
       nlohmann::ordered_json images = {{"images", nlohmann::ordered_json::array()}};
       for (const std::string& a : addresses) images["images"].push_back({{"label", "unknown"}, {"url", a}});
@@ -292,7 +239,7 @@ void TPubblicaAnnuncioidealista::Run() {
     }
   }
 
-  Show("Operazione completata!", 100);
+  Step(100, "Operazione completata!");
   platform::Synchronize([&] {
     DatabaseLockGuard lock;
     IdealistaSetRowStatus(ListRow, AdId, IdealistaActiveText(), true);
@@ -302,21 +249,7 @@ void TPubblicaAnnuncioidealista::Run() {
 // --- verify ----------------------------------------------------------------------------------
 
 void TVerificaTuttiidealista::Execute() {
-  struct Saved {
-    std::string id, status, page;
-  };
-  std::vector<Saved> marked;
-  const auto restore = [&] {
-    try {
-      RunInTransaction(*Database, [&] {
-        for (const Saved& s : marked)
-          Database->Execute("UPDATE table_idealista_annunci SET status = ?, pagina = ? WHERE id = ? AND status = ?",
-                            {s.status, s.page, s.id, AdStatus::Verifying});
-      });
-    } catch (const std::exception& e) {
-      AddLog(std::string("Verifica Idealista : stati non ripristinati : ") + e.what());
-    }
-  };
+  RunRows marked("table_idealista_annunci", {{"pagina", "0"}});
   std::string warning;
   bool failed = false;
   try {
@@ -325,9 +258,7 @@ void TVerificaTuttiidealista::Execute() {
     const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
     const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
     RunInTransaction(*Database, [&] {
-      ResultTable rows = Database->Query(
-          std::string("SELECT id, status, pagina FROM table_idealista_annunci") + kWhere, {review, ready});
-      for (int i = 0; i < rows.RowCount(); ++i) marked.push_back({rows.Field(i, 0), rows.Field(i, 1), rows.Field(i, 2)});
+      marked.KeepWhere(kWhere, {review, ready});
       Database->Execute(std::string("UPDATE table_idealista_annunci SET pagina = '0', status = ?") + kWhere,
                         {AdStatus::Verifying, review, ready});
     });
@@ -390,7 +321,7 @@ void TVerificaTuttiidealista::Execute() {
     failed = true;
   }
   // A failed run leaves no row "in corso": the marked rows get back what they had.
-  if (failed) restore();
+  if (failed) marked.Restore("Verifica Idealista");
   platform::Synchronize([&] {
     if (!warning.empty()) platform::Message("Attenzione", warning, platform::Icon::Warning);
     if (!Panel.isNull()) ReloadIfShown(Panel->PortalTag);

@@ -10,6 +10,7 @@
 
 #include "core/photo_overlays.h"
 #include "platform/worker_thread.h"
+#include "publishing/publish_thread.h"
 #include "portals/api/idealista_protocol.h"
 #include "publishing/my_item.h"
 
@@ -44,30 +45,22 @@ struct IdealistaSettings {
 };
 IdealistaSettings ReadIdealistaSettings();
 
-class TPubblicaAnnuncioidealista : public platform::WorkerThread {
+class TPubblicaAnnuncioidealista : public PublishThreadBase {
  public:
   std::string Name() const override { return "TPubblicaAnnuncioidealista"; }
 
-  int ListRow = -1;
-  std::string AdId, RemoteId, Title;
-  bool IsUpdate = false, WithPhotos = true;
+  std::string Title;
   std::vector<std::string> ActionLines;
   IdealistaSettings Settings;
-  std::vector<std::string> Photos;
-  int Progress = 25;
-  int WaitSeconds = 1;
   std::string PropertyId;
-  std::string StatusText, Answer;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> PanelFlags;
+  std::string Answer;
 
  protected:
-  void Execute() override;
+  void Run() override;
+  void Crashed(const std::string& what) override;
+  void CancelledStep() override;
 
  private:
-  void Run();
-  bool Cancelled() const;
-  void Show(const std::string& text, int progress);
   void Fail(const IdealistaAnswer& answer, bool with_text = true);
   IdealistaActionList Lines(const std::string& action) const;
   void StorePropertyId();

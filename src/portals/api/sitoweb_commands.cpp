@@ -29,6 +29,7 @@
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/job_commands.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/widget_helpers.h"
@@ -127,13 +128,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
           item.Row = -1;
           continue;
         }
-        auto job = std::make_shared<TPubblicaAnnuncioPortale>();
-        job->PortalTag = "sitoweb";
-        job->AdId = item.AdId;
-        job->ListRow = item.Row;
-        job->DelaySeconds = request.DelaySeconds;
-        job->IsUpdate = request.IsUpdate;
-        job->WithPhotos = request.WithPhotos;
+        PublishJob job = NewPublishJob("sitoweb", item, request);
         job->RemoteId = SitoWebGetListingId(item.AdId);
         SitoWebAdFields ad = SitoWebBuildAdFields(*Database, item.AdId);
         job->Title = ad.Title;
@@ -174,33 +169,19 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
 
 void SitoWebStartPublishJob(std::shared_ptr<TPubblicaAnnuncioPortale> job) {
   if (job == nullptr) return;
-  try {
-    RemoveFromPublishQueue(job.get());
+  StartPublishThread(job, "sitoweb", "Annuncio SitoWeb : " + job->Title, "Sito Web", [&] {
     SitoWebSettings settings = ReadSitoWebSettings();
     auto thread = std::make_shared<TPubblicaAnnuncioSitoWeb>();
     ReadOverlayWindows(settings.Photos.Overlay);
     thread->SiteUrl = settings.Url;
     thread->SitePassword = settings.Password;
     thread->RetryOnError = settings.ReTry;
-    thread->ListRow = job->ListRow;
-    thread->AdId = job->AdId;
     thread->PhotoSettings = settings.Photos;
-    thread->WithPhotos = job->WithPhotos;
-    thread->IsUpdate = job->IsUpdate;
-    thread->RemoteId = job->RemoteId;
     thread->ExtraLines = job->ExtraParams;
     thread->VaryPhotos = settings.CryptaLogo;
     thread->WaitSeconds = 3;
-
-    TForm_Upload* panel = ShowPublishPanel(*job, "sitoweb", "Annuncio SitoWeb : " + job->Title);
-    thread->Panel = panel;
-    thread->PanelFlags = panel->Flags;
-
-    AddRunningPublisher(thread);
-    thread->Start();
-  } catch (const std::exception& e) {
-    AddLog("Sito Web, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
-  }
+    return thread;
+  });
 }
 
 // --- verify ----------------------------------------------------------------------------------
@@ -209,23 +190,11 @@ bool SitoWebVerifyAll(bool silent) {
   if (!SitoWebCheckCredentials(false)) return false;
   const SitoWebSettings settings = ReadSitoWebSettings();
   if (!SitoWebCheckAddress(settings.Url)) return false;
-  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci sul Sito Web?", platform::Icon::Question,
-                                   platform::Buttons::YesNo) != platform::Answer::Yes)
-    return false;
-
-  TForm_Status* panel = NewPortalStatusPanel("sitoweb", "Operazione : Verifica tutti gli annunci");
-  panel->show();
-  AddStatusForm(panel);
-
-  if (!silent && MainWindowService().Lista) {
-    if (QTreeWidget* lista = MainWindowService().Lista()) {
-      for (int row = 0; row < lista->topLevelItemCount(); ++row) {
-        QTreeWidgetItem* item = lista->topLevelItem(row);
-        if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
-          SitoWebSetListStatus(row, item->text(kListAdIdColumn).toStdString(), AdStatus::Verifying);
-      }
-    }
-  }
+  TForm_Status* panel = OpenVerifyAllPanel(silent, "sitoweb", "Verificare tutti gli annunci sul Sito Web?",
+                                           [](int row, const std::string& ad_id, const std::string& text) {
+                                             SitoWebSetListStatus(row, ad_id, text);
+                                           });
+  if (panel == nullptr) return false;
 
   auto thread = std::make_shared<TVerificaTuttiSitoWeb>();
   thread->SiteUrl = settings.Url;
@@ -276,28 +245,7 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
     if (!AskContinue(text, "sitoweb")) return;
   }
 
-  const bool main_list = lista->objectName() == "Lista";
-  DeleteQueue.clear();
-  for (const TMyItem& item : checked) {
-    try {
-      if (main_list && IsAdLocked(item.AdId)) {
-        if (QTreeWidgetItem* row = lista->topLevelItem(item.Row))
-          row->setText(kListStatusColumn, QString::fromUtf8("Annuncio escluso dall'eliminazione."));
-        continue;
-      }
-      ResultTable row = Database->Query(
-          "SELECT id, idannuncio, adid FROM table_sitoweb_annunci WHERE idannuncio = ? LIMIT 1", {item.AdId});
-      if (row.RowCount() == 0 || row.Field(0, "id").empty() || row.Field(0, "adid").empty()) continue;
-      TMyItem entry;
-      entry.Row = item.Row;
-      entry.LocalId = row.Field(0, "id");
-      entry.RemoteId = row.Field(0, "adid");
-      entry.AdId = item.AdId;
-      DeleteQueue.push_back(entry);
-    } catch (const std::exception& e) {
-      AddLog("Eliminazione Sito Web, annuncio " + item.AdId + " : " + e.what());
-    }
-  }
+  FillDeleteQueue(lista, checked, "table_sitoweb_annunci", true, "Eliminazione Sito Web");
   if (DeleteQueue.empty()) {
     if (!silent)
       platform::Message("Attenzione", "Nessuno degli annunci selezionati risulta pubblicato sul Sito Web.",

@@ -90,10 +90,6 @@ bool SitoWebIsAdActive(const std::string& ad_id) {
 
 void TPubblicaAnnuncioSitoWeb::CancelledStep() { SitoWebSetListStatus(ListRow, AdId, AdStatus::Cancelled); }
 
-void TPubblicaAnnuncioSitoWeb::CancelledEnd() {
-  platform::Synchronize([&] { SitoWebSetListStatus(ListRow, AdId, AdStatus::Cancelled); });
-}
-
 // A new publication that failed is not on the site; an update that failed leaves the listing
 // online as it was, so its row keeps its status and listing id.
 void TPubblicaAnnuncioSitoWeb::StoreErrorStatus() {
@@ -227,37 +223,21 @@ void TPubblicaAnnuncioSitoWeb::Run() {
 
 // --- verify ----------------------------------------------------------------------------------
 
-std::vector<TVerificaTuttiSitoWeb::SavedRow> TVerificaTuttiSitoWeb::MarkRows() {
-  std::vector<SavedRow> rows;
+void TVerificaTuttiSitoWeb::MarkRows() {
   constexpr const char* kWhere =
       " WHERE status NOT LIKE ? AND status NOT LIKE ?";
   const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
   const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
   RunInTransaction(*Database, [&] {
-    ResultTable found =
-        Database->Query(std::string("SELECT id, status, pagina FROM table_sitoweb_annunci") + kWhere, {review, ready});
-    for (int i = 0; i < found.RowCount(); ++i) rows.push_back({found.Field(i, 0), found.Field(i, 1), found.Field(i, 2)});
+    marked_.KeepWhere(kWhere, {review, ready});
     Database->Execute(std::string("UPDATE table_sitoweb_annunci SET pagina = '0', status = ?") + kWhere,
                       {AdStatus::Verifying, review, ready});
   });
-  return rows;
 }
 
-void TVerificaTuttiSitoWeb::RestoreRows(const std::vector<SavedRow>& rows) {
-  try {
-    RunInTransaction(*Database, [&] {
-      for (const SavedRow& row : rows)
-        Database->Execute("UPDATE table_sitoweb_annunci SET status = ?, pagina = ? WHERE id = ? AND status = ?",
-                          {row.Status, row.Page, row.Id, AdStatus::Verifying});
-    });
-  } catch (const std::exception& e) {
-    AddLog(std::string("Verifica Sito Web : stati non ripristinati : ") + e.what());
-  }
-}
-
-void TVerificaTuttiSitoWeb::FailedEnd(const std::vector<SavedRow>& rows, const std::string& warning) {
+void TVerificaTuttiSitoWeb::FailedEnd(const std::string& warning) {
   AddLog("Verifica Sito Web : " + warning);
-  RestoreRows(rows);
+  marked_.Restore("Verifica Sito Web");
   platform::Synchronize([&] {
     if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
     platform::Message("Attenzione", warning, platform::Icon::Warning);
@@ -267,19 +247,18 @@ void TVerificaTuttiSitoWeb::FailedEnd(const std::vector<SavedRow>& rows, const s
 }
 
 void TVerificaTuttiSitoWeb::Execute() {
-  std::vector<SavedRow> marked;
   try {
-    marked = MarkRows();
+    MarkRows();
     SitoWebPause(500, 2999);
 
-    if (!SitoWebAddressAllowed(SiteUrl)) return FailedEnd(marked, kSitoWebInsecureAddressText);
+    if (!SitoWebAddressAllowed(SiteUrl)) return FailedEnd(kSitoWebInsecureAddressText);
     SitoWebClient client(SiteUrl, SitePassword, SitoWebTiming().ListReadTimeoutMs);
     SitoWebAnswer answer = client.Send("list", SitoWebListFields(SitePassword));
     LastAnswer = answer.Body;
-    if (answer.Body.empty()) return FailedEnd(marked, kConnectionFailed);
+    if (answer.Body.empty()) return FailedEnd(kConnectionFailed);
     std::optional<std::vector<SitoWebListing>> listings;
     if (answer.Ok()) listings = SitoWebParseListings(answer.Body);
-    if (!listings) return FailedEnd(marked, kListError);
+    if (!listings) return FailedEnd(kListError);
 
     RunInTransaction(*Database, [&] {
       for (const SitoWebListing& listing : *listings) {
@@ -306,7 +285,7 @@ void TVerificaTuttiSitoWeb::Execute() {
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica Sito Web : ") + e.what());
-    return FailedEnd(marked, kListError);
+    return FailedEnd(kListError);
   }
 
   platform::Synchronize([&] {

@@ -12,6 +12,7 @@
 #include "core/photo_overlays.h"
 #include "platform/worker_thread.h"
 #include "publishing/publish_thread.h"
+#include "publishing/run_rows.h"
 #include "publishing/my_item.h"
 
 class TForm_Status;
@@ -50,25 +51,20 @@ class TPubblicaAnnuncioSitoWeb : public PublishThreadBase {
   TPubblicaAnnuncioSitoWeb() {
     WaitSeconds = 3;
     Progress = 0;
+    RetryOnError = true;
   }
   std::string Name() const override { return "TPubblicaAnnuncioSitoWeb"; }
 
   std::string LastAnswer;
-  std::string RemoteId;
   std::string SiteUrl;
   std::string SitePassword;
-  bool RetryOnError = true;  // ReTry
   bool VaryPhotos = false;   // Sitoweb_cryptalogo
   SitoWebPhotoSettings PhotoSettings;
-  bool IsUpdate = false;
-  bool WithPhotos = true;
-  std::vector<std::string> Photos;
   std::vector<std::string> ExtraLines;
 
  protected:
   void Run() override;
   void Crashed(const std::string& what) override;
-  void CancelledEnd() override;
   void CancelledStep() override;
 
  private:
@@ -95,13 +91,10 @@ class TVerificaTuttiSitoWeb : public platform::WorkerThread {
   void Execute() override;
 
  private:
-  struct SavedRow {
-    std::string Id, Status, Page;
-  };
-  std::vector<SavedRow> MarkRows();
+  void MarkRows();
   // A failed run: the marked rows get back what they had.
-  void RestoreRows(const std::vector<SavedRow>& rows);
-  void FailedEnd(const std::vector<SavedRow>& rows, const std::string& warning);
+  void FailedEnd(const std::string& warning);
+  RunRows marked_{"table_sitoweb_annunci", {{"pagina", "0"}}};
 };
 
 class TEliminaAnnunciSitoWeb : public platform::WorkerThread {

@@ -24,6 +24,7 @@
 #include "publishing/connector_commands.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/job_commands.h"
 #include "publishing/overlay_windows.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
@@ -170,11 +171,8 @@ void AAAnnunciDeleteSelected(int count, bool silent, QTreeWidget* view) {
 
 void AAAnnunciStartPublishJob(PublishJob job) {
   if (job == nullptr) return;
-  try {
-    RemoveFromPublishQueue(job.get());
+  StartPublishThread(job, kAAAnnunciTag, "Annuncio : " + job->Title, "AAAnnunci", [&] {
     auto thread = std::make_shared<TPubblicaAnnuncioAAAnnunci>();
-    thread->AdId = job->AdId;
-    thread->ListRow = job->ListRow;
     thread->Account = ReadAAAnnunciAccount();
     thread->Region = job->RegionCode.empty() ? GetItemCode(SettingText("AAAnnunci_Regione")) : job->RegionCode;
     thread->City = job->CityCode.empty() ? GetItemCode(SettingText("AAAnnunci_Citta")) : job->CityCode;
@@ -183,13 +181,6 @@ void AAAnnunciStartPublishJob(PublishJob job) {
     thread->PhotoSettings = ReadClassifiedsPhotoSettings("AAAnnunci_Crypta");
     thread->RetryOnError = SettingChecked("ReTry");
     thread->WaitSeconds = ReadWaitSeconds();
-
-    TForm_Upload* panel = ShowPublishPanel(*job, kAAAnnunciTag, "Annuncio : " + job->Title);
-    thread->Panel = panel;
-    thread->PanelFlags = panel->Flags;
-    AddRunningPublisher(thread);
-    thread->Start();
-  } catch (const std::exception& e) {
-    AddLog("AAAnnunci, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
-  }
+    return thread;
+  });
 }

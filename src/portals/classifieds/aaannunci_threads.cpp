@@ -98,8 +98,9 @@ void TVerificaTuttiAAAnnunci::ResetRows() {
         "instr(COALESCE(status, ''), ?) = 0) AS marked FROM table_aaannunci_annunci",
         {std::string(AdStatus::InReviewStem) + "*", AdStatus::Ready});
     for (int i = 0; i < rows.RowCount(); ++i)
-      saved_.push_back({rows.Field(i, "id"), rows.Field(i, "status"), rows.Field(i, "ids"), rows.Field(i, "deletead"),
-                        rows.Field(i, "pagina"), rows.Field(i, "marked") == "1"});
+      saved_.Keep(rows.Field(i, "id"), rows.Field(i, "status"),
+                  {rows.Field(i, "ids"), rows.Field(i, "deletead"), rows.Field(i, "pagina")},
+                  rows.Field(i, "marked") == "1");
     Database->Execute("UPDATE table_aaannunci_annunci SET pagina = '0', ids = '', deletead = ''");
     Database->Execute(
         "UPDATE table_aaannunci_annunci SET status = ? WHERE NOT (COALESCE(status, '') GLOB ?) AND "
@@ -108,32 +109,8 @@ void TVerificaTuttiAAAnnunci::ResetRows() {
   });
 }
 
-void TVerificaTuttiAAAnnunci::Restore() {
-  // Only rows that still hold what this run wrote get back what they held: a row another job
-  // changed meanwhile keeps its new state.
-  try {
-    DatabaseLockGuard lock;
-    RunInTransaction(*Database, [&] {
-      for (const Saved& row : saved_) {
-        if (row.Marked)
-          Database->Execute(
-              "UPDATE table_aaannunci_annunci SET status = ?, ids = ?, deletead = ?, pagina = ? WHERE id = ? AND "
-              "status = ?",
-              {row.Status, row.Ids, row.DeleteAd, row.Pagina, row.Id, AdStatus::Verifying});
-        else
-          Database->Execute(
-              "UPDATE table_aaannunci_annunci SET ids = ?, deletead = ?, pagina = ? WHERE id = ? AND status = ? AND "
-              "pagina = '0' AND COALESCE(ids, '') = '' AND COALESCE(deletead, '') = ''",
-              {row.Ids, row.DeleteAd, row.Pagina, row.Id, row.Status});
-      }
-    });
-  } catch (const std::exception& e) {
-    AddLog(std::string("Verifica AAAnnunci, stato non ripristinato : ") + e.what());
-  }
-}
-
 void TVerificaTuttiAAAnnunci::FailedEnd(const std::string& warning, bool refused) {
-  Restore();
+  saved_.Restore("Verifica AAAnnunci");
   platform::Synchronize([&] {
     if (refused) ClearSingleHostCookie(AAAnnunciCookieDomain());
     if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
@@ -435,39 +412,14 @@ void TEliminaSingoloAAAnnunci::Execute() {
 
 // --- publish ---------------------------------------------------------------------------------
 
-bool TPubblicaAnnuncioAAAnnunci::Cancelled() const {
-  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
-}
-
-void TPubblicaAnnuncioAAAnnunci::Step(int progress, const std::string& text) {
-  Progress = progress;
-  ProgressText = text;
-  const bool cancelled = Cancelled();
-  platform::Synchronize([&] {
-    if (cancelled) {
-      DatabaseLockGuard lock;
-      AAAnnunciSetAdStatus(ListRow, AdId, AdStatus::Cancelled, false, true);
-    }
-    if (Panel.isNull()) return;
-    Panel->SetStatus("Status : " + text);
-    Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));
-    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
-    if (cancelled) {
-      Panel->BtChiudi->setEnabled(true);
-      Panel->BtChiudi->show();
-    } else if (progress >= 100) {
-      Panel->BtAnnulla->setEnabled(false);
-      Panel->StartCloseCountdown();
-      Panel->BtChiudi->setEnabled(true);
-      Panel->BtChiudi->show();
-    }
-  });
+void TPubblicaAnnuncioAAAnnunci::CancelledStep() {
+  DatabaseLockGuard lock;
+  AAAnnunciSetAdStatus(ListRow, AdId, AdStatus::Cancelled, false, true);
 }
 
 void TPubblicaAnnuncioAAAnnunci::CancelledEnd() {
   platform::Synchronize([&] {
-    DatabaseLockGuard lock;
-    AAAnnunciSetAdStatus(ListRow, AdId, AdStatus::Cancelled, false, true);
+    CancelledStep();
     if (Panel.isNull()) return;
     Panel->BtChiudi->setEnabled(true);
     Panel->BtChiudi->show();
@@ -535,44 +487,18 @@ void TPubblicaAnnuncioAAAnnunci::LoginRefused() {
   });
 }
 
-void TPubblicaAnnuncioAAAnnunci::Execute() {
-  try {
-    if (!Terminated()) Run();
-  } catch (const std::exception& e) {
-    AddLog(std::string("ERRORE : ") + e.what());
-    try {
-      ShowError(e.what());
-    } catch (...) {
-    }
-  } catch (...) {
-  }
+void TPubblicaAnnuncioAAAnnunci::Crashed(const std::string& what) {
+  AddLog("ERRORE : " + what);
+  ShowError(what);
+}
+
+void TPubblicaAnnuncioAAAnnunci::BeforeFinish() {
   Photos.clear();
   Uploaded.clear();
-  PublishThreadFinished(this);
 }
 
 void TPubblicaAnnuncioAAAnnunci::Run() {
-  WaitForJobPreparation(*this);
-  TForm_Upload::ShowFirstPhoto(Panel, AdId);
-  if (Cancelled()) return CancelledEnd();
-  TForm_Upload::MoveToTop(Panel);
-  while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
-    const int seconds = WaitSeconds;
-    platform::Synchronize([&] {
-      if (Panel.isNull()) return;
-      Panel->SetStatus("Status : Attesa di " + std::to_string(seconds) + " secondi tra le pubblicazioni.");
-      Panel->Avanzamento->setValue(15);
-    });
-    AAAnnunciSleep(Timing().CountdownTickMs);
-    --WaitSeconds;
-  }
-  if (Cancelled()) return CancelledEnd();
-  platform::Synchronize([&] {
-    if (Panel.isNull()) return;
-    Panel->ImageSkipAttesa->hide();
-    Panel->SetStatus("Status : Creazione annuncio in corso...");
-    Panel->Avanzamento->setValue(25);
-  });
+  if (!Begin()) return;
   try {
     const ClassifiedsPhotoSettings& p = PhotoSettings;
     const PhotoOverlaySettings& o = p.Overlay;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/worker_thread.h"
+#include "publishing/publish_thread.h"
+#include "publishing/run_rows.h"
 #include "portals/classifieds/aaannunci_protocol.h"
 #include "portals/classifieds/classifieds_shared.h"
 
@@ -63,17 +65,13 @@ class TVerificaTuttiAAAnnunci : public platform::WorkerThread {
   void Execute() override;
 
  private:
-  struct Saved {
-    std::string Id, Status, Ids, DeleteAd, Pagina;
-    bool Marked = false;  // set to "Verifica in corso..." by this run
-  };
   void ResetRows();
   void ReadListing();
   void Examine();
-  void Restore();
   void FailedEnd(const std::string& warning, bool refused);
   std::shared_ptr<AAAnnunciListing> listing_;
-  std::vector<Saved> saved_;
+  // Every row as it was; the ones set to "Verifica in corso..." by this run are marked.
+  RunRows saved_{"table_aaannunci_annunci", {{"ids", ""}, {"deletead", ""}, {"pagina", "0"}}};
 };
 
 // One ad waiting to be deleted on AAAnnunci.
@@ -134,37 +132,29 @@ class TEliminaSingoloAAAnnunci : public platform::WorkerThread {
 };
 
 // Publishes one ad through the site's insertion form, with its photos.
-class TPubblicaAnnuncioAAAnnunci : public platform::WorkerThread {
+class TPubblicaAnnuncioAAAnnunci : public PublishThreadBase {
  public:
+  TPubblicaAnnuncioAAAnnunci() { Progress = 0; }
   std::string Name() const override { return "TPubblicaAnnuncioAAAnnunci"; }
 
-  std::string AdId;
-  int ListRow = -1;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> PanelFlags;
   AAAnnunciAccount Account;
   std::string Region, City;            // the codes before " - "
   std::string Text;                    // "{<1310>}" marks a line break
   std::vector<std::string> FormLines;  // "name=value", sent first
   ClassifiedsPhotoSettings PhotoSettings;
-  int WaitSeconds = 1;
-  bool RetryOnError = false;
 
   std::string Page;
-  int Progress = 0;
-  std::string ProgressText;
-  std::vector<std::string> Photos;     // base64 JPEG texts, at most 12
   AAAnnunciInsertPage InsertPage;
   std::vector<AAAnnunciUploadedPhoto> Uploaded;
 
  protected:
-  void Execute() override;
+  void Run() override;
+  void Crashed(const std::string& what) override;
+  void CancelledEnd() override;
+  void CancelledStep() override;
+  void BeforeFinish() override;
 
  private:
-  void Run();
-  bool Cancelled() const;
-  void Step(int progress, const std::string& text);
-  void CancelledEnd();
   void ShowError(const std::string& error);
   void Unreachable();
   void LoginRefused();

@@ -30,6 +30,7 @@
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/job_commands.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/widget_helpers.h"
@@ -163,13 +164,10 @@ void MultipubblicatoreEnqueueAds(const EnqueueRequest& request) {
 
 void MultipubblicatoreStartPublishJob(PublishJob job) {
   if (job == nullptr) return;
-  try {
-    RemoveFromPublishQueue(job.get());
+  StartPublishThread(job, kTag, "Annuncio Multipubblicatore : " + job->Title, "Multipubblicatore", [&] {
     auto thread = std::make_shared<TPubblicaAnnuncioMultipubblicatore>();
     thread->Account = ReadMultipubblicatoreAccount();
     thread->RetryOnError = SettingChecked("ReTry");
-    thread->ListRow = job->ListRow;
-    thread->AdId = job->AdId;
     thread->WebId = ReadAdWebId(job->AdId);
     thread->PhotoSettings = ReadPhotoSettings();
     MultipubblicatoreAdFields& ad = thread->Ad;
@@ -185,39 +183,19 @@ void MultipubblicatoreStartPublishJob(PublishJob job) {
     ad.Reference = job->Reference;
     ad.DetailString = job->DetailString;
     MultipubblicatoreAppendPartners(ad.DetailString, job->PartnerList);
-
-    TForm_Upload* panel = ShowPublishPanel(*job, kTag, "Annuncio Multipubblicatore : " + job->Title);
-    thread->Panel = panel;
-    thread->PanelFlags = panel->Flags;
-    thread->Progress = 25;
-    thread->WaitSeconds = 1;
-
-    AddRunningPublisher(thread);
-    thread->Start();
-  } catch (const std::exception& e) {
-    AddLog("Multipubblicatore, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
-  }
+    return thread;
+  });
 }
 
 // --- verify ----------------------------------------------------------------------------------
 
 bool MultipubblicatoreVerifyAll(bool silent) {
   if (!MultipubblicatoreCheckSettings(false)) return false;
-  if (!silent && platform::Message("Conferma", "Verificare tutti gli annunci in Multipubblicatore?",
-                                   platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
-    return false;
-  TForm_Status* panel = NewPortalStatusPanel(kTag, "Operazione : Verifica tutti gli annunci");
-  panel->show();
-  AddStatusForm(panel);
-  if (!silent && MainWindowService().Lista) {
-    if (QTreeWidget* lista = MainWindowService().Lista()) {
-      for (int row = 0; row < lista->topLevelItemCount(); ++row) {
-        QTreeWidgetItem* item = lista->topLevelItem(row);
-        if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
-          MultipubblicatoreSetListStatus(row, item->text(kListAdIdColumn).toStdString(), AdStatus::Verifying);
-      }
-    }
-  }
+  TForm_Status* panel = OpenVerifyAllPanel(silent, kTag, "Verificare tutti gli annunci in Multipubblicatore?",
+                                           [](int row, const std::string& ad_id, const std::string& text) {
+                                             MultipubblicatoreSetListStatus(row, ad_id, text);
+                                           });
+  if (panel == nullptr) return false;
   auto thread = std::make_shared<TVerificaTuttiMultiportale>();
   thread->Account = ReadMultipubblicatoreAccount();
   thread->StatusPanel = panel;

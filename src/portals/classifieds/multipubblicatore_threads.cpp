@@ -63,28 +63,8 @@ void MultipubblicatoreSetListStatus(int row, const std::string& ad_id, const std
 
 // --- publish ---------------------------------------------------------------------------------
 
-bool TPubblicaAnnuncioMultipubblicatore::Cancelled() const {
-  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
-}
-
-void TPubblicaAnnuncioMultipubblicatore::Step(int progress, const std::string& text) {
-  Progress = progress;
-  ProgressText = text;
-  platform::Synchronize([&] {
-    if (Panel.isNull()) return;
-    Panel->SetStatus("Status : " + text);
-    Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));
-    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
-    if (Panel->Cancelled()) {
-      MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::Cancelled);
-      Panel->BtChiudi->show();
-    } else if (progress >= 100) {
-      Panel->BtAnnulla->setEnabled(false);
-      Panel->StartCloseCountdown();
-      Panel->BtChiudi->setEnabled(true);
-      Panel->BtChiudi->show();
-    }
-  });
+void TPubblicaAnnuncioMultipubblicatore::CancelledStep() {
+  MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::Cancelled);
 }
 
 void TPubblicaAnnuncioMultipubblicatore::Failed(const std::string& code, bool refused) {
@@ -93,24 +73,9 @@ void TPubblicaAnnuncioMultipubblicatore::Failed(const std::string& code, bool re
   AddLog(code);
   platform::Synchronize([&] {
     MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::PublishFailed);
-    if (Panel.isNull()) return;
-    Panel->SetStatus(refused ? "Status : Errore di Pubblicazione, dati di accesso errati." + code
-                             : "Status : Errore di Pubblicazione." + code,
-                     true);
-    Panel->BtChiudi->setEnabled(true);
-    Panel->BtChiudi->show();
-    Panel->BtAnnulla->setEnabled(true);
-    Panel->BtAnnulla->show();
-    if (refused) {
-      Panel->RiprovaBt->setEnabled(false);
-      return;
-    }
-    Panel->RiprovaBt->setEnabled(true);
-    Panel->RiprovaBt->show();
-    if (RetryOnError && !Panel->Cancelled())
-      Panel->RiavviaPubblicazione();
-    else
-      Panel->MuoviFormAtBottom();
+    ShowFailedPanel(refused ? "Status : Errore di Pubblicazione, dati di accesso errati." + code
+                            : "Status : Errore di Pubblicazione." + code,
+                    !refused, RetryOnError);
   });
 }
 
@@ -153,45 +118,13 @@ void TPubblicaAnnuncioMultipubblicatore::Succeeded() {
   platform::Synchronize([&] { MultipubblicatoreSetListStatus(ListRow, AdId, MultipubblicatoreActiveText(), true); });
 }
 
-void TPubblicaAnnuncioMultipubblicatore::Execute() {
-  try {
-    Run();
-  } catch (const std::exception& e) {
-    AddLog("Multipubblicatore, annuncio " + AdId + " : " + e.what());
-    try {
-      Failed("Err.Code 2", false);
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  PublishThreadFinished(this);
+void TPubblicaAnnuncioMultipubblicatore::Crashed(const std::string& what) {
+  AddLog("Multipubblicatore, annuncio " + AdId + " : " + what);
+  Failed("Err.Code 2", false);
 }
 
 void TPubblicaAnnuncioMultipubblicatore::Run() {
-  WaitForJobPreparation(*this);
-  TForm_Upload::ShowFirstPhoto(Panel, AdId);
-  const auto cancelled_end = [&] {
-    platform::Synchronize([&] { MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::Cancelled); });
-  };
-  if (Cancelled()) return cancelled_end();
-  TForm_Upload::MoveToTop(Panel);
-  while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
-    const int seconds = WaitSeconds;
-    platform::Synchronize([&] {
-      if (Panel.isNull()) return;
-      Panel->SetStatus("Status : Attesa di " + std::to_string(seconds) + " secondi tra le pubblicazioni.");
-      Panel->Avanzamento->setValue(15);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
-    --WaitSeconds;
-  }
-  if (Cancelled()) return cancelled_end();
-  platform::Synchronize([&] {
-    if (Panel.isNull()) return;
-    Panel->ImageSkipAttesa->hide();
-    Panel->SetStatus("Status : Creazione annuncio in corso...");
-    Panel->Avanzamento->setValue(25);
-  });
+  if (!Begin()) return;
 
   const MultipubblicatorePhotoSettings& p = PhotoSettings;
   const PhotoOverlaySettings& o = p.Overlay;

@@ -9,6 +9,7 @@
 
 #include "core/photo_overlays.h"
 #include "platform/worker_thread.h"
+#include "publishing/publish_thread.h"
 #include "portals/classifieds/multipubblicatore_protocol.h"
 
 class TForm_Status;
@@ -33,7 +34,7 @@ struct MultipubblicatorePhotoSettings {
   PhotoOverlaySettings Overlay;
 };
 
-class TPubblicaAnnuncioMultipubblicatore : public platform::WorkerThread {
+class TPubblicaAnnuncioMultipubblicatore : public PublishThreadBase {
  public:
   std::string Name() const override { return "TPubblicaAnnuncioMultipubblicatore"; }
 
@@ -41,24 +42,14 @@ class TPubblicaAnnuncioMultipubblicatore : public platform::WorkerThread {
   MultipubblicatoreAccount Account;
   MultipubblicatoreAdFields Ad;  // title, body, price, codes, detail string with the partners
   std::string WebId;           // the ad's webid when the job started
-  std::string AdId;
-  int Progress = 25;
-  std::string ProgressText;
-  int WaitSeconds = 1;
-  bool RetryOnError = false;   // ReTry
   MultipubblicatorePhotoSettings PhotoSettings;
-  std::vector<std::string> Photos;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> PanelFlags;
-  int ListRow = -1;
 
  protected:
-  void Execute() override;
+  void Run() override;
+  void Crashed(const std::string& what) override;
+  void CancelledStep() override;
 
  private:
-  void Run();
-  bool Cancelled() const;
-  void Step(int progress, const std::string& text);
   void Failed(const std::string& code, bool refused);
   void Succeeded();
 };

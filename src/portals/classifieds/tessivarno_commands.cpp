@@ -23,6 +23,7 @@
 #include "portals/classifieds/tessivarno_form.h"
 #include "portals/classifieds/tessivarno_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/job_commands.h"
 #include "publishing/window_registry.h"
 #include "core/log.h"
 #include "core/lookups.h"
@@ -104,14 +105,8 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
             continue;
           }
         }
-        auto job = std::make_shared<TPubblicaAnnuncioPortale>();
-        job->PortalTag = kTessivarnoTag;
-        job->ListRow = item.Row;
-        job->AdId = item.AdId;
-        job->DelaySeconds = request.DelaySeconds;
+        PublishJob job = NewPublishJob(kTessivarnoTag, item, request);
         job->Phone = SettingText("Tessivarno_telefono");
-        job->IsUpdate = request.IsUpdate;
-        job->WithPhotos = request.WithPhotos;
         const TessivarnoAdForm form = TessivarnoBuildAdForm(item.AdId, job->ExtraParams);
         if (!form.Found) continue;
         job->Title = form.Title;
@@ -176,17 +171,11 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
 
 void TessivarnoStartPublishJob(PublishJob job) {
   if (job == nullptr) return;
-  try {
-    RemoveFromPublishQueue(job.get());
+  StartPublishThread(job, kTessivarnoTag, "Annuncio : " + job->Title, "Tessivarno", [&] {
     auto thread = std::make_shared<TPubblicaAnnunciotessivarno>();
     thread->ContactName = SettingText("Subito_Nome");
     thread->Account = ReadTessivarnoAccount();
     thread->RetryOnError = SettingChecked("ReTry");
-    thread->ListRow = job->ListRow;
-    thread->AdId = job->AdId;
-    thread->IsUpdate = job->IsUpdate;
-    thread->WithPhotos = job->WithPhotos;
-    thread->RemoteId = job->RemoteId;
     thread->PhotoSettings = ReadPhotoSettings();
     thread->Discount = static_cast<int>(std::clamp<long long>(SettingNumber("Tessivarno_Sconto", 0), 0, 100));
     thread->FormLines = job->ExtraParams;
@@ -198,17 +187,9 @@ void TessivarnoStartPublishJob(PublishJob job) {
     thread->Area = job->CityCode;
     thread->Town = job->ProvinceCode;
     thread->Phone = job->Phone;
-
-    TForm_Upload* panel = ShowPublishPanel(*job, kTessivarnoTag, "Annuncio : " + job->Title);
-    thread->Panel = panel;
-    thread->PanelFlags = panel->Flags;
-    thread->Progress = 25;
     thread->WaitSeconds = GetTessivarnoWaitSeconds(ReadWaitSetting());
-    AddRunningPublisher(thread);
-    thread->Start();
-  } catch (const std::exception& e) {
-    AddLog("Tessivarno, avvio della pubblicazione dell'annuncio " + job->AdId + " : " + e.what());
-  }
+    return thread;
+  });
 }
 
 bool TessivarnoCheckAccount(bool silent) {
@@ -233,28 +214,17 @@ bool TessivarnoAllCheckedActive(const QTreeWidget* list) { return CheckedRowsAll
 bool TessivarnoVerifyAll(const VerifyRequest& request) {
   try {
     if (!TessivarnoCheckAccount(false)) return false;
-    if (!request.Silent && platform::Message("Conferma", "Verificare tutti gli annunci di Tessivarno in lista?",
-                                             platform::Icon::Question,
-                                             platform::Buttons::YesNo) != platform::Answer::Yes)
-      return false;
-    TForm_Status* panel = NewPortalStatusPanel(kTessivarnoTag, "Operazione : Verifica tutti gli annunci");
-    panel->show();
-    AddStatusForm(panel);
+    TForm_Status* panel =
+        OpenVerifyAllPanel(request.Silent, kTessivarnoTag, "Verificare tutti gli annunci di Tessivarno in lista?",
+                           [](int row, const std::string& ad_id, const std::string& text) {
+                             TessivarnoSetListText(row, ad_id, kListStatusColumn, text);
+                           });
+    if (panel == nullptr) return false;
     auto thread = std::make_shared<TVerificaTuttitessivarno>();
     thread->Account = ReadTessivarnoAccount();
     thread->StatusPanel = panel;
     thread->ZeroPage = SettingChecked("ZeroPage");
     thread->Group = request.Group;
-    if (!request.Silent && MainWindowService().Lista) {
-      if (QTreeWidget* lista = MainWindowService().Lista()) {
-        for (int row = 0; row < lista->topLevelItemCount(); ++row) {
-          QTreeWidgetItem* item = lista->topLevelItem(row);
-          if (item->text(kListStatusColumn) != QString::fromUtf8(AdStatus::Ready))
-            TessivarnoSetListText(row, item->text(kListAdIdColumn).toStdString(), kListStatusColumn,
-                                  AdStatus::Verifying);
-        }
-      }
-    }
     thread->Start();
     return true;
   } catch (const std::exception& e) {

@@ -220,30 +220,9 @@ bool TessivarnoDeleteConfirmed(const std::string& answer) {
 
 // --- verify ----------------------------------------------------------------------------------
 
-void TVerificaTuttitessivarno::Restore() {
-  // Only rows that still hold what this run wrote: a row another job changed meanwhile keeps
-  // its new state.
-  try {
-    RunInTransaction(*Database, [&] {
-      for (const Saved& row : saved_) {
-        if (row.Marked)
-          Database->Execute(
-              "UPDATE table_tessivarno_annunci SET status = ?, pagina = ? WHERE id = ? AND status = ?",
-              {row.Status, row.Pagina, row.Id, AdStatus::Verifying});
-        else
-          Database->Execute(
-              "UPDATE table_tessivarno_annunci SET pagina = ? WHERE id = ? AND status = ? AND pagina = '0'",
-              {row.Pagina, row.Id, row.Status});
-      }
-    });
-  } catch (const std::exception& e) {
-    AddLog(std::string("Verifica tessivarno, stato non ripristinato : ") + e.what());
-  }
-}
-
 void TVerificaTuttitessivarno::FailedEnd(const std::string& warning, bool refused) {
   // The rows were "Verifica in corso...": back to what they were.
-  Restore();
+  saved_.Restore("Verifica tessivarno");
   platform::Synchronize([&] {
     if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
     platform::Message("Attenzione", warning, platform::Icon::Warning);
@@ -264,8 +243,8 @@ void TVerificaTuttitessivarno::Execute() {
             "table_tessivarno_annunci",
             {review, ready});
         for (int i = 0; i < rows.RowCount(); ++i)
-          saved_.push_back({rows.Field(i, "id"), rows.Field(i, "status"), rows.Field(i, "pagina"),
-                            rows.Field(i, "marked") == "1"});
+          saved_.Keep(rows.Field(i, "id"), rows.Field(i, "status"), {rows.Field(i, "pagina")},
+                      rows.Field(i, "marked") == "1");
         Database->Execute("UPDATE table_tessivarno_annunci SET pagina = '0'");
         Database->Execute(
             "UPDATE table_tessivarno_annunci SET status = ? WHERE status NOT LIKE ? AND status NOT LIKE ?",
@@ -403,28 +382,8 @@ constexpr std::size_t kMaxShownReason = 500;
 
 }  // namespace
 
-bool TPubblicaAnnunciotessivarno::Cancelled() const {
-  return Terminated() || (PanelFlags != nullptr && PanelFlags->Cancelled);
-}
-
-void TPubblicaAnnunciotessivarno::Step(int progress, const std::string& text) {
-  Progress = progress;
-  ProgressText = text;
-  platform::Synchronize([&] {
-    if (Panel.isNull()) return;
-    Panel->SetStatus("Status : " + text);
-    Panel->Avanzamento->setValue(std::clamp(progress, 0, 100));
-    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
-    if (Panel->Cancelled()) {
-      Panel->BtChiudi->show();
-      Panel->StartCloseCountdown();
-    } else if (progress >= 100) {
-      Panel->BtAnnulla->setEnabled(false);
-      Panel->StartCloseCountdown();
-      Panel->BtChiudi->setEnabled(true);
-      Panel->BtChiudi->show();
-    }
-  });
+void TPubblicaAnnunciotessivarno::CancelledStep() {
+  TessivarnoSetListText(ListRow, AdId, kListStatusColumn, AdStatus::Cancelled);
 }
 
 void TPubblicaAnnunciotessivarno::ShowError(const std::string& reason) {
@@ -521,46 +480,14 @@ void TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
   });
 }
 
-void TPubblicaAnnunciotessivarno::Execute() {
-  try {
-    if (!Terminated()) Run();
-  } catch (const std::exception& e) {
-    AddLog(std::string("ERRORE : ") + e.what());
-    try {
-      ShowError("");
-    } catch (...) {
-    }
-  } catch (...) {
-  }
-  PublishThreadFinished(this);
+void TPubblicaAnnunciotessivarno::Crashed(const std::string& what) {
+  AddLog("ERRORE : " + what);
+  ShowError("");
 }
 
 void TPubblicaAnnunciotessivarno::Run() {
-  WaitForJobPreparation(*this);
-  TForm_Upload::ShowFirstPhoto(Panel, AdId);
-  const auto cancelled_end = [&] {
-    platform::Synchronize([&] { TessivarnoSetListText(ListRow, AdId, kListStatusColumn, AdStatus::Cancelled); });
-  };
-  if (Cancelled()) return cancelled_end();
-  TForm_Upload::MoveToTop(Panel);
   if (IsUpdate) WaitSeconds = 5;
-  while (WaitSeconds > 1 && !Cancelled() && !(PanelFlags != nullptr && PanelFlags->SkipWait)) {
-    const int seconds = WaitSeconds;
-    platform::Synchronize([&] {
-      if (Panel.isNull()) return;
-      Panel->SetStatus("Status : Attesa di " + std::to_string(seconds) + " secondi tra le pubblicazioni.");
-      Panel->Avanzamento->setValue(15);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
-    --WaitSeconds;
-  }
-  if (Cancelled()) return cancelled_end();
-  platform::Synchronize([&] {
-    if (Panel.isNull()) return;
-    Panel->ImageSkipAttesa->hide();
-    Panel->SetStatus(IsUpdate ? "Status : Aggiornamento annuncio in corso..." : "Status : Creazione annuncio in corso...");
-    Panel->Avanzamento->setValue(25);
-  });
+  if (!Begin(IsUpdate ? "Aggiornamento annuncio in corso..." : "Creazione annuncio in corso...")) return;
 
   if (WithPhotos) {
     try {
@@ -643,7 +570,7 @@ void TPubblicaAnnunciotessivarno::Run() {
       Step(Progress + 1, "Caricamento immagini " + std::to_string(number) + "/" + std::to_string(Photos.size()));
       if (Cancelled()) {
         Step(0, "Operazione annullata dall'utente.");
-        return cancelled_end();
+        return CancelledEnd();
       }
     }
   }

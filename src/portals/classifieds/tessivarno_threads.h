@@ -13,6 +13,8 @@
 #include "core/lookups.h"
 #include "core/photo_overlays.h"
 #include "platform/worker_thread.h"
+#include "publishing/publish_thread.h"
+#include "publishing/run_rows.h"
 #include "portals/classifieds/classifieds_shared.h"
 #include "portals/classifieds/tessivarno_protocol.h"
 
@@ -70,13 +72,9 @@ class TVerificaTuttitessivarno : public platform::WorkerThread {
   void Execute() override;
 
  private:
-  struct Saved {
-    std::string Id, Status, Pagina;
-    bool Marked = false;  // set to "Verifica in corso..." by this run
-  };
-  void Restore();
   void FailedEnd(const std::string& warning, bool refused);
-  std::vector<Saved> saved_;
+  // Every row as it was; the ones set to "Verifica in corso..." by this run are marked.
+  RunRows saved_{"table_tessivarno_annunci", {{"pagina", "0"}}};
 };
 
 class TEliminaAnnunciotessivarno : public platform::WorkerThread {
@@ -99,37 +97,25 @@ class TEliminaAnnunciotessivarno : public platform::WorkerThread {
 using TessivarnoPhotoSettings = ClassifiedsPhotoSettings;
 
 // Publishes one queued ad, or updates the item already on the site.
-class TPubblicaAnnunciotessivarno : public platform::WorkerThread {
+class TPubblicaAnnunciotessivarno : public PublishThreadBase {
  public:
+  TPubblicaAnnunciotessivarno() { CloseWhenCancelled = true; }
   std::string Name() const override { return "TPubblicaAnnunciotessivarno"; }
 
-  std::string AdId;
-  int ListRow = -1;
-  std::string RemoteId;
-  bool IsUpdate = false;
-  bool WithPhotos = true;
   std::string Title, Description, Price, CategoryId, Region, Area, Town, Phone;
   std::vector<std::string> FormLines;  // "name=value"
   TessivarnoAccount Account;
   std::string ContactName;             // Subito_Nome
   int Discount = 0;                    // Tessivarno_Sconto
-  bool RetryOnError = false;           // ReTry
   TessivarnoPhotoSettings PhotoSettings;
-  std::vector<std::string> Photos;     // base64 JPEG texts
-  int WaitSeconds = 1;
-  int Progress = 25;
-  std::string ProgressText;
   std::string Page;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> PanelFlags;
 
  protected:
-  void Execute() override;
+  void Run() override;
+  void Crashed(const std::string& what) override;
+  void CancelledStep() override;
 
  private:
-  void Run();
-  bool Cancelled() const;
-  void Step(int progress, const std::string& text);
   void ShowError(const std::string& reason);
   void Unreachable();
   void LogFailure(const std::string& what) const;
