@@ -49,10 +49,9 @@ class FacebookPublishThread : public PublishThreadBase {
   FacebookRunCount RunCount;  // from creation to the end of the run
   std::string Title, Body, Price, City, CategoryCode, FieldBlock;
 
-  // Run state.
+  // Run state (the photos are the base's Photos).
   BrowserDriver D;
   std::string ErrorText;
-  std::vector<std::string> Photos;
 
   // The job's ad, list row and texts (City: the job's city).
   void TakeJob(const TPubblicaAnnuncioPortale& job);
