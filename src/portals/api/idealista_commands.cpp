@@ -36,7 +36,6 @@
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/widget_helpers.h"
-#include "publishing/window_registry.h"
 #include "publishing/overlay_windows.h"
 
 namespace {

@@ -33,7 +33,6 @@
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "publishing/widget_helpers.h"
-#include "publishing/window_registry.h"
 #include "publishing/overlay_windows.h"
 
 const char* const kSitoWebMissingDataText = "Inserisci tutti i dati necessari a caricare l'annuncio sul Sito Web!";

@@ -24,7 +24,6 @@
 #include "portals/classifieds/tessivarno_status.h"
 #include "publishing/form_upload.h"
 #include "publishing/job_commands.h"
-#include "publishing/window_registry.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/settings_store.h"

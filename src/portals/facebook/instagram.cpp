@@ -40,7 +40,6 @@
 #include "publishing/main_window_areas.h"
 #include "publishing/services.h"
 #include "publishing/upload_photos.h"
-#include "publishing/window_registry.h"
 
 namespace {
 

@@ -37,7 +37,6 @@
 #include "publishing/services.h"
 #include "publishing/upload_photos.h"
 #include "publishing/widget_helpers.h"
-#include "publishing/window_registry.h"
 
 namespace {
 
