@@ -207,22 +207,28 @@ class ImportWindowProbe : public AutoScout24ImportWindow {
   std::atomic<int> rows_{0};
 };
 
+// A list of one listing, and that listing's answer.
+const char* const kOneListing = "[{\"id\":\"N1\",\"createdAt\":\"2024-05-03T14:07:09Z\"}]";
+const char* const kOneListingItem = "{\"titolo\":\"Nuova\",\"prezzo\":\"100\",\"categoria\":\"C\",\"images\":[]}";
+
+// Runs a whole import into a probe window; its last status.
+std::string RunImport() {
+  auto window = std::make_shared<ImportWindowProbe>();
+  AutoScout24ImportStart({}, window);
+  EXPECT_TRUE(PumpUntil([&] { return window->ended.load(); }, 15000));
+  PumpPending();
+  return window->Status();
+}
+
 TEST_F(AutoScout24BadAnswersTest, ImportThatCannotReadTheListingSaysSo) {
   settings.ParallelImports = 1;
-  const std::string list = "[{\"id\":\"N1\",\"createdAt\":\"2024-05-03T14:07:09Z\"}]";
-  const std::string listing = "{\"titolo\":\"Nuova\",\"prezzo\":\"100\",\"categoria\":\"C\",\"images\":[]}";
-  auto run = [&] {
-    auto window = std::make_shared<ImportWindowProbe>();
-    AutoScout24ImportStart({}, window);
-    EXPECT_TRUE(PumpUntil([&] { return window->ended.load(); }, 15000));
-    PumpPending();
-    return window->Status();
-  };
+  const std::string list = kOneListing;
+  const std::string listing = kOneListingItem;
   const std::string ads_before = KitDatabase::Field("SELECT COUNT(*) FROM table_annunci");
   for (const BadAnswer& bad : BadAnswers(Context(list))) {
     SCOPED_TRACE("list: " + bad.Name);
     relay.Answer("POST", kRelayPath, bad.Answer);
-    const std::string status = run();
+    const std::string status = RunImport();
     EXPECT_EQ(status,
               "Status : Impossibile leggere l'elenco degli annunci da AutoScout24, riprova più tardi. Nessun annuncio "
               "è stato importato.");
@@ -230,7 +236,7 @@ TEST_F(AutoScout24BadAnswersTest, ImportThatCannotReadTheListingSaysSo) {
   for (const BadAnswer& bad : BadAnswers(Context(listing))) {
     SCOPED_TRACE("getlisting: " + bad.Name);
     relay.AnswerSequence("POST", kRelayPath, {{200, list}, bad.Answer});
-    const std::string status = run();
+    const std::string status = RunImport();
     EXPECT_EQ(status,
               "Status : Impossibile leggere 1 annunci da AutoScout24, riprova più tardi. Aggiunti 0 annunci, saltati 0");
   }
@@ -239,27 +245,20 @@ TEST_F(AutoScout24BadAnswersTest, ImportThatCannotReadTheListingSaysSo) {
 
 TEST_F(AutoScout24BadAnswersTest, ADeeplyNestedListOrListingImportsNothing) {
   settings.ParallelImports = 1;
-  const std::string list = "[{\"id\":\"N1\",\"createdAt\":\"2024-05-03T14:07:09Z\"}]";
-  const std::string listing = "{\"titolo\":\"Nuova\",\"prezzo\":\"100\",\"categoria\":\"C\",\"images\":[]}";
-  auto run = [&] {
-    auto window = std::make_shared<ImportWindowProbe>();
-    AutoScout24ImportStart({}, window);
-    EXPECT_TRUE(PumpUntil([&] { return window->ended.load(); }, 15000));
-    PumpPending();
-    return window->Status();
-  };
+  const std::string list = kOneListing;
+  const std::string listing = kOneListingItem;
   const std::string ads_before = KitDatabase::Field("SELECT COUNT(*) FROM table_annunci");
   for (const DeepJson& deep : DeepJsonTexts(list)) {
     SCOPED_TRACE("list: " + deep.Name);
     relay.Answer("POST", kRelayPath, FakeAnswer::Json(deep.Text));
-    EXPECT_EQ(run(),
+    EXPECT_EQ(RunImport(),
               "Status : Impossibile leggere l'elenco degli annunci da AutoScout24, riprova più tardi. Nessun annuncio "
               "è stato importato.");
   }
   for (const DeepJson& deep : DeepJsonTexts(listing)) {
     SCOPED_TRACE("getlisting: " + deep.Name);
     relay.AnswerSequence("POST", kRelayPath, {{200, list}, FakeAnswer::Json(deep.Text)});
-    EXPECT_EQ(run(),
+    EXPECT_EQ(RunImport(),
               "Status : Impossibile leggere 1 annunci da AutoScout24, riprova più tardi. Aggiunti 0 annunci, saltati 0");
   }
   EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_annunci"), ads_before);
