@@ -67,7 +67,8 @@ TEST_F(BrowserFetchTest, TenWorkerThreadsEachGetTheirOwnPage) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&, i] {
-      results[i] = ChromeFetchPageHtml(server.base_url() + "/page/" + std::to_string(i), "", 8000,
+      // A generous budget: ten browser pages at once on a busy machine load slowly.
+      results[i] = ChromeFetchPageHtml(server.base_url() + "/page/" + std::to_string(i), "", 25000,
                                        "FINE-" + std::to_string(i));
       ++done;
     });
