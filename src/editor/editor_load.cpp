@@ -8,6 +8,7 @@
 #include "core/lookups.h"
 #include "core/settings_values.h"
 #include "core/text_helpers.h"
+#include "editor/form_auto_optional.h"
 #include "editor/form_nuovo_articolo.h"
 #include "publishing/connector_table.h"
 
@@ -272,9 +273,7 @@ void TForm_NuovoArticolo::LoadCategoryDetails(const std::string& id, int code) {
         Text(Auto_cv, c("cv"));
         Text(Auto_Kw, c("kw"));
         OptionalCodes = c("mg_optional");
-        const int lines = OptionalCodes.empty() ? 0 : QString::fromStdString(OptionalCodes).split('\n').size();
-        BtMostraOptionals->setText(QString("Mostra optionals (%1)").arg(lines));
-        BtPasteOptionals->setText(QString("Incolla optionals (%1)").arg(lines));
+        ShowOptionalCount(this, SplitOptionalCodes(OptionalCodes).size());
         ResultTable rent = row_of("table_rent", false);
         if (rent.RowCount() > 0) {
           Auto_Noleggio->setChecked(true);

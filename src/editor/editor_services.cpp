@@ -6,6 +6,7 @@
 #include <QSignalBlocker>
 
 #include "editor/editor.h"
+#include "editor/form_auto_optional.h"
 #include "editor/form_nuovo_articolo.h"
 #include "platform/dialogs.h"
 #include "publishing/services.h"
@@ -53,9 +54,7 @@ void AllowTyping(QWidget* editor, EditorList name) {
 // The optional-equipment codes are the editor's own list, shown as counts on two buttons.
 void SetOptionalCodes(TForm_NuovoArticolo& form, const std::string& codes) {
   form.OptionalCodes = codes;
-  const int lines = codes.empty() ? 0 : static_cast<int>(QString::fromStdString(codes).split('\n').size());
-  form.BtMostraOptionals->setText(QString("Mostra optionals (%1)").arg(lines));
-  form.BtPasteOptionals->setText(QString("Incolla optionals (%1)").arg(lines));
+  ShowOptionalCount(&form, SplitOptionalCodes(codes).size());
 }
 
 void FillCatalogueData(QWidget* editor, const CatalogueFields& data) {

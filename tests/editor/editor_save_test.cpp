@@ -396,6 +396,15 @@ TEST_F(EditorTest, OddBarcodeGetsItsLeadingZeroFromTheSecondSave) {
   }
 }
 
+TEST_F(EditorTest, StoredOptionalCodesAreCountedOncePerCode) {
+  Database->Execute("INSERT INTO table_annunci (id, titolo, type) VALUES (4, 'Titolo', '2 - Auto')");
+  Database->Execute("INSERT INTO table_auto (idannuncio, marca, mg_optional) VALUES ('4', '000008 - FIAT', ?)",
+                    {std::string("ABS\r\nNAV\r\n")});
+  TForm_NuovoArticolo* e = OpenAdEditor("4");
+  EXPECT_EQ(e->BtMostraOptionals->text().toStdString(), "Mostra optionals (2)");
+  EXPECT_EQ(e->BtPasteOptionals->text().toStdString(), "Incolla optionals (2)");
+}
+
 TEST_F(EditorTest, LenientFlagsAndEmptyCodesLoadWithoutChangingTheAd) {
   Database->Execute(
       "INSERT INTO table_annunci (id, titolo, testo, type, prezzo, hidephone, vendicome, regione, citta, provincia, "

@@ -70,7 +70,7 @@ TEST_F(EditorServicesTest, CatalogueDataFillsTheCarFieldsAndLeavesUnsetOnes) {
   data.Kw = "85";
   data.Doors = doors;
   data.Body = body;
-  data.OptionalCodes = "112\n12\nABS";
+  data.OptionalCodes = "112\r\n12\r\nABS\r\n";  // as the catalogue gives them
   EditorService().FillCatalogueData(e, data);
 
   EXPECT_EQ(e->Auto_Kw->text().toStdString(), "85");
@@ -78,7 +78,7 @@ TEST_F(EditorServicesTest, CatalogueDataFillsTheCarFieldsAndLeavesUnsetOnes) {
   EXPECT_EQ(e->Auto_Porte->currentText().toStdString(), doors);
   EXPECT_EQ(e->Auto_Tipologia->currentText().toStdString(), body);
   EXPECT_EQ(e->Auto_Posti->currentIndex(), seats);
-  EXPECT_EQ(e->OptionalCodes, "112\n12\nABS");
+  EXPECT_EQ(e->OptionalCodes, "112\r\n12\r\nABS\r\n");
   EXPECT_EQ(e->BtMostraOptionals->text().toStdString(), "Mostra optionals (3)");
   EXPECT_EQ(e->BtPasteOptionals->text().toStdString(), "Incolla optionals (3)");
 }
