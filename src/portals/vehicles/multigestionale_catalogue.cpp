@@ -6,6 +6,9 @@
 #include <set>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json_answer.h"
 #include "core/log.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
@@ -14,6 +17,20 @@
 #include "publishing/services.h"
 
 namespace {
+
+// A whole catalogue answer: the version list (a JSON array) or a version's data (a JSON object
+// with at least one of the fields read from it). A login page, an error object or a cut body is not.
+bool IsCatalogueAnswer(const std::string& text, bool version_data) {
+  JsonRead read = JsonRead::NotJson;
+  const nlohmann::json doc = ReadAnswerJson<nlohmann::json>(text, &read);
+  if (read != JsonRead::Ok) return false;
+  if (!version_data) return doc.is_array();
+  if (!doc.is_object()) return false;
+  for (const char* key : {"potkwx", "potcvx", "numpor", "numpos", "tipcar", "optionals"})
+    if (doc.contains(key)) return true;
+  return false;
+}
+
 
 constexpr size_t kMaxAnswerBytes = 8u << 20;
 // Optional-equipment codes read of one answer, and the longest code taken.
@@ -178,34 +195,40 @@ void TRecuperaDatiAuto::Run() {
                                  {"auto_mese_immatricolazione", RegistrationMonth},
                                  {"auto_carburante_codice", FuelCode}};
   const std::string root = MultigestionaleMotoriSiteRoot();
+  // The answer's body; "" for anything but a whole answer of status 200.
   auto post = [&](const std::string& path) {
     try {
-      std::string body = client.PostForm(root + path, fields).body;
-      if (body.size() > kMaxAnswerBytes) body.resize(kMaxAnswerBytes);
-      return body;
+      platform::HttpResponse answer = client.PostForm(root + path, fields);
+      if (answer.status != 200 || answer.body.size() > kMaxAnswerBytes) return std::string();
+      return answer.body;
     } catch (const std::exception&) {
       return std::string();
     }
   };
   ResponseText = post("/ads/data/versions/");
+  if (!IsCatalogueAnswer(ResponseText, false))
+    return Refuse("Impossibile leggere il catalogo di Multigestionale: nessun dato è stato modificato.");
   std::string full_code;
-  if (!MgmFindCatalogueVersion(ResponseText, VersionCode, full_code)) {
-    // Nothing is overwritten with data of another version.
-    QPointer<QWidget> editor = Editor;
-    platform::Synchronize([editor] {
-      if (editor.isNull()) return;
-      EditorServices& e = EditorService();
-      const std::string text = "Versione non trovata nel catalogo di Multigestionale: nessun dato è stato modificato.";
-      if (e.ShowLookupProblem) e.ShowLookupProblem(editor, text);
-      else platform::Message("Attenzione", text, platform::Icon::Warning);
-      if (e.EnableRecuperaDati) e.EnableRecuperaDati(editor, true);
-    });
-    return;
-  }
+  // Nothing is overwritten with data of another version.
+  if (!MgmFindCatalogueVersion(ResponseText, VersionCode, full_code))
+    return Refuse("Versione non trovata nel catalogo di Multigestionale: nessun dato è stato modificato.");
   fields.emplace_back("auto_modello_codice_infocar", ModelCode);
   fields.emplace_back("auto_codice_infocar", full_code);
   ResponseText = post("/ads/data/version/");
+  if (!IsCatalogueAnswer(ResponseText, true))
+    return Refuse("Impossibile leggere il catalogo di Multigestionale: nessun dato è stato modificato.");
   Fill(MgmReadCatalogueData(ResponseText));
+}
+
+void TRecuperaDatiAuto::Refuse(const std::string& text) {
+  QPointer<QWidget> editor = Editor;
+  platform::Synchronize([editor, text] {
+    if (editor.isNull()) return;
+    EditorServices& e = EditorService();
+    if (e.ShowLookupProblem) e.ShowLookupProblem(editor, text);
+    else platform::Message("Attenzione", text, platform::Icon::Warning);
+    if (e.EnableRecuperaDati) e.EnableRecuperaDati(editor, true);
+  });
 }
 
 bool MultigestionaleMotoriFetchVehicleData(const std::string& brand_code, const std::string& model_code,

@@ -37,6 +37,8 @@ class TRecuperaDatiAuto : public platform::WorkerThread {
   void Run();
   void Fill(const MgmCatalogueData& data);
   void Warn(const std::string& text);
+  // A look-up that changes nothing: the reason on the editor, "Recupera dati" back.
+  void Refuse(const std::string& text);
 };
 
 // The editor's button: starts the look-up; false when it could not be started.

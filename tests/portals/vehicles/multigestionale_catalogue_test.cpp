@@ -6,6 +6,7 @@
 #include "portals/vehicles/multigestionale_catalogue.h"
 #include "publishing/connector_table.h"
 #include "publishing/services.h"
+#include "support/bad_answers.h"
 #include "support/crafted_jpeg.h"
 
 namespace {
@@ -230,6 +231,35 @@ TEST_F(MgmCatalogueTest, SessionEndsWarnAndFillNothing) {
   EXPECT_TRUE(dialogs.WasAsked("Dati di accesso Multigestionale errati! (#3)"));
   EXPECT_TRUE(StoredSession().empty());
   EXPECT_TRUE(fields.empty());
+}
+
+TEST_F(MgmCatalogueTest, BadAnswersOfTheCatalogueFillNothingAndGiveTheButtonBack) {
+  MgmTiming().PageTimeoutMs = 600;
+  BadAnswerContext context;
+  context.LoginPage = kMgmLoginPage;
+  context.ContentType = "application/json";
+  context.SlowReplyMs = 2500;
+  const std::string versions = "[" + Version("111", "201801") + "]";
+  for (const char* path : {"/ads/data/versions/", "/ads/data/version/"}) {
+    context.GoodBody = std::string(path) == "/ads/data/versions/" ? versions : kVersionData;
+    for (const BadAnswer& bad : BadAnswers(context)) {
+      SCOPED_TRACE(std::string(path) + " " + bad.Name);
+      site.Answer("POST", "/ads/data/versions/", {200, versions});
+      site.Answer("POST", "/ads/data/version/", {200, kVersionData});
+      site.Answer("POST", path, bad.Answer);
+      fields.clear();
+      problems.clear();
+      recupera_enabled.clear();
+      auto t = Lookup("111");
+      t->Start();
+      ASSERT_TRUE(t->WaitFor(20000));
+      EXPECT_TRUE(fields.empty());
+      ASSERT_FALSE(problems.empty());
+      EXPECT_NE(problems.back().find("nessun dato è stato modificato"), std::string::npos);
+      ASSERT_FALSE(recupera_enabled.empty());
+      EXPECT_TRUE(recupera_enabled.back());
+    }
+  }
 }
 
 TEST_F(MgmCatalogueTest, TheEditorsServiceStartsTheLookupWithMappedCodes) {
