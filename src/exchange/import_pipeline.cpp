@@ -436,7 +436,7 @@ void ImportRun::ReplacePhotos(const FoundAd& ad, const std::vector<std::string>&
                               const std::string& status_title,
                               const std::function<void(size_t k, size_t n)>& photo_progress) {
   const auto photos = FetchPhotos(links, status_title, true, photo_progress);
-  if (!links.empty() && photos.empty()) return;  // nothing fetched: the old photos stay
+  if (photos.size() < links.size()) return;  // a photo failed (listed): the old set stays whole
   WriteGuard lock(*this);
   try {
     Exec("SAVEPOINT import_replace", {});

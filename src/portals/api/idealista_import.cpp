@@ -626,8 +626,11 @@ void TidealistaImportSingle::Photos(const std::string& ad_id) {
     if (done) photos.emplace_back(photo, thumbnail);
     else problem = true;
   }
-  if (problem) run.AddLine(run.PhotoLines, v_.Title + "   ->   " + v_.Price);
-  if (photos.empty() && !addresses.empty()) return;
+  // The old photos stay unless every new one came.
+  if (problem) {
+    run.AddLine(run.PhotoLines, v_.Title + "   ->   " + v_.Price);
+    return;
+  }
   RunInTransaction(*Database, [&] {
     Database->Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {ad_id});
     Database->Execute("DELETE FROM table_fotosmall2 WHERE idannuncio = ?", {ad_id});
