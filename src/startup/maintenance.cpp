@@ -52,7 +52,38 @@ std::string VacuumStatement(const std::string& mode, bool with_target) {
   return with_target ? "VACUUM INTO ?" : "VACUUM;";
 }
 
+namespace {
+
+// VACUUM INTO refuses an existing file: the copy goes beside the target and replaces it only
+// when whole, so a failed copy leaves the old file as it was.
+void CompactInto(SqliteDb& db, const std::string& mode, const std::string& target) {
+  const std::string partial = target + ".tmp";
+  std::error_code ec;
+  fs::remove(partial, ec);
+  try {
+    db.Execute(VacuumStatement(mode, true), {partial});
+  } catch (...) {
+    fs::remove(partial, ec);
+    throw;
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    throw DbError("impossibile scrivere il file (" + ec.message() + ")");
+  }
+}
+
+std::string CompactionFailureText(const std::string& target, const std::string& error) {
+  if (target.empty())
+    return "Ottimizzazione non riuscita: il database è rimasto com'era.\r\n\r\n" + error;
+  return "Impossibile creare la copia del database in:\r\n" + target + "\r\n\r\n" + error +
+         "\r\n\r\nLa copia non è stata creata.";
+}
+
+}  // namespace
+
 void TOttimizzaDatabase::Execute() {
+  std::string error = "database non aperto";
   std::shared_ptr<SqliteDb> db = Database;
   if (db) {
     DatabaseLockGuard guard;
@@ -62,27 +93,26 @@ void TOttimizzaDatabase::Execute() {
     } catch (...) {
     }
     try {
-      if (Target.empty()) {
+      if (Target.empty())
         db->Execute(VacuumStatement(Mode, false));
-      } else {
-        // VACUUM INTO refuses an existing file: the copy goes beside it and replaces it when whole.
-        const std::string partial = Target + ".tmp";
-        std::error_code ec;
-        fs::remove(partial, ec);
-        db->Execute(VacuumStatement(Mode, true), {partial});
-        fs::rename(partial, Target, ec);
-        if (ec) throw DbError("rename");
-      }
+      else
+        CompactInto(*db, Mode, Target);
       Succeeded = true;
     } catch (const std::exception& e) {
+      error = e.what();
       AddLog(std::string("Ottimizzazione database: ") + e.what());
     }
   }
   QPointer<QPushButton> button = Button;
-  platform::Synchronize([button] {
+  const bool ok = Succeeded;
+  const std::string failure = ok ? std::string() : CompactionFailureText(Target, error);
+  platform::Synchronize([button, ok, failure] {
     if (button) button->setEnabled(true);
     ShowNotice("");
-    platform::Message("Conferma", "Ottimizzazione completata!", platform::Icon::Information);
+    if (ok)
+      platform::Message("Conferma", "Ottimizzazione completata!", platform::Icon::Information);
+    else
+      platform::Message("Attenzione", failure, platform::Icon::Warning);
   });
 }
 
