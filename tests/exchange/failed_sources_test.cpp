@@ -222,3 +222,21 @@ TEST_F(FailedSources, AnUnreadableLineAmongGoodOnesKeepsTheMissingListClosed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FailedSources, AnHtmlCsvRecordBecomesAnAdOnlyWithItsCodeAndTitle) {
+  const std::string csv =
+      "\"codice\";\"titolo\";\"x\";\"prezzo\";\"testo\";\"foto\"\r\n"
+      "\"H1\";\"Faro anteriore\";\"\";\"40\";\"<p>Faro</p>\";\"\"\r\n"
+      "\"\";\"Senza codice\";\"\";\"10\";\"testo\";\"\"\r\n"
+      "\"H3\";\"\";\"\";\"10\";\"testo\";\"\"\r\n";
+  ChooseFile("htmlsemicoloncsv", csv);
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci").Scalar(), "4");
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci WHERE rif = 'Rif.H1'").Scalar(), "Faro anteriore");
+  EXPECT_EQ(Status(), "Operazione completata, 1 annunci inseriti, 0 annunci saltati, 2 articoli non letti (record 2 "
+                      "senza codice o titolo)");
+  EXPECT_FALSE(MissingListOpen());
+}
+
+}  // namespace
