@@ -1,7 +1,9 @@
 #pragma once
-// The status texts of an ad's rows on the portals (table_annunci for Subito, table_<tag>_annunci
-// for the others), shared by every room that writes or reads them.
+// The status texts of an ad's rows on the portals (PortalStatusRow: table_<tag>_annunci, and
+// for Subito the ad row itself), shared by every room that writes or reads them; the table of
+// each portal and the reads and writes of its status.
 #include <string>
+#include <vector>
 
 namespace AdStatus {
 inline constexpr const char* Ready = "Pronto per la pubblicazione";
@@ -44,3 +46,17 @@ inline constexpr const char* InReviewStem = "In revisione";
 inline std::string LikeStart(const char* text) { return std::string(text) + "%"; }
 inline std::string LikeAnywhere(const char* text) { return "%" + std::string(text) + "%"; }
 }  // namespace AdStatus
+
+// The portals in the dispatcher's fixed order, by tag.
+const std::vector<std::string>& DispatchPortalOrder();
+
+// The table holding the portal's status rows: "table_annunci" for Subito, "table_<tag>_annunci"
+// for the portals that have one; "" for the multi-publisher (no status row) or an unknown tag.
+std::string StatusRowTable(const std::string& tag);
+// The status of the ad's row on the portal ("" when none).
+std::string ReadPortalStatus(const std::string& tag, const std::string& ad_id);
+// Writes the status into the ad's row on the portal, under DatabaseLock; only when the row
+// still holds one of the "in corso" texts when only_in_progress is set. False on a failure
+// or when the portal has no status table.
+bool WritePortalStatus(const std::string& tag, const std::string& ad_id, const std::string& status,
+                       bool only_in_progress = false);

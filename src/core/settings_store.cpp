@@ -29,26 +29,26 @@ Value& Slot(std::string_view control) {
 
 }  // namespace
 
-std::string SettingText(std::string_view control) { return Read(control).text; }
+std::string SettingText(SettingKey key) { return Read(SettingControlName(key)).text; }
 
-std::string SettingTrimmed(std::string_view control) {
-  std::string text = SettingText(control);
+std::string SettingTrimmed(SettingKey key) {
+  std::string text = SettingText(key);
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
   return text.substr(first, last - first + 1);
 }
 
-bool SettingChecked(std::string_view control) { return Read(control).checked; }
+bool SettingChecked(SettingKey key) { return Read(SettingControlName(key)).checked; }
 
-long long SettingNumber(std::string_view control, long long fallback) {
-  const std::string text = SettingTrimmed(control);
+long long SettingNumber(SettingKey key, long long fallback) {
+  const std::string text = SettingTrimmed(key);
   long long value = 0;
   auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size() ? value : fallback;
 }
 
-int SettingIndex(std::string_view control) { return Read(control).index; }
+int SettingIndex(SettingKey key) { return Read(SettingControlName(key)).index; }
 
 void SetSettingText(std::string_view control, std::string text) {
   std::lock_guard<std::mutex> lock(store_mutex);

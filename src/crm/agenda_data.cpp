@@ -6,6 +6,8 @@
 
 #include "core/app_state.h"
 #include "core/encoding.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
 #include "core/endpoints.h"
 #include "core/log.h"
 #include "core/settings_store.h"
@@ -180,7 +182,12 @@ std::string PostponeNote(SqliteDb& db, const std::string& id, int minutes, const
 }
 
 std::string AgendaCipherKey() {
-  const std::string key = SettingText("Agenda_Chiave");
+  std::string key;
+  try {
+    IniFile ini(SettingsFilePath());
+    key = ini.ReadString("Agenda", "chiave");
+  } catch (...) {
+  }
   return key.empty() ? kBuiltInAgendaKey : key;
 }
 
@@ -276,7 +283,7 @@ std::string AgendaCloudRequest(const std::string& op, const std::string& dati, c
     http.SetFollowRedirects(true);
     http.SetReadTimeout(std::chrono::milliseconds(CrmTiming().CloudReadTimeoutMs));
     http.SetTotalTimeout(std::chrono::milliseconds(CrmTiming().CloudReadTimeoutMs * 4));
-    platform::HeaderList fields{{"email", SettingText("Subito_Email")},
+    platform::HeaderList fields{{"email", SettingText(SettingKey::Subito_Email)},
                                 {"utente", user},
                                 {"chiave", access_key}};
     if (op == "export") fields.emplace_back("dati", dati);

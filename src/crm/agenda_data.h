@@ -55,7 +55,8 @@ void ForgetShownReminders(SqliteDb& db, const std::string& note_id = {});
 // Postpones a note: it is marked done and a copy is made N minutes later; the copy's id.
 std::string PostponeNote(SqliteDb& db, const std::string& id, int minutes, const QDateTime& now);
 
-// The cipher key of the agenda fields (15 characters; the setting Agenda_Chiave or the built-in one).
+// The cipher key of the agenda fields (15 characters; [Agenda] chiave of the settings file or the
+// built-in one).
 std::string AgendaCipherKey();
 // The transfer text of every note, in table order.
 std::string BuildAgendaTransferText(SqliteDb& db, const std::string& key);

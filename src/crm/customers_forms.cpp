@@ -446,8 +446,8 @@ void TForm_Clienti::Stampadocumentosulconsensodeidatiperfinicommerciali1Click() 
   }
   if (t.RowCount() == 0) return;
   auto flag = [&](const char* c) { return t.Field(0, c) != "0" && !t.Field(0, c).empty(); };
-  Stampa(t.Field(0, "cognome"), t.Field(0, "nome"), SettingText("Subito_Nome"),
-         GetItemName(SettingText("Subito_Provincia")), flag("checktelefonate"), flag("checksms"), flag("checkemail"));
+  Stampa(t.Field(0, "cognome"), t.Field(0, "nome"), SettingText(SettingKey::Subito_Nome),
+         GetItemName(SettingText(SettingKey::Subito_Provincia)), flag("checktelefonate"), flag("checksms"), flag("checkemail"));
 }
 
 void TForm_Clienti::RichEditReplaceAll(QTextEdit* box, const QString& placeholder, const QString& value) {
@@ -828,8 +828,8 @@ void TForm_ClientiAdd::StampaLabelClick() {
     platform::Message("Attenzione", "I campi nome e cognome sono obbligatori!", platform::Icon::Warning);
     return;
   }
-  ClientiWindow().Stampa(S(Edit_Cognome->text()), S(Edit_Nome->text()), SettingText("Subito_Nome"),
-                         GetItemName(SettingText("Subito_Provincia")), Check_Telefonate->isChecked(),
+  ClientiWindow().Stampa(S(Edit_Cognome->text()), S(Edit_Nome->text()), SettingText(SettingKey::Subito_Nome),
+                         GetItemName(SettingText(SettingKey::Subito_Provincia)), Check_Telefonate->isChecked(),
                          Check_Sms->isChecked(), Check_Email->isChecked());
 }
 

@@ -384,7 +384,7 @@ void TForm_NuovoArticolo::BtRiattivaAnnuncioIdealistaClick() {
     const std::string key = Form_Opzioni && Form_Opzioni->Idealista_codice
                                 ? Form_Opzioni->Idealista_codice->text().toStdString()
                                 : std::string();
-    const bool debug = SettingChecked("Idealista_debug");
+    const bool debug = SettingChecked(SettingKey::Idealista_debug);
     if (reactivate({item}, 1, AccountEmail, AccountPhone, "", key, panel, debug)) {
       AddStatusForm(panel);
       return;

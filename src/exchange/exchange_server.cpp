@@ -52,7 +52,7 @@ std::vector<TForm_ImportaEsportaServer*>& ServerWindows() {
 }
 
 platform::HeaderList Credentials() {
-  return {{"email", AccountEmail}, {"cellulare", AccountPhone}, {"codice", SettingText("Multipubblicatore_codice")}};
+  return {{"email", AccountEmail}, {"cellulare", AccountPhone}, {"codice", SettingText(SettingKey::Multipubblicatore_codice)}};
 }
 
 platform::HttpResponse PostToScript(const std::string& script, const platform::HeaderList& fields,

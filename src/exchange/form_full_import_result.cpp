@@ -191,7 +191,7 @@ void TForm_FullImportResult::BtEliminaClick() {
       ad.AdId = item->text(kAdIdColumn).toStdString();
       request.Items.push_back(ad);
     }
-    const bool multigestionale = SettingChecked("Subito_UsaMultigestionaleMotori");
+    const bool multigestionale = SettingChecked(SettingKey::Subito_UsaMultigestionaleMotori);
     request.Mode = multigestionale ? 0 : 1;
     const std::string tag = multigestionale ? "multigestionalemotori" : "subito";
     const auto& slot = ConnectorEntry(tag).DeleteSelected;

@@ -635,9 +635,9 @@ void TForm_ImportaCSV::BtStartClick() {
     stop_ = std::make_shared<std::atomic<bool>>(false);
     rows_.clear();  // rows kept from an earlier run stay as its record
     ImportInputs inputs;
-    inputs.seller = {SettingText("Subito_Cellulare"), SettingText("Subito_Nome"), SettingText("Subito_Regione"),
-                     SettingText("Subito_Provincia"), SettingText("Subito_Citta")};
-    inputs.resize = SettingChecked("NewResizeImage");
+    inputs.seller = {SettingText(SettingKey::Subito_Cellulare), SettingText(SettingKey::Subito_Nome), SettingText(SettingKey::Subito_Regione),
+                     SettingText(SettingKey::Subito_Provincia), SettingText(SettingKey::Subito_Citta)};
+    inputs.resize = SettingChecked(SettingKey::NewResizeImage);
     inputs.tipologia = Tipologia->currentText().toStdString();
     inputs.full_import = FullImport->isChecked() && CodiceProfilo != kProfileGroupSemicolonCsv;
     inputs.group = Filtra_Gruppo->currentText().toStdString();

@@ -396,7 +396,7 @@ TForm_Importer* NewImporter(const std::string& tag, bool full, const std::string
   window->PortalTag = tag;
   window->Chiusura->setText("Questa finestra si chiuder\xC3\xA0 automaticamente tra 10 secondi");
   window->Chiusura->setVisible(false);
-  const bool categories = tag == "multigestionalemotori" && SettingChecked("Subito_UsaMultigestionaleMotori");
+  const bool categories = tag == "multigestionalemotori" && SettingChecked(SettingKey::Subito_UsaMultigestionaleMotori);
   window->Multigestionale_Label->setVisible(categories);
   window->Multigestionale_Categoria->setVisible(categories);
   window->CaricaListaSuCombobox(window->Gruppo, group_selection);

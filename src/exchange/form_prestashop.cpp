@@ -181,7 +181,7 @@ std::string StoreShopProduct(const ShopProduct& product) {
   if (!Database) return {};
   ImportRunOptions options;
   options.total = 1;
-  options.seller = {"", "", SettingText("Subito_Regione"), SettingText("Subito_Provincia"), SettingText("Subito_Citta")};
+  options.seller = {"", "", SettingText(SettingKey::Subito_Regione), SettingText(SettingKey::Subito_Provincia), SettingText(SettingKey::Subito_Citta)};
   const std::optional<std::string> cover = product.cover;
   options.fetch = [cover](const std::string&) { return cover; };
   ImportRun run(*Database, options);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "core/database.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
 #include "core/settings_store.h"
 #include "core/text_helpers.h"
 #include "exchange/ebay_draft_csv.h"
@@ -66,17 +68,22 @@ std::string RemoveFirmContacts(std::string text) {
   return text;
 }
 
-std::string SettingOr(const char* control, const char* fallback) {
-  const std::string value = SettingTrimmed(control);
+// The firm's own texts: no window holds them; the settings file's [Velbrastorin] section may.
+std::string FirmText(const char* key, const char* fallback) {
+  std::string value;
+  try {
+    IniFile ini(SettingsFilePath());
+    value = TrimText(ini.ReadString("Velbrastorin", key));
+  } catch (...) {
+  }
   return value.empty() ? fallback : value;
 }
 
 }  // namespace
 
 TyreFirm CurrentTyreFirm() {
-  return {SettingOr("Velbrastorin_Saluti", "Grazie per aver scelto Velbrastorin, a presto!"),
-          SettingOr("Velbrastorin_Cellulare", ""), SettingOr("Velbrastorin_SitoWeb", ""),
-          SettingOr("Velbrastorin_Cap", "00100")};
+  return {FirmText("saluti", "Grazie per aver scelto Velbrastorin, a presto!"), FirmText("cellulare", ""),
+          FirmText("sitoweb", ""), FirmText("cap", "00100")};
 }
 
 bool IsTyreText(std::string_view text) { return text.find("DEI PNEUMATICI") != std::string_view::npos; }

@@ -117,11 +117,11 @@ void OpenMatching(QTreeWidget* lista, QWidget* main_window, bool with_title) {
   window->PortalKey = CurrentPortal;
   if (with_title) {
     std::string letters;
-    for (const auto& [letter, box] : std::vector<std::pair<const char*, const char*>>{
-             {"A", "Multigestionale_Auto"}, {"C", "Multigestionale_Camper"},
-             {"V", "Multigestionale_VeicoliCommerciali"}, {"N", "Multigestionale_Nautica"},
-             {"M", "Multigestionale_Moto"}, {"R", "Multigestionale_Ricambi"},
-             {"T", "Multigestionale_RicambiMoto"}})
+    for (const auto& [letter, box] : std::vector<std::pair<const char*, SettingKey>>{
+             {"A", SettingKey::Multigestionale_Auto}, {"C", SettingKey::Multigestionale_Camper},
+             {"V", SettingKey::Multigestionale_VeicoliCommerciali}, {"N", SettingKey::Multigestionale_Nautica},
+             {"M", SettingKey::Multigestionale_Moto}, {"R", SettingKey::Multigestionale_Ricambi},
+             {"T", SettingKey::Multigestionale_RicambiMoto}})
       if (SettingChecked(box)) letters += letter;
     window->CategoryLetters = letters;
   }

@@ -33,8 +33,8 @@ std::string ListingId(const char* tag, const std::string& ad_id) {
   return get ? get(ad_id) : std::string();
 }
 
-bool SwitchOn(const char* box) { return SettingChecked(box); }
-std::string Text(const char* edit) { return SettingText(edit); }
+bool SwitchOn(SettingKey box) { return SettingChecked(box); }
+std::string Text(SettingKey edit) { return SettingText(edit); }
 
 TMyItem ItemOf(const std::string& ad_id, const std::string& remote_id = {}) {
   TMyItem item;
@@ -45,11 +45,11 @@ TMyItem ItemOf(const std::string& ad_id, const std::string& remote_id = {}) {
 }
 
 void CollectOne(const std::string& id, PortalDeletes& out) {
-  if (SwitchOn("Multipubblicatore_autosync")) {
+  if (SwitchOn(SettingKey::Multipubblicatore_autosync)) {
     const std::string web_id = ListingId("multipubblicatore", id);
     if (!web_id.empty()) out.Multipubblicatore += web_id + ",";
   }
-  if (SwitchOn("Tessivarno_AutoSync")) {
+  if (SwitchOn(SettingKey::Tessivarno_AutoSync)) {
     // "a;b;": every non-empty piece before a ";"; text after the last ";" is ignored.
     const std::string ids = ListingId("tessivarno", id);
     size_t start = 0;
@@ -58,15 +58,15 @@ void CollectOne(const std::string& id, PortalDeletes& out) {
       start = end + 1;
     }
   }
-  if (SwitchOn("AutoScout24_AutoDelete")) {
+  if (SwitchOn(SettingKey::AutoScout24_AutoDelete)) {
     const std::string listing = ListingId("autoscout24", id);
     if (!listing.empty()) out.AutoScout24.push_back(ItemOf(id, listing));
   }
-  if (SwitchOn("Sitoweb_autosync")) {
+  if (SwitchOn(SettingKey::Sitoweb_autosync)) {
     const std::string listing = ListingId("sitoweb", id);
     if (!listing.empty()) out.SitoWeb.push_back(ItemOf(id, listing));
   }
-  if (SwitchOn("Ebay_AutoSync")) {
+  if (SwitchOn(SettingKey::Ebay_AutoSync)) {
     const auto& get_keys = ConnectorEntry("ebay").Services.EbayGetAdKeys;
     const EbayAdKeys keys = get_keys ? get_keys(id) : EbayAdKeys{};
     if (!keys.Sku.empty() || !keys.OfferId.empty() || !keys.ListingId.empty()) {
@@ -77,7 +77,7 @@ void CollectOne(const std::string& id, PortalDeletes& out) {
       out.Ebay.push_back(item);
     }
   }
-  if (SwitchOn("Marketplace_AutoSync") && ConnectorEntry("marketplace").IsAdActive &&
+  if (SwitchOn(SettingKey::Marketplace_AutoSync) && ConnectorEntry("marketplace").IsAdActive &&
       ConnectorEntry("marketplace").IsAdActive(id)) out.Marketplace += id + "\r\n";
 }
 
@@ -129,37 +129,37 @@ void StartPortalDeletes(PortalDeletes d) {
       TForm_Status* panel = NewPanel("multipubblicatore", "Operazione : Eliminazione degli annunci sul multipubblicatore",
                                      &TForm_Opzioni::Portale_Multipubblicatore);
       ShowOrDrop(panel, CallService("multipubblicatore", &ConnectorServices::StartTEliminaAnnunciMultipubblicatore,
-                                    "TEliminaAnnunciMultipubblicatore", Text("Subito_Email"),
-                                    Text("Subito_Cellulare"), Text("Multipubblicatore_codice"),
+                                    "TEliminaAnnunciMultipubblicatore", Text(SettingKey::Subito_Email),
+                                    Text(SettingKey::Subito_Cellulare), Text(SettingKey::Multipubblicatore_codice),
                                     d.Multipubblicatore, static_cast<QWidget*>(panel)));
     }
     if (!d.Marketplace.empty()) {
       d.Marketplace.resize(d.Marketplace.size() - 2);
       TForm_Status* panel = NewPanel("marketplace", kDeleteSelected, &TForm_Opzioni::Portale_Facebook);
-      const bool debug = SwitchOn("Marketplace_Debug");
-      const int speed = static_cast<int>(SettingNumber("MarketPlace_Velocita", 0));
+      const bool debug = SwitchOn(SettingKey::Marketplace_Debug);
+      const int speed = static_cast<int>(SettingNumber(SettingKey::MarketPlace_Velocita, 0));
       ShowOrDrop(panel, CallService("marketplace", &ConnectorServices::StartTEliminaAnnunci, "TEliminaAnnunci",
-                                    Text("Marketplace_email"), Text("MarketPlace_password"), d.Marketplace, debug,
+                                    Text(SettingKey::Marketplace_email), Text(SettingKey::MarketPlace_password), d.Marketplace, debug,
                                     speed, panel));
     }
     if (!d.Tessivarno.empty()) {
       TForm_Status* panel = NewPanel("tessivarno", kDeleteSelected, &TForm_Opzioni::Portale_Tessivarno);
       ShowOrDrop(panel, CallService("tessivarno", &ConnectorServices::StartTEliminaAnnunciotessivarno,
-                                    "TEliminaAnnunciotessivarno", Text("Tessivarno_Email"),
-                                    Text("Tessivarno_Password"), d.Tessivarno, false, false, false, panel));
+                                    "TEliminaAnnunciotessivarno", Text(SettingKey::Tessivarno_Email),
+                                    Text(SettingKey::Tessivarno_Password), d.Tessivarno, false, false, false, panel));
       DeleteQueue.clear();
     }
     if (!d.AutoScout24.empty()) {
       TForm_Status* panel = NewPanel("autoscout24", kDeleteSelected, &TForm_Opzioni::Portale_AutoScout24);
       ShowOrDrop(panel, CallService("autoscout24", &ConnectorServices::StartTEliminaAnnunciAutoScout24,
-                                    "TEliminaAnnunciAutoScout24", Text("Autoscout24_Email"),
-                                    Text("Autoscout24_Password"), Text("Autoscout24_Codice"), d.AutoScout24,
+                                    "TEliminaAnnunciAutoScout24", Text(SettingKey::Autoscout24_Email),
+                                    Text(SettingKey::Autoscout24_Password), Text(SettingKey::Autoscout24_Codice), d.AutoScout24,
                                     panel));
     }
     if (!d.SitoWeb.empty()) {
       TForm_Status* panel = NewPanel("sitoweb", kDeleteSelected, &TForm_Opzioni::Portale_SitoWeb);
       ShowOrDrop(panel, CallService("sitoweb", &ConnectorServices::StartTEliminaAnnunciSitoWeb,
-                                    "TEliminaAnnunciSitoWeb", Text("Sitoweb_url"), Text("sitoweb_password"),
+                                    "TEliminaAnnunciSitoWeb", Text(SettingKey::Sitoweb_url), Text(SettingKey::sitoweb_password),
                                     d.SitoWeb, panel));
     }
     if (!d.Ebay.empty()) {

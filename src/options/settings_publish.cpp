@@ -37,7 +37,8 @@ void PublishSettingControls(QWidget* dialog) {
   for (QAbstractButton* box : dialog->findChildren<QAbstractButton*>()) {
     if (box->objectName().isEmpty() || !box->isCheckable()) continue;
     SetSettingChecked(Name(box), box->isChecked());
-    QObject::connect(box, &QAbstractButton::toggled, box, [box](bool on) { SetSettingChecked(Name(box), on); });
+    // The state after the toggle's own handlers ran (one may undo it), not the signal's.
+    QObject::connect(box, &QAbstractButton::toggled, box, [box] { SetSettingChecked(Name(box), box->isChecked()); });
   }
   for (QComboBox* combo : dialog->findChildren<QComboBox*>()) {
     if (combo->objectName().isEmpty()) continue;

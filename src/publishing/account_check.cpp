@@ -5,9 +5,9 @@
 #include "publishing/services.h"
 
 bool CheckDatiSubito() {
-  if ((!SettingTrimmed("Subito_Password").empty() || !SettingTrimmed("SubitoMultigestionale_Password").empty()) &&
-      !SettingTrimmed("Subito_Nome").empty() && !SettingTrimmed("Subito_Regione").empty() &&
-      !SettingTrimmed("Subito_Citta").empty() && !SettingTrimmed("Subito_Provincia").empty())
+  if ((!SettingTrimmed(SettingKey::Subito_Password).empty() || !SettingTrimmed(SettingKey::SubitoMultigestionale_Password).empty()) &&
+      !SettingTrimmed(SettingKey::Subito_Nome).empty() && !SettingTrimmed(SettingKey::Subito_Regione).empty() &&
+      !SettingTrimmed(SettingKey::Subito_Citta).empty() && !SettingTrimmed(SettingKey::Subito_Provincia).empty())
     return true;
   platform::Message("Attenzione",
                     "Dati dell'account Subito mancanti: inserisci password, nome, regione, provincia e città in "

@@ -12,7 +12,7 @@ int AutoUpIntervalSeconds = 43200;
 std::function<void()> AutoUpCheckHook;
 
 long long AutoUpIntervalNow() {
-  const int index = SettingIndex("TempoRimettiInCima");
+  const int index = SettingIndex(SettingKey::TempoRimettiInCima);
   const long long interval = AutoUpIntervalForIndex(index).value_or(AutoUpIntervalSeconds);
   return std::max<long long>(interval, 30);
 }

@@ -41,7 +41,7 @@ std::string SiteUrl(const char* variable, const char* fallback) {
   return url;
 }
 
-std::string OptionText(const char* control) {
+std::string OptionText(SettingKey control) {
   return SettingText(control);
 }
 
@@ -79,7 +79,7 @@ std::string BrowserStartPage(const std::string& portal_tag, const std::string& g
   if (!group_id.empty()) return FacebookSiteUrl() + "/groups/" + group_id;
   if (portal_tag == "marketplace" || portal_tag == "paginafacebook") return FacebookSiteUrl() + "/";
   if (portal_tag == "instagram") return InstagramSiteUrl() + "/";
-  if (portal_tag == "posta") return OptionText("Posta_link");
+  if (portal_tag == "posta") return OptionText(SettingKey::Posta_link);
   return {};
 }
 
@@ -287,16 +287,16 @@ bool TForm_LoginFacebook::Simulate_Mouse_Click(double x, double y) {
 
 std::string TForm_LoginFacebook::Email() const {
   if (!LoginEmail.empty()) return LoginEmail;
-  if (PortalTag == "instagram") return OptionText("Instagram_email");
-  if (PortalTag == "posta") return OptionText("Posta_Email");
-  return OptionText("Marketplace_email");
+  if (PortalTag == "instagram") return OptionText(SettingKey::Instagram_email);
+  if (PortalTag == "posta") return OptionText(SettingKey::Posta_Email);
+  return OptionText(SettingKey::Marketplace_email);
 }
 
 std::string TForm_LoginFacebook::Password() const {
   if (!LoginPassword.empty()) return LoginPassword;
-  if (PortalTag == "instagram") return OptionText("Instagram_password");
-  if (PortalTag == "posta") return OptionText("Posta_Password");
-  return OptionText("MarketPlace_password");
+  if (PortalTag == "instagram") return OptionText(SettingKey::Instagram_password);
+  if (PortalTag == "posta") return OptionText(SettingKey::Posta_Password);
+  return OptionText(SettingKey::MarketPlace_password);
 }
 
 void TForm_LoginFacebook::BtCopiaEmailClick() { QGuiApplication::clipboard()->setText(QString::fromStdString(Email())); }

@@ -121,7 +121,7 @@ bool Verificatuttigliannunci1Click(const std::string& group) {
   request.LastN = -1;
   // MultigestionaleMotori with Subito's details: the Subito verify runs beside it and fills
   // the Subito listing afresh.
-  const bool with_subito = CurrentPortal == "multigestionalemotori" && SettingChecked("Subito_PrendiDettagli");
+  const bool with_subito = CurrentPortal == "multigestionalemotori" && SettingChecked(SettingKey::Subito_PrendiDettagli);
   if (with_subito) SubitoListingCache.Reset();
   const bool started =
       CallPortalSlot(CurrentPortal, &PortalConnector::VerifyAll, ConnectorSlot::VerifyAll, request);

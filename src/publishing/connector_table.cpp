@@ -49,12 +49,6 @@ const PortalNames* NamesOf(const std::string& tag) {
 
 }  // namespace
 
-const std::vector<std::string>& DispatchPortalOrder() {
-  static const std::vector<std::string> order = {
-      "subito",      "aaannunci",   "marketplace",           "multipubblicatore", "instagram", "tessivarno",
-      "autoscout24", "multigestionalemotori", "idealista",   "sitoweb",           "ebay"};
-  return order;
-}
 
 std::vector<std::string> PortalPublishClasses(const std::string& tag) {
   const PortalNames* names = NamesOf(tag);

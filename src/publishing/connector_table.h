@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ad_status.h"  // DispatchPortalOrder
 #include "platform/not_available.h"
 #include "publishing/my_item.h"
 #include "publishing/services.h"
@@ -218,8 +219,6 @@ enum class ConnectorSlot {
   CancelJob,
 };
 
-// The dispatcher's fixed portal order.
-const std::vector<std::string>& DispatchPortalOrder();
 // The publish thread classes of a tag of the fixed order (empty for another tag).
 std::vector<std::string> PortalPublishClasses(const std::string& tag);
 // "Tessivarno" for "tessivarno", "MultigestionaleMotori" for "multigestionalemotori" ...

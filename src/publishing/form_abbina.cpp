@@ -1,6 +1,6 @@
 #include "publishing/form_abbina.h"
 
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/matching_listers.h"
 
 #include <QHBoxLayout>

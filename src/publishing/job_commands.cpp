@@ -7,7 +7,7 @@
 #include "core/database.h"
 #include "core/log.h"
 #include "core/lookups.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "platform/dialogs.h"
 #include "publishing/connector_commands.h"
 #include "publishing/form_status.h"

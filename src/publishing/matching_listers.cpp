@@ -19,7 +19,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "platform/worker_thread.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_abbina.h"
 #include "publishing/listing_cache.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/log.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/services.h"
 #include "platform/ui_thread.h"
 #include "publishing/engine_timing.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the other rooms use of the publishing engine.
 #include "publishing/account_check.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/annunci_sender.h"
 #include "publishing/auto_up.h"
 #include "publishing/browser_windows.h"

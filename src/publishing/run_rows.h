@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/database.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 
 class RunRows {
  public:

@@ -34,17 +34,17 @@ ScrambleSettings ScrambleSettingsFromIni(const IniFile& ini) {
 
 ScrambleSettings CurrentScrambleSettings() {
   // The window publishes every control; its word count stands for all of them.
-  if (SettingText("Scramble_parole").empty()) return ScrambleSettingsFromIni(IniFile(SettingsFilePath()));
+  if (SettingText(SettingKey::Scramble_parole).empty()) return ScrambleSettingsFromIni(IniFile(SettingsFilePath()));
   ScrambleSettings s;
-  s.ScrambleBox = SettingChecked("ScrambleBox");
-  s.Scramble_parole = static_cast<int>(std::clamp<long long>(SettingNumber("Scramble_parole", 10), 0, 10));
-  s.Scramble_righe = static_cast<int>(SettingNumber("Scramble_righe", 300));
-  s.Scramble_righefinali = static_cast<int>(SettingNumber("Scramble_righefinali", 0));
-  s.Scramble_fotoprincipale = static_cast<int>(SettingNumber("Scramble_fotoprincipale", 1));
-  s.Scramble_FotoRandom = static_cast<int>(SettingNumber("Scramble_FotoRandom", 30));
-  s.Scramble_Separatore = SettingText("Scramble_Separatore");
-  s.Scramble_Id = SettingText("Scramble_Id");
-  s.Scramble_Riga = SettingChecked("Scramble_Riga");
-  s.Scramble_pixel = SettingChecked("Scramble_pixel");
+  s.ScrambleBox = SettingChecked(SettingKey::ScrambleBox);
+  s.Scramble_parole = static_cast<int>(std::clamp<long long>(SettingNumber(SettingKey::Scramble_parole, 10), 0, 10));
+  s.Scramble_righe = static_cast<int>(SettingNumber(SettingKey::Scramble_righe, 300));
+  s.Scramble_righefinali = static_cast<int>(SettingNumber(SettingKey::Scramble_righefinali, 0));
+  s.Scramble_fotoprincipale = static_cast<int>(SettingNumber(SettingKey::Scramble_fotoprincipale, 1));
+  s.Scramble_FotoRandom = static_cast<int>(SettingNumber(SettingKey::Scramble_FotoRandom, 30));
+  s.Scramble_Separatore = SettingText(SettingKey::Scramble_Separatore);
+  s.Scramble_Id = SettingText(SettingKey::Scramble_Id);
+  s.Scramble_Riga = SettingChecked(SettingKey::Scramble_Riga);
+  s.Scramble_pixel = SettingChecked(SettingKey::Scramble_pixel);
   return s;
 }

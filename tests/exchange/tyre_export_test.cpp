@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/ini_file.h"
+#include "core/settings_values.h"
+#include "support/temp_data_folder.h"
+
 #include "core/database.h"
 #include "core/endpoints.h"
 #include "core/settings_store.h"
@@ -11,6 +15,13 @@
 #include "support/scripted_dialogs.h"
 
 namespace {
+
+// The firm's text in the settings file.
+void SetFirmText(const char* key, const std::string& value) {
+  IniFile ini(SettingsFilePath());
+  ini.WriteString("Velbrastorin", key, value);
+  ASSERT_TRUE(ini.Save());
+}
 
 std::string TyreText(const std::string& size = "255/55/R17 ", const std::string& index = "87H") {
   return "PNEUMATICI USATI\r\nSCHEDA DEI PNEUMATICI\r\nMARCA: MICHELIN\r\nMODELLO: PILOT SPORT RUNFLAT\r\nMISURA: " + size +
@@ -112,6 +123,7 @@ TEST(TyreTexts, RimFieldsAndFaults) {
 }
 
 TEST(TyreTexts, SheetsTitlesPricesAndClosingTexts) {
+  TempDataFolder folder;  // the settings file the firm's texts come from
   const std::string sheet = RimSpecTableHtml(RimText());
   EXPECT_EQ(sheet.substr(0, 34), "<div class=\"custom-product-table\">");
   EXPECT_NE(sheet.find("\r\n<tr>\r\n<th>Interasse</th>\r\n<td>5X112</td>\r\n</tr>"), std::string::npos);
@@ -124,14 +136,14 @@ TEST(TyreTexts, SheetsTitlesPricesAndClosingTexts) {
   EXPECT_EQ(TyreEbayTitle("pneumatici michelin 225 45 r17"), "PNEUMATICI MICHELIN 225 45/17 GOMME");
   EXPECT_EQ(TyreEbayTitle("4 pneumatici 205 55 R16"), "4 PNEUMATICI USATI DI OCCASIONE 205 55/16 GOMME");
   EXPECT_EQ(TyreShopTitle("cerchi orig golf"), "CERCHI ORIGINALI GOLF");
-  SetSettingText("Velbrastorin_Saluti", "Saluti da Gomme Test");
+  SetFirmText("saluti", "Saluti da Gomme Test");
   const std::string closing = TyreClosingText(TyreText());
   EXPECT_EQ(closing.find("GARANZIA ACQUISTI"), std::string::npos);
   EXPECT_NE(closing.find("A COMPLETA DISPOSIZIONE!\r\n\r\nSaluti da Gomme Test"), std::string::npos) << closing;
   EXPECT_EQ(closing.find("ALTRO"), std::string::npos);
   const std::string rim = RimClosingText(RimText());
   EXPECT_NE(rim.find("\r\nCOPRIMOZZO INCLUSI, RESO ENTRO 30 GIORNI DALLA"), std::string::npos) << rim;
-  SetSettingText("Velbrastorin_Saluti", "");
+  SetFirmText("saluti", "");
 }
 
 TEST(TyreExports, ShopAndEbayFiles) {
@@ -147,7 +159,7 @@ TEST(TyreExports, ShopAndEbayFiles) {
                       {tyre.Id});
   });
   CsvExportFolderOverride = db.folder().path();
-  SetSettingText("Velbrastorin_Cap", "80100");
+  SetFirmText("cap", "80100");
   ScriptedDialogs dialogs;
   TyreExportShopCsv({Item(tyre.Id), Item("99999"), Item(rim.Id)});
   TyreExportEbayDraftCsv({Item(tyre.Id), Item("99999"), Item(rim.Id)});
@@ -192,7 +204,7 @@ TEST(TyreExports, ShopAndEbayFiles) {
   EXPECT_EQ(er[17] + "x" + er[18], "5x112");
   EXPECT_EQ(er[33], "Alluminio");
   CsvExportFolderOverride.clear();
-  SetSettingText("Velbrastorin_Cap", "");
+  SetFirmText("cap", "");
 }
 
 TEST(TyreExports, ANonConformingAdStopsTheExportAndOpensTheEditor) {

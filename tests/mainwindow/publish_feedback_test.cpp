@@ -20,7 +20,7 @@
 #include "portals/facebook/instagram.h"
 #include "portals/api/sitoweb_protocol.h"
 #include "portals/api/sitoweb_threads.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_standby.h"
 #include "publishing/form_upload.h"

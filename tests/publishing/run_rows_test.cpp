@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/database.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/run_rows.h"
 #include "support/connector_kit.h"
 

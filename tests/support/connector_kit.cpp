@@ -12,7 +12,7 @@
 #include "core/encoding.h"
 #include "core/image_helpers.h"
 #include "core/lookups.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"

@@ -9,7 +9,7 @@
 
 void InstallEbay() {
   PortalConnector connector = EmptyPortalConnector("ebay");
-  connector.Limit = [] { return static_cast<int>(std::max<long long>(1, SettingNumber("NewMaxMultiplo", 1))); };
+  connector.Limit = [] { return static_cast<int>(std::max<long long>(1, SettingNumber(SettingKey::NewMaxMultiplo, 1))); };
   connector.Routes = {PublishRoute{{}, EbayStartPublishJob}};
   connector.EnqueueAds = EbayEnqueueAds;
   connector.VerifyAll = [](const VerifyRequest& request) {
@@ -21,7 +21,7 @@ void InstallEbay() {
   };
   connector.GetListingId = EbayGetListingId;
   connector.IsAdActive = EbayIsAdActive;
-  connector.AutoSync = [] { return SettingChecked("Ebay_AutoSync"); };
+  connector.AutoSync = [] { return SettingChecked(SettingKey::Ebay_AutoSync); };
   connector.Services.StartTGetPolicyPaymentEbay = StartTGetPolicyPaymentEbay;
   connector.Services.StartTGetPolicyReturnEbay = StartTGetPolicyReturnEbay;
   connector.Services.StartTResetLocationEbay = [] { StartTResetLocationEbay(nullptr); };

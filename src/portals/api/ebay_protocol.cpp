@@ -19,7 +19,7 @@
 #include "core/settings_values.h"
 #include "core/text_helpers.h"
 #include "portals/api/api.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 
 using Json = nlohmann::ordered_json;
 

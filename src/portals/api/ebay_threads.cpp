@@ -26,7 +26,7 @@
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
 #include "portals/api/ebay_windows.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
@@ -138,8 +138,8 @@ std::vector<std::shared_ptr<platform::WorkerThread>> EbayRunningOperations() {
 // --- command helpers -----------------------------------------------------------------------
 
 bool EbayCheckCompanyDetails() {
-  for (const char* name : {"Dettagli_Azienda", "Dettagli_Indirizzo", "Dettagli_NumeroCivico", "Dettagli_Comune",
-                           "Dettagli_Provincia", "Dettagli_Cap"})
+  for (SettingKey name : {SettingKey::Dettagli_Azienda, SettingKey::Dettagli_Indirizzo, SettingKey::Dettagli_NumeroCivico,
+                          SettingKey::Dettagli_Comune, SettingKey::Dettagli_Provincia, SettingKey::Dettagli_Cap})
     if (SettingTrimmed(name).empty()) return false;
   return true;
 }
@@ -215,7 +215,7 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
     }
     return;
   }
-  if (GetItemCode(SettingTrimmed("Ebay_PolicyReturn")).empty()) {
+  if (GetItemCode(SettingTrimmed(SettingKey::Ebay_PolicyReturn)).empty()) {
     if (!silent) {
       platform::Message("Attenzione", "Per utilizzare eBay devi prima scegliere la politica dei resi",
                         platform::Icon::Warning);
@@ -223,7 +223,7 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
     }
     return;
   }
-  const long long increase = SettingNumber("Ebay_IncPrice", 0);
+  const long long increase = SettingNumber(SettingKey::Ebay_IncPrice, 0);
   const bool quiet_here = silent && CurrentPortal != "ebay";
 
   if (request.Items.empty()) {
@@ -258,10 +258,10 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
   std::vector<TMyItem> queued;
   try {
     DatabaseLockGuard lock;
-    const bool custom_text = SettingChecked("Ebay_DescrizionePersonalizzata");
-    const bool add_shipping = SettingChecked("Ebay_AddShippingCost");
-    const bool with_reference = SettingChecked("Rif_Annuncio");
-    const std::string signature = SettingText("Firma");
+    const bool custom_text = SettingChecked(SettingKey::Ebay_DescrizionePersonalizzata);
+    const bool add_shipping = SettingChecked(SettingKey::Ebay_AddShippingCost);
+    const bool with_reference = SettingChecked(SettingKey::Rif_Annuncio);
+    const std::string signature = SettingText(SettingKey::Firma);
     int handled = 0;
     for (const TMyItem& item : request.Items) {
       if (fees && handled > 0) break;
@@ -331,15 +331,15 @@ void EbayStartPublishJob(PublishJob job) {
     thread->Body = job->Body;
     thread->Price = job->Price;
     thread->Mode = job->EbayMode.empty() ? "PUBBLICAZIONE" : job->EbayMode;
-    thread->Company = {SettingTrimmed("Dettagli_Azienda"),  SettingTrimmed("Dettagli_Indirizzo"),
-                       SettingTrimmed("Dettagli_NumeroCivico"), SettingTrimmed("Dettagli_Comune"),
-                       SettingTrimmed("Dettagli_Provincia"), SettingTrimmed("Dettagli_Cap")};
-    thread->PaymentPolicyId = GetItemCode(SettingTrimmed("Ebay_policyPayment"));
-    thread->ReturnPolicyId = GetItemCode(SettingTrimmed("Ebay_PolicyReturn"));
+    thread->Company = {SettingTrimmed(SettingKey::Dettagli_Azienda),  SettingTrimmed(SettingKey::Dettagli_Indirizzo),
+                       SettingTrimmed(SettingKey::Dettagli_NumeroCivico), SettingTrimmed(SettingKey::Dettagli_Comune),
+                       SettingTrimmed(SettingKey::Dettagli_Provincia), SettingTrimmed(SettingKey::Dettagli_Cap)};
+    thread->PaymentPolicyId = GetItemCode(SettingTrimmed(SettingKey::Ebay_policyPayment));
+    thread->ReturnPolicyId = GetItemCode(SettingTrimmed(SettingKey::Ebay_PolicyReturn));
     thread->Sku = fees ? std::string(kEbayFeeSkuPrefix) + std::to_string(RandomInRange(0, 999999)) + "-" + job->AdId
                        : std::string(kEbaySkuPrefix) + job->AdId;
     thread->ExtraLines = job->ExtraParams;
-    thread->VaryPhotos = SettingChecked("Ebay_CryptaLogo");
+    thread->VaryPhotos = SettingChecked(SettingKey::Ebay_CryptaLogo);
     if (!fees) {
       thread->OfferId = EbayGetOfferId(job->AdId);
       thread->ListingId = EbayGetListingId(job->AdId);

@@ -45,7 +45,7 @@ std::string IdealistaGetAgentContactId(const std::string& agent_id) {
 }
 
 void IdealistaShowAgentChooser(QWidget* editor, bool select) {
-  if (editor == nullptr || SettingTrimmed("Idealista_codice").empty()) return;
+  if (editor == nullptr || SettingTrimmed(SettingKey::Idealista_codice).empty()) return;
   EditorServices& e = EditorService();
   std::vector<std::string> entries;
   IdealistaFillAgentCombo(entries);

@@ -16,7 +16,7 @@
 
 #include "core/app_state.h"
 #include "core/database.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/settings_store.h"
@@ -51,12 +51,12 @@ std::string ListStatus(int row, const std::string& ad_id) {
 
 // The text additions the job carries (reference and signature), as the publish text.
 std::string WithReferenceAndSignature(std::string text, const std::string& reference) {
-  if (SettingChecked("Rif_Annuncio") && !reference.empty()) {
+  if (SettingChecked(SettingKey::Rif_Annuncio) && !reference.empty()) {
     std::string lower = reference;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     text += "\\n\\n" + (lower.find("rif.") == std::string::npos ? "Rif. " + reference : reference);
   }
-  std::string signature = SettingText("Firma");
+  std::string signature = SettingText(SettingKey::Firma);
   if (!signature.empty()) {
     for (size_t at = signature.find("\r\n"); at != std::string::npos; at = signature.find("\r\n", at + 4))
       signature.replace(at, 2, "\\n\\n");
@@ -69,19 +69,19 @@ std::string WithReferenceAndSignature(std::string text, const std::string& refer
 
 IdealistaSettings ReadIdealistaSettings() {
   IdealistaSettings s;
-  s.FeedKey = SettingTrimmed("Idealista_codice");
+  s.FeedKey = SettingTrimmed(SettingKey::Idealista_codice);
   s.Email = AccountEmail;
   s.Phone = AccountPhone;
-  s.Debug = SettingChecked("Idealista_debug");
-  s.Microsite = SettingChecked("idealista_microsite");
-  s.AutoSync = SettingChecked("Idealista_autosync");
-  s.Photos.CompanyName = SettingText("Dettagli_Azienda");
-  s.Photos.NameFlag = SettingChecked("Fotoname");
-  s.Photos.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  s.Photos.LogoOnlyMain = SettingChecked("LogoOnlyMain");
-  s.Photos.RandomPosition = SettingChecked("PosizioneTesto_Random");
-  s.Photos.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
-  s.Photos.Crypta = SettingChecked("IdeaLista_Cryptalogo");
+  s.Debug = SettingChecked(SettingKey::Idealista_debug);
+  s.Microsite = SettingChecked(SettingKey::idealista_microsite);
+  s.AutoSync = SettingChecked(SettingKey::Idealista_autosync);
+  s.Photos.CompanyName = SettingText(SettingKey::Dettagli_Azienda);
+  s.Photos.NameFlag = SettingChecked(SettingKey::Fotoname);
+  s.Photos.NamePosition = std::max(0, SettingIndex(SettingKey::NamePosition));
+  s.Photos.LogoOnlyMain = SettingChecked(SettingKey::LogoOnlyMain);
+  s.Photos.RandomPosition = SettingChecked(SettingKey::PosizioneTesto_Random);
+  s.Photos.RandomPositionNumber = static_cast<int>(SettingNumber(SettingKey::PosizioneTesto_Random_Number, 2));
+  s.Photos.Crypta = SettingChecked(SettingKey::IdeaLista_Cryptalogo);
   s.Photos.Overlay.Text = s.Photos.CompanyName;
   return s;
 }

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/database.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "core/ebay_category.h"
 #include "core/encoding.h"
 #include "core/image_helpers.h"
@@ -235,7 +235,7 @@ bool IdealistaDownloadImage(const std::string& address, std::string& photo, std:
   if (a.Text.empty() || a.Code < 200 || a.Code > 299) return false;
   // Only a real picture is kept (an error page is not a photo); it is decoded and re-encoded.
   std::string bytes = a.Text;
-  if (SettingChecked("NewResizeImage")) {
+  if (SettingChecked(SettingKey::NewResizeImage)) {
     const std::string limited = LimitJpegSize(bytes);
     if (!limited.empty()) bytes = limited;
   }
@@ -654,8 +654,8 @@ void IdealistaImportStart(const ImportRequest& request) {
   run->Run.FewestGroup = request.FewestAdsGroup;
   run->Run.OnlyPropertyId = request.RemoteId.empty() ? request.Window->SyncOnlyRemoteId() : request.RemoteId;
   run->Run.SkipInactiveImages = request.SkipInactiveImages;
-  run->Run.Concurrent = static_cast<int>(std::clamp<long long>(SettingNumber("NumeroImportazioni", 5), 1, 7));
-  run->Run.ShowResult = SettingChecked("Syncresult");
+  run->Run.Concurrent = static_cast<int>(std::clamp<long long>(SettingNumber(SettingKey::NumeroImportazioni, 5), 1, 7));
+  run->Run.ShowResult = SettingChecked(SettingKey::Syncresult);
   run->Run.Account = ReadIdealistaSettings();
   run->Start();
 }

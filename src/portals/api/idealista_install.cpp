@@ -5,7 +5,7 @@
 #include "portals/api/idealista_import.h"
 #include "portals/api/idealista_protocol.h"
 #include "portals/api/idealista_threads.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_abbina.h"
 #include "publishing/publish_queue.h"
@@ -25,7 +25,7 @@ void RegisterIdealistaConnector() {
     if (job != nullptr) IdealistaSetRowStatus(job->ListRow, job->AdId, AdStatus::Cancelled);
   };
   c.AutoSync = [] { return ReadIdealistaSettings().AutoSync; };
-  c.SendTargets = {SendTarget{";idealista;", "Idealista", [] { return !SettingTrimmed("Idealista_codice").empty(); }}};
+  c.SendTargets = {SendTarget{";idealista;", "Idealista", [] { return !SettingTrimmed(SettingKey::Idealista_codice).empty(); }}};
   c.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>&) {
     EnqueueRequest request;
     request.Items = items;

@@ -161,7 +161,7 @@ IdealistaListing IdealistaBuildListingJson(SqliteDb& db, const std::string& ad_i
       longitude = map.substr(first + 1, second - first - 1);
   }
   out.Lines = {"email=" + AccountEmail, "telefono=" + AccountPhone, "email_idealista=",
-               "codice=" + SettingTrimmed("Idealista_codice")};
+               "codice=" + SettingTrimmed(SettingKey::Idealista_codice)};
 
   out.AgentContactId =
       db.Query("SELECT agente FROM table_idealista_annunci WHERE idannuncio = ? LIMIT 1", {ad_id}).Scalar();

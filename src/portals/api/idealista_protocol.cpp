@@ -22,7 +22,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "core/settings_values.h"
 #include "publishing/publish_queue.h"
@@ -609,7 +609,7 @@ bool IdealistaFindAdByListingId(const std::string& property_id, std::string& ad_
 }
 
 bool IdealistaCheckCredentials(bool silent) {
-  if (!SettingTrimmed("Idealista_codice").empty()) return true;
+  if (!SettingTrimmed(SettingKey::Idealista_codice).empty()) return true;
   if (!silent) {
     platform::Message("Dati mancanti", kIdealistaMissingDataText, platform::Icon::Warning);
     if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::IdealistaAccount);

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/database.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "core/encoding.h"
 #include "core/log.h"
 #include "core/lookups.h"

@@ -24,7 +24,7 @@
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
 #include "portals/api/sitoweb_protocol.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
@@ -54,18 +54,18 @@ std::string EnqueueQuestion(bool update, size_t count, int delay) {
 
 SitoWebSettings ReadSitoWebSettings() {
   SitoWebSettings s;
-  s.Url = SitoWebScriptUrl(SettingTrimmed("Sitoweb_url"));
-  s.Password = SettingText("sitoweb_password");
-  s.CryptaLogo = SettingChecked("Sitoweb_cryptalogo");
-  s.AutoSync = SettingChecked("Sitoweb_autosync");
-  s.ReTry = SettingChecked("ReTry");
-  s.MaxJobs = static_cast<int>(std::max<long long>(1, SettingNumber("NewMaxMultiplo", 1)));
-  s.Photos.CompanyName = SettingText("Dettagli_Azienda");
-  s.Photos.NameFlag = SettingChecked("Fotoname");
-  s.Photos.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  s.Photos.LogoOnlyMain = SettingChecked("LogoOnlyMain");
-  s.Photos.RandomPosition = SettingChecked("PosizioneTesto_Random");
-  s.Photos.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  s.Url = SitoWebScriptUrl(SettingTrimmed(SettingKey::Sitoweb_url));
+  s.Password = SettingText(SettingKey::sitoweb_password);
+  s.CryptaLogo = SettingChecked(SettingKey::Sitoweb_cryptalogo);
+  s.AutoSync = SettingChecked(SettingKey::Sitoweb_autosync);
+  s.ReTry = SettingChecked(SettingKey::ReTry);
+  s.MaxJobs = static_cast<int>(std::max<long long>(1, SettingNumber(SettingKey::NewMaxMultiplo, 1)));
+  s.Photos.CompanyName = SettingText(SettingKey::Dettagli_Azienda);
+  s.Photos.NameFlag = SettingChecked(SettingKey::Fotoname);
+  s.Photos.NamePosition = std::max(0, SettingIndex(SettingKey::NamePosition));
+  s.Photos.LogoOnlyMain = SettingChecked(SettingKey::LogoOnlyMain);
+  s.Photos.RandomPosition = SettingChecked(SettingKey::PosizioneTesto_Random);
+  s.Photos.RandomPositionNumber = static_cast<int>(SettingNumber(SettingKey::PosizioneTesto_Random_Number, 2));
   s.Photos.Overlay.Text = s.Photos.CompanyName;
   return s;
 }

@@ -1,7 +1,7 @@
 // The own web site's entry in the publishing engine's connector table.
 #include "portals/api/api.h"
 #include "portals/api/sitoweb_commands.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/publish_queue.h"
 

@@ -19,7 +19,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/api/sitoweb_protocol.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"

@@ -20,7 +20,7 @@
 #include "portals/classifieds/aaannunci_protocol.h"
 #include "portals/classifieds/aaannunci_status.h"
 #include "portals/classifieds/aaannunci_threads.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
@@ -38,10 +38,10 @@ void ShowOnRow(QTreeWidget* view, const TMyItem& item, const char* text) {
 
 int ReadWaitSeconds() {
   PortalWaitSetting wait;
-  wait.fixed = SettingChecked("AAAnnunci_Attesa_Fissa");
-  wait.fixed_seconds = static_cast<int>(SettingNumber("AAAnnunci_Attesa", 10));
-  wait.random = SettingChecked("AAAnnunci_Attesa_Random");
-  wait.range_index = SettingIndex("AAAnnunci_Attesa_Variabile");
+  wait.fixed = SettingChecked(SettingKey::AAAnnunci_Attesa_Fissa);
+  wait.fixed_seconds = static_cast<int>(SettingNumber(SettingKey::AAAnnunci_Attesa, 10));
+  wait.random = SettingChecked(SettingKey::AAAnnunci_Attesa_Random);
+  wait.range_index = SettingIndex(SettingKey::AAAnnunci_Attesa_Variabile);
   return GetSubitoWaitSeconds(wait);
 }
 
@@ -49,8 +49,8 @@ int ReadWaitSeconds() {
 
 bool AAAnnunciCheckAccount(bool silent) {
   try {
-    if (!SettingText("AAAnnunci_Password").empty() && !SettingTrimmed("AAAnnunci_Nome").empty() &&
-        !SettingTrimmed("AAAnnunci_Email").empty())
+    if (!SettingText(SettingKey::AAAnnunci_Password).empty() && !SettingTrimmed(SettingKey::AAAnnunci_Nome).empty() &&
+        !SettingTrimmed(SettingKey::AAAnnunci_Email).empty())
       return true;
     if (!silent) {
       platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su AAAnnunci!",
@@ -88,7 +88,7 @@ bool AAAnnunciVerifyAll(bool silent) {
     auto thread = std::make_shared<TVerificaTuttiAAAnnunci>();
     thread->Account = ReadAAAnnunciAccount();
     thread->StatusPanel = panel;
-    thread->AutoInsertCode = SettingChecked("AutoInsertCode");
+    thread->AutoInsertCode = SettingChecked(SettingKey::AutoInsertCode);
     thread->Start();
     return true;
   } catch (const std::exception& e) {
@@ -174,12 +174,12 @@ void AAAnnunciStartPublishJob(PublishJob job) {
   StartPublishThread(job, kAAAnnunciTag, "Annuncio : " + job->Title, "AAAnnunci", [&] {
     auto thread = std::make_shared<TPubblicaAnnuncioAAAnnunci>();
     thread->Account = ReadAAAnnunciAccount();
-    thread->Region = job->RegionCode.empty() ? GetItemCode(SettingText("AAAnnunci_Regione")) : job->RegionCode;
-    thread->City = job->CityCode.empty() ? GetItemCode(SettingText("AAAnnunci_Citta")) : job->CityCode;
+    thread->Region = job->RegionCode.empty() ? GetItemCode(SettingText(SettingKey::AAAnnunci_Regione)) : job->RegionCode;
+    thread->City = job->CityCode.empty() ? GetItemCode(SettingText(SettingKey::AAAnnunci_Citta)) : job->CityCode;
     thread->Text = job->Body;
     thread->FormLines = job->ExtraParams;
-    thread->PhotoSettings = ReadClassifiedsPhotoSettings("AAAnnunci_Crypta");
-    thread->RetryOnError = SettingChecked("ReTry");
+    thread->PhotoSettings = ReadClassifiedsPhotoSettings(SettingKey::AAAnnunci_Crypta);
+    thread->RetryOnError = SettingChecked(SettingKey::ReTry);
     thread->WaitSeconds = ReadWaitSeconds();
     return thread;
   });

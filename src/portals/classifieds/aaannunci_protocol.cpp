@@ -48,7 +48,7 @@ void AAAnnunciSleep(int ms) {
 }
 
 AAAnnunciAccount ReadAAAnnunciAccount() {
-  return {SettingTrimmed("AAAnnunci_Email"), SettingText("AAAnnunci_Password")};
+  return {SettingTrimmed(SettingKey::AAAnnunci_Email), SettingText(SettingKey::AAAnnunci_Password)};
 }
 
 std::string AAAnnunciUrl(const std::string& path) { return EndpointUrl(Endpoint::AAAnnunci, path); }

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/lookups.h"
 #include "portals/classifieds/aaannunci_protocol.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 

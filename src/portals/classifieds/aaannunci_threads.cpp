@@ -18,7 +18,7 @@
 #include "platform/ui_thread.h"
 #include "portals/classifieds/aaannunci_status.h"
 #include "portals/classifieds/classifieds_shared.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_status.h"

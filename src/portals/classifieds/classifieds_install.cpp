@@ -12,7 +12,7 @@
 #include "portals/classifieds/tessivarno_codes.h"
 #include "portals/classifieds/tessivarno_commands.h"
 #include "portals/classifieds/tessivarno_status.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/publish_queue.h"
 #include "publishing/widget_helpers.h"
@@ -48,7 +48,7 @@ void RegisterTessivarno() {
     return address;
   };
   connector.Services.TessivarnoCategoryId = TessivarnoCategoryIdOf;
-  connector.Limit = [] { return static_cast<int>(std::max<long long>(1, SettingNumber("NewMaxMultiplo", 1))); };
+  connector.Limit = [] { return static_cast<int>(std::max<long long>(1, SettingNumber(SettingKey::NewMaxMultiplo, 1))); };
   connector.Routes = {PublishRoute{{}, TessivarnoStartPublishJob}};
   connector.EnqueueAds = TessivarnoEnqueueAds;
   connector.VerifyAll = TessivarnoVerifyAll;

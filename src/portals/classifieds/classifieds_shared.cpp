@@ -11,7 +11,7 @@
 #include "core/lookups.h"
 #include "core/settings_store.h"
 #include "core/text_helpers.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_status.h"
 #include "publishing/overlay_windows.h"
@@ -36,7 +36,7 @@ std::string StampedStatus(const std::string& prefix) {
 }
 
 void LogPortalAnswer(const std::string& text) {
-  if (text.size() >= 10000 && !SettingChecked("StoreLogOversize")) return;
+  if (text.size() >= 10000 && !SettingChecked(SettingKey::StoreLogOversize)) return;
   AddLog(DateTimeToDisplayText(EngineNow()) + " : " + text);
 }
 
@@ -67,14 +67,14 @@ bool CheckedRowsAllActive(const QTreeWidget* list) {
   }
 }
 
-ClassifiedsPhotoSettings ReadClassifiedsPhotoSettings(const std::string& crypta_setting) {
+ClassifiedsPhotoSettings ReadClassifiedsPhotoSettings(SettingKey crypta_setting) {
   ClassifiedsPhotoSettings p;
-  p.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
-  p.NameFlag = SettingChecked("Fotoname");
-  p.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  p.LogoOnlyMain = SettingChecked("LogoOnlyMain");
-  p.RandomPosition = SettingChecked("PosizioneTesto_Random");
-  p.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  p.SellerName = GetSellerName(SettingText(SettingKey::NomePersonalizzato), SettingText(SettingKey::Subito_Nome));
+  p.NameFlag = SettingChecked(SettingKey::Fotoname);
+  p.NamePosition = std::max(0, SettingIndex(SettingKey::NamePosition));
+  p.LogoOnlyMain = SettingChecked(SettingKey::LogoOnlyMain);
+  p.RandomPosition = SettingChecked(SettingKey::PosizioneTesto_Random);
+  p.RandomPositionNumber = static_cast<int>(SettingNumber(SettingKey::PosizioneTesto_Random_Number, 2));
   p.Crypta = SettingChecked(crypta_setting);
   p.Overlay.Text = p.SellerName;
   ReadOverlayWindows(p.Overlay);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/setting_keys.h"
 #include "core/photo_overlays.h"
 #include "platform/http_client.h"
 
@@ -38,4 +39,4 @@ struct ClassifiedsPhotoSettings {
   PhotoOverlaySettings Overlay;
 };
 // Reads them from the settings; crypta_setting names the portal's logo-hiding check box.
-ClassifiedsPhotoSettings ReadClassifiedsPhotoSettings(const std::string& crypta_setting);
+ClassifiedsPhotoSettings ReadClassifiedsPhotoSettings(SettingKey crypta_setting);

@@ -25,7 +25,7 @@
 #include "portals/classifieds/classifieds.h"
 #include "portals/classifieds/multipubblicatore_protocol.h"
 #include "portals/classifieds/multipubblicatore_threads.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
@@ -48,13 +48,13 @@ std::string ChangeMode() { return MainWindowService().ChangeMode ? MainWindowSer
 
 MultipubblicatorePhotoSettings ReadPhotoSettings() {
   MultipubblicatorePhotoSettings p;
-  p.CompanyName = SettingText("Dettagli_Azienda");
-  p.NameFlag = SettingChecked("Fotoname");
-  p.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  p.LogoOnlyMain = SettingChecked("LogoOnlyMain");
-  p.RandomPosition = SettingChecked("PosizioneTesto_Random");
-  p.RandomPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
-  p.Crypta = SettingChecked("Multipubblicatore_Crypta");
+  p.CompanyName = SettingText(SettingKey::Dettagli_Azienda);
+  p.NameFlag = SettingChecked(SettingKey::Fotoname);
+  p.NamePosition = std::max(0, SettingIndex(SettingKey::NamePosition));
+  p.LogoOnlyMain = SettingChecked(SettingKey::LogoOnlyMain);
+  p.RandomPosition = SettingChecked(SettingKey::PosizioneTesto_Random);
+  p.RandomPositionNumber = static_cast<int>(SettingNumber(SettingKey::PosizioneTesto_Random_Number, 2));
+  p.Crypta = SettingChecked(SettingKey::Multipubblicatore_Crypta);
   p.ChangeMode = ChangeMode();
   p.Overlay.Text = p.CompanyName;
   ReadOverlayWindows(p.Overlay);
@@ -65,8 +65,8 @@ MultipubblicatorePhotoSettings ReadPhotoSettings() {
 
 bool MultipubblicatoreCheckSettings(bool silent) {
   try {
-    for (const char* control :
-         {"Dettagli_Azienda", "Dettagli_Indirizzo", "Dettagli_NumeroCivico", "Dettagli_Comune", "Dettagli_Cap"}) {
+    for (SettingKey control : {SettingKey::Dettagli_Azienda, SettingKey::Dettagli_Indirizzo, SettingKey::Dettagli_NumeroCivico,
+                               SettingKey::Dettagli_Comune, SettingKey::Dettagli_Cap}) {
       if (!SettingText(control).empty()) continue;
       if (!silent) {
         platform::Message("Dati mancanti", kMultipubblicatoreMissingDataText, platform::Icon::Warning);
@@ -74,7 +74,7 @@ bool MultipubblicatoreCheckSettings(bool silent) {
       }
       return false;
     }
-    if (SettingText("Multipubblicatore_codice").empty() || SettingText("Subito_Email").empty()) {
+    if (SettingText(SettingKey::Multipubblicatore_codice).empty() || SettingText(SettingKey::Subito_Email).empty()) {
       platform::Message("Dati mancanti", kMultipubblicatoreMissingDataText, platform::Icon::Warning);
       if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::DataExportAccount);
       return false;
@@ -90,7 +90,7 @@ bool MultipubblicatoreCheckSettings(bool silent) {
 void MultipubblicatoreEnqueueAds(const EnqueueRequest& request) {
   // 1.
   // Without the account code a command of the user hears why; background callers stay quiet.
-  if (SettingText("Multipubblicatore_codice").empty()) {
+  if (SettingText(SettingKey::Multipubblicatore_codice).empty()) {
     if (!request.Silent) MultipubblicatoreCheckSettings(false);
     return;
   }
@@ -167,12 +167,12 @@ void MultipubblicatoreStartPublishJob(PublishJob job) {
   StartPublishThread(job, kTag, "Annuncio Multipubblicatore : " + job->Title, "Multipubblicatore", [&] {
     auto thread = std::make_shared<TPubblicaAnnuncioMultipubblicatore>();
     thread->Account = ReadMultipubblicatoreAccount();
-    thread->RetryOnError = SettingChecked("ReTry");
+    thread->RetryOnError = SettingChecked(SettingKey::ReTry);
     thread->WebId = ReadAdWebId(job->AdId);
     thread->PhotoSettings = ReadPhotoSettings();
     MultipubblicatoreAdFields& ad = thread->Ad;
     ad.Found = true;
-    ad.CompanyName = SettingText("Dettagli_Azienda");
+    ad.CompanyName = SettingText(SettingKey::Dettagli_Azienda);
     ad.Title = job->Title;
     ad.Body = job->Body;
     ad.Price = job->Price;
@@ -301,16 +301,16 @@ void MultipubblicatoreDeleteSelected(int checked_count, bool silent, QTreeWidget
 // --- send dialog -----------------------------------------------------------------------------
 
 std::vector<SendTarget> MultipubblicatoreSendTargets() {
-  const auto configured = [] { return !SettingText("Multipubblicatore_codice").empty(); };
-  const auto partner = [configured](const char* enabled) {
+  const auto configured = [] { return !SettingText(SettingKey::Multipubblicatore_codice).empty(); };
+  const auto partner = [configured](SettingKey enabled) {
     return [configured, enabled] { return configured() && SettingChecked(enabled); };
   };
-  return {{";bakeca;", "Bakeca", partner("Abilita_Bakeca")},
-          {";repubblica;", "Repubblica", partner("Abilita_Repubblica")},
-          {";bachecacase;", "Bachecacase", partner("Abilita_bachecacase")},
-          {";bancadellecase;", "Bancadellecase", partner("Abilita_BancadelleCase")},
-          {";bilocale;", "Bilocale", partner("Abilita_bilocale")},
-          {";ricambipro;", "RicambiPro", partner("Abilita_RicambiPro")},
+  return {{";bakeca;", "Bakeca", partner(SettingKey::Abilita_Bakeca)},
+          {";repubblica;", "Repubblica", partner(SettingKey::Abilita_Repubblica)},
+          {";bachecacase;", "Bachecacase", partner(SettingKey::Abilita_bachecacase)},
+          {";bancadellecase;", "Bancadellecase", partner(SettingKey::Abilita_BancadelleCase)},
+          {";bilocale;", "Bilocale", partner(SettingKey::Abilita_bilocale)},
+          {";ricambipro;", "RicambiPro", partner(SettingKey::Abilita_RicambiPro)},
           {";multipubblicatore;", "Multipubblicatore", configured}};
 }
 

@@ -153,7 +153,7 @@ void MultipubblicatorePause(int min_ms, int max_ms) {
 }
 
 MultipubblicatoreAccount ReadMultipubblicatoreAccount() {
-  return {SettingText("Multipubblicatore_codice"), SettingText("Subito_Email"), SettingText("Subito_Cellulare")};
+  return {SettingText(SettingKey::Multipubblicatore_codice), SettingText(SettingKey::Subito_Email), SettingText(SettingKey::Subito_Cellulare)};
 }
 
 void MultipubblicatoreAppendField(std::string& detail, const std::string& name, const std::string& value) {
@@ -173,7 +173,7 @@ MultipubblicatoreAdFields MultipubblicatoreBuildAdFields(const std::string& ad_i
     f.Body = Value(ad, "testo");
     f.Price = ResolvePriceRange(Value(ad, "prezzo"));
     f.Reference = Value(ad, "rif");
-    f.CompanyName = SettingText("Dettagli_Azienda");
+    f.CompanyName = SettingText(SettingKey::Dettagli_Azienda);
     f.RegionCode = GetItemCode(Value(ad, "regione"));
     f.CityCode = GetItemCode(Value(ad, "citta"));
     f.ProvinceCode = GetItemCode(Value(ad, "provincia"));
@@ -193,20 +193,20 @@ MultipubblicatoreAdFields MultipubblicatoreBuildAdFields(const std::string& ad_i
         MultipubblicatoreAppendField(d, "LNG", lng);
       }
     }
-    for (const auto& [name, control] : std::vector<std::pair<const char*, const char*>>{
-             {"DETT_AZIENDA", "Dettagli_Azienda"},
-             {"DETT_INDIRIZZO", "Dettagli_Indirizzo"},
-             {"DETT_CIVICO", "Dettagli_NumeroCivico"},
-             {"DETT_COMUNE", "Dettagli_Comune"},
-             {"DETT_CAP", "Dettagli_Cap"},
-             {"DETT_PIVA", "Dettagli_PIva"},
-             {"DETT_ISTAT", "Subito_Provincia"},
-             {"DETT_LOGO", "Dettagli_logo"},
-             {"DETT_COGNOME", "Dettagli_Cognome"},
-             {"DETT_NOME", "Dettagli_Nome"}})
+    for (const auto& [name, control] : std::vector<std::pair<const char*, SettingKey>>{
+             {"DETT_AZIENDA", SettingKey::Dettagli_Azienda},
+             {"DETT_INDIRIZZO", SettingKey::Dettagli_Indirizzo},
+             {"DETT_CIVICO", SettingKey::Dettagli_NumeroCivico},
+             {"DETT_COMUNE", SettingKey::Dettagli_Comune},
+             {"DETT_CAP", SettingKey::Dettagli_Cap},
+             {"DETT_PIVA", SettingKey::Dettagli_PIva},
+             {"DETT_ISTAT", SettingKey::Subito_Provincia},
+             {"DETT_LOGO", SettingKey::Dettagli_logo},
+             {"DETT_COGNOME", SettingKey::Dettagli_Cognome},
+             {"DETT_NOME", SettingKey::Dettagli_Nome}})
       MultipubblicatoreAppendField(d, name, SettingText(control));
-    MultipubblicatoreAppendField(d, "TELEFONO", f.Phone.empty() ? SettingText("Subito_Cellulare") : f.Phone);
-    MultipubblicatoreAppendField(d, "AZIENDA", SettingChecked("SubitoAzienda") ? "1" : "0");
+    MultipubblicatoreAppendField(d, "TELEFONO", f.Phone.empty() ? SettingText(SettingKey::Subito_Cellulare) : f.Phone);
+    MultipubblicatoreAppendField(d, "AZIENDA", SettingChecked(SettingKey::SubitoAzienda) ? "1" : "0");
     MultipubblicatoreAppendField(d, "RIF", f.Reference);
     AppendCategoryFields(d, ad_id, f.CategoryCode);
   } catch (const std::exception& e) {
@@ -216,13 +216,18 @@ MultipubblicatoreAdFields MultipubblicatoreBuildAdFields(const std::string& ad_i
 }
 
 void MultipubblicatoreAppendPartners(std::string& detail, const std::string& partner_list) {
-  static const std::vector<std::array<const char*, 4>> partners = {
-      {"Abilita_Bakeca", "Email_Bakeca", ";bakeca;", "EMAIL_BAKECA"},
-      {"Abilita_BancadelleCase", "Email_Bancadellecase", ";bancadellecase;", "EMAIL_BANCADELLECASE"},
-      {"Abilita_bachecacase", "Email_Bachecacase", ";bachecacase;", "EMAIL_BACHECACASE"},
-      {"Abilita_RicambiPro", "Email_RicambiPro", ";ricambipro;", "EMAIL_RICAMBIPRO"},
-      {"Abilita_Repubblica", "Email_Repubblica", ";repubblica;", "EMAIL_REPUBBLICA"},
-      {"Abilita_bilocale", "Email_Bilocale", ";bilocale;", "EMAIL_BILOCALE"},
+  struct Partner {
+    SettingKey enabled, email;
+    const char* key;
+    const char* field;
+  };
+  static const std::vector<Partner> partners = {
+      {SettingKey::Abilita_Bakeca, SettingKey::Email_Bakeca, ";bakeca;", "EMAIL_BAKECA"},
+      {SettingKey::Abilita_BancadelleCase, SettingKey::Email_Bancadellecase, ";bancadellecase;", "EMAIL_BANCADELLECASE"},
+      {SettingKey::Abilita_bachecacase, SettingKey::Email_Bachecacase, ";bachecacase;", "EMAIL_BACHECACASE"},
+      {SettingKey::Abilita_RicambiPro, SettingKey::Email_RicambiPro, ";ricambipro;", "EMAIL_RICAMBIPRO"},
+      {SettingKey::Abilita_Repubblica, SettingKey::Email_Repubblica, ";repubblica;", "EMAIL_REPUBBLICA"},
+      {SettingKey::Abilita_bilocale, SettingKey::Email_Bilocale, ";bilocale;", "EMAIL_BILOCALE"},
   };
   for (const auto& [enabled, email, key, field] : partners) {
     const std::string address = SettingText(email);
@@ -233,9 +238,9 @@ void MultipubblicatoreAppendPartners(std::string& detail, const std::string& par
 
 std::string MultipubblicatoreFinishBody(std::string body, const std::string& reference) {
   ApplyPortalExtraText("multipubblicatore", body);
-  if (SettingChecked("Rif_Annuncio") && !reference.empty())
+  if (SettingChecked(SettingKey::Rif_Annuncio) && !reference.empty())
     body += "\r\n\r\n" + (Lower(reference).find("rif.") != std::string::npos ? reference : "Rif. " + reference);
-  const std::string signature = SettingText("Firma");
+  const std::string signature = SettingText(SettingKey::Firma);
   if (!signature.empty()) body += "\r\n\r\n" + signature;
   for (char& c : body)
     if (c == '@') c = ' ';

@@ -33,7 +33,7 @@
 #include "portals/classifieds/classifieds.h"
 #include "portals/classifieds/tessivarno_protocol.h"
 #include "portals/classifieds/tessivarno_threads.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
@@ -44,14 +44,14 @@
 
 namespace {
 
-TessivarnoPhotoSettings ReadPhotoSettings() { return ReadClassifiedsPhotoSettings("Tessivarno_CryptaLogo"); }
+TessivarnoPhotoSettings ReadPhotoSettings() { return ReadClassifiedsPhotoSettings(SettingKey::Tessivarno_CryptaLogo); }
 
 PortalWaitSetting ReadWaitSetting() {
   PortalWaitSetting wait;
-  wait.fixed = SettingChecked("Tessivarno_Attesa_fissa");
-  wait.fixed_seconds = static_cast<int>(SettingNumber("Tessivarno_Attesa", 10));
-  wait.random = SettingChecked("Tessivarno_Attesa_random");
-  wait.range_index = SettingIndex("Tessivarno_Attesa_variabile");
+  wait.fixed = SettingChecked(SettingKey::Tessivarno_Attesa_fissa);
+  wait.fixed_seconds = static_cast<int>(SettingNumber(SettingKey::Tessivarno_Attesa, 10));
+  wait.random = SettingChecked(SettingKey::Tessivarno_Attesa_random);
+  wait.range_index = SettingIndex(SettingKey::Tessivarno_Attesa_variabile);
   return wait;
 }
 
@@ -66,7 +66,7 @@ std::string CutBody(const std::string& body) {
 void TessivarnoEnqueueAds(const EnqueueRequest& request) {
   try {
     const bool silent = request.Silent;
-    if (SettingTrimmed("Tessivarno_Email").empty() || !TessivarnoCheckAccount(silent)) return;
+    if (SettingTrimmed(SettingKey::Tessivarno_Email).empty() || !TessivarnoCheckAccount(silent)) return;
     const int count = static_cast<int>(request.Items.size());
     if (!(silent && CurrentPortal != kTessivarnoTag) && count == 0) {
       platform::Message("Attenzione",
@@ -105,7 +105,7 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
           }
         }
         PublishJob job = NewPublishJob(kTessivarnoTag, item, request);
-        job->Phone = SettingText("Tessivarno_telefono");
+        job->Phone = SettingText(SettingKey::Tessivarno_telefono);
         const TessivarnoAdForm form = TessivarnoBuildAdForm(item.AdId, job->ExtraParams);
         if (!form.Found) continue;
         job->Title = form.Title;
@@ -121,17 +121,17 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
           message(item, AdStatus::InactiveOrUnverified);
           continue;
         }
-        if (SettingChecked("Tessivarno_DescrizionePersonalizzata")) {
-          const std::string custom = SettingText("Tessivarno_DescrizionePersonalizzataText");
-          job->Body = SettingChecked("Tessivarno_AggiungiTesto") ? job->Body + "\r\n" + custom : custom;
+        if (SettingChecked(SettingKey::Tessivarno_DescrizionePersonalizzata)) {
+          const std::string custom = SettingText(SettingKey::Tessivarno_DescrizionePersonalizzataText);
+          job->Body = SettingChecked(SettingKey::Tessivarno_AggiungiTesto) ? job->Body + "\r\n" + custom : custom;
         }
         if (!form.Phone.empty()) job->Phone = form.Phone;
-        if (job->RegionCode.empty() && !SettingText("Subito_Regione").empty())
-          job->RegionCode = GetItemCode(SettingText("Subito_Regione"));
-        if (job->CityCode.empty() && !SettingText("Subito_Citta").empty())
-          job->CityCode = GetItemCode(SettingText("Subito_Citta"));
-        if (job->ProvinceCode.empty() && !SettingText("Subito_Provincia").empty())
-          job->ProvinceCode = GetItemCode(SettingText("Subito_Provincia"));
+        if (job->RegionCode.empty() && !SettingText(SettingKey::Subito_Regione).empty())
+          job->RegionCode = GetItemCode(SettingText(SettingKey::Subito_Regione));
+        if (job->CityCode.empty() && !SettingText(SettingKey::Subito_Citta).empty())
+          job->CityCode = GetItemCode(SettingText(SettingKey::Subito_Citta));
+        if (job->ProvinceCode.empty() && !SettingText(SettingKey::Subito_Provincia).empty())
+          job->ProvinceCode = GetItemCode(SettingText(SettingKey::Subito_Provincia));
         if (job->RegionCode.empty() || job->CityCode.empty() || job->ProvinceCode.empty()) {
           message(item, AdStatus::MissingCity);
           continue;
@@ -140,11 +140,11 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
           message(item, "Annuncio escluso dalla pubblicazione.");
           continue;
         }
-        if (SettingChecked("Rif_Annuncio") && !job->Reference.empty()) {
+        if (SettingChecked(SettingKey::Rif_Annuncio) && !job->Reference.empty()) {
           const bool has_prefix = QString::fromStdString(job->Reference).toLower().contains("rif.");
           job->Body += "\r\n\r\n" + (has_prefix ? job->Reference : "Rif. " + job->Reference);
         }
-        const std::string signature = SettingText("Firma");
+        const std::string signature = SettingText(SettingKey::Firma);
         if (!signature.empty()) job->Body += "\r\n\r\n" + signature;
         job->Body = CutBody(job->Body);
         if (!show_rows) job->ListRow = -1;
@@ -172,11 +172,11 @@ void TessivarnoStartPublishJob(PublishJob job) {
   if (job == nullptr) return;
   StartPublishThread(job, kTessivarnoTag, "Annuncio : " + job->Title, "Tessivarno", [&] {
     auto thread = std::make_shared<TPubblicaAnnunciotessivarno>();
-    thread->ContactName = SettingText("Subito_Nome");
+    thread->ContactName = SettingText(SettingKey::Subito_Nome);
     thread->Account = ReadTessivarnoAccount();
-    thread->RetryOnError = SettingChecked("ReTry");
+    thread->RetryOnError = SettingChecked(SettingKey::ReTry);
     thread->PhotoSettings = ReadPhotoSettings();
-    thread->Discount = static_cast<int>(std::clamp<long long>(SettingNumber("Tessivarno_Sconto", 0), 0, 100));
+    thread->Discount = static_cast<int>(std::clamp<long long>(SettingNumber(SettingKey::Tessivarno_Sconto, 0), 0, 100));
     thread->FormLines = job->ExtraParams;
     thread->Title = job->Title;
     thread->Description = job->Body;
@@ -222,7 +222,7 @@ bool TessivarnoVerifyAll(const VerifyRequest& request) {
     auto thread = std::make_shared<TVerificaTuttitessivarno>();
     thread->Account = ReadTessivarnoAccount();
     thread->StatusPanel = panel;
-    thread->ZeroPage = SettingChecked("ZeroPage");
+    thread->ZeroPage = SettingChecked(SettingKey::ZeroPage);
     thread->Group = request.Group;
     thread->Start();
     return true;

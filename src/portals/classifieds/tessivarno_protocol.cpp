@@ -12,7 +12,7 @@
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "portals/classifieds/classifieds_shared.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
 
@@ -38,7 +38,7 @@ void TessivarnoPause(int min_ms, int max_ms) {
 }
 
 TessivarnoAccount ReadTessivarnoAccount() {
-  return {SettingTrimmed("Tessivarno_Email"), SettingText("Tessivarno_Password")};
+  return {SettingTrimmed(SettingKey::Tessivarno_Email), SettingText(SettingKey::Tessivarno_Password)};
 }
 
 std::string TessivarnoUrl(const std::string& path) { return EndpointUrl(Endpoint::Tessivarno, path); }

@@ -43,7 +43,7 @@ void TessivarnoSetAdStatus(int row, const std::string& ad_id, const std::string&
     const auto& set_row_text = MainWindowService().SetRowText;
     if (row < 0 || ListReloadedFlag || CurrentPortal != "tessivarno" || !set_row_text) return;
     if (!set_row_text(row, ad_id, kListStatusColumn, status) || !success) return;
-    if (SettingChecked("DataPubblicazione")) set_row_text(row, ad_id, kListStatusColumn - 1, "");
+    if (SettingChecked(SettingKey::DataPubblicazione)) set_row_text(row, ad_id, kListStatusColumn - 1, "");
     for (int column = kListStatusColumn + 1; column <= kListStatusColumn + 3; ++column)
       set_row_text(row, ad_id, column, "-");
   } catch (const std::exception&) {

@@ -25,7 +25,7 @@
 #include "platform/crash_report.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
 #include "portals/classifieds/classifieds_shared.h"

@@ -19,16 +19,15 @@
 #include "publishing/form_upload.h"
 #include "publishing/upload_photos.h"
 
-void ReadFacebookPhotoSettings(FacebookPhotoSettings& s, const std::string& visible_key,
-                               const std::string& scramble_key) {
-  s.SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
-  s.ShowNameOnPhotos = SettingChecked("Fotoname");
-  s.NamePosition = std::max(0, SettingIndex("NamePosition"));
-  s.LogoOnlyMain = SettingChecked("LogoOnlyMain");
+void ReadFacebookPhotoSettings(FacebookPhotoSettings& s, SettingKey visible_key, SettingKey scramble_key) {
+  s.SellerName = GetSellerName(SettingText(SettingKey::NomePersonalizzato), SettingText(SettingKey::Subito_Nome));
+  s.ShowNameOnPhotos = SettingChecked(SettingKey::Fotoname);
+  s.NamePosition = std::max(0, SettingIndex(SettingKey::NamePosition));
+  s.LogoOnlyMain = SettingChecked(SettingKey::LogoOnlyMain);
   s.Visible = SettingChecked(visible_key);
   s.ScrambleLogo = SettingChecked(scramble_key);
-  s.RandomTextPosition = SettingChecked("PosizioneTesto_Random");
-  s.RandomTextCount = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
+  s.RandomTextPosition = SettingChecked(SettingKey::PosizioneTesto_Random);
+  s.RandomTextCount = static_cast<int>(SettingNumber(SettingKey::PosizioneTesto_Random_Number, 2));
   ReadOverlaySettings(s);
 }
 

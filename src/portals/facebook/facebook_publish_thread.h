@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/setting_keys.h"
 #include "portals/facebook/browser_toolkit.h"
 #include "publishing/publish_queue.h"
 #include "publishing/publish_thread.h"
@@ -34,8 +35,7 @@ struct FacebookPhotoSettings {
   std::string NameFont;
 };
 // Reads them (user-interface thread); visible_key and scramble_key are the portal's options.
-void ReadFacebookPhotoSettings(FacebookPhotoSettings& s, const std::string& visible_key,
-                               const std::string& scramble_key);
+void ReadFacebookPhotoSettings(FacebookPhotoSettings& s, SettingKey visible_key, SettingKey scramble_key);
 
 // Keeps RunningFacebookRuns while a run is alive.
 class FacebookRunCount {

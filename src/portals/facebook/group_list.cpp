@@ -264,7 +264,7 @@ void TForm_ScegliGruppiMarketplace::LabelAggiornaListaClick() {
   ShowPlaceholder();
   auto reader = std::make_shared<TSelezioneGruppi>();
   reader->Form = this;
-  reader->Visible = SettingChecked("Marketplace_Debug");
+  reader->Visible = SettingChecked(SettingKey::Marketplace_Debug);
   reader->MemberCheck = MemberCount->isChecked();
   LabelAggiornaLista->setEnabled(false);
   reader->Start();

@@ -34,7 +34,7 @@
 #include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/group_list.h"
 #include "portals/facebook/marketplace_protocol.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_log.h"
@@ -355,10 +355,10 @@ void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& grou
           job->FieldBlock = fields.FieldBlock;
           job->ListingWord = fields.ListingWord;
           job->AccessoryFlag = fields.AccessoryFlag;
-          job->DesktopMode = SettingChecked("Marketplace_PubblicazioneDesktop");
-          job->SpeedValue = static_cast<int>(std::clamp<long long>(SettingNumber("MarketPlace_Velocita", 1), 1, 3));
-          job->SuggestedCityIndex = std::max(0, SettingIndex("Marketplace_CittaSuggerita"));
-          job->HideFromFriends = SettingChecked("Marketplace_nofriends");
+          job->DesktopMode = SettingChecked(SettingKey::Marketplace_PubblicazioneDesktop);
+          job->SpeedValue = static_cast<int>(std::clamp<long long>(SettingNumber(SettingKey::MarketPlace_Velocita, 1), 1, 3));
+          job->SuggestedCityIndex = std::max(0, SettingIndex(SettingKey::Marketplace_CittaSuggerita));
+          job->HideFromFriends = SettingChecked(SettingKey::Marketplace_nofriends);
           SplitGroupLine(groups[g], job->GroupName, job->GroupId);
           AddToPublishQueue(job);
         } catch (const std::exception& e) {
@@ -375,7 +375,7 @@ void MercatiniStartPublishJob(PublishJob job) {
   RemoveFromPublishQueue(job.get());
   auto thread = std::make_shared<TPubblicaAnnuncioMercatini>();
   thread->S = ReadMarketplacePublishSettings(false);
-  thread->S.PhotoLimit = static_cast<int>(std::clamp<long long>(SettingNumber("Marketplace_LimitaFoto", 30), 1, 50));
+  thread->S.PhotoLimit = static_cast<int>(std::clamp<long long>(SettingNumber(SettingKey::Marketplace_LimitaFoto, 30), 1, 50));
   thread->TakeJob(*job);
   thread->GroupName = job->GroupName;
   thread->GroupId = job->GroupId;

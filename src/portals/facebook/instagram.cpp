@@ -32,7 +32,7 @@
 #include "platform/ui_thread.h"
 #include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/marketplace_protocol.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/connector_table.h"
@@ -144,17 +144,17 @@ std::string InstagramBuildDetailsText(const std::string& ad_id) {
 
 InstagramTextSettings ReadInstagramTextSettings() {
   InstagramTextSettings s;
-  s.PriceInText = SettingChecked("Instagram_Prezzo");
-  s.NoTitle = SettingChecked("Instagram_NoTitle");
-  s.CustomText = SettingChecked("Instagram_DescrizionePersonalizzata");
-  s.CustomTextValue = SettingText("Instagram_DescrizionePersonalizzataText");
-  s.AddCustomText = SettingChecked("Instagram_AggiungiTesto");
-  s.Details = SettingChecked("Instagram_Dettagli");
-  s.OverrideCity = SettingChecked("Instagram_OverrideCittaOpzioni");
-  s.OptionsCity = SettingText("Instagram_citta");
-  s.NoCity = SettingChecked("Instagram_nocity");
-  s.Reference = SettingChecked("Rif_Annuncio");
-  s.Signature = SettingText("Firma");
+  s.PriceInText = SettingChecked(SettingKey::Instagram_Prezzo);
+  s.NoTitle = SettingChecked(SettingKey::Instagram_NoTitle);
+  s.CustomText = SettingChecked(SettingKey::Instagram_DescrizionePersonalizzata);
+  s.CustomTextValue = SettingText(SettingKey::Instagram_DescrizionePersonalizzataText);
+  s.AddCustomText = SettingChecked(SettingKey::Instagram_AggiungiTesto);
+  s.Details = SettingChecked(SettingKey::Instagram_Dettagli);
+  s.OverrideCity = SettingChecked(SettingKey::Instagram_OverrideCittaOpzioni);
+  s.OptionsCity = SettingText(SettingKey::Instagram_citta);
+  s.NoCity = SettingChecked(SettingKey::Instagram_nocity);
+  s.Reference = SettingChecked(SettingKey::Rif_Annuncio);
+  s.Signature = SettingText(SettingKey::Firma);
   return s;
 }
 
@@ -208,7 +208,7 @@ std::string InstagramGetTag(const std::string& ad_id) {
 // --- enqueue and start -----------------------------------------------------------------------
 
 void InstagramEnqueueAds(const EnqueueRequest& request) {
-  if (SettingText("Instagram_email").empty()) {
+  if (SettingText(SettingKey::Instagram_email).empty()) {
     if (!request.Silent) {
       platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Instagram!",
                         platform::Icon::Warning);
@@ -221,8 +221,8 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
                                   PortalLogoOf("instagram")))
     return;
   const InstagramTextSettings settings = ReadInstagramTextSettings();
-  const bool no_like = SettingChecked("Instagram_NoLike");
-  const bool no_comment = SettingChecked("Instagram_NoComment");
+  const bool no_like = SettingChecked(SettingKey::Instagram_NoLike);
+  const bool no_comment = SettingChecked(SettingKey::Instagram_NoComment);
   QueueFacebookJobs(
       "Instagram", items,
       [&](const TMyItem& item) -> PublishJob {
@@ -258,16 +258,16 @@ void InstagramStartPublishJob(PublishJob job) {
   RemoveFromPublishQueue(job.get());
   auto thread = std::make_shared<TPubblicaAnnuncioInstagram>();
   auto& s = thread->S;
-  ReadFacebookPhotoSettings(s, "Instagram_debug", "Instagram_Crypta");
+  ReadFacebookPhotoSettings(s, SettingKey::Instagram_debug, SettingKey::Instagram_Crypta);
   // The hide-likes and no-comments flags of the job.
   s.HideLikes = job->ExtraParams.size() > 0 && job->ExtraParams[0] == "1";
   s.NoComments = job->ExtraParams.size() > 1 && job->ExtraParams[1] == "1";
   thread->TakeJob(*job);
   PortalWaitSetting wait;
-  wait.random = SettingChecked("Instagram_attesa_random");
+  wait.random = SettingChecked(SettingKey::Instagram_attesa_random);
   wait.fixed = !wait.random;
-  wait.fixed_seconds = static_cast<int>(SettingNumber("InstaGram_Attesa", 10));
-  wait.range_index = SettingIndex("InstaGram_Attesa_Variabile");
+  wait.fixed_seconds = static_cast<int>(SettingNumber(SettingKey::InstaGram_Attesa, 10));
+  wait.range_index = SettingIndex(SettingKey::InstaGram_Attesa_Variabile);
   thread->WaitSeconds = GetInstagramWaitSeconds(wait);
   StartOnFacebookPanel(*job, thread, "instagram", "Annuncio : " + job->Title);
 }
@@ -281,7 +281,7 @@ void InstallInstagram() {
     DatabaseLockGuard lock;
     InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false);
   };
-  connector.SendTargets = {{";instagram;", "Instagram", [] { return !SettingText("Instagram_email").empty(); }}};
+  connector.SendTargets = {{";instagram;", "Instagram", [] { return !SettingText(SettingKey::Instagram_email).empty(); }}};
   connector.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>& keys) {
     if (std::find(keys.begin(), keys.end(), ";instagram;") == keys.end()) return;
     EnqueueRequest request;

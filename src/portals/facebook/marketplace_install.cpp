@@ -4,7 +4,7 @@
 #include "portals/facebook/groups.h"
 #include "portals/facebook/marketplace_protocol.h"
 #include "portals/facebook/marketplace_threads.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_table.h"
 #include "core/settings_store.h"
 #include "publishing/widget_helpers.h"
@@ -37,15 +37,15 @@ void InstallMarketplace() {
   };
   // The send-to-portals dialog: the listing, the page post and the profile post.
   auto configured = [] {
-    return !SettingText("Marketplace_email").empty() && !SettingText("MarketPlace_password").empty() &&
-           SettingChecked("Marketplace_AutoSync");
+    return !SettingText(SettingKey::Marketplace_email).empty() && !SettingText(SettingKey::MarketPlace_password).empty() &&
+           SettingChecked(SettingKey::Marketplace_AutoSync);
   };
   connector.SendTargets = {
       {";marketplace;", "Facebook Marketplace", configured},
       {";paginafacebook;", "Pagina Facebook",
-       [configured] { return configured() && !SettingText("MarketPlace_Pagina").empty(); }},
+       [configured] { return configured() && !SettingText(SettingKey::MarketPlace_Pagina).empty(); }},
       {";profilofacebook;", "Profilo personale Facebook",
-       [configured] { return configured() && !SettingText("Facebook_profilo").empty(); }},
+       [configured] { return configured() && !SettingText(SettingKey::Facebook_profilo).empty(); }},
   };
   connector.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>& keys) {
     auto ticked = [&](const char* key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };

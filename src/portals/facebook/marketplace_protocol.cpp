@@ -13,7 +13,7 @@
 #include "core/text_helpers.h"
 #include "platform/ui_thread.h"
 #include "portals/facebook/browser_toolkit.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 
@@ -335,17 +335,17 @@ std::string MarketplaceBuildDetailsText(const std::string& ad_id) {
 
 MarketplaceTextSettings ReadMarketplaceTextSettings() {
   MarketplaceTextSettings s;
-  s.PageCustomText = SettingChecked("MarketPlace_PaginaDescrizionePersonalizzata");
-  s.PageCustomTextValue = SettingText("MarketPlace_PaginaDescrizionePersonalizzataText");
-  s.CustomText = SettingChecked("MarketPlace_DescrizionePersonalizzata");
-  s.CustomTextValue = SettingText("MarketPlace_DescrizionePersonalizzataText");
-  s.AddCustomText = SettingChecked("Marketplace_AggiungiTesto");
-  s.Details = SettingChecked("MarketPlace_Dettagli");
-  s.PriceInText = SettingChecked("MarketPlace_Prezzo");
-  s.OverrideCity = SettingChecked("MarketPlace_OverrideCittaOpzioni");
-  s.OptionsCity = SettingText("Marketplace_citta");
-  s.Reference = SettingChecked("Rif_Annuncio");
-  s.Signature = SettingText("Firma");
+  s.PageCustomText = SettingChecked(SettingKey::MarketPlace_PaginaDescrizionePersonalizzata);
+  s.PageCustomTextValue = SettingText(SettingKey::MarketPlace_PaginaDescrizionePersonalizzataText);
+  s.CustomText = SettingChecked(SettingKey::MarketPlace_DescrizionePersonalizzata);
+  s.CustomTextValue = SettingText(SettingKey::MarketPlace_DescrizionePersonalizzataText);
+  s.AddCustomText = SettingChecked(SettingKey::Marketplace_AggiungiTesto);
+  s.Details = SettingChecked(SettingKey::MarketPlace_Dettagli);
+  s.PriceInText = SettingChecked(SettingKey::MarketPlace_Prezzo);
+  s.OverrideCity = SettingChecked(SettingKey::MarketPlace_OverrideCittaOpzioni);
+  s.OptionsCity = SettingText(SettingKey::Marketplace_citta);
+  s.Reference = SettingChecked(SettingKey::Rif_Annuncio);
+  s.Signature = SettingText(SettingKey::Firma);
   return s;
 }
 

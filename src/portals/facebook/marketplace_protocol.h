@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 
 // Marketplace's own status texts of table_marketplace_annunci (the shared ones are AdStatus).
 inline constexpr const char* kMpGenericError = "Errore generico";

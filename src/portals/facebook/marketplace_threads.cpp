@@ -29,7 +29,7 @@
 #include "portals/facebook/facebook.h"
 #include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/marketplace_protocol.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
 #include "publishing/form_questions.h"
@@ -56,7 +56,7 @@ QPixmap Logo(const std::string& tag) {
 }
 
 int Speed() {
-  long long speed = SettingNumber("MarketPlace_Velocita", 1);
+  long long speed = SettingNumber(SettingKey::MarketPlace_Velocita, 1);
   return static_cast<int>(std::clamp<long long>(speed, 1, 3));
 }
 
@@ -255,8 +255,8 @@ int RunningFacebookRuns() { return g_runs; }
 // --- checks and enqueue ----------------------------------------------------------------------
 
 bool MarketplaceCheckCredentials() {
-  if (!SettingText("MarketPlace_password").empty() && !SettingText("Marketplace_email").empty() &&
-      !SettingText("Marketplace_citta").empty())
+  if (!SettingText(SettingKey::MarketPlace_password).empty() && !SettingText(SettingKey::Marketplace_email).empty() &&
+      !SettingText(SettingKey::Marketplace_citta).empty())
     return true;
   platform::Message("Dati mancanti", "Inserisci tutti i dati necessari a caricare l'annuncio su Marketplace di Facebook!",
                     platform::Icon::Warning);
@@ -293,7 +293,7 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
   // A profile post is a post on the personal profile whatever the caller set as page flag.
   const bool page_mode = request.PageMode || request.ProfileMode;
   const bool profile_mode = request.ProfileMode;
-  if (SettingChecked("Marketplace_NomarketplaceButton") && !page_mode) return;
+  if (SettingChecked(SettingKey::Marketplace_NomarketplaceButton) && !page_mode) return;
   const auto& items = request.Items;
   const std::string where = profile_mode ? "sul proprio profilo facebook"
                             : page_mode  ? "sulla pagina facebook"
@@ -329,10 +329,10 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
         job->AccessoryFlag = fields.AccessoryFlag;
         job->PageMode = page_mode;
         job->ProfileMode = profile_mode;
-        job->DesktopMode = SettingChecked("Marketplace_PubblicazioneDesktop");
+        job->DesktopMode = SettingChecked(SettingKey::Marketplace_PubblicazioneDesktop);
         job->SpeedValue = Speed();
-        job->SuggestedCityIndex = std::max(0, SettingIndex("Marketplace_CittaSuggerita"));
-        job->HideFromFriends = SettingChecked("Marketplace_nofriends");
+        job->SuggestedCityIndex = std::max(0, SettingIndex(SettingKey::Marketplace_CittaSuggerita));
+        job->HideFromFriends = SettingChecked(SettingKey::Marketplace_nofriends);
         return job;
       },
       [&](const PublishJob& job) {
@@ -350,20 +350,20 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
 
 MarketplacePublishSettings ReadMarketplacePublishSettings(bool profile_mode) {
   MarketplacePublishSettings s;
-  ReadFacebookPhotoSettings(s, "Marketplace_Debug", "MarketPlace_Crypta");
+  ReadFacebookPhotoSettings(s, SettingKey::Marketplace_Debug, SettingKey::MarketPlace_Crypta);
   s.SpeedDivisor = Speed();
-  s.SuggestedCityIndex = std::max(0, SettingIndex("Marketplace_CittaSuggerita"));
-  s.PostToGroups = SettingChecked("Marketplace_AllGroups");
-  s.HideFromFriends = SettingChecked("Marketplace_nofriends");
-  s.PhotoLimit = static_cast<int>(SettingNumber("Marketplace_LimitaFoto", 30));
+  s.SuggestedCityIndex = std::max(0, SettingIndex(SettingKey::Marketplace_CittaSuggerita));
+  s.PostToGroups = SettingChecked(SettingKey::Marketplace_AllGroups);
+  s.HideFromFriends = SettingChecked(SettingKey::Marketplace_nofriends);
+  s.PhotoLimit = static_cast<int>(SettingNumber(SettingKey::Marketplace_LimitaFoto, 30));
   try {
     std::string names;
     GetMarketplaceGroupNames(names);
     s.GroupNames = TextLines(names);
   } catch (const std::exception&) {
   }
-  s.PageUrl = profile_mode ? SettingText("Facebook_profilo") : SettingText("MarketPlace_Pagina");
-  const std::string page = SettingText("Marketplace_NomePagina");
+  s.PageUrl = profile_mode ? SettingText(SettingKey::Facebook_profilo) : SettingText(SettingKey::MarketPlace_Pagina);
+  const std::string page = SettingText(SettingKey::Marketplace_NomePagina);
   const std::size_t dash = page.rfind('-');
   s.PageName = dash == std::string::npos ? page : page.substr(0, dash >= 1 ? dash - 1 : 0);
   return s;
@@ -381,7 +381,7 @@ void MarketplaceStartPublishJob(PublishJob job) {
   if (thread->PageMode) {
     caption = (thread->ProfileMode ? "Annuncio profilo personale : " : "Annuncio Pagina FB : ") + job->Title;
     // The post is pasted through the clipboard: the text goes as it is.
-    if (SettingChecked("MarketPlace_Prezzo")) body = job->Price + " €" + kCrLf + body;
+    if (SettingChecked(SettingKey::MarketPlace_Prezzo)) body = job->Price + " €" + kCrLf + body;
   } else {
     caption = "Annuncio Marketplace : " + job->Title;
     body += std::string(kCrLf) + kCrLf + MarketplaceMarker(job->AdId);
@@ -394,10 +394,10 @@ void MarketplaceStartPublishJob(PublishJob job) {
 
 int MarketplaceWaitSeconds() {
   PortalWaitSetting wait;
-  wait.fixed = SettingChecked("MarketPlace_attesa_fissa");
-  wait.fixed_seconds = static_cast<int>(SettingNumber("MarketPlace_Attesa", 10));
-  wait.random = SettingChecked("Marketplace_attesa_random");
-  wait.range_index = SettingIndex("Marketplace_attesa_variabile");
+  wait.fixed = SettingChecked(SettingKey::MarketPlace_attesa_fissa);
+  wait.fixed_seconds = static_cast<int>(SettingNumber(SettingKey::MarketPlace_Attesa, 10));
+  wait.random = SettingChecked(SettingKey::Marketplace_attesa_random);
+  wait.range_index = SettingIndex(SettingKey::Marketplace_attesa_variabile);
   return GetMarketplaceWaitSeconds(wait);
 }
 
@@ -672,12 +672,12 @@ void MarketplaceVerifySelected(bool silent) {
     thread->AdIds.push_back(item.AdId);
   }
   lista->setUpdatesEnabled(true);
-  thread->Email = SettingText("Marketplace_email");
-  thread->Password = SettingText("MarketPlace_password");
+  thread->Email = SettingText(SettingKey::Marketplace_email);
+  thread->Password = SettingText(SettingKey::MarketPlace_password);
   thread->SpeedDivisor = Speed();
   thread->Panel = panel;
   thread->Stop = panel->Stop;
-  thread->Visible = SettingChecked("Marketplace_Debug");
+  thread->Visible = SettingChecked(SettingKey::Marketplace_Debug);
   thread->Start();
 }
 
@@ -913,8 +913,8 @@ void MarketplaceDeleteSelected(bool silent, int count, QTreeWidget* view) {
   std::string lines;
   for (const auto& id : ids) lines += id + kCrLf;
   TForm_Status* panel = NewStatusPanel("Operazione : Eliminazione degli annunci selezionati", "paginafacebook", false);
-  StartTEliminaAnnunci(SettingText("Marketplace_email"), SettingText("MarketPlace_password"), lines,
-                       SettingChecked("Marketplace_Debug"), Speed(), panel);
+  StartTEliminaAnnunci(SettingText(SettingKey::Marketplace_email), SettingText(SettingKey::MarketPlace_password), lines,
+                       SettingChecked(SettingKey::Marketplace_Debug), Speed(), panel);
 }
 
 bool StartTEliminaAnnunci(const std::string&, const std::string&, const std::string& ad_id_lines, bool debug,

@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "portals/facebook/instagram.h"
 #include "portals/facebook/marketplace_protocol.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 
 namespace {
 

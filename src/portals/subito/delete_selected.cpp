@@ -39,7 +39,7 @@ SubitoAdState ReadAdState(const std::string& ad_id) {
 }
 
 bool MultigestionaleInUse() {
-  return SettingChecked("Subito_UsaMultigestionaleMotori");
+  return SettingChecked(SettingKey::Subito_UsaMultigestionaleMotori);
 }
 
 bool Confirmed(int count) {

@@ -7,7 +7,7 @@
 #include "core/log.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 

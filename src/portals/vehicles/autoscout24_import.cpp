@@ -15,7 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/vehicles/autoscout24_threads.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 
 namespace {
 

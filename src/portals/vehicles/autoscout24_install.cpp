@@ -17,7 +17,7 @@
 #include "platform/ui_thread.h"
 #include "portals/vehicles/autoscout24_threads.h"
 #include "portals/vehicles/vehicles.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_doppi.h"
 #include "publishing/form_invio_portali.h"
@@ -29,35 +29,35 @@ constexpr const char* kTag = "autoscout24";
 
 AutoScout24Settings ReadSettings() {
   AutoScout24Settings s;
-  s.SubitoEmail = SettingTrimmed("Subito_Email");
-  s.Email = SettingTrimmed("Autoscout24_Email");
-  s.DealerCode = SettingTrimmed("Autoscout24_Codice");
-  s.Password = SettingText("Autoscout24_Password");
+  s.SubitoEmail = SettingTrimmed(SettingKey::Subito_Email);
+  s.Email = SettingTrimmed(SettingKey::Autoscout24_Email);
+  s.DealerCode = SettingTrimmed(SettingKey::Autoscout24_Codice);
+  s.Password = SettingText(SettingKey::Autoscout24_Password);
   s.AccessToken = VendorRelayAccessToken();
-  s.WaitFixed = SettingChecked("Autoscout24_Attesa_fissa");
-  s.WaitSeconds = static_cast<int>(SettingNumber("Autoscout24_Attesa", 20));
-  s.WaitRandom = SettingChecked("Autoscout24_Attesa_random");
-  s.WaitRangeIndex = SettingIndex("Autoscout24_Attesa_variabile");
-  s.CryptaLogo = SettingChecked("Autoscout24_CryptaLogo");
-  s.AutoSync = SettingChecked("Autoscout24_AutoSync");
-  s.AutoDelete = SettingChecked("AutoScout24_AutoDelete");
-  s.Retry = SettingChecked("ReTry");
-  const std::string custom = SettingTrimmed("NomePersonalizzato");
-  s.SellerName = custom.empty() ? SettingText("Subito_Nome") : custom;
+  s.WaitFixed = SettingChecked(SettingKey::Autoscout24_Attesa_fissa);
+  s.WaitSeconds = static_cast<int>(SettingNumber(SettingKey::Autoscout24_Attesa, 20));
+  s.WaitRandom = SettingChecked(SettingKey::Autoscout24_Attesa_random);
+  s.WaitRangeIndex = SettingIndex(SettingKey::Autoscout24_Attesa_variabile);
+  s.CryptaLogo = SettingChecked(SettingKey::Autoscout24_CryptaLogo);
+  s.AutoSync = SettingChecked(SettingKey::Autoscout24_AutoSync);
+  s.AutoDelete = SettingChecked(SettingKey::AutoScout24_AutoDelete);
+  s.Retry = SettingChecked(SettingKey::ReTry);
+  const std::string custom = SettingTrimmed(SettingKey::NomePersonalizzato);
+  s.SellerName = custom.empty() ? SettingText(SettingKey::Subito_Nome) : custom;
   s.Overlay.Text = s.SellerName;
-  s.NameOnPhotos = SettingChecked("Fotoname");
-  s.NamePosition = std::max(0, SettingIndex("NamePosition"));
+  s.NameOnPhotos = SettingChecked(SettingKey::Fotoname);
+  s.NamePosition = std::max(0, SettingIndex(SettingKey::NamePosition));
   s.Overlay.Mode = s.NamePosition;
-  s.LogoOnlyMain = SettingChecked("LogoOnlyMain");
-  s.RandomTextPosition = SettingChecked("PosizioneTesto_Random");
-  s.RandomTextPositionNumber = static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2));
-  s.ShowSyncResult = SettingChecked("Syncresult");
-  s.ParallelImports = static_cast<int>(SettingNumber("NumeroImportazioni", 5));
-  s.Region = SettingText("Subito_Regione");
-  s.Province = SettingText("Subito_Citta");
-  s.Town = SettingText("Subito_Provincia");
-  s.NewResizeImage = SettingChecked("NewResizeImage");
-  s.AnnunciPerPagina = static_cast<int>(SettingNumber("AnnunciPerPagina", 500));
+  s.LogoOnlyMain = SettingChecked(SettingKey::LogoOnlyMain);
+  s.RandomTextPosition = SettingChecked(SettingKey::PosizioneTesto_Random);
+  s.RandomTextPositionNumber = static_cast<int>(SettingNumber(SettingKey::PosizioneTesto_Random_Number, 2));
+  s.ShowSyncResult = SettingChecked(SettingKey::Syncresult);
+  s.ParallelImports = static_cast<int>(SettingNumber(SettingKey::NumeroImportazioni, 5));
+  s.Region = SettingText(SettingKey::Subito_Regione);
+  s.Province = SettingText(SettingKey::Subito_Citta);
+  s.Town = SettingText(SettingKey::Subito_Provincia);
+  s.NewResizeImage = SettingChecked(SettingKey::NewResizeImage);
+  s.AnnunciPerPagina = static_cast<int>(SettingNumber(SettingKey::AnnunciPerPagina, 500));
   return s;
 }
 

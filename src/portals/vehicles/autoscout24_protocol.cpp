@@ -18,7 +18,7 @@
 #include "core/json_list_reader.h"
 #include "core/random.h"
 #include "core/text_helpers.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 
 namespace {
 

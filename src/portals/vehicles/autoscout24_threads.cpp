@@ -15,7 +15,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/form_questions.h"
 #include "publishing/overlay_windows.h"
 #include "publishing/upload_photos.h"

@@ -24,7 +24,7 @@
 #include "portals/vehicles/autoscout24_threads.h"
 #include "portals/vehicles/multigestionale_codes.h"
 #include "portals/vehicles/multigestionale_protocol.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_invio_portali.h"
@@ -501,7 +501,7 @@ std::vector<Photo> DownloadPhotos(const std::vector<std::string>& links, const s
           const platform::HttpResponse r = http.Get(link);
           Photo p;
           if (r.Ok() && r.status < 400 && !r.body.empty() && r.body.size() <= kMaxPhotoDownload &&
-              PrepareImportedPhoto(r.body, SettingChecked("NewResizeImage"), p.data, p.thumbnail)) {
+              PrepareImportedPhoto(r.body, SettingChecked(SettingKey::NewResizeImage), p.data, p.thumbnail)) {
             p.indice = std::to_string(indice);
             photos.push_back(std::move(p));
             done = true;
@@ -988,17 +988,17 @@ void MultigestionaleMotoriImportStart(const ImportRequest& r) {
     run->SyncOnlyAdId = r.Window->SyncOnlyAdId();
     run->GroupName = r.Group;
     run->ImportWindow = r.Window;
-    run->PageSize = static_cast<int>(std::clamp(SettingNumber("QuantiRisultati", 100), 1LL, 200LL));
-    run->MaxRunningImports = static_cast<int>(std::clamp(SettingNumber("NumeroImportazioni", 5), 1LL, 7LL));
-    run->ShowResult = SettingChecked("Syncresult");
-    run->UpperCaseTitles = SettingChecked("ImportaMaiuscolo");
-    run->TakeSubitoDetails = SettingChecked("Subito_PrendiDettagli");
-    run->NewPortalLayout = SettingChecked("Multigestionale_newportal");
-    run->TessivarnoAutoSync = SettingChecked("Tessivarno_AutoSync");
-    run->AutoScout24AutoSync = SettingChecked("Autoscout24_AutoSync");
-    run->Region = SettingText("Subito_Regione");
-    run->City = SettingText("Subito_Citta");
-    run->Province = SettingText("Subito_Provincia");
+    run->PageSize = static_cast<int>(std::clamp(SettingNumber(SettingKey::QuantiRisultati, 100), 1LL, 200LL));
+    run->MaxRunningImports = static_cast<int>(std::clamp(SettingNumber(SettingKey::NumeroImportazioni, 5), 1LL, 7LL));
+    run->ShowResult = SettingChecked(SettingKey::Syncresult);
+    run->UpperCaseTitles = SettingChecked(SettingKey::ImportaMaiuscolo);
+    run->TakeSubitoDetails = SettingChecked(SettingKey::Subito_PrendiDettagli);
+    run->NewPortalLayout = SettingChecked(SettingKey::Multigestionale_newportal);
+    run->TessivarnoAutoSync = SettingChecked(SettingKey::Tessivarno_AutoSync);
+    run->AutoScout24AutoSync = SettingChecked(SettingKey::Autoscout24_AutoSync);
+    run->Region = SettingText(SettingKey::Subito_Regione);
+    run->City = SettingText(SettingKey::Subito_Citta);
+    run->Province = SettingText(SettingKey::Subito_Provincia);
     run->Start();
   } catch (const std::exception& e) {
     AddLog(std::string("MultigestionaleMotori importazione : ") + e.what());

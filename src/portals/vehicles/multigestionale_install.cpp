@@ -4,7 +4,7 @@
 #include "portals/vehicles/multigestionale_import.h"
 #include "portals/vehicles/multigestionale_protocol.h"
 #include "portals/vehicles/multigestionale_threads.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/connector_table.h"
 #include "publishing/services.h"
 
@@ -31,7 +31,7 @@ void InstallMultigestionaleMotori() {
   connector.GetListingId = MultigestionaleMotoriGetAdId;
   connector.IsAdActive = MultigestionaleMotoriIsAdActive;
   connector.ScheduledRun = [](const ScheduledRunRequest& r) {
-    if (SettingChecked("Subito_UsaMultigestionaleMotori")) MultigestionaleMotoriVerifyAll(true, true, r.Group, r.LastN);
+    if (SettingChecked(SettingKey::Subito_UsaMultigestionaleMotori)) MultigestionaleMotoriVerifyAll(true, true, r.Group, r.LastN);
   };
   connector.Services.PickOtherTitle = PickOtherTitle;
   connector.Services.ControllaAutoUpProgrammazioneMultigestionaleMotori =

@@ -20,7 +20,7 @@
 #include "core/text_helpers.h"
 #include "platform/ui_thread.h"
 #include "portals/vehicles/multigestionale_codes.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"

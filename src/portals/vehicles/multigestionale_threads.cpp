@@ -32,7 +32,7 @@
 #include "portals/vehicles/multigestionale_codes.h"
 #include "portals/vehicles/multigestionale_protocol.h"
 #include "publishing/account_check.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/browser_windows.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
@@ -146,8 +146,8 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
   auto& main = MainWindowService();
   JobPreparationDone = false;
   if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
-  const bool dealer_mode = SettingChecked("Subito_UsaMultigestionaleMotori");
-  const std::string signature = SettingText("Firma");
+  const bool dealer_mode = SettingChecked(SettingKey::Subito_UsaMultigestionaleMotori);
+  const std::string signature = SettingText(SettingKey::Firma);
   {
     DatabaseLockGuard lock;
     for (size_t k = 0; k < items.size(); ++k) {
@@ -171,7 +171,7 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
         job->ListRow = item.Row;
         job->AdId = item.AdId;
         job->DelaySeconds = delay_seconds;
-        job->Phone = SettingText("Subito_Cellulare");
+        job->Phone = SettingText(SettingKey::Subito_Cellulare);
         job->CountInMonthlyTotal = count_in_monthly_total;
         job->IsUpdate = is_update;
         job->WithPhotos = with_photos;
@@ -193,17 +193,17 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
           refuse(AdStatus::InactiveOrUnverified);
           continue;
         }
-        if (SettingChecked("ScrambleBox"))
-          ScrambleAd(job->Title, static_cast<int>(SettingNumber("Scramble_parole", 10)), job->Body,
-                     SettingChecked("Scramble_Riga"), SettingText("Scramble_Separatore"),
-                     static_cast<int>(SettingNumber("Scramble_righefinali", 0)),
-                     static_cast<int>(SettingNumber("Scramble_righe", 300)));
+        if (SettingChecked(SettingKey::ScrambleBox))
+          ScrambleAd(job->Title, static_cast<int>(SettingNumber(SettingKey::Scramble_parole, 10)), job->Body,
+                     SettingChecked(SettingKey::Scramble_Riga), SettingText(SettingKey::Scramble_Separatore),
+                     static_cast<int>(SettingNumber(SettingKey::Scramble_righefinali, 0)),
+                     static_cast<int>(SettingNumber(SettingKey::Scramble_righe, 300)));
         if (!fields.AdPhone.empty()) job->Phone = fields.AdPhone;
         if (IsAdLocked(item.AdId)) {
           refuse("Annuncio escluso dalla pubblicazione.");
           continue;
         }
-        if (SettingChecked("Rif_Annuncio") && !job->Reference.empty()) {
+        if (SettingChecked(SettingKey::Rif_Annuncio) && !job->Reference.empty()) {
           std::string lower = job->Reference;
           std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
           job->Body += "\r\n\r\n" + (lower.find("rif.") != std::string::npos ? job->Reference : "Rif. " + job->Reference);
@@ -243,12 +243,12 @@ void MultigestionaleMotoriStartPublishJob(PublishJob job) {
   thread->WithPhotos = job->WithPhotos;
   thread->CountInMonthlyTotal = job->CountInMonthlyTotal;
   thread->FieldLines = job->ExtraParams;
-  thread->SellerName = GetSellerName(SettingText("NomePersonalizzato"), SettingText("Subito_Nome"));
-  thread->RetryEnabled = SettingChecked("ReTry");
-  thread->NewPortalLayout = SettingChecked("Multigestionale_newportal");
-  thread->Scramble = SettingChecked("ScrambleBox");
-  thread->MaxPhotos = thread->Scramble ? static_cast<int>(SettingNumber("Scramble_FotoRandom", 30))
-                                       : (SettingChecked("SubitoAzienda") ? 30 : 6);
+  thread->SellerName = GetSellerName(SettingText(SettingKey::NomePersonalizzato), SettingText(SettingKey::Subito_Nome));
+  thread->RetryEnabled = SettingChecked(SettingKey::ReTry);
+  thread->NewPortalLayout = SettingChecked(SettingKey::Multigestionale_newportal);
+  thread->Scramble = SettingChecked(SettingKey::ScrambleBox);
+  thread->MaxPhotos = thread->Scramble ? static_cast<int>(SettingNumber(SettingKey::Scramble_FotoRandom, 30))
+                                       : (SettingChecked(SettingKey::SubitoAzienda) ? 30 : 6);
   ReadOverlayWindows(thread->Overlay);
 
   auto* panel = new TForm_Upload();
@@ -269,10 +269,10 @@ void MultigestionaleMotoriStartPublishJob(PublishJob job) {
   thread->PanelFlags = panel->Flags;
 
   PortalWaitSetting wait;
-  wait.fixed = SettingChecked("Subito_Attesa_fissa");
-  wait.fixed_seconds = static_cast<int>(SettingNumber("Subito_Attesa", 10));
-  wait.random = SettingChecked("Subito_Attesa_random");
-  wait.range_index = SettingIndex("Subito_Attesa_variabile");
+  wait.fixed = SettingChecked(SettingKey::Subito_Attesa_fissa);
+  wait.fixed_seconds = static_cast<int>(SettingNumber(SettingKey::Subito_Attesa, 10));
+  wait.random = SettingChecked(SettingKey::Subito_Attesa_random);
+  wait.range_index = SettingIndex(SettingKey::Subito_Attesa_variabile);
   // An update waits 5 s instead.
   thread->WaitSeconds = job->IsUpdate ? 5 : GetSubitoWaitSeconds(wait);
 
@@ -324,11 +324,11 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
 
   const PhotoOverlaySettings& o = Overlay;
   CaricaImmaginiBase64SuStringList(
-      *Database, AdId, SellerName, Photos, Scramble, SettingChecked("Fotoname"), MaxPhotos,
-      std::max(0, SettingIndex("NamePosition")), false, o.LogoFile, o.Opacity, o.SizeLevel, o.Alignment,
-      o.BackgroundColour, o.BorderColour, o.TextColour, o.Percentage, o.FontName, SettingChecked("LogoOnlyMain"),
-      Scramble && SettingChecked("Scramble_pixel"), 0, SettingChecked("FotoDimensioniMinime"), "",
-      SettingChecked("PosizioneTesto_Random"), static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2)));
+      *Database, AdId, SellerName, Photos, Scramble, SettingChecked(SettingKey::Fotoname), MaxPhotos,
+      std::max(0, SettingIndex(SettingKey::NamePosition)), false, o.LogoFile, o.Opacity, o.SizeLevel, o.Alignment,
+      o.BackgroundColour, o.BorderColour, o.TextColour, o.Percentage, o.FontName, SettingChecked(SettingKey::LogoOnlyMain),
+      Scramble && SettingChecked(SettingKey::Scramble_pixel), 0, SettingChecked(SettingKey::FotoDimensioniMinime), "",
+      SettingChecked(SettingKey::PosizioneTesto_Random), static_cast<int>(SettingNumber(SettingKey::PosizioneTesto_Random_Number, 2)));
 
   MgmSession session;
   switch (MultigestionaleMotoriCheckSession(session)) {
@@ -512,15 +512,15 @@ namespace {
 
 struct CategoryOption {
   char letter;
-  const char* control;
+  SettingKey control;
 };
-constexpr CategoryOption kCategoryOptions[] = {{'A', "Multigestionale_Auto"},
-                                               {'C', "Multigestionale_Camper"},
-                                               {'V', "Multigestionale_VeicoliCommerciali"},
-                                               {'N', "Multigestionale_Nautica"},
-                                               {'M', "Multigestionale_Moto"},
-                                               {'R', "Multigestionale_Ricambi"},
-                                               {'T', "Multigestionale_RicambiMoto"}};
+constexpr CategoryOption kCategoryOptions[] = {{'A', SettingKey::Multigestionale_Auto},
+                                               {'C', SettingKey::Multigestionale_Camper},
+                                               {'V', SettingKey::Multigestionale_VeicoliCommerciali},
+                                               {'N', SettingKey::Multigestionale_Nautica},
+                                               {'M', SettingKey::Multigestionale_Moto},
+                                               {'R', SettingKey::Multigestionale_Ricambi},
+                                               {'T', SettingKey::Multigestionale_RicambiMoto}};
 
 // Only one login drives the shared login window at a time.
 std::mutex& LoginWindowMutex() {
@@ -550,7 +550,7 @@ std::string Lower(std::string text) {
 }  // namespace
 
 bool MultigestionaleMotoriVerifyAll(bool silent, bool scheduled_run, const std::string& group_name, int last_n) {
-  if (!SettingChecked("Subito_UsaMultigestionaleMotori")) return false;
+  if (!SettingChecked(SettingKey::Subito_UsaMultigestionaleMotori)) return false;
   std::string letters;
   for (const auto& option : kCategoryOptions)
     if (SettingChecked(option.control)) letters += option.letter;
@@ -572,9 +572,9 @@ bool MultigestionaleMotoriVerifyAll(bool silent, bool scheduled_run, const std::
   SetLabel(panel->StatusEliminazioni, "Dettagli : Inattivo");
   auto thread = std::make_shared<TVerificaTuttimultigestionalemotori>();
   thread->CategoryLetters = letters;
-  thread->GhostMode = SettingChecked("Subito_GhostMode");
-  thread->TakeSubitoDetails = SettingChecked("Subito_PrendiDettagli");
-  thread->PageSize = static_cast<int>(std::clamp<long long>(SettingNumber("QuantiRisultati", 100), 1, 200));
+  thread->GhostMode = SettingChecked(SettingKey::Subito_GhostMode);
+  thread->TakeSubitoDetails = SettingChecked(SettingKey::Subito_PrendiDettagli);
+  thread->PageSize = static_cast<int>(std::clamp<long long>(SettingNumber(SettingKey::QuantiRisultati, 100), 1, 200));
   thread->ScheduledRun = scheduled_run;
   thread->LastN = last_n;
   thread->StatusPanel = panel;
@@ -665,9 +665,9 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Lo
   std::lock_guard<std::mutex> window_lock(LoginWindowMutex());
   MgmClearStoredSession();
   session.Jar()->RemoveDomainContaining(kMgmCookieTag);
-  const std::string email = SettingText("Subito_Email");
-  const std::string mgm_password = SettingText("SubitoMultigestionale_Password");
-  const std::string password = mgm_password.empty() ? SettingText("Subito_Password") : mgm_password;
+  const std::string email = SettingText(SettingKey::Subito_Email);
+  const std::string mgm_password = SettingText(SettingKey::SubitoMultigestionale_Password);
+  const std::string password = mgm_password.empty() ? SettingText(SettingKey::Subito_Password) : mgm_password;
   platform::Synchronize([] {
     TForm_loginCaptcha* form = Form_loginCaptcha();
     form->ClearPageText();
@@ -1194,7 +1194,7 @@ void TMicroErasermultigestionalemotori::Erase() {
       }
       if (done) {
         MgmShowInRow(row, ad_id, kMgmStatusColumn, AdStatus::DeletedPrefix + when);
-        if (SettingChecked("DataPubblicazione")) MgmShowInRow(row, ad_id, kMgmDateColumn, "");
+        if (SettingChecked(SettingKey::DataPubblicazione)) MgmShowInRow(row, ad_id, kMgmDateColumn, "");
         for (int column : {kMgmPageColumn, kMgmViewsColumn, kMgmMailColumn}) MgmShowInRow(row, ad_id, column, "-");
       } else {
         MgmShowInRow(row, ad_id, kMgmStatusColumn, AdStatus::CannotDelete + (" " + when) + "(E:" + code + ")");

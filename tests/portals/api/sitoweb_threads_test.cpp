@@ -10,7 +10,7 @@
 #include "core/text_helpers.h"
 #include "portals/api/api.h"
 #include "portals/api/sitoweb_commands.h"
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "sitoweb_test_support.h"

@@ -224,7 +224,7 @@ TEST_F(MarketplaceBrowserTest, DeleteAllTouchesOnlyTheActiveRows) {
   }
   EXPECT_EQ(KitDatabase::Status("marketplace", never.Id), "Pronto per la pubblicazione");
   EXPECT_EQ(KitDatabase::Field("SELECT visite FROM table_marketplace_annunci WHERE idannuncio = ?", {never.Id}), "7");
-  EXPECT_TRUE(SettingChecked("Marketplace_Debug"));
+  EXPECT_TRUE(SettingChecked(SettingKey::Marketplace_Debug));
 }
 
 }  // namespace
@@ -535,7 +535,7 @@ TEST_F(MarketplaceBrowserTest, ATownOfTheOptionsListOrOfTheAdIsTheCityOfTheJob) 
   EXPECT_EQ(options.Marketplace_citta->currentText(), "Roma");
   EXPECT_TRUE(options.BtSalvaClick());
   EXPECT_TRUE(dialogs.Asked().empty());
-  EXPECT_EQ(SettingText("Marketplace_citta"), "Roma");
+  EXPECT_EQ(SettingText(SettingKey::Marketplace_citta), "Roma");
   SetSettingChecked("Marketplace_Debug", false);
 
   const KitAd& from_options = db.AddAd("10 - Informatica", "Cuffie", "20", 1);

@@ -1,10 +1,16 @@
-#include "publishing/ad_status.h"
+#include "core/ad_status.h"
 
 #include <exception>
 
 #include "core/database.h"
 #include "core/log.h"
-#include "publishing/connector_table.h"
+
+const std::vector<std::string>& DispatchPortalOrder() {
+  static const std::vector<std::string> order = {
+      "subito",      "aaannunci",   "marketplace",           "multipubblicatore", "instagram", "tessivarno",
+      "autoscout24", "multigestionalemotori", "idealista",   "sitoweb",           "ebay"};
+  return order;
+}
 
 std::string StatusRowTable(const std::string& tag) {
   if (tag == "subito") return "table_annunci";
