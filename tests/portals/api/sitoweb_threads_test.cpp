@@ -217,6 +217,12 @@ TEST_F(SitoWebThreadsTest, EveryFailedPublicationEndsInTheErrorStatus) {
       EXPECT_NE(panel->Status->styleSheet().indexOf("red"), -1);
       EXPECT_TRUE(panel->BtChiudi->isVisible());
     }
+    // A transfer that failed is told in Italian, curl's words after it.
+    const std::string shown = panel->Status->text().toStdString();
+    if (c.closed) EXPECT_NE(shown.find("Connessione al server non riuscita (dettaglio: "), std::string::npos) << shown;
+    if (std::string(c.name).find("dropped") != std::string::npos)
+      EXPECT_NE(shown.find("Il server ha rifiutato o interrotto la connessione (dettaglio: "), std::string::npos)
+          << shown;
   }
   EXPECT_FALSE(LogHoldsPassword());
 }
