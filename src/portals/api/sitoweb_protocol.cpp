@@ -16,9 +16,7 @@
 #include "core/text_helpers.h"
 #include "publishing/cookie_jar.h"
 
-const char* const kSitoWebInsecureAddressText =
-    "L'indirizzo del Sito Web deve iniziare con https:// : la password del sito non viene inviata a un "
-    "indirizzo non protetto. Correggi l'indirizzo nelle impostazioni del Sito Web.";
+const char* const kSitoWebInsecureAddressText = kSiteNeedsHttpsText;
 
 namespace {
 
