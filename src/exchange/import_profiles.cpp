@@ -578,6 +578,27 @@ std::vector<std::string> CommaCsvLinks(std::string_view record) {
   return links;
 }
 
+// Where a quoted field left open at the end of the text begins (the last record was cut), or
+// npos. A field is quoted when its first character is a double quote; "" inside stands for one.
+size_t UnclosedQuoteStart(std::string_view text) {
+  bool quoted = false;
+  size_t open = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    if (!quoted) {
+      if (i == 0 || text[i - 1] == ',' || text[i - 1] == '\n' || text[i - 1] == '\r') {
+        quoted = true;
+        open = i;
+      }
+    } else if (i + 1 < text.size() && text[i + 1] == '"') {
+      ++i;
+    } else {
+      quoted = false;
+    }
+  }
+  return quoted ? open : std::string_view::npos;
+}
+
 ImportReport ImportCommaCsv(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
   const std::string_view copy = WithoutFirstLine(source);
   const std::string marker = "\",40";
@@ -586,13 +607,25 @@ ImportReport ImportCommaCsv(const std::string& source, const ImportInputs& input
   options.fetch = env.http_fetch;
   ImportRun run(*env.db, options);
   run.Open();
+  // A record whose marker lies inside the text left open was cut: it is no whole ad.
+  const size_t cut_from = UnclosedQuoteStart(copy);
   size_t offset = 0;
   while (!run.StopRequested()) {
     const size_t hit = copy.find(marker, offset);
-    if (hit == std::string_view::npos) break;
+    if (hit == std::string_view::npos) {
+      if (cut_from != std::string_view::npos && cut_from >= offset)
+        run.SourceIncomplete("record " + std::to_string(run.Index() + 1) + " interrotto dentro un testo tra virgolette");
+      break;
+    }
     std::string_view record = copy.substr(offset, hit - offset);
     offset = hit + marker.size();
     run.NextItem();
+    if (cut_from != std::string_view::npos && hit >= cut_from) {
+      const std::string why = "record " + std::to_string(run.Index()) + " interrotto dentro un testo tra virgolette";
+      run.Abandon(why);
+      run.SourceIncomplete(why);
+      break;
+    }
     std::string code = CutAt(record, ',');
     code = ReplaceAll(ReplaceAll(code, "\r", ""), "\n", "");
     std::string title = ExtractBetweenOrToEnd(record, ",", ",\"");

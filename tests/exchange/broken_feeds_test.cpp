@@ -225,6 +225,22 @@ TEST_F(BrokenFeeds, ADelimitedRecordCutInsideItsQuotedTextIsAbandoned) {
   EXPECT_EQ(Text("Sedile"), "Comodo\r\n");
 }
 
+TEST_F(BrokenFeeds, ACommaRecordCutInsideItsQuotedTextIsAbandoned) {
+  const std::string header = "codice,titolo,testo,x,y,condizione\r\n";
+  const std::string first = "K1,Filtro olio,\"Testo uno\",,\"x\",40\r\n";
+  ImportFile("commacsv", header + first + "K2,Candela,\"Testo \"\"doppio\"\",40 cm e poi si interrompe");
+  EXPECT_EQ(Ads(), 1);
+  EXPECT_EQ(Text("Filtro olio"), "Testo uno");
+  EXPECT_EQ(Status().rfind("Feed incompleto: record 2 interrotto dentro un testo tra virgolette", 0), 0u) << Status();
+  EXPECT_TRUE(AskedContaining("non \xC3\xA8 stato letto per intero"));
+
+  // A whole file reads to its end.
+  Database->Execute("DELETE FROM table_annunci");
+  ImportFile("commacsv", header + first + "K2,Candela,\"Testo \"\"doppio\"\" due\",,\"x\",40\r\n");
+  EXPECT_EQ(Ads(), 2);
+  EXPECT_EQ(Status(), "Operazione completata, 2 annunci inseriti, 0 annunci saltati");
+}
+
 TEST_F(BrokenFeeds, APipeRecordCutBeforeItsEndIsLeftOutAndSaidSo) {
   const std::string header = "codice|titolo|testo|prezzo|foto|x\r\n";
   ImportFile("pipecsv", header + "\"1\"|\"Filtro aria\"|\"Intero\"|\"5\"|\"\"|\"x\"\r\n\"2\"|\"Filtro olio\"|\"Descrizione tron");
