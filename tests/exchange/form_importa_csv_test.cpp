@@ -285,6 +285,23 @@ TEST_F(ImportWindow, NotFoundDownloadAndSaveSettings) {
   EXPECT_EQ(ini.ReadString("Generale", "profiloimport"), "prodottoxml");
 }
 
+TEST_F(ImportWindow, AFileOverTheSizeCapIsRefusedWithItsReason) {
+  const std::string text =
+      "Il file \xC3\xA8 troppo grande: si possono importare file fino a 256 MB. Nessun articolo \xC3\xA8 stato caricato.";
+  const std::string big = folder.Write("grande.csv", "\"a\";\"b\"");
+  std::filesystem::resize_file(big, 256ull * 1024 * 1024 + 1);  // sparse: no disk is used
+  Open("semicoloncsv");
+  ChooseFile(big);
+  EXPECT_TRUE(dialogs.WasAsked(text));
+  EXPECT_EQ(window->StatusCSV->text().toStdString(), text);
+  EXPECT_FALSE(window->BtStart->isEnabled());
+  window->close();
+  Open("genericcsv");
+  window->DropFile(big);
+  EXPECT_EQ(dialogs.Texts().back(), text);
+  EXPECT_FALSE(window->BtStart->isEnabled());
+}
+
 TEST_F(ImportWindow, DropsOnlyWhereAccepted) {
   const std::string file = folder.Write("drop.csv", "\"a\";\"b\"");
   Open("semicoloncsv");
