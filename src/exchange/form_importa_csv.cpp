@@ -220,7 +220,7 @@ std::vector<std::string> ImportReportLogLines(const ImportReport& r) {
   else
     out.insert(out.end(), r.added_lines.begin(), r.added_lines.end());
   out.insert(out.end(), {rule, ""});
-  if (r.full_import)
+  if (r.full_import || r.full_import_profile)
     out.insert(out.end(), {"Annunci NON trovati ma ancora presenti in lista : " + std::to_string(r.missing.size()),
                            rule, ""});
   out.push_back("Annunci saltati : " + std::to_string(r.skipped));
@@ -443,9 +443,7 @@ void TForm_ImportaCSV::CaricaImpostazioni() {
     HideProfileControls();
     const bool file = key != kProfileJsonFeed && key != kProfileTyresJson && key != kProfileTyresTemplateJson;
     const bool link = key != kProfileSemicolonCsv && key != kProfileGroupSemicolonCsv && key != kProfileEbayListing;
-    const bool full = key == kProfileJsonFeed || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||
-                      key == kProfileEbayListing || key == kProfileTyresJson || key == kProfileGenericCsv ||
-                      key == kProfileTyresTemplateJson;
+    const bool full = FullImportProfile(key);
     BtScegliFile->setVisible(file);
     Label2->setVisible(link);
     LinkFeed->setVisible(link);

@@ -193,6 +193,25 @@ TEST_F(ImportWindow, FileImportRunsAndReports) {
   EXPECT_EQ(Ads(), 3);
 }
 
+TEST_F(ImportWindow, AFullImportProfileReportsItsMissingCountAlsoWithTheModeOff) {
+  const std::string csv = folder.Write("feed.csv",
+                                       "\"c\";\"t\";\"ti\";\"f\";\"p\";\"x\"\r\n"
+                                       "\"K1\";\"testo uno\";\"Filtro\";\"\";\"100\";\"\"\r\n");
+  Database->Execute("INSERT INTO table_annunci (titolo, rif, datavendita) VALUES ('Non piu in feed', 'Rif.OLD', '')");
+  Open("semicoloncsv");
+  window->FullImport->setChecked(false);
+  ChooseFile(csv);
+  window->BtStart->click();
+  WaitForEnd();
+  EXPECT_TRUE(TopLevel<TForm_FullImportResult>().empty());
+  auto logs = LogWindows();
+  ASSERT_EQ(logs.size(), 1u);
+  const QString memo = logs[0]->findChild<QPlainTextEdit*>("Memolog")->toPlainText();
+  EXPECT_TRUE(memo.contains("------------------------------------\n\nAnnunci NON trovati ma ancora presenti in lista : "
+                            "0\n------------------------------------\n\nAnnunci saltati : 0"))
+      << memo.toStdString();
+}
+
 // A feed server whose photo answer waits until the test lets it go.
 class SlowPhotoServer {
  public:
