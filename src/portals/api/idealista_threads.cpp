@@ -314,6 +314,7 @@ void TVerificaTuttiidealista::Execute() {
         Database->Execute(
             "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = '' WHERE status = ?",
             {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+        marked.Done();
       });
     }
   } catch (const std::exception& e) {
