@@ -147,6 +147,8 @@ constexpr TableDef kCatalogue[] = {
     // The runs that marked status rows, and the rows' old values (publishing/run_rows).
     {"table_esecuzioni", "id INTEGER PRIMARY KEY, tabella, testo, colonne"},
     {"table_esecuzioni_righe", "id INTEGER PRIMARY KEY, esecuzione INTEGER, riga INTEGER, marcata INTEGER, status, valori"},
+    // The new publications under way (publishing/publication_marks).
+    {"table_pubblicazioni_in_corso", "id INTEGER PRIMARY KEY, portale, idannuncio, inizio DATETIME"},
 };
 
 std::string_view Trim(std::string_view text) {
@@ -492,6 +494,7 @@ void LaterTables() {
   CreateIfMissing("table_esecuzioni");
   CreateWithRows("table_esecuzioni_righe",
                  [] { Index("indexesecuzionirighe", "table_esecuzioni_righe", "esecuzione"); });
+  CreateIfMissing("table_pubblicazioni_in_corso");
 }
 
 void LastMigrations() {

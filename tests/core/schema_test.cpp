@@ -136,6 +136,7 @@ const std::vector<std::pair<std::string, std::string>> kExpectedTables = {
     {"table_esecuzioni", "id INTEGER PRIMARY KEY, tabella, testo, colonne"},
     {"table_esecuzioni_righe",
      "id INTEGER PRIMARY KEY, esecuzione INTEGER, riga INTEGER, marcata INTEGER, status, valori"},
+    {"table_pubblicazioni_in_corso", "id INTEGER PRIMARY KEY, portale, idannuncio, inizio DATETIME"},
 };
 
 struct ExpectedColumn {

@@ -2,8 +2,11 @@
 // installed, and one portal's "Verifica tutti gli annunci" starts against a local server. The
 // start-up tests kill this process while the run waits for its answer.
 //
-//   killed_run_child <exe folder> <local data folder> <portal tag> <server address>
+//   killed_run_child <exe folder> <local data folder> <portal tag> <server address> [publish]
+//
+// With "publish" it publishes the ad 1 on the portal instead.
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <string>
@@ -21,6 +24,8 @@
 #include "portals/vehicles/autoscout24_threads.h"
 #include "portals/vehicles/vehicles.h"
 #include "publishing/connector_table.h"
+#include "publishing/engine_timing.h"
+#include "publishing/my_item.h"
 #include "publishing/publish_queue.h"
 #include "startup/startup.h"
 
@@ -55,7 +60,7 @@ void SetAccounts(const std::string& url) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
-  if (argc != 5) return 2;
+  if (argc != 5 && argc != 6) return 2;
   const std::string url = argv[4];
   for (int e = 0; e <= static_cast<int>(Endpoint::AAAnnunci); ++e)
     setenv(EndpointVariable(static_cast<Endpoint>(e)).c_str(), url.c_str(), 1);
@@ -69,6 +74,20 @@ int main(int argc, char** argv) {
   SetAccounts(url);
   JobPreparationDone = true;
   const PortalConnector* connector = FindPortalConnector(argv[3]);
+  if (argc == 6) {
+    if (connector == nullptr || !connector->EnqueueAds) return 4;
+    Timing().CountdownTickMs = 1;
+    EnqueueRequest request;
+    TMyItem item;
+    item.AdId = "1";
+    request.Items.push_back(item);
+    request.Silent = true;
+    connector->EnqueueAds(request);
+    QTimer sender;
+    QObject::connect(&sender, &QTimer::timeout, [] { DispatchPublicationQueue(); });
+    sender.start(20);
+    return app.exec();
+  }
   if (connector == nullptr || !connector->VerifyAll) return 4;
   VerifyRequest request;
   request.Silent = true;

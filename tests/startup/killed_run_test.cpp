@@ -17,6 +17,12 @@
 
 #include "core/ad_status.h"
 #include "core/database.h"
+#include "core/settings_store.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/api/api.h"
+#include "publishing/connector_table.h"
+#include "publishing/publish_queue.h"
 #include "startup/startup.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
@@ -30,8 +36,9 @@ namespace {
 class SilentPortal {
  public:
   SilentPortal() {
-    auto hold = [this](const httplib::Request&, httplib::Response& res) {
+    auto hold = [this](const httplib::Request& req, httplib::Response& res) {
       ++requests;
+      if (req.body.find("action=newlisting") != std::string::npos) ++listings;
       std::unique_lock<std::mutex> lock(mutex_);
       released_cv_.wait(lock, [this] { return released_; });
       res.status = 503;
@@ -49,6 +56,7 @@ class SilentPortal {
   }
   std::string Url() const { return server_.base_url(); }
   std::atomic<int> requests{0};
+  std::atomic<int> listings{0};  // new listings asked for (made, as far as the program knows)
 
  private:
   std::mutex mutex_;
@@ -182,6 +190,71 @@ TEST_P(KilledRun, TheNextStartGivesEveryMarkedRowBackWhatItHeld) {
             "0");
   EXPECT_EQ(Database->Query("SELECT count(*) FROM table_esecuzioni_righe").Scalar(), "0");
   EXPECT_TRUE(dialogs.Texts().empty());
+}
+
+// The own web site made the listing and the program was killed before it stored its id: the
+// next start says the publication was interrupted, and a new "Pubblica" asks the seller first.
+TEST(KilledPublication, TheNextStartSaysItWasInterruptedAndPublishingAgainAsksFirst) {
+  ScriptedDialogs dialogs;
+  TempDataFolder exe;
+  TempDataFolder local;
+  {
+    ResetStartupState state;
+    ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+    Database->Execute(
+        "INSERT INTO table_annunci (id, titolo, testo, type, prezzo, rif, locked, datavendita) VALUES (1, ?, ?, ?, ?, "
+        "?, '0', '')",
+        {"Bilocale in centro", "Riga uno", "7 - Appartamenti", "150000", "R-1"});
+    Database->Execute("INSERT INTO table_sitoweb_annunci (idannuncio, status, adid) VALUES ('1', ?, '')",
+                      {AdStatus::Ready});
+  }
+  SilentPortal site;
+  {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(KILLED_RUN_CHILD, {QString::fromStdString(exe.path().string()),
+                                   QString::fromStdString(local.path().string()), "sitoweb",
+                                   QString::fromStdString(site.Url()), "publish"});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    for (int i = 0; i < 3000 && site.listings == 0 && child.state() == QProcess::Running; ++i)
+      child.waitForFinished(10);
+    if (site.listings == 0) child.kill();
+    ASSERT_EQ(site.listings.load(), 1) << child.readAll().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+  }
+
+  ResetStartupState state;
+  ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+  const std::string status_sql = "SELECT status FROM table_sitoweb_annunci WHERE idannuncio = '1'";
+  EXPECT_EQ(Database->Query(status_sql).Scalar(), AdStatus::PublishInterrupted);
+
+  // Publishing it again: the seller is asked, and No sends nothing.
+  InstallApi();
+  SetSettingText("Sitoweb_url", site.Url());
+  SetSettingText("sitoweb_password", "segreta");
+  SetSettingChecked("ReTry", false);
+  dialogs.PushAnswer(platform::Answer::No);
+  EnqueueRequest request;
+  TMyItem item;
+  item.AdId = "1";
+  request.Items.push_back(item);
+  request.Silent = true;
+  FindPortalConnector("sitoweb")->EnqueueAds(request);
+  for (int i = 0; i < 200 && !(PublishQueue.empty() && RunningPublishers.empty()); ++i) {
+    DispatchPublicationQueue();
+    platform::SleepPumping(5);
+  }
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_TRUE(RunningPublishers.empty());
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0],
+            "L'ultima pubblicazione dell'annuncio \"Bilocale in centro\" su Sito Web è stata interrotta: l'annuncio "
+            "potrebbe essere già online.\r\n\r\nPubblicarlo di nuovo?");
+  EXPECT_EQ(site.listings.load(), 1);
+  EXPECT_EQ(Database->Query(status_sql).Scalar(), AdStatus::PublishInterrupted);
+  UnregisterPortalConnectors();
+  ClearSettingsStore();
 }
 
 INSTANTIATE_TEST_SUITE_P(Verifies, KilledRun, ::testing::ValuesIn(kPortals),
