@@ -642,7 +642,7 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
     return End::ListingUnread;
   }
   std::string subito;
-  if (TakeSubitoDetails && listing.find("\"adId\":") != std::string::npos) {
+  if (TakeSubitoDetails && !ads.empty()) {
     if (MgmSubitoListingReader) {
       for (int poll = 0; poll < MgmTiming().SubitoDetailsPolls; ++poll) {
         subito = MgmSubitoListingReader();
