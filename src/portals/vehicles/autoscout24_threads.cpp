@@ -60,9 +60,10 @@ void LogAnswer(const std::string& answer, const AutoScout24Settings& s) {
   if (answer.size() < 10000) AddLog(Masked(answer, s));
 }
 
+// Only while the main list shows this portal: its rows are another portal's otherwise.
 void SetRowCell(int row, const std::string& ad_id, int column, const std::string& text) {
   auto& host = AutoScout24Services();
-  if (row >= 0 && host.SetRowText) host.SetRowText(row, ad_id, column, text);
+  if (row >= 0 && CurrentPortal == kTag && host.SetRowText) host.SetRowText(row, ad_id, column, text);
 }
 
 TForm_Status* NewStatusPanel(const std::string& operation) {
@@ -193,7 +194,8 @@ void AutoScout24EnqueueAds(const std::vector<TMyItem>& items, int delay_seconds,
     for (const TMyItem& item : items) {
       ++n;
       if (n % 2 == 0) platform::ProcessMessages();
-      if (item.Row >= 0 && !is_update && host.RowStatus && StartsWith(host.RowStatus(item.Row), AdStatus::ActiveStem)) {
+      if (item.Row >= 0 && !is_update && CurrentPortal == kTag && host.RowStatus &&
+          StartsWith(host.RowStatus(item.Row), AdStatus::ActiveStem)) {
         SetRowCell(item.Row, item.AdId, kListStatusColumn, "Saltato : Annuncio già attivo!");
         continue;
       }
@@ -451,9 +453,9 @@ bool AutoScout24VerifyAll(bool silent) {
     return false;
   TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
   auto& host = AutoScout24Services();
-  if (!silent && host.ListStatuses && host.SetRowText)
+  if (!silent && CurrentPortal == kTag && host.ListStatuses)
     for (const auto& r : host.ListStatuses())
-      if (r.Status != AdStatus::Ready) host.SetRowText(r.Row, r.AdId, kListStatusColumn, AdStatus::Verifying);
+      if (r.Status != AdStatus::Ready) SetRowCell(r.Row, r.AdId, kListStatusColumn, AdStatus::Verifying);
   auto thread = std::make_shared<TVerificaTuttiAutoScout24>();
   thread->Settings = CurrentAutoScout24Settings();
   thread->Panel = panel;
