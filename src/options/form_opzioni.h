@@ -475,10 +475,6 @@ class TForm_Opzioni : public QDialog {
   void BtEliminaDoppioSpazioClick();
   void BtModImageClick();
   void BtClearRemoteDesktopSettingClick();
-  void BitBtn3Click();
-  // Portable mode: writes or deletes "portable.1" beside the program; a failure puts the box
-  // back and says why.
-  void PortableClick();
   void BtCloseMessageClick();
 
   // Account handlers
