@@ -11,9 +11,11 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -230,7 +232,7 @@ TForm_Opzioni::TForm_Opzioni(QWidget* parent) : QDialog(parent) {
   main_layout->setContentsMargins(0, 0, 0, 0);
   PageControl1 = new QTabWidget(PanelPrincipale);
   PageControl1->setObjectName("PageControl1");
-  PageControl1->setUsesScrollButtons(false);
+  PageControl1->setUsesScrollButtons(true);  // many tabs scroll instead of widening the window
   main_layout->addWidget(PageControl1);
   layout->addWidget(PanelPrincipale, 1);
 
@@ -251,7 +253,25 @@ TForm_Opzioni::TForm_Opzioni(QWidget* parent) : QDialog(parent) {
   PublishSettingControls(this);
   InstallOptions();
 
-  if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  FitToScreen();
+}
+
+void TForm_Opzioni::FitToScreen() {
+  QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // The frame (title bar, borders) also has to fit.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QSize room = (area.size() - frame).expandedTo(QSize(200, 150));
+  resize(size().boundedTo(room));
+  QRect placed = frameGeometry();
+  placed.moveCenter(area.center());
+  move(std::max(placed.left(), area.left()), std::max(placed.top(), area.top()));
+}
+
+void TForm_Opzioni::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FitToScreen();
 }
 
 TForm_Opzioni::~TForm_Opzioni() {
