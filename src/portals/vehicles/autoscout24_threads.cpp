@@ -15,6 +15,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "publishing/run_rows.h"
 #include "publishing/ad_status.h"
 #include "publishing/form_questions.h"
 #include "publishing/overlay_windows.h"
@@ -470,31 +471,15 @@ void TVerificaTuttiAutoScout24::Fail(const std::string& message) {
 
 void TVerificaTuttiAutoScout24::Execute() {
   // Rows marked for this run and what they showed before, put back when the run fails.
-  std::vector<std::pair<std::string, std::pair<std::string, std::string>>> marked;
-  auto restore = [&] {
-    try {
-      DatabaseLockGuard lock;
-      RunInTransaction(*Database, [&] {
-        for (const auto& [id, old] : marked)
-          Database->Execute(
-              "UPDATE table_autoscout24_annunci SET status = ?, pagina = ? WHERE id = ? AND status = ?",
-              {old.first, old.second, id, AdStatus::Verifying});
-      });
-    } catch (const std::exception& e) {
-      AddLog(std::string("AutoScout24 : ") + e.what());
-    }
-  };
+  RunRows marked("table_autoscout24_annunci", {{"pagina", "0"}});
+  auto restore = [&] { marked.Restore("AutoScout24"); };
   try {
     {
       DatabaseLockGuard lock;
       RunInTransaction(*Database, [&] {
         const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
         const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
-        ResultTable rows = Database->Query(
-            "SELECT id, status, pagina FROM table_autoscout24_annunci WHERE status NOT LIKE ? AND status NOT LIKE ?",
-            {review, ready});
-        for (int r = 0; r < rows.RowCount(); ++r)
-          marked.push_back({rows.Field(r, 0), {rows.Field(r, 1), rows.Field(r, 2)}});
+        marked.KeepWhere(" WHERE status NOT LIKE ? AND status NOT LIKE ?", {review, ready});
         Database->Execute(
             "UPDATE table_autoscout24_annunci SET pagina = '0', status = ? WHERE status NOT LIKE ? AND "
             "status NOT LIKE ?",
@@ -541,6 +526,7 @@ void TVerificaTuttiAutoScout24::Execute() {
         Database->Execute(
             "UPDATE table_autoscout24_annunci SET status = ? WHERE status = ?",
             {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+        marked.Done();
       });
     }
   } catch (const std::exception& e) {
