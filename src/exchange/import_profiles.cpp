@@ -297,8 +297,6 @@ ImportReport ImportRealEstateAtom(const std::string& source, const ImportInputs&
     } else {
       ad.type = code;
     }
-    // The portal rows carry the car-parts category, as every importer of this family writes.
-    ad.category_code = "5";
     for (int n = 1;; ++n) {
       auto link = e.find("g:image" + std::to_string(n));
       if (link == e.end()) break;
