@@ -450,10 +450,6 @@ void TForm_Agenda::CheckAlert() {
         suona(true, true);
       }
       OpenAgendaAlerts.emplace_back(alert);
-      try {
-        MarkReminderShown(*Database, n);
-      } catch (...) {
-      }
     }
   } catch (...) {
   }
@@ -510,7 +506,6 @@ void TForm_Agenda::Importaagendadalcloud1Click() {
     try {
       Database->BeginTransaction();
       Database->Execute("DELETE FROM table_agenda");
-      ForgetShownReminders(*Database);
       for (const auto& f : *notes)
         Database->Execute("INSERT INTO table_agenda VALUES (?,?,?,?,?,?,?,?,?)",
                           {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});

@@ -176,7 +176,7 @@ TEST_F(AgendaTest, ChosenColourBecomesTheDefaultInTheSettingsFile) {
   EXPECT_EQ(ini.ReadString("Note", "colore"), "clRed");
 }
 
-TEST_F(AgendaTest, ReminderFiresOnceAndNotAgainAfterRestart) {
+TEST_F(AgendaTest, ReminderComesBackAfterARestartUntilItIsAnswered) {
   const std::string id = AddNote("Chiamare", "2024-03-05 15.00.00", "15", "0", "Testo", "");
   AddNote("Altra", "2024-03-05 18.00.00", "0");
   CrmTiming().Now = At("2024-03-05 14:45:00");
@@ -192,9 +192,19 @@ TEST_F(AgendaTest, ReminderFiresOnceAndNotAgainAfterRestart) {
   EXPECT_TRUE(alert->ClienteLabel->isHidden());
   EXPECT_TRUE(AgendaWindow().CheckAgenda->isActive());
   AgendaWindow().CheckAlert();
-  EXPECT_EQ(VisibleAlerts(), 1);
+  EXPECT_EQ(VisibleAlerts(), 1);  // never two windows for one note
 
-  // A restart: every window gone, the check runs again at start-up.
+  // The program ends with the reminder unanswered: at the next start it is shown again.
+  for (int start = 0; start < 2; ++start) {
+    CloseAlerts();
+    delete Form_Agenda;
+    StartCheckAgenda();
+    ASSERT_EQ(VisibleAlerts(), 1) << start;
+    EXPECT_EQ(OpenAgendaAlerts[0]->NoteId, id);
+  }
+  // Marked as read, it stays away, after a restart too.
+  QTest::mouseClick(OpenAgendaAlerts[0]->BtChecked, Qt::LeftButton);
+  EXPECT_EQ(VisibleAlerts(), 0);
   CloseAlerts();
   delete Form_Agenda;
   StartCheckAgenda();
@@ -202,7 +212,29 @@ TEST_F(AgendaTest, ReminderFiresOnceAndNotAgainAfterRestart) {
   // The other note still comes when due.
   CrmTiming().Now = At("2024-03-05 18:00:01");
   AgendaWindow().CheckAlert();
-  EXPECT_EQ(VisibleAlerts(), 1);
+  ASSERT_EQ(VisibleAlerts(), 1);
+  EXPECT_NE(OpenAgendaAlerts.back()->NoteId, id);
+}
+
+TEST_F(AgendaTest, PostponedReminderComesBackOnlyAsItsCopy) {
+  const std::string id = AddNote("Chiamare", "2024-03-05 15.00.00", "0");
+  CrmTiming().Now = At("2024-03-05 15:10:00");
+  AgendaWindow().CheckAlert();
+  ASSERT_EQ(VisibleAlerts(), 1);
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(OpenAgendaAlerts[0]->BtPost5, Qt::LeftButton);
+  CloseAlerts();
+  delete Form_Agenda;
+  StartCheckAgenda();
+  EXPECT_EQ(VisibleAlerts(), 0);  // the copy is due after 15:15
+  CrmTiming().Now = At("2024-03-05 15:15:01");
+  for (int start = 0; start < 2; ++start) {
+    CloseAlerts();
+    delete Form_Agenda;
+    StartCheckAgenda();
+    ASSERT_EQ(VisibleAlerts(), 1) << start;
+    EXPECT_NE(OpenAgendaAlerts[0]->NoteId, id);
+  }
 }
 
 TEST_F(AgendaTest, NoReminderWhileTheOperationsAreaIsShown) {
