@@ -1099,6 +1099,7 @@ TForm_Query::~TForm_Query() = default;
 void TForm_Query::CategoriaChange() {
   const CategoryLayout* layout = LayoutFor(Categoria->currentText());
   if (layout == nullptr) return;  // headings and blank lines
+  ++model_request_;  // a model list still on its way is for the old category
   const bool was_loading = loading_;
   loading_ = true;
   for (int i = 0; i < 6; ++i) {
@@ -1141,6 +1142,7 @@ void TForm_Query::CategoriaChange() {
 }
 
 void TForm_Query::MarcaChange() {
+  const int ticket = ++model_request_;  // an older answer is for another brand
   const QString category = Categoria->currentText();
   const bool car = category == "2 - Auto";
   if (!car && category != "3 - Moto e Scooter") return;
@@ -1153,7 +1155,7 @@ void TForm_Query::MarcaChange() {
   const std::string url = EndpointUrl(Endpoint::SubitoTemplates, car ? "/templates/api/carmodels.js?v=5&carbrand=" + code
                                                                      : "/templates/api/bikemodels.js?v=5&bikebrand=" + code);
   QPointer<TForm_Query> self(this);
-  std::thread([self, url] {
+  std::thread([self, url, ticket] {
     std::string answer;
     try {
       platform::HttpClient http;
@@ -1165,8 +1167,8 @@ void TForm_Query::MarcaChange() {
     } catch (...) {
     }
     std::vector<std::string> models = ParseModelList(answer);
-    platform::Queue([self, models] {
-      if (self) self->SetModels(models);
+    platform::Queue([self, models, ticket] {
+      if (self && self->model_request_ == ticket) self->SetModels(models);
     });
   }).detach();
 }
@@ -1237,17 +1239,22 @@ void TForm_Query::BtSalvaQueryClick() {
     }
   }
   if (!Database || !TryDatabaseLockOnce()) return;
-  bool ok = true;
+  bool ok = true, gone = false;
   const bool is_new = RequestId == "??";
   std::string saved_id = RequestId;
   try {
     if (is_new) saved_id = InsertRequest(*Database, CustomerId, r, DateTimeToDbText(CoreNow()));
-    else UpdateRequest(*Database, RequestId, r);
+    else gone = !UpdateRequest(*Database, RequestId, r);
   } catch (const std::exception& e) {
     ok = false;
     AddLog(std::string("Salvataggio richiesta non riuscito: ") + e.what());
   }
   DatabaseLock.Leave();
+  if (gone) {
+    platform::Message("Attenzione", "Questa richiesta non esiste più: è stata eliminata nel frattempo. Nulla è stato salvato.",
+                      platform::Icon::Warning);
+    return;
+  }
   if (!ok) {
     platform::Message("Errore", "Si è verificato un errore durante il salvataggio della richiesta!",
                       platform::Icon::Error);

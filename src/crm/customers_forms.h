@@ -154,6 +154,7 @@ class TForm_Query : public QWidget {
 
  private:
   bool loading_ = false;
+  int model_request_ = 0;  // the model-list request whose answer the box waits for
 };
 
 // The model lines "<id> - <value>" of a model-list answer.

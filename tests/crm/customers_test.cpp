@@ -578,3 +578,100 @@ TEST_F(CustomersTest, AdResultLeadsToTheMainListAndTheNamesAreCapitalised) {
   emit card->Edit_Cognome->editingFinished();
   EXPECT_EQ(card->Edit_Cognome->text().toStdString(), "McRae");
 }
+
+namespace {
+
+TForm_Query* EditorOf(TForm_ClientiAdd* card) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* q = qobject_cast<TForm_Query*>(top); q != nullptr && q->OwnerCard == card && q->isVisible()) return q;
+  return nullptr;
+}
+
+void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* item) {
+  tree->setCurrentItem(item);
+  const QPoint at = tree->visualItemRect(item).center();
+  // The view takes a double click on the item it saw pressed first.
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+}  // namespace
+
+TEST_F(CustomersTest, SavingARequestDeletedMeanwhileIsRefusedAndAddsNothing) {
+  const std::string id = AddCustomer("Rossi", "Mario");
+  AddRequest(id, "22 - Nautica", {"1 - Gommone", "5", "9000"});
+  ClientiWindow().ModificaCliente(id, nullptr);
+  TForm_ClientiAdd* card = LastCard();
+  ASSERT_NE(card, nullptr);
+  card->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(card));
+  ASSERT_EQ(card->Lista->topLevelItemCount(), 1);
+  card->Lista->expandAll();
+  QApplication::processEvents();
+  ASSERT_GT(card->Lista->topLevelItem(0)->childCount(), 0);
+  DoubleClick(card->Lista, card->Lista->topLevelItem(0)->child(0));
+  TForm_Query* editor = EditorOf(card);
+  ASSERT_NE(editor, nullptr);
+  // The request is deleted from its card while its editor is open.
+  card->Lista->setCurrentItem(card->Lista->topLevelItem(0));
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(card->BtElimina, Qt::LeftButton);
+  ASSERT_EQ(Database->Query("SELECT COUNT(*) FROM table_query").Scalar(), "0");
+
+  editor->Sub[2]->setEditText("");
+  QTest::keyClicks(editor->Sub[2]->lineEdit(), "8000");
+  QTest::mouseClick(editor->BtSalvaQuery, Qt::LeftButton);
+  EXPECT_EQ(dialogs_.Texts().back(),
+            "Questa richiesta non esiste più: è stata eliminata nel frattempo. Nulla è stato salvato.");
+  EXPECT_FALSE(dialogs_.WasAsked("Operazione completata!"));
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_query").Scalar(), "0");
+  EXPECT_EQ(card->Lista->topLevelItemCount(), 0);
+  delete editor;
+}
+
+TEST_F(CustomersTest, ModelListOfTheEarlierBrandArrivingLastIsDropped) {
+  std::promise<void> release_first;
+  std::shared_future<void> first_released = release_first.get_future().share();
+  std::atomic<bool> first_answered{false};
+  std::string first_code;
+  FakeHttpServer server;
+  // Lets the held answer go on every way out, before the server stops.
+  struct Release {
+    std::promise<void>& promise;
+    bool done = false;
+    void Now() {
+      if (!done) promise.set_value();
+      done = true;
+    }
+    ~Release() { Now(); }
+  } release{release_first};
+  server.server().Get("/templates/api/carmodels.js", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string brand = req.get_param_value("carbrand");
+    if (brand == first_code) {
+      first_released.wait();
+      res.set_content("[{\"id\":\"1\",\"value\":\"Modello di A\"}]", "text/javascript");
+      first_answered = true;
+      return;
+    }
+    res.set_content("[{\"id\":\"7\",\"value\":\"Modello di B\"},{\"id\":\"8\",\"value\":\"Altro di B\"}]",
+                    "text/javascript");
+  });
+  server.Start();
+  setenv("BRIVOLAMPEX_SUBITO_TEMPLATES_URL", server.base_url().c_str(), 1);
+  auto* editor = new TForm_Query();
+  editor->show();
+  editor->Categoria->setCurrentText("2 - Auto");
+  ASSERT_GT(editor->Sub[0]->count(), 2);
+  const std::string a = editor->Sub[0]->itemText(1).toStdString();
+  first_code = a.substr(0, a.find(" - "));
+  editor->Sub[0]->setCurrentIndex(1);
+  editor->Sub[0]->setCurrentIndex(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->Sub[1]->isEnabled(); }, 5000));
+  release.Now();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first_answered.load(); }, 5000));
+  QTest::qWait(200);  // the late answer reaches the window's event queue
+  ASSERT_EQ(editor->Sub[1]->count(), 2);
+  EXPECT_EQ(editor->Sub[1]->itemText(0).toStdString(), "7 - Modello di B");
+  delete editor;
+  setenv("BRIVOLAMPEX_SUBITO_TEMPLATES_URL", "http://127.0.0.1:9", 1);
+}
