@@ -16,8 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <optional>
 #include <thread>
 
+#include "core/app_state.h"
 #include "crm/crm.h"
 #include "crm/customers_data.h"
 #include "crm/customers_forms.h"
@@ -62,6 +65,28 @@ class LockHolder {
  private:
   std::promise<void> held_, release_;
   std::thread thread_;
+};
+
+// HOME (and the user folders read below it) inside the test's folder while alive.
+class HomeInside {
+ public:
+  explicit HomeInside(const std::filesystem::path& home) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  }
+  ~HomeInside() {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name, value->c_str(), 1);
+      else unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 void CloseAllCards() {
@@ -356,6 +381,7 @@ TEST_F(CustomersTest, MatchingFromAnAdShowsTheCustomers) {
 }
 
 TEST_F(CustomersTest, ConsentDocumentPrintsToPdf) {
+  HomeInside home(folder_.path());
   folder_.Write("Consenso.rtf",
                 "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Io sottoscritto <COGNOME> <NOME>\\par "
                 "Impresa <IMPRESA> di <LUOGO>, <COGNOME>\\par Telefonate \\<TELSI>? si \\<TELNO>? no\\par }");
@@ -456,6 +482,7 @@ std::vector<PdfWord> PdfWords(const std::filesystem::path& pdf, double& page_wid
 }  // namespace
 
 TEST_F(CustomersTest, ConsentSheetFromTheListMenuIsPrintedAtAReadableSize) {
+  HomeInside home(folder_.path());
   SetConsentTemplateFolder(platform::ExecutableFolder().parent_path());  // the shipped template
   SetSettingText("Subito_Nome", "Autosalone Bianchi");
   SetSettingText("Subito_Provincia", "RM - Roma");
@@ -476,7 +503,8 @@ TEST_F(CustomersTest, ConsentSheetFromTheListMenuIsPrintedAtAReadableSize) {
     if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") print = a;
   ASSERT_NE(print, nullptr);
   print->trigger();
-  const std::filesystem::path pdf = folder_.path() / "Stampa consenso.pdf";
+  const std::filesystem::path pdf = folder_.path() / "Documents" / "Brivolampex" / "Consensi privacy" /
+                                    ("Consenso Rossi Mario " + CoreNow().date().toString("yyyy-MM-dd").toStdString() + ".pdf");
   ASSERT_TRUE(std::filesystem::exists(pdf));
   EXPECT_TRUE(dialogs_.WasAsked("Il documento è stato salvato in formato PDF su \r\n" + pdf.string()));
 
@@ -674,4 +702,52 @@ TEST_F(CustomersTest, ModelListOfTheEarlierBrandArrivingLastIsDropped) {
   EXPECT_EQ(editor->Sub[1]->itemText(0).toStdString(), "7 - Modello di B");
   delete editor;
   setenv("BRIVOLAMPEX_SUBITO_TEMPLATES_URL", "http://127.0.0.1:9", 1);
+}
+
+TEST_F(CustomersTest, EachPrintedConsentIsAFileOfItsCustomerInTheDocumentsFolder) {
+  HomeInside home(folder_.path());
+  SetConsentTemplateFolder(platform::ExecutableFolder().parent_path());
+  AddCustomer("Rossi", "Mario", "3331234567");
+  AddCustomer("D'Amico", "Anna/Maria", "3339876543");
+  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
+    platform::PrintReply r;
+    r.accepted = true;
+    r.printer = platform::kPdfPrinterName;
+    return r;
+  });
+  TForm_Clienti& w = ClientiWindow();
+  w.CaricaClienti("");
+  ASSERT_EQ(w.Lista->topLevelItemCount(), 2);
+  QAction* print = nullptr;
+  for (QAction* a : w.PopupLista->actions())
+    if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") print = a;
+  ASSERT_NE(print, nullptr);
+  const std::filesystem::path consents = folder_.path() / "Documents" / "Brivolampex" / "Consensi privacy";
+  const std::string day = CoreNow().date().toString("yyyy-MM-dd").toStdString();
+  std::map<std::string, std::uintmax_t> sizes;
+  for (int row = 0; row < 2; ++row) {
+    w.Lista->clearSelection();
+    w.Lista->setCurrentItem(w.Lista->topLevelItem(row));
+    const std::string surname = w.Lista->topLevelItem(row)->text(0).toStdString();
+    print->trigger();
+    const std::filesystem::path pdf =
+        consents / ((surname.rfind("Rossi", 0) == 0 ? "Consenso Rossi Mario " : "Consenso D'Amico Anna_Maria ") + day + ".pdf");
+    ASSERT_TRUE(std::filesystem::exists(pdf)) << surname;
+    EXPECT_EQ(dialogs_.Texts().back(), "Il documento è stato salvato in formato PDF su \r\n" + pdf.string());
+    sizes[pdf.string()] = std::filesystem::file_size(pdf);
+  }
+  // The first customer's consent is still there beside the second one's.
+  for (const auto& [path, size] : sizes) EXPECT_EQ(std::filesystem::file_size(path), size) << path;
+  EXPECT_EQ(sizes.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "Stampa consenso.pdf"));
+
+  // A file where the folder should be: the print says so and no success follows.
+  std::filesystem::remove_all(consents);
+  folder_.Write("Documents/Brivolampex/Consensi privacy", "un file");
+  const size_t asked = dialogs_.Count();
+  print->trigger();
+  ASSERT_EQ(dialogs_.Count(), asked + 1);
+  EXPECT_EQ(dialogs_.Texts().back(), "Impossibile creare la cartella dei consensi:\r\n" + consents.string());
+  platform::ClearPrintAnswerer();
+  SetConsentTemplateFolder({});
 }
