@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -648,4 +650,32 @@ TEST_F(AgendaTest, ReminderPlaysTheAlertSoundThroughTheMediaPlayer) {
   EXPECT_EQ(VisibleAlerts(), 1);
   EXPECT_EQ(AgendaWindow().MediaPlayer, nullptr);
   SetAlertSoundFolder({});
+}
+
+// The "+" a user takes for a day's own is the one nearest to the written name of the day.
+TEST_F(AgendaTest, PlusBesideEachDayNameMakesANoteOnThatDay) {
+  CrmTiming().Now = At("2024-10-28 09:00:00");  // Monday 28
+  ShowAgenda();
+  TForm_Agenda& a = AgendaWindow();
+  ASSERT_EQ(a.DayLabels[1]->text().toStdString(), "Martedì 29");
+  for (int d = 0; d < 7; ++d) {
+    QLabel* name = a.DayLabels[d];
+    const QRect written(name->mapTo(a.Griglia, QPoint(0, 0)),
+                        QSize(name->fontMetrics().horizontalAdvance(name->text()), name->height()));
+    QPushButton* nearest = nullptr;
+    int best = 1 << 30;
+    for (QPushButton* plus : a.AddDay) {
+      const QRect box(plus->mapTo(a.Griglia, QPoint(0, 0)), plus->size());
+      const int gap = std::max({0, box.left() - written.right(), written.left() - box.right()});
+      if (gap < best) best = gap, nearest = plus;
+    }
+    ASSERT_NE(nearest, nullptr);
+    QTest::mouseClick(nearest, Qt::LeftButton);
+    TForm_AddAgenda* editor = nullptr;
+    for (TForm_AddAgenda* e : a.findChildren<TForm_AddAgenda*>())
+      if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr) << name->text().toStdString();
+    EXPECT_EQ(editor->Data->date(), QDate(2024, 10, 28).addDays(d)) << name->text().toStdString();
+    delete editor;
+  }
 }
