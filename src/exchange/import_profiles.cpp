@@ -537,20 +537,6 @@ ImportReport ImportCommaCsv(const std::string& source, const ImportInputs& input
 
 }  // namespace
 
-const std::vector<std::string>& ImportProfileKeys() {
-  static const std::vector<std::string> keys = {
-      kProfileProdottoXml,     kProfilePipeCsv,      kProfileRealEstateAtom,      kProfileCommaCsv,
-      kProfileJsonFeed,        kProfileSemicolonCsv, kProfileHtmlSemicolonCsv,    kProfileGroupSemicolonCsv,
-      kProfileEbayListing,     kProfileTyresJson,    kProfileGenericCsv,          kProfileTyresTemplateJson};
-  return keys;
-}
-
-bool IsImportProfileKey(const std::string& key) {
-  for (const auto& k : ImportProfileKeys())
-    if (k == key) return true;
-  return false;
-}
-
 bool IsImportProfileBuilt(const std::string& key) {
   return key == kProfileProdottoXml || key == kProfilePipeCsv || key == kProfileRealEstateAtom ||
          key == kProfileCommaCsv || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||

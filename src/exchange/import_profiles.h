@@ -10,27 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/import_profile_keys.h"
 #include "exchange/import_pipeline.h"
 
 class SqliteDb;
 
-// The profile keys.
-inline constexpr const char* kProfileProdottoXml = "prodottoxml";
-inline constexpr const char* kProfilePipeCsv = "pipecsv";
-inline constexpr const char* kProfileRealEstateAtom = "realestateatom";
-inline constexpr const char* kProfileCommaCsv = "commacsv";
-inline constexpr const char* kProfileJsonFeed = "jsonfeed";
-inline constexpr const char* kProfileSemicolonCsv = "semicoloncsv";
-inline constexpr const char* kProfileHtmlSemicolonCsv = "htmlsemicoloncsv";
-inline constexpr const char* kProfileGroupSemicolonCsv = "groupsemicoloncsv";
-inline constexpr const char* kProfileEbayListing = "ebaylisting";
-inline constexpr const char* kProfileTyresJson = "tyresjson";
-inline constexpr const char* kProfileGenericCsv = "genericcsv";
-inline constexpr const char* kProfileTyresTemplateJson = "tyrestemplatejson";
-
-// The twelve keys that profiloimport may name.
-const std::vector<std::string>& ImportProfileKeys();
-bool IsImportProfileKey(const std::string& key);
 // Profiles whose importer is built here.
 bool IsImportProfileBuilt(const std::string& key);
 // Profiles with a download thread.
