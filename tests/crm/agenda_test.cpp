@@ -551,12 +551,17 @@ TEST_F(AgendaTest, CutCloudAnswerKeepsTheLocalNotes) {
     EXPECT_EQ(dialogs_.Texts().back(), "Si è verificato un errore durante l'importazione dell'agenda dal Cloud!");
     EXPECT_EQ(AllNotes(), local);
   }
-  // The whole answer replaces them.
-  fake.import_answer = whole + "END";
-  dialogs_.PushAnswer(platform::Answer::Yes);
-  MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
-  EXPECT_EQ(dialogs_.Texts().back(), "Agenda importata correttamente dal cloud!");
-  EXPECT_EQ(AllNotes().size(), 3u);
+  // The whole answer replaces them, its end line with or without a line break after it.
+  for (const char* end : {"END", "END\r\n", "END\n"}) {
+    SCOPED_TRACE(end);
+    Database->Execute("DELETE FROM table_agenda");
+    AddNote("Locale 1", "2024-01-01 10.00.00");
+    fake.import_answer = whole + end;
+    dialogs_.PushAnswer(platform::Answer::Yes);
+    MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
+    EXPECT_EQ(dialogs_.Texts().back(), "Agenda importata correttamente dal cloud!");
+    EXPECT_EQ(AllNotes().size(), 3u);
+  }
   ClearCloudAccount();
 }
 
