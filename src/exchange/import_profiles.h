@@ -17,6 +17,8 @@ class SqliteDb;
 
 // Profiles whose importer is built here.
 bool IsImportProfileBuilt(const std::string& key);
+// Profiles with a FULL IMPORT mode.
+bool FullImportProfile(const std::string& key);
 // Profiles with a download thread.
 bool ProfileDownloads(const std::string& key);
 
