@@ -217,6 +217,8 @@ void TForm_NuovoArticolo::CaricaAnnuncio(const std::string& id) {
     }
     CaricaMagazzino(id);
     LoadCategoryDetails(id, code);
+    // A re-pick of the loaded category keeps the loaded details.
+    if (VisiblePanel()) LastCategoryIndex = Categoria->currentIndex();
   } catch (const std::exception&) {
   }
 

@@ -78,6 +78,19 @@ std::string PhotoDialogFolder(const std::string& last) {
   return {};
 }
 
+// A dragged slot names its editor and its number: "<editor>:<slot>".
+QByteArray SlotDragData(const TForm_NuovoArticolo* editor, int slot) {
+  return QByteArray::number(reinterpret_cast<quintptr>(editor)) + ':' + QByteArray::number(slot);
+}
+
+// The dragged slot's number when it is a slot of this editor; 0 otherwise.
+int DraggedSlotOf(const TForm_NuovoArticolo* editor, const QMimeData* mime) {
+  const QList<QByteArray> parts = mime->data(kSlotMime).split(':');
+  if (parts.size() != 2 || parts[0] != QByteArray::number(reinterpret_cast<quintptr>(editor))) return 0;
+  const int slot = parts[1].toInt();
+  return slot >= 1 && slot <= 30 ? slot : 0;
+}
+
 bool NewResizeImage() { return Form_Opzioni && Form_Opzioni->NewResizeImage && Form_Opzioni->NewResizeImage->isChecked(); }
 
 }  // namespace
@@ -97,7 +110,7 @@ void PhotoSlot::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   auto* drag = new QDrag(this);
   auto* mime = new QMimeData;
-  mime->setData(kSlotMime, QByteArray::number(number_));
+  mime->setData(kSlotMime, SlotDragData(editor_, number_));
   drag->setMimeData(mime);
   if (!pixmap().isNull()) drag->setPixmap(pixmap().scaled(48, 48, Qt::KeepAspectRatio));
   QPointer<PhotoSlot> self(this);
@@ -108,12 +121,21 @@ void PhotoSlot::mousePressEvent(QMouseEvent* event) {
 }
 
 void PhotoSlot::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasFormat(kSlotMime) || event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->mimeData()->hasFormat(kSlotMime)) {
+    // Slots reorder the photos of their own editor only.
+    if (DraggedSlotOf(editor_, event->mimeData()) > 0) event->acceptProposedAction();
+    return;
+  }
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void PhotoSlot::dropEvent(QDropEvent* event) {
   if (event->mimeData()->hasFormat(kSlotMime)) {
-    const int source = event->mimeData()->data(kSlotMime).toInt();
+    const int source = DraggedSlotOf(editor_, event->mimeData());
+    if (source <= 0) {
+      event->ignore();
+      return;
+    }
     event->acceptProposedAction();
     if (source != number_) editor_->DragDrop(source, number_);
     return;

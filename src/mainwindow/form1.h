@@ -286,7 +286,7 @@ class TForm1 : public QMainWindow {
   int ListaPage = 1;
   int ListaPageCount = 1;
   int ListaSortDirection = 1;
-  int ListaFindIndex = 0;
+  int ListaFindIndex = -1;  // the last hit of the title search; -1 for none
   int ActiveCount = 0;
   int OtherCount = 0;
   long long ListTotal = 0;

@@ -103,7 +103,7 @@ void TForm1::Filtra_TitoloKeyPress() {
   Filtra_Titolo->selectAll();
 }
 
-void TForm1::Filtra_TitoloChange() { ListaFindIndex = 0; }
+void TForm1::Filtra_TitoloChange() { ListaFindIndex = -1; }
 
 void TForm1::ListaClick(int row) {
   if (row >= 0) ListaFindIndex = row;

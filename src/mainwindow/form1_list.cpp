@@ -355,7 +355,7 @@ void TForm1::BtAggiornaClick() {
   const bool blocked = Filtra_Titolo->blockSignals(true);
   Filtra_Titolo->clear();
   Filtra_Titolo->blockSignals(blocked);
-  ListaFindIndex = 0;
+  ListaFindIndex = -1;
   Page->setCurrentIndex(0);
   CaricaLista(QString(), false, false, ReadListOptions().AnnunciPerPagina, QString(), Filtra_Gruppo->currentText(),
               false, BtSenzaFoto->isChecked());

@@ -181,11 +181,13 @@ void MarkSelectedAndChecked(QTreeWidget* list) {
 
 int FindNextTitle(QTreeWidget* list, const std::string& text, int& find_index) {
   if (list == nullptr) return -1;
-  if (find_index < 0) find_index = 0;
-  else if (find_index > 0) find_index += 1;
   list->clearSelection();
   const QString needle = QString::fromStdString(text);
-  for (int i = find_index; i < list->topLevelItemCount(); ++i) {
+  const int count = list->topLevelItemCount();
+  const int start = find_index < 0 ? 0 : find_index + 1;
+  // From the row after the last hit to the end, then once from the top.
+  for (int step = 0; step < count; ++step) {
+    const int i = (start + step) % count;
     QTreeWidgetItem* item = list->topLevelItem(i);
     if (!item->text(0).contains(needle, Qt::CaseInsensitive)) continue;
     list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
@@ -195,20 +197,7 @@ int FindNextTitle(QTreeWidget* list, const std::string& text, int& find_index) {
     list->setFocus();
     return i;
   }
-  if (find_index != 0) {
-    find_index = 0;
-    // One more run from the top; the index stays 0 so it does not wrap again.
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = list->topLevelItem(i);
-      if (!item->text(0).contains(needle, Qt::CaseInsensitive)) continue;
-      list->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-      item->setSelected(true);
-      list->setCurrentItem(item);
-      find_index = i;
-      list->setFocus();
-      return i;
-    }
-  }
+  find_index = -1;
   return -1;
 }
 

@@ -45,8 +45,9 @@ void UncheckFrom(QTreeWidget* list, int start);
 // The drop rule: selected or checked rows become checked, every other row unchecked.
 void MarkSelectedAndChecked(QTreeWidget* list);
 
-// TForm1.CercaTitolo: finds the next row whose caption contains the text (any case) from
-// find_index on, wrapping once. Returns the row found or -1; find_index is updated.
+// TForm1.CercaTitolo: finds the next row whose caption contains the text (any case), from the
+// row after find_index (the last hit; -1 for none) to the end, then once from the top.
+// Returns the row found or -1; find_index becomes the row found, or -1.
 int FindNextTitle(QTreeWidget* list, const std::string& text, int& find_index);
 
 // Row colours: RGB(217,236,255) for rows with an odd index, white for even.

@@ -158,3 +158,46 @@ TEST_F(EditorTest, TitleIsCleanedAndLongTitlesAsk) {
   EXPECT_TRUE(Save(e));
   EXPECT_EQ(Rows("table_annunci", "id", LastAdId())[0]["titolo"], std::string(51, 'a'));
 }
+
+namespace {
+void Activate(QComboBox* box, const std::string& text) {
+  const int index = box->findText(QString::fromStdString(text));
+  ASSERT_GE(index, 0) << text;
+  box->setCurrentIndex(index);
+  emit box->activated(index);
+}
+}  // namespace
+
+TEST_F(EditorTest, RePickOfTheLoadedCategoryKeepsTheDetails) {
+  TForm_NuovoArticolo* e = NewFilledEditor();
+  Activate(e->Categoria, "7 - Appartamenti");
+  e->Appartamenti_superficie->setText("120");
+  Choose(e->Appartamenti_Locali, "4");
+  e->Appartamenti_Affittasi->setChecked(true);
+  ASSERT_TRUE(Save(e));
+  const std::string id = LastAdId();
+
+  TForm_NuovoArticolo* edit = OpenAdEditor(id);
+  Activate(edit->Categoria, "7 - Appartamenti");
+  EXPECT_EQ(edit->VisiblePanel(), edit->PanelAppartamenti);
+  EXPECT_EQ(edit->Appartamenti_superficie->text(), "120");
+  ASSERT_TRUE(Save(edit));
+  const auto flat = Rows("table_appartamenti", "idannuncio", id);
+  ASSERT_EQ(flat.size(), 1u);
+  EXPECT_EQ(flat[0].at("superficie"), "120");
+  EXPECT_EQ(flat[0].at("locali"), "4");
+  EXPECT_EQ(flat[0].at("vendesi"), "0");
+
+  // Another category still resets its panel.
+  edit = OpenAdEditor(id);
+  Activate(edit->Categoria, "29 - Ville singole e a schiera");
+  EXPECT_EQ(edit->Appartamenti_superficie->text(), "50");
+}
+
+TEST_F(EditorTest, AdWithoutDetailRowShowsTheResetPanelOnRePick) {
+  Database->Execute("INSERT INTO table_annunci (id, titolo, type, hidephone) VALUES (4, 'Titolo', '2 - Auto', '0')");
+  TForm_NuovoArticolo* e = OpenAdEditor("4");
+  EXPECT_EQ(e->VisiblePanel(), nullptr);
+  Activate(e->Categoria, "2 - Auto");
+  EXPECT_EQ(e->VisiblePanel(), e->PanelAuto);
+}

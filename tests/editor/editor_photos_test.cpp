@@ -1,5 +1,9 @@
 // Photo slots: replace, bad files, several files, reorder, delete, rotate, drops, previews.
+#include <QDrag>
 #include <QImage>
+#include <QMimeData>
+#include <QPointer>
+#include <QTest>
 
 #include <atomic>
 #include <cstdlib>
@@ -24,6 +28,28 @@ class EditorPhotosTest : public EditorTest {
   std::map<int, std::string> Stored(const std::string& table = "dbfoto.table_foto") {
     std::map<int, std::string> out;
     ResultTable t = Database->Query("SELECT indice, data FROM " + table + " WHERE idannuncio = ?", {e->PhotoId()});
+    for (int r = 0; r < t.RowCount(); ++r) out[std::stoi(t.Field(r, 0))] = t.Field(r, 1);
+    return out;
+  }
+  // Presses the source slot and drops what its drag carries on the target slot; true when the
+  // target took the drop.
+  static bool DragSlot(PhotoSlot* from, PhotoSlot* to) {
+    QTest::mousePress(from, Qt::LeftButton, {}, QPoint(45, 45));
+    const QList<QDrag*> drags = from->findChildren<QDrag*>();
+    EXPECT_FALSE(drags.isEmpty());
+    if (drags.isEmpty()) return false;
+    const QMimeData* mime = drags.last()->mimeData();
+    QDragEnterEvent enter(QPoint(45, 45), Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(to, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(45, 45), Qt::MoveAction, mime, Qt::LeftButton, {});
+    QApplication::sendEvent(to, &drop);
+    return drop.isAccepted();
+  }
+  static std::map<int, std::string> StoredOf(TForm_NuovoArticolo* editor) {
+    std::map<int, std::string> out;
+    ResultTable t =
+        Database->Query("SELECT indice, data FROM dbfoto.table_foto WHERE idannuncio = ?", {editor->PhotoId()});
     for (int r = 0; r < t.RowCount(); ++r) out[std::stoi(t.Field(r, 0))] = t.Field(r, 1);
     return out;
   }
@@ -104,6 +130,27 @@ TEST_F(EditorPhotosTest, DraggingSwapsOrMovesAndDeletingLeavesAGap) {
   EXPECT_TRUE(left.count(1) && left.count(7));
   EXPECT_EQ(e->Foto[1]->Tag, 0);
   EXPECT_EQ(Stored("table_fotosmall2").size(), 2u);
+}
+
+TEST_F(EditorPhotosTest, SlotDraggedFromAnotherEditorNeverReordersThisOne) {
+  ASSERT_EQ(e->StoreFilesInSlots({File("a.jpg", Qt::red), File("b.jpg", Qt::green), File("c.jpg", Qt::blue)}, 1), 3);
+  TForm_NuovoArticolo* other = NewFilledEditor("Altro annuncio");
+  ASSERT_EQ(other->StoreFilesInSlots({File("x.jpg", Qt::yellow)}, 1), 1);
+  for (TForm_NuovoArticolo* editor : {e, other}) editor->PageControl1->setCurrentIndex(1);
+  const auto original = Stored();
+  const auto others = StoredOf(other);
+
+  EXPECT_FALSE(DragSlot(other->Foto[0], e->Foto[2]));
+  EXPECT_EQ(Stored(), original);
+  EXPECT_EQ(StoredOf(other), others);
+  EXPECT_EQ(e->Foto[0]->Tag, 1);
+  EXPECT_EQ(e->Foto[2]->Tag, 1);
+
+  // Within one editor the same drag still swaps.
+  EXPECT_TRUE(DragSlot(e->Foto[0], e->Foto[2]));
+  const auto swapped = Stored();
+  EXPECT_EQ(swapped.at(1), original.at(3));
+  EXPECT_EQ(swapped.at(3), original.at(1));
 }
 
 // A swap that the database refuses half-way is rolled back, said, and not shown.

@@ -119,20 +119,26 @@ TEST_F(ListDisplayTest, FindNextTitleWrapsOnce) {
                         {titles[i], i});
   });
   Load();
-  form->CercaTitolo("golf");
-  EXPECT_EQ(form->ListaFindIndex, 0);
-  form->ListaFindIndex = 0;
-  form->CercaTitolo("golf");  // index 0 is read as the start: the same row again
-  EXPECT_EQ(form->ListaFindIndex, 0);
-  form->ListaClick(2);
-  form->CercaTitolo("golf");  // after a hit on row 2 the search starts at row 3
-  EXPECT_EQ(form->ListaFindIndex, 4);
-  form->CercaTitolo("golf");  // wraps to the top
-  EXPECT_EQ(form->ListaFindIndex, 0);
-  EXPECT_TRUE(form->Lista->topLevelItem(0)->isSelected());
+  form->show();
+  QTest::keyClicks(form->Filtra_Titolo, "golf");
+  auto f3 = [&] {
+    QTest::keyClick(form->Lista, Qt::Key_F3);
+    const QList<QTreeWidgetItem*> selected = form->Lista->selectedItems();
+    return selected.size() == 1 ? form->Lista->indexOfTopLevelItem(selected[0]) : -1;
+  };
+  // Each F3 goes to the next hit; after the last one it wraps once to the top.
+  std::vector<int> hits;
+  for (int i = 0; i < 5; ++i) hits.push_back(f3());
+  EXPECT_EQ(hits, (std::vector<int>{0, 2, 4, 0, 2}));
+  // After a click on a row the search starts below it.
+  QTreeWidgetItem* panda = form->Lista->topLevelItem(3);
+  QTest::mouseClick(form->Lista->viewport(), Qt::LeftButton, {},
+                    form->Lista->visualRect(form->Lista->indexFromItem(panda, 1)).center());
+  EXPECT_EQ(f3(), 4);
   EXPECT_EQ(dialogs->Count(), 0u);
-  form->ListaFindIndex = 0;
-  form->CercaTitolo("ferrari");
+  form->Filtra_Titolo->clear();
+  QTest::keyClicks(form->Filtra_Titolo, "ferrari");
+  EXPECT_EQ(f3(), -1);
   EXPECT_TRUE(dialogs->WasAsked("Non ci sono annunci con questo testo."));
 }
 

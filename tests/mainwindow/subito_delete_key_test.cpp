@@ -48,4 +48,32 @@ TEST_F(SubitoDeleteKeyTest, F2SaysWhatWasDoneAndTheCaptionCountsFollow) {
   EXPECT_FALSE(Database->Query("SELECT datavendita FROM table_annunci WHERE id = ?", {sold}).Scalar().empty());
 }
 
+// F12 (archive as sold) and F2 on Subito (an ad never on Subito is archived at once) keep the
+// other portals' remote ids alike: their delete runs clear them once the portal confirms.
+TEST_F(SubitoDeleteKeyTest, BothSoldPathsKeepTheRemoteIds) {
+  const struct {
+    const char* name;
+    Qt::Key key;
+    platform::Answer answer;
+  } cases[] = {{"F12", Qt::Key_F12, platform::Answer::Yes}, {"F2", Qt::Key_F2, platform::Answer::Ok}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sold =
+        AddAd({{"titolo", "Bici da corsa"}, {"type", "5 - Moto"}, {"webid", "w7"}, {"datawebid", "2024-01-01"}});
+    SelectPortal("subito");
+    Load();
+    ASSERT_NE(RowOf(sold), nullptr);
+    RowOf(sold)->setCheckState(0, Qt::Checked);
+    form->show();
+    form->Lista->setFocus();
+    dialogs->PushAnswer(c.answer);
+
+    QTest::keyClick(form->Lista, c.key);
+
+    EXPECT_FALSE(Database->Query("SELECT datavendita FROM table_annunci WHERE id = ?", {sold}).Scalar().empty());
+    EXPECT_EQ(Database->Query("SELECT webid || '|' || datawebid FROM table_annunci WHERE id = ?", {sold}).Scalar(),
+              "w7|2024-01-01");
+  }
+}
+
 }  // namespace

@@ -119,8 +119,7 @@ void MarkAdsSold(const std::vector<std::string>& ad_ids) {
     for (const auto& id : ad_ids) {
       Database->Execute("DELETE FROM table_bordo WHERE idannuncio = ?", {id});
       Database->Execute(
-          "UPDATE table_annunci SET datavendita = ?, autoup = '0', preferito = '0', locked = '0', webid = '', "
-          "datawebid = '', idsubito = '' WHERE id = ?",
+          "UPDATE table_annunci SET datavendita = ?, autoup = '0', preferito = '0', locked = '0' WHERE id = ?",
           {today, id});
     }
   });

@@ -21,6 +21,6 @@ void SubitoDeleteSelected(bool silent, QTreeWidget* lista, bool erase,
                           std::shared_ptr<FullImportResultWindow> full_import_window, int mode);
 
 // Marks the ads sold in one transaction under DatabaseLock: datavendita today, autoup,
-// preferito, locked "0", webid, datawebid, idsubito "", table_bordo row deleted.
-// Throws DbError (nothing changed) on failure.
+// preferito, locked "0", table_bordo row deleted. Remote ids stay until each portal confirms
+// its deletion. Throws DbError (nothing changed) on failure.
 void MarkAdsSold(const std::vector<std::string>& ad_ids);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -510,12 +511,54 @@ bool MgmIsListingPage(std::string_view page) {
   return nlohmann::json::sax_parse(page.begin(), page.end(), &check) && check.object && check.listing;
 }
 
-bool MgmDeleteConfirmed(int status, std::string_view body) {
-  if (status != 200) return false;
-  const nlohmann::json value = JsonObject(body);
+namespace {
+
+bool IsFalseText(const nlohmann::json& value, const char* name) {
+  if (!value.contains(name)) return false;
+  const nlohmann::json& member = value[name];
+  if (member.is_boolean()) return !member.get<bool>();
+  if (!member.is_string()) return false;
+  std::string text = TrimText(member.get<std::string>());
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text == "ko" || text == "error" || text == "errore" || text == "false";
+}
+
+// A JSON answer that says the request failed: an "error" or "errors" member, "ok" or "success"
+// false, a "status" or "esito" of KO or error.
+bool IsJsonError(const nlohmann::json& value) {
+  if (value.is_null() || (value.is_boolean() && !value.get<bool>())) return true;
   if (!value.is_object()) return false;
-  if (value.contains("ok") && value["ok"].is_boolean()) return value["ok"].get<bool>();
-  return value.contains("status") && value["status"].is_string() && value["status"].get<std::string>() == "OK";
+  for (const char* name : {"error", "errors"})
+    if (value.contains(name) && !value[name].is_null() && value[name] != false && value[name] != "" &&
+        !(value[name].is_array() && value[name].empty()))
+      return true;
+  for (const char* name : {"ok", "success", "status", "esito"})
+    if (IsFalseText(value, name)) return true;
+  return false;
+}
+
+// The text of an id member: a positive whole number, or a text that is not blank or "0".
+std::string IdText(const nlohmann::json& id) {
+  if (id.is_number_unsigned()) return id.get<unsigned long long>() > 0 ? std::to_string(id.get<unsigned long long>()) : "";
+  if (id.is_number_integer()) return id.get<long long>() > 0 ? std::to_string(id.get<long long>()) : "";
+  if (!id.is_string()) return "";
+  const std::string text = TrimText(id.get<std::string>());
+  return text == "0" || text.find(';') != std::string::npos ? "" : text;
+}
+
+}  // namespace
+
+bool MgmDeleteConfirmed(int status, std::string_view body) {
+  if (status != 200 && status != 204) return false;
+  if (TrimText(std::string(body)).empty()) return true;
+  const nlohmann::json value = ReadAnswerJson(body);
+  return !value.is_discarded() && !IsJsonError(value);
+}
+
+bool MgmUploadAccepted(int status, std::string_view body) {
+  if (status != 200) return false;
+  const nlohmann::json value = ReadAnswerJson(body);
+  return !value.is_discarded() && !IsJsonError(value);
 }
 
 void MgmClearStoredSession() {
@@ -744,18 +787,14 @@ std::string MgmExistingImages(const std::string& page, bool new_portal_layout) {
   return images;
 }
 
-bool MgmPublishSucceeded(const std::string& answer) {
-  // The whole answer must be the site's JSON: a cut body could hold half an id.
-  const nlohmann::json value = JsonObject(answer);
-  if (!value.is_object() || !value.contains("code") || !value["code"].is_string()) return false;
-  if (value["code"].get<std::string>().rfind("SUBITO", 0) != 0 || !value.contains("adId")) return false;
-  const nlohmann::json& id = value["adId"];
-  if (id.is_number_integer()) return id.get<long long>() > 0;
-  return id.is_string() && !TrimText(id.get<std::string>()).empty() && id.get<std::string>() != "0";
-}
+bool MgmPublishSucceeded(const std::string& answer) { return !MgmAnswerAdId(answer).empty(); }
 
 std::string MgmAnswerAdId(const std::string& answer) {
-  return TrimText(MultigestionaleMotoriExtractBetween(answer, "\"adId\":", ","));
+  // The whole answer must be the site's JSON: a cut body could hold half an id.
+  const nlohmann::json value = JsonObject(answer);
+  if (!value.is_object() || !value.contains("code") || !value["code"].is_string()) return "";
+  if (value["code"].get<std::string>().rfind("SUBITO", 0) != 0 || !value.contains("adId")) return "";
+  return IdText(value["adId"]);
 }
 
 std::string MgmRefusalText(const std::string& answer) {
@@ -771,31 +810,62 @@ std::string MgmListingPath(int page_size, int page, const std::string& category_
          "&_=" + NowListingSeconds(now);
 }
 
-std::vector<MgmListedAd> MgmParseListing(std::string_view listing) {
-  std::vector<MgmListedAd> ads;
-  constexpr std::string_view kKey = "\"adId\":";
-  size_t at = listing.find(kKey);
-  while (at != std::string_view::npos && ads.size() <= kMaxMgmListedAds) {
-    // This ad's keys: up to the next ad, at most 10000 characters.
-    const size_t next = listing.find(kKey, at + 13);
-    std::string_view window = listing.substr(at, std::min<size_t>(10000, next == std::string_view::npos ? 10000 : next - at));
-    MgmListedAd ad;
-    ad.RemoteId = TrimText(MultigestionaleMotoriExtractBetween(window, kKey, ","));
-    ad.ExternalId = MultigestionaleMotoriExtractBetween(window, "\"externalId\":\"", "\"");
-    ad.NeedsSubitoAddress = window.find("\"l2Category\":16973824") != std::string_view::npos ||
-                            window.find("\"l2Category\":17039360") != std::string_view::npos;
-    std::string created = TrimText(MultigestionaleMotoriExtractBetween(window, "\"creationDate\":", ","));
-    // The last key of an object ends at its brace.
-    const size_t brace = created.find_first_of("}]");
-    if (brace != std::string::npos) created = TrimText(created.substr(0, brace));
-    const std::optional<int> seconds = ParseInteger(created);
-    if (seconds && !ad.RemoteId.empty()) {
-      ad.CreationDate = DateTimeToDbText(QDateTime::fromSecsSinceEpoch(*seconds));
-      ads.push_back(std::move(ad));
-    }
-    at = next;
+namespace {
+
+// The creation date as seconds: a whole number, or a text holding one.
+std::optional<long long> DateSeconds(const nlohmann::json& value) {
+  if (value.is_number_integer()) return value.get<long long>();
+  if (value.is_string()) {
+    const std::optional<int> seconds = ParseInteger(TrimText(value.get<std::string>()));
+    if (seconds) return *seconds;
   }
-  return ads;
+  return std::nullopt;
+}
+
+bool IsCode(const nlohmann::json& value, long long code) {
+  if (value.is_number_integer()) return value.get<long long>() == code;
+  return value.is_string() && TrimText(value.get<std::string>()) == std::to_string(code);
+}
+
+// The largest whole "number" member anywhere in the value.
+void LargestNumber(const nlohmann::json& value, long long& largest) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key() == "number" && it.value().is_number_integer())
+        largest = std::max(largest, it.value().get<long long>());
+      LargestNumber(it.value(), largest);
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) LargestNumber(item, largest);
+  }
+}
+
+}  // namespace
+
+MgmListingPageRead MgmReadListingPage(std::string_view page) {
+  MgmListingPageRead read;
+  const nlohmann::json value = JsonObject(page);
+  if (!value.is_object() || !value.contains("listing") || !value["listing"].is_array()) return read;
+  read.Whole = true;
+  const nlohmann::json& listing = value["listing"];
+  read.HasAds = !listing.empty() && listing.front().is_object();
+  if (read.HasAds && listing.front().contains("adId")) read.FirstId = IdText(listing.front()["adId"]);
+  LargestNumber(value, read.LargestNumber);
+  for (const nlohmann::json& item : listing) {
+    if (read.Ads.size() > kMaxMgmListedAds) break;
+    if (!item.is_object() || !item.contains("adId") || !item.contains("creationDate")) continue;
+    MgmListedAd ad;
+    ad.RemoteId = IdText(item["adId"]);
+    const std::optional<long long> seconds = DateSeconds(item["creationDate"]);
+    if (ad.RemoteId.empty() || !seconds) continue;
+    ad.CreationDate = DateTimeToDbText(QDateTime::fromSecsSinceEpoch(*seconds));
+    if (item.contains("externalId") && item["externalId"].is_string())
+      ad.ExternalId = item["externalId"].get<std::string>();
+    if (item.contains("l2Category"))
+      ad.NeedsSubitoAddress = IsCode(item["l2Category"], 16973824) || IsCode(item["l2Category"], 17039360);
+    read.Ads.push_back(std::move(ad));
+  }
+  return read;
 }
 
 std::string MgmSubitoNumberFromAddresses(std::string_view answer) {

@@ -95,9 +95,11 @@ bool MgmIsLoginPage(std::string_view page);
 bool MgmIsProfilePage(std::string_view page);
 // True when the answer is a whole listing page: a JSON object with its "listing" array.
 bool MgmIsListingPage(std::string_view page);
-// True when a DELETE answer confirms the deletion: status 200 and the site's JSON
-// confirmation ("ok": true or "status": "OK").
+// True when a DELETE answer confirms the deletion: status 200 or 204 with an empty body or
+// JSON that is not an error.
 bool MgmDeleteConfirmed(int status, std::string_view body);
+// True when a photo upload answer accepts the photo: status 200 and JSON that is not an error.
+bool MgmUploadAccepted(int status, std::string_view body);
 
 // The stored session is dropped (under DatabaseLock); statuses stay as they are.
 void MgmClearStoredSession();
@@ -170,8 +172,10 @@ platform::HeaderList MgmLinesToFields(const std::vector<std::string>& lines);
 std::string MgmFormToken(const std::string& page);
 // The existing images of an edit page, joined with ",".
 std::string MgmExistingImages(const std::string& page, bool new_portal_layout);
-// True when the post answer reports a publication; the id then comes from MgmAnswerAdId.
+// True when the post answer reports a publication: a JSON object whose "code" begins with
+// SUBITO and whose "adId" is an id.
 bool MgmPublishSucceeded(const std::string& answer);
+// That id as text ("" when the answer reports no publication).
 std::string MgmAnswerAdId(const std::string& answer);
 // The refusal shown to the user.
 std::string MgmRefusalText(const std::string& answer);
@@ -189,8 +193,16 @@ struct MgmListedAd {
 std::string MgmListingPath(int page_size, int page, const std::string& category_code, const QDateTime& now);
 // Most ads one verify takes from the listing; a longer listing is not read.
 inline constexpr size_t kMaxMgmListedAds = 20000;
-// Every ad of a joined listing text, in order; ads whose creation date is no number are left out.
-// It stops after kMaxMgmListedAds + 1 ads.
-std::vector<MgmListedAd> MgmParseListing(std::string_view listing);
+// One listing page read from its JSON.
+struct MgmListingPageRead {
+  bool Whole = false;   // a JSON object with its "listing" array
+  bool HasAds = false;  // the array opens with an object
+  std::string FirstId;  // the first ad's id ("" when none)
+  long long LargestNumber = -1;  // the pager's largest "number" (-1 when none)
+  // The ads in order; ads without an id or a creation date (a whole number, or a text holding
+  // one) are left out. It stops after kMaxMgmListedAds + 1 ads.
+  std::vector<MgmListedAd> Ads;
+};
+MgmListingPageRead MgmReadListingPage(std::string_view page);
 // The number of the ad's copy on Subito from its address answer ("" when none).
 std::string MgmSubitoNumberFromAddresses(std::string_view answer);

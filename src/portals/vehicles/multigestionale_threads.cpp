@@ -437,13 +437,23 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
               form);
           Reply = answer.body;
           MgmSleep(MgmRandom(50, 150));
-          accepted = answer.status == 200;
+          accepted = answer.Ok() && MgmUploadAccepted(answer.status, answer.body);
         } catch (const std::exception& e) {
           Reply = std::string("ERRORE : ") + e.what();
         }
         if (!accepted) MgmSleep(1000);
       }
-      if (accepted) uploaded.push_back(name);
+      if (!accepted) {
+        // A publication without all its photos is not sent.
+        LogReply(Reply);
+        ShowFailure(AdStatus::PublishFailed,
+                    "Status : Impossibile caricare la foto " + std::to_string(i + 1) + "/" +
+                        std::to_string(Photos.size()) + " su " + MultigestionaleMotoriSiteName() +
+                        ": l'annuncio non è stato inviato.",
+                    true, RetryEnabled);
+        return;
+      }
+      uploaded.push_back(name);
       Show(++progress, "Caricamento immagini " + std::to_string(i + 1) + "/" + std::to_string(Photos.size()));
       if (Cancelled()) {
         Show(0, "Operazione annullata dall'utente.");
@@ -655,10 +665,10 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
       break;
   }
 
-  const std::string listing = ReadListing(session);
+  std::vector<MgmListedAd> ads;
+  const std::string listing = ReadListing(session, ads);
   // A listing not read whole is no evidence that an ad is gone: nothing is changed.
   if (!IncompleteCategories.empty()) return End::ListingUnread;
-  std::vector<MgmListedAd> ads = MgmParseListing(listing);
   if (ads.size() > kMaxMgmListedAds) {
     AddLog("MultigestionaleMotori, elenco annunci troppo lungo: più di " + std::to_string(kMaxMgmListedAds) +
            " annunci");
@@ -783,17 +793,23 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Lo
   return End::Completed;
 }
 
-std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session) {
+std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session, std::vector<MgmListedAd>& ads) {
   std::string listing;
-  auto fetch = [&](const std::string& code, int page, bool& failed) {
+  // One page, read as JSON; its ads join the list.
+  auto fetch = [&](const std::string& code, int page, bool& failed, MgmListingPageRead& read) {
     std::string body = session.Get(MgmListingPath(PageSize, page, code, EngineNow()));
-    if (session.LastStatus() != 200 || !MgmIsListingPage(body)) {
+    read = session.LastStatus() == 200 ? MgmReadListingPage(body) : MgmListingPageRead{};
+    if (!read.Whole) {
       AddLog("MultigestionaleMotori, elenco annunci non leggibile (categoria " + code + ", pagina " +
              std::to_string(page) + ", HTTP " + std::to_string(session.LastStatus()) + ") : " + body.substr(0, 500));
       failed = true;
       return std::string();
     }
     return body;
+  };
+  auto take = [&](MgmListingPageRead& read) {
+    for (auto& ad : read.Ads)
+      if (ads.size() <= kMaxMgmListedAds) ads.push_back(std::move(ad));
   };
   for (char letter : CategoryLetters) {
     const MgmCategory* category = MgmCategoryForLetter(letter);
@@ -811,23 +827,27 @@ std::string TVerificaTuttimultigestionalemotori::ReadListing(MgmSession& session
       std::string previous_first = "----";
       for (int p = 1; !over_cap(p, listing.size()); ++p) {
         ShowStatus("Status : Lettura blocco " + std::to_string(PageSize * p) + " - Cat : " + letter_text);
-        const std::string page = StripSubitoJsonBlocks(fetch(code, p, failed));
+        MgmListingPageRead read;
+        const std::string page = fetch(code, p, failed, read);
         if (failed) break;
-        const std::string first = TrimText(MultigestionaleMotoriExtractBetween(page, "\"adId\":", ","));
-        if (first == previous_first) break;
-        previous_first = first;
-        listing += page;
-        if (page.find("\"listing\":[{") == std::string::npos) break;
+        if (read.FirstId == previous_first) break;
+        previous_first = read.FirstId;
+        listing += StripSubitoJsonBlocks(page);
+        take(read);
+        if (!read.HasAds) break;
       }
     } else {
       ShowStatus("Status : Lettura blocco " + std::to_string(PageSize) + " - Cat : " + letter_text);
-      std::string joined = fetch(code, 1, failed);
-      const long long pages = failed ? -1 : MaxJsonNumber(joined);
+      MgmListingPageRead read;
+      std::string joined = fetch(code, 1, failed, read);
+      take(read);
+      const long long pages = failed ? -1 : read.LargestNumber;
       const bool too_many = pages > kMaxListingPages && over_cap(kMaxListingPages + 1, 0);
       for (long long p = 2; !too_many && p <= pages && !over_cap(1, listing.size() + joined.size()); ++p) {
         ShowStatus("Status : Lettura blocco " + std::to_string(PageSize * p) + " - Cat : " + letter_text);
         bool page_failed = false;
-        joined += fetch(code, static_cast<int>(p), page_failed);
+        joined += fetch(code, static_cast<int>(p), page_failed, read);
+        take(read);
         failed = failed || page_failed;
       }
       // The pager of the next category is counted alone.

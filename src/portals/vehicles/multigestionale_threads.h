@@ -85,7 +85,7 @@ class TVerificaTuttimultigestionalemotori : public platform::WorkerThread {
   enum class End { Completed, Cancelled, BadLogin, NoConnection, ListingUnread };
   End Run();
   End Login(MgmSession& session);
-  std::string ReadListing(MgmSession& session);
+  std::string ReadListing(MgmSession& session, std::vector<MgmListedAd>& ads);
   void UpdateRows(MgmSession& session, std::vector<MgmListedAd> ads, const std::string& subito_listing);
   void ShowStatus(const std::string& text);
   void Finish(End end);

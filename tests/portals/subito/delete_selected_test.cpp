@@ -86,7 +86,7 @@ class SubitoDeleteTest : public ::testing::Test {
   void ExpectSold(const std::string& id) {
     EXPECT_EQ(Field(id, "datavendita"), DateToDbText(QDate::currentDate()));
     for (const char* column : {"autoup", "preferito", "locked"}) EXPECT_EQ(Field(id, column), "0") << column;
-    for (const char* column : {"webid", "datawebid", "idsubito"}) EXPECT_EQ(Field(id, column), "") << column;
+    EXPECT_EQ(Field(id, "webid"), "w7");  // until the portal confirms its deletion
     EXPECT_EQ(BordoRows(id), 0);
   }
   void ExpectUntouched(const std::string& id, const std::string& idsubito) {

@@ -156,11 +156,15 @@ TEST(MgmProtocolTest, FormLinesAndAnswers) {
                               "src=\"b.jpg\">Sfoglia</button>",
                               true),
             "https://i/a.jpg,b.jpg");
-  auto ads = MgmParseListing("{\"adId\":12,\"creationDate\":1700000000,\"l2Category\":16973824},"
-                             "{\"adId\":13,\"creationDate\":\"x\"}");
-  ASSERT_EQ(ads.size(), 1u);
-  EXPECT_EQ(ads[0].RemoteId, "12");
-  EXPECT_TRUE(ads[0].NeedsSubitoAddress);
+  MgmListingPageRead page = MgmReadListingPage(
+      "{\"listing\":[{\"adId\":12,\"creationDate\":1700000000,\"l2Category\":16973824},"
+      "{\"adId\":13,\"creationDate\":\"x\"}],\"pager\":[{\"number\":1},{\"number\":3}]}");
+  ASSERT_TRUE(page.Whole);
+  ASSERT_EQ(page.Ads.size(), 1u);
+  EXPECT_EQ(page.Ads[0].RemoteId, "12");
+  EXPECT_TRUE(page.Ads[0].NeedsSubitoAddress);
+  EXPECT_EQ(page.FirstId, "12");
+  EXPECT_EQ(page.LargestNumber, 3);
   // A listing page is one whole JSON object with its "listing" array.
   for (const auto& [page, listing] : std::vector<std::pair<std::string, bool>>{
            {"{\"listing\":[{\"adId\":1}],\"pager\":[{\"number\":1}]}", true},
@@ -173,12 +177,11 @@ TEST(MgmProtocolTest, FormLinesAndAnswers) {
            {std::string(1 << 20, '['), false},
            {"", false}})
     EXPECT_EQ(MgmIsListingPage(page), listing) << page.substr(0, 60);
-  // A date is read as IsInteger reads it; one past its range drops that ad alone.
-  ads = MgmParseListing("{\"adId\":13,\"creationDate\":x10},{\"adId\":14,\"creationDate\":99999999999999999999},"
-                        "{\"adId\":15,\"creationDate\":1700000000}");
-  ASSERT_EQ(ads.size(), 2u);
-  EXPECT_EQ(ads[0].RemoteId, "13");
-  EXPECT_EQ(ads[1].RemoteId, "15");
+  // A date past its range drops that ad alone.
+  page = MgmReadListingPage("{\"listing\":[{\"adId\":14,\"creationDate\":99999999999999999999},"
+                            "{\"adId\":15,\"creationDate\":1700000000}]}");
+  ASSERT_EQ(page.Ads.size(), 1u);
+  EXPECT_EQ(page.Ads[0].RemoteId, "15");
 }
 
 }  // namespace

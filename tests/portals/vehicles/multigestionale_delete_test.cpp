@@ -57,6 +57,27 @@ TEST_F(MgmDeleteTest, EveryIdIsDeletedAndOnlyConfirmedIdsLeaveTheList) {
   EXPECT_TRUE(PublishQueue.empty());
 }
 
+TEST_F(MgmDeleteTest, AnyAnswerOfSuccessDeletes) {
+  const FakeAnswer answers[] = {{200, ""},
+                                {204, ""},
+                                FakeAnswer::Json("{\"result\":\"deleted\"}"),
+                                FakeAnswer::Json("{\"status\":\"OK\",\"adId\":333}"),
+                                FakeAnswer::Json("[]")};
+  for (const FakeAnswer& answer : answers) {
+    SCOPED_TRACE(answer.Body + " " + std::to_string(answer.Status));
+    SetRow(car2, "Attivo 01/01/2024 10.00.00", "333;");
+    site.ClearRequests();
+    site.Answer("DELETE", "/ads/333/", answer);
+    MultigestionaleMotoriDeleteSelected(true, {Item(car2)}, true, false);
+    ASSERT_TRUE(PumpUntil(RunsEnded, 20000));
+    EXPECT_EQ(site.Count("DELETE", "/ads/333/"), 1u);
+    EXPECT_EQ(Column(car2, "adid"), "");
+    EXPECT_EQ(Column(car2, "status").rfind("Eliminato ", 0), 0u);
+    EXPECT_FALSE(KitDatabase::Field("SELECT datavendita FROM table_annunci WHERE id = ?", {car2}).empty());
+    Database->Execute("UPDATE table_annunci SET datavendita = '' WHERE id = ?", {car2});
+  }
+}
+
 TEST_F(MgmDeleteTest, RepublishQueuesOnlyTheDeletedAds) {
   Delete(false, true);
   ASSERT_EQ(PublishQueue.size(), 1u);

@@ -4,6 +4,7 @@
 #include "portals/vehicles/vehicles.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_upload.h"
+#include "support/bad_answers.h"
 
 namespace {
 
@@ -65,6 +66,44 @@ TEST_F(MgmPublishTest, NewAdUploadsPhotosAndRecordsTheRemoteId) {
   EXPECT_EQ(post.Header("origin"), SiteRoot());
   // The temporary photo files are gone.
   EXPECT_TRUE(std::filesystem::is_empty(db.folder().path() / "TempImg"));
+}
+
+TEST_F(MgmPublishTest, TheRemoteIdIsReadFromTheAnswersJson) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{\"code\":\"SUBITO_PUBLISHED\",\"adId\":98765}", "98765;"},
+      {"{\"adId\":\"98765\",\"code\":\"SUBITO_PUBLISHED\"}", "98765;"},
+      {"{\"adId\" : 98765 ,\n \"code\":\"SUBITO_PUBLISHED\"}", "98765;"},
+  };
+  for (const auto& [answer, adid] : cases) {
+    SCOPED_TRACE(answer);
+    SetRow(car, "Pronto per la pubblicazione", "");
+    site.Answer("POST", "/ads/", FakeAnswer::Json(answer));
+    Publish(false, false, true);
+    EXPECT_EQ(Column(car, "adid"), adid);
+    EXPECT_EQ(Column(car, "status").rfind("Attivo ", 0), 0u);
+  }
+}
+
+TEST_F(MgmPublishTest, APhotoWhoseUploadIsNotAcceptedSendsNoAd) {
+  BadAnswerContext context;
+  context.LoginPage = kMgmLoginPage;
+  context.GoodBody = "{\"ok\":true,\"file\":\"MAIN_1_IMG0000.jpg\"}";
+  context.SlowReplyMs = 2500;
+  MgmTiming().PageTimeoutMs = 600;
+  site.Answer("POST", "/ads/", FakeAnswer::Json("{\"adId\":98765,\"code\":\"SUBITO_PUBLISHED\"}"));
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    site.ClearRequests();
+    // The first photo goes up, the second is refused on every attempt.
+    site.AnswerSequence("POST", "/upload/ad/", {FakeAnswer::Json("{\"ok\":true}"), bad.Answer});
+    Publish(false, true, true);
+    EXPECT_EQ(site.Count("POST", "/upload/ad/"), 6u);
+    EXPECT_EQ(site.Count("POST", "/ads/"), 0u);
+    EXPECT_EQ(Column(car, "status"), "Pronto per la pubblicazione");
+    EXPECT_EQ(Column(car, "adid"), "");
+    EXPECT_NE(PanelStatus().find("Impossibile caricare la foto 2/2"), std::string::npos) << PanelStatus();
+  }
+  EXPECT_EQ(monthly_added, 0);
 }
 
 TEST_F(MgmPublishTest, UpdateSendsTheLastIdAndKeepsTheOnlineImages) {

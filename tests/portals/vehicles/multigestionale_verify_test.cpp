@@ -72,6 +72,26 @@ TEST_F(MgmVerifyTest, ListedAdsBecomeActiveTheOthersInactive) {
   EXPECT_NE(MgmListingCacheText().find("\"adId\":333"), std::string::npos);
 }
 
+TEST_F(MgmVerifyTest, ListedAdsAreReadWhateverTheOrderAndTypeOfTheirKeys) {
+  const std::string page =
+      "{\"listing\":[{\"creationDate\":\"1700000000\",\"adId\":222,\"externalId\":\"E1\"},"
+      "{\"adId\":\"333\",\"l2Category\":16842752,\"creationDate\":1700000000},"
+      "{\"externalId\":\"E3\",\"creationDate\":1700000000,\"adId\":\"444\"},"
+      "{\"adId\":12,\"creationDate\":1700000000}],\"pager\":[{\"number\":1}]}";
+  site.Answer("GET", "/ads/", {200, page, "application/json"});
+  Verify();
+  for (const auto& [id, adid] : {std::pair{car1, "222;"}, std::pair{car2, "333;"}, std::pair{car3, "444;"},
+                                 std::pair{car5, "12;"}}) {
+    SCOPED_TRACE(adid);
+    EXPECT_EQ(Column(id, "adid"), adid);
+    EXPECT_EQ(Column(id, "status").rfind("Attivo ", 0), 0u);
+    EXPECT_NE(Column(id, "status"), old_status);
+    EXPECT_EQ(Column(id, "datapubblicazione"), DateTimeToDbText(QDateTime::fromSecsSinceEpoch(1700000000)));
+    EXPECT_TRUE(MultigestionaleMotoriIsAdActive(id));
+  }
+  EXPECT_EQ(Column(car4, "status"), "In revisione o non attivo");
+}
+
 TEST_F(MgmVerifyTest, AFailingPageLeavesEveryAdAsItWas) {
   site.AnswerSequence("GET", "/ads/",
                       {{200, MgmListingPage({"222", "12"}, 3)}, {500, "errore interno"}, {200, MgmListingPage({"333"}, 3)}});
