@@ -59,7 +59,9 @@ int CountDownloadedItems(const std::string& profile, const std::string& text);
 
 // Price rules.
 std::string ProductXmlPrice(std::string_view price);    // cut at ",", then at "."
-std::string NetPricePlusVat(std::string_view price);     // cut at ",", times 1.22, rounded half to even
+// Cut at ",", times 1.22, rounded half to even; a text that is no number passes as cut;
+// nullopt for a price out of range.
+std::optional<std::string> NetPricePlusVat(std::string_view price);
 std::string CommaPriceRoundedUp(std::string_view price); // "12,50" and "12,00" give "13"
 std::string PipePrice(std::string_view price);           // "," as ".", cut at "."
 // The product description clean-up (short lines dropped, leading odd characters removed).

@@ -213,12 +213,16 @@ int ConvertPngPhotos(const std::function<void(int, int)>& progress) {
       const std::string data = db->Query("SELECT data FROM dbfoto.table_foto WHERE id = ?", {id}).Scalar();
       const std::string bytes = Base64Decode(data);
       if (bytes.substr(0, 15).find("PNG") != std::string::npos) {
+        std::string jpeg;
         try {
-          const std::string jpeg = PngToJpeg(bytes);
-          db->Execute("UPDATE dbfoto.table_foto SET data = ? WHERE id = ?", {Base64EncodeString(jpeg), id});
-          ++converted;
+          jpeg = PngToJpeg(bytes);
         } catch (const std::runtime_error&) {
           // an unreadable PNG stays as it is
+        }
+        // A refused write ends the whole conversion: nothing is kept.
+        if (!jpeg.empty()) {
+          db->Execute("UPDATE dbfoto.table_foto SET data = ? WHERE id = ?", {Base64EncodeString(jpeg), id});
+          ++converted;
         }
       }
       if (progress) progress(i + 1, ids.RowCount());
@@ -247,6 +251,9 @@ void TConvertiPng::Execute() {
     if (ok)
       platform::Message("Conferma", "Operazione completata, immagini convertite : " + std::to_string(count),
                         platform::Icon::Information);
+    else
+      platform::Message("Attenzione", "Conversione delle immagini non riuscita: nessuna immagine è stata modificata.",
+                        platform::Icon::Warning);
     if (button) {
       button->setText("PNG to JPEG");
       button->setEnabled(true);

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "core/ciphered_options.h"
 #include "core/database.h"
 #include "core/settings_values.h"
 #include "options/form_opzioni.h"
@@ -76,5 +77,31 @@ TEST(OptionsSave, ASignatureTheDatabaseRefusesSaysSoAndKeepsTheOldOne) {
     EXPECT_TRUE(StartsWith(dialogs.Texts()[0], "Impossibile salvare la firma")) << dialogs.Texts()[0];
     EXPECT_EQ(stored, "Firma di prima");
     EXPECT_TRUE(dialog.isVisible());
+  }
+}
+
+TEST(EbayText, ATextTheDatabaseRefusesSaysSoAndKeepsTheOldOne) {
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    TestDatabases dbs(folder);
+    WriteCipheredOption("EBAY-DESCRIZIONE", "Testo di prima");
+    ASSERT_EQ(ReadCipheredOption("EBAY-DESCRIZIONE"), "Testo di prima");
+    TForm_Opzioni dialog;
+    dialog.Ebay_Descrizione->setPlainText("Testo nuovo");
+    ScriptedDialogs dialogs;
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_opzioni"});
+      QTest::mouseClick(dialog.Ebay_BtTesto, Qt::LeftButton);
+    }
+    if (fault.Fault == LocalFault::LockBusy) {
+      EXPECT_TRUE(dialogs.Texts().empty());
+      EXPECT_EQ(ReadCipheredOption("EBAY-DESCRIZIONE"), "Testo nuovo");
+    } else {
+      ASSERT_EQ(dialogs.Texts().size(), 1u);
+      EXPECT_EQ(dialogs.Texts()[0], "Impossibile salvare il testo eBay nell'archivio: resta quello di prima.");
+      EXPECT_EQ(ReadCipheredOption("EBAY-DESCRIZIONE"), "Testo di prima");
+    }
+    EXPECT_TRUE(dialog.Ebay_BtTesto->isEnabled());
   }
 }

@@ -180,3 +180,34 @@ TEST(ThumbnailRebuild, ThumbnailsThatCannotBeStoredAreReportedNotCompleted) {
     }
   }
 }
+
+TEST(PngToJpeg, AConversionTheDatabaseRefusesSaysSoAndKeepsThePhotos) {
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  const std::string stored = Base64EncodeString(png.toStdString());
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    BackupPage page(folder);
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice) VALUES ('1', ?, 1)", {stored});
+    ScriptedDialogs dialogs;
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "dbfoto.table_foto"});
+      page.Click("BtPngToJPEG");
+      ASSERT_TRUE(WaitForDialogs(dialogs, 1));
+    }
+    const std::string now = Database->Query("SELECT data FROM dbfoto.table_foto").Scalar();
+    if (fault.Fault == LocalFault::LockBusy) {
+      EXPECT_EQ(dialogs.Texts()[0], "Operazione completata, immagini convertite : 1");
+      EXPECT_NE(now, stored);
+    } else {
+      EXPECT_EQ(dialogs.Texts()[0], "Conversione delle immagini non riuscita: nessuna immagine è stata modificata.");
+      EXPECT_EQ(now, stored);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.dialog.findChild<QPushButton*>("BtPngToJPEG")->isEnabled(); }, 5000));
+  }
+}
