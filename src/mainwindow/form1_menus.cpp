@@ -617,9 +617,14 @@ void TForm1::Assegnagruppo(int slot, const std::string& name) {
       name.empty() ? (slot == 1 ? "Rimuovere il gruppo da tutti gli annunci selezionati?"
                                 : "Rimuovere il gruppo 2 da tutti gli annunci selezionati?")
                    : which + " \"" + name + "\" a tutti gli annunci selezionati?";
+  const std::vector<TMyItem> items = CheckedItems();
+  if (items.empty()) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio a cui assegnare il gruppo!",
+                      platform::Icon::Warning);
+    return;
+  }
   if (!platform::Confirm(question)) return;
   if (!Database || !TryDatabaseLockOnce()) return;
-  const std::vector<TMyItem> items = CheckedItems();
   const char* sql = slot == 1 ? "UPDATE table_annunci SET gruppo = ? WHERE id = ?"
                               : "UPDATE table_annunci SET gruppo2 = ? WHERE id = ?";
   // All or nothing: one failing ad rolls the whole batch back.
