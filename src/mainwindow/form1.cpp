@@ -533,7 +533,7 @@ void TForm1::InstallMainWindowCalls() {
   };
   MainWindow.FinishStartupMain = [this] { FinishStartupMain(); };
   MainWindow.SalvaDimensioniFinestra = [this] { SalvaDimensioniFinestra(); };
-  MainWindow.PublicationsRunning = [] { return !PublishQueue.empty() || !RunningPublishers.empty(); };
+  MainWindow.Publications = [] { return PublicationCounts{PublishQueue.size(), RunningPublishers.size()}; };
   MainWindow.ScheduleRunning = [] {
     auto* schedule = RegisteredWindowAs<TForm_Schedule>(WindowKey::Schedule);
     return schedule != nullptr && schedule->ListaSchedule->topLevelItemCount() > 0 &&
