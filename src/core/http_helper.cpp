@@ -110,7 +110,8 @@ std::chrono::milliseconds IcsHttpGetMaxWait() { return std::chrono::milliseconds
 
 void SetIcsHttpGetMaxWait(std::chrono::milliseconds wait) { ics_get_max_wait_ms = wait.count(); }
 
-std::string IcsHttpGet(const std::string& url, const std::string& /*unused*/, int timeout_seconds) {
+IcsGetAnswer IcsHttpGetAnswer(const std::string& url, int timeout_seconds) {
+  IcsGetAnswer out;
   try {
     platform::HttpClient client;
     SetUpClient(client, timeout_seconds);
@@ -118,10 +119,21 @@ std::string IcsHttpGet(const std::string& url, const std::string& /*unused*/, in
     client.SetTotalTimeout(IcsHttpGetMaxWait());
     client.SetMaxAnswerBytes(kIcsHttpGetMaxBytes);
     platform::HttpResponse answer = client.Get(url);
-    return answer.error.empty() ? answer.body : std::string();
-  } catch (const std::exception&) {
-    return {};
+    if (!answer.error.empty()) {
+      out.error = answer.error;
+      return out;
+    }
+    out.status = answer.status;
+    out.body = std::move(answer.body);
+  } catch (const std::exception& e) {
+    out.error = e.what();
   }
+  return out;
+}
+
+std::string IcsHttpGet(const std::string& url, const std::string& /*unused*/, int timeout_seconds) {
+  IcsGetAnswer answer = IcsHttpGetAnswer(url, timeout_seconds);
+  return answer.error.empty() ? std::move(answer.body) : std::string();
 }
 
 std::string EbayUploadImageUrl(const std::string& environment) {

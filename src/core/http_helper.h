@@ -22,6 +22,15 @@ void IcsHttpRequest(const std::string& url, const std::string& method,
 // The body of one GET with the given time-out; "" on a failure or when no answer came within
 // IcsHttpGetMaxWait (30 s). The request has ended when the call returns.
 std::string IcsHttpGet(const std::string& url, const std::string& unused, int timeout_seconds);
+// The same GET with its status: error says why no answer came (empty when one did); callers
+// that must tell an error page from a file check status.
+struct IcsGetAnswer {
+  std::string body;
+  int status = 0;
+  std::string error;
+  bool Success() const { return error.empty() && status >= 200 && status < 300; }
+};
+IcsGetAnswer IcsHttpGetAnswer(const std::string& url, int timeout_seconds);
 // Largest answer IcsHttpGet keeps (its callers fetch photos and whole import feeds).
 inline constexpr size_t kIcsHttpGetMaxBytes = 256u * 1024u * 1024u;
 std::chrono::milliseconds IcsHttpGetMaxWait();

@@ -142,12 +142,16 @@ class DownloadWorker : public platform::WorkerThread {
 
  protected:
   void Execute() override {
-    std::string body;
     std::string link = link_;
     if (profile_ == kProfileSuperGestionale) link = SuperGestionaleFeedUrl(link_, SuperGestionalePassKey());
+    std::string body, error;
+    int status = 0;
     if (profile_ == kProfileProdottoXml || profile_ == kProfileJsonFeed || profile_ == kProfileGenericCsv ||
         profile_ == kProfileTyresTemplateJson) {
-      body = IcsHttpGet(link_, "", profile_ == kProfileTyresTemplateJson ? 120 : 60);
+      IcsGetAnswer answer = IcsHttpGetAnswer(link, profile_ == kProfileTyresTemplateJson ? 120 : 60);
+      status = answer.status;
+      error = std::move(answer.error);
+      body = std::move(answer.body);
     } else {
       platform::HttpClient client;
       const bool html = profile_ == kProfileHtmlSemicolonCsv;
@@ -156,13 +160,18 @@ class DownloadWorker : public platform::WorkerThread {
       client.SetUserAgent(GetUserAgent());
       client.SetMaxAnswerBytes(kMaxImportSourceBytes);
       platform::HttpResponse answer = client.Get(link);
-      if (answer.Ok() && answer.status < 400) body = answer.body;
+      status = answer.status;
+      error = answer.error;
+      if (error.empty() && status == 0) error = "risposta vuota";
+      body = std::move(answer.body);
     }
-    if (body.size() > kMaxImportSourceBytes) body.clear();
-    std::string text = DecodeSourceBytes(body);
+    const size_t bytes = body.size();
+    std::string text = bytes > kMaxImportSourceBytes ? std::string() : DecodeSourceBytes(body);
+    std::string refusal = DownloadRefusal(profile_, status, error, text, bytes);
+    if (!refusal.empty()) text.clear();
     QPointer<TForm_ImportaCSV> window = window_;
-    platform::Queue([window, text] {
-      if (window) window->Downloaded(text);
+    platform::Queue([window, text, refusal] {
+      if (window) window->Downloaded(text, refusal);
     });
   }
 
@@ -214,6 +223,18 @@ std::vector<std::string> ImportReportLogLines(const ImportReport& r) {
   out.insert(out.end(), r.photo_problems.begin(), r.photo_problems.end());
   out.insert(out.end(), {rule, "", "Ricarica la lista per visualizzare le eventuali modifiche effettuate."});
   return out;
+}
+
+std::string UnreadRecordsText(const ImportReport& report) {
+  std::string text;
+  if (report.unreadable > 0)
+    text = std::to_string(report.unreadable) + " articoli non sono stati letti: " + report.unreadable_reason + ".";
+  if (!report.missing_refused.empty()) {
+    if (!text.empty()) text += "\r\n";
+    text += "Modalit\xC3\xA0 FULL IMPORT: nessun annuncio \xC3\xA8 stato segnalato come non trovato, perch\xC3\xA9 " +
+            report.missing_refused + ".";
+  }
+  return text;
 }
 
 QWidget* ShowImportLog(const std::vector<std::string>& lines) {
@@ -550,9 +571,21 @@ void TForm_ImportaCSV::BtScaricaClick() {
   }
 }
 
-void TForm_ImportaCSV::Downloaded(const std::string& body) {
+void TForm_ImportaCSV::Downloaded(const std::string& body, const std::string& refusal) {
   BtScarica->setEnabled(true);
   ListaCSV = body;
+  if (!refusal.empty()) {
+    // Nothing was loaded: an error page or a failed request is no source to import.
+    BtStart->setEnabled(false);
+    BtStop->setEnabled(false);
+    const std::string text = "Download non riuscito: " + refusal + ".";
+    StatusCSV->setText(Q(text));
+    if (AutoFeed)
+      AutoCloseRow();
+    else
+      platform::Message("Attenzione", text + "\r\nNessun articolo \xC3\xA8 stato caricato.", platform::Icon::Warning);
+    return;
+  }
   if (VehicleProfile()) {
     const bool super = CodiceProfilo == kProfileSuperGestionale;
     const VehicleFeedCounts counts =
@@ -657,6 +690,8 @@ void TForm_ImportaCSV::EndReport(const ImportReport& report) {
                       "Il feed non \xC3\xA8 stato letto per intero: " + report.incomplete_reason +
                           ".\r\nSono stati importati solo gli articoli completi che precedono l'errore.",
                       platform::Icon::Warning);
+  else if (report.unreadable > 0 || !report.missing_refused.empty())
+    platform::Message("Attenzione", UnreadRecordsText(report), platform::Icon::Warning);
   std::vector<std::string> lines = ImportReportLogLines(report);
   if (!lines.empty()) ShowImportLog(lines);
 }

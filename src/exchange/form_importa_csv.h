@@ -94,8 +94,9 @@ class TForm_ImportaCSV : public QWidget {
   // A file dropped on the window.
   void DropFile(const std::string& path);
 
-  // The download thread's answer, on the user-interface thread.
-  void Downloaded(const std::string& body);
+  // The download thread's answer, on the user-interface thread; refusal says why the answer
+  // is no source (empty when it is one).
+  void Downloaded(const std::string& body, const std::string& refusal = {});
   // The importer's end report, on the user-interface thread.
   void EndReport(const ImportReport& report);
   // An item row of ListaImporter shown or changed, and removed (user-interface thread).
@@ -122,5 +123,7 @@ class TForm_ImportaCSV : public QWidget {
 // The lines of the result window ("Risultato dell'importazione :" ...); empty when the three
 // report lists are empty.
 std::vector<std::string> ImportReportLogLines(const ImportReport& report);
+// Why records were passed over and why a FULL IMPORT run lists no ad as missing.
+std::string UnreadRecordsText(const ImportReport& report);
 // Shows the lines in a new log window that frees itself when closed.
 QWidget* ShowImportLog(const std::vector<std::string>& lines);

@@ -54,6 +54,7 @@ class StarterThread : public platform::WorkerThread {
     std::condition_variable slot_free;
     int running = 0;
     std::deque<std::thread> readers;
+    std::atomic<int> unreadable{0};
     QPointer<TForm_Prestashop> window = window_;
     int number = first_;
     do {
@@ -68,7 +69,9 @@ class StarterThread : public platform::WorkerThread {
       });
       readers.emplace_back([&, number] {
         try {
-          if (auto product = ScanShopProduct(number, markers_)) StoreShopProduct(*product);
+          bool bad = false;
+          if (auto product = ScanShopProduct(number, markers_, &bad)) StoreShopProduct(*product);
+          if (bad) ++unreadable;
         } catch (const std::exception&) {
         }
         {
@@ -83,8 +86,8 @@ class StarterThread : public platform::WorkerThread {
       }
     } while (++number <= last_);
     for (std::thread& reader : readers) reader.join();
-    platform::Queue([window] {
-      if (window) window->ScanEnded();
+    platform::Queue([window, bad = unreadable.load()] {
+      if (window) window->ScanEnded(bad);
     });
   }
 
@@ -121,23 +124,46 @@ std::string ShopDescription(std::string_view html) {
   return d;
 }
 
-std::optional<ShopProduct> ReadShopPage(std::string_view page, const ShopMarkers& m) {
+namespace {
+
+// The start marker and, after it, the end marker.
+bool MarkersFound(std::string_view page, const std::string& start, const std::string& end) {
+  if (start.empty() || end.empty()) return true;  // a field the seller does not cut
+  const size_t from = page.find(start);
+  return from != std::string_view::npos && page.find(end, from + start.size()) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<ShopProduct> ReadShopPage(std::string_view page, const ShopMarkers& m, bool* unreadable) {
+  if (unreadable) *unreadable = false;
   if (page.empty() || page.find("<li>Prodotto non trovato</li>") != std::string_view::npos) return std::nullopt;
   ShopProduct p;
   p.title = ExtractBetween(page, m.title_start, m.title_end);
+  // An error page, a JSON error or a cut body lacks the product's markers: nothing is read.
+  if (TrimText(p.title).empty() || !MarkersFound(page, m.price_start, m.price_end) ||
+      !MarkersFound(page, m.description_start, m.description_end)) {
+    if (unreadable) *unreadable = true;
+    return std::nullopt;
+  }
   p.price = ShopPrice(ExtractBetween(page, m.price_start, m.price_end));
   p.description = ShopDescription(ExtractBetween(page, m.description_start, m.description_end));
   p.cover_link = ExtractBetween(page, "var sharing_img = '", "';");
   return p;
 }
 
-std::optional<ShopProduct> ScanShopProduct(int number, const ShopMarkers& markers) {
+std::optional<ShopProduct> ScanShopProduct(int number, const ShopMarkers& markers, bool* unreadable) {
+  if (unreadable) *unreadable = false;
   platform::HttpClient client;
   SetUpShopClient(client);
   const std::string link = ReplaceAll(markers.link, "{X}", std::to_string(number));
   platform::HttpResponse answer = client.Get(link);
-  const std::string page = answer.Ok() && answer.status < 400 ? answer.body : std::string();
-  std::optional<ShopProduct> product = ReadShopPage(page, markers);
+  // A missing product may answer 404; any other failure is a page not read.
+  if (!answer.Ok() || answer.status < 200 || answer.status > 299) {
+    if (unreadable) *unreadable = !(answer.Ok() && answer.status == 404);
+    return std::nullopt;
+  }
+  std::optional<ShopProduct> product = ReadShopPage(answer.body, markers, unreadable);
   if (product) product->page_link = link;
   if (!product || product->cover_link.empty()) return product;
   // The cover is fetched here, off the user-interface thread and outside the database hold.
@@ -164,7 +190,10 @@ std::string StoreShopProduct(const ShopProduct& product) {
   // The product page is the ad's reference: a second scan updates the ad in place.
   std::string id;
   if (auto found = product.page_link.empty() ? std::nullopt : run.FindByRif(product.page_link)) {
-    if (run.Update(*found, product.title, product.description, product.price)) id = found->id;
+    const ResultTable stored = Database->Query("SELECT testo, prezzo FROM table_annunci WHERE id = ?", {found->id});
+    const std::string text = product.description.empty() && stored.RowCount() ? stored.Field(0, 0) : product.description;
+    const std::string price = product.price.empty() && stored.RowCount() ? stored.Field(0, 1) : product.price;
+    if (run.Update(*found, product.title, text, price)) id = found->id;
   } else {
     NewAd ad;
     ad.title = product.title;
@@ -285,8 +314,13 @@ void TForm_Prestashop::BtStopClick() {
   stop_->store(true);
 }
 
-void TForm_Prestashop::ScanEnded() {
-  Status->setText("Status : Operazione completata. ");
+void TForm_Prestashop::ScanEnded(int unreadable) {
+  if (unreadable == 0)
+    Status->setText("Status : Operazione completata. ");
+  else
+    Status->setText(QString("Status : Scansione terminata, %1 pagine non lette (risposta d'errore o pagina senza i "
+                            "dati del prodotto): i loro annunci non sono stati modificati.")
+                        .arg(unreadable));
   BtStart->setEnabled(true);
   BtStop->setEnabled(false);
 }

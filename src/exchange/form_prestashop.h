@@ -33,11 +33,15 @@ struct ShopProduct {
 std::string ShopPrice(std::string_view price);
 // The description with its markup turned into plain lines.
 std::string ShopDescription(std::string_view html);
-// The product of one page; nullopt when the page is empty or says the product is missing.
-std::optional<ShopProduct> ReadShopPage(std::string_view page, const ShopMarkers& markers);
-// Reads one product number: page and cover photo. nullopt when there is no product.
-std::optional<ShopProduct> ScanShopProduct(int number, const ShopMarkers& markers);
-// Writes the product as a new ad; its id, or "" when it could not be stored.
+// The product of one page; nullopt when the page is empty, says the product is missing, or
+// lacks the product's own markers (a title between the title markers, the price and the
+// description markers): unreadable, when given, is then set for a page that is not empty.
+std::optional<ShopProduct> ReadShopPage(std::string_view page, const ShopMarkers& markers, bool* unreadable = nullptr);
+// Reads one product number: page and cover photo. nullopt when there is no product;
+// unreadable tells a failed request or a page that is no product page from a missing product.
+std::optional<ShopProduct> ScanShopProduct(int number, const ShopMarkers& markers, bool* unreadable = nullptr);
+// Writes the product as a new ad, or updates the ad of its page: a field the page left empty
+// keeps its stored text. The id, or "" when it could not be stored.
 std::string StoreShopProduct(const ShopProduct& product);
 
 class TForm_Prestashop : public QWidget {
@@ -60,8 +64,8 @@ class TForm_Prestashop : public QWidget {
   void BtSalvaClick();
   bool Running() const;
   void WaitForScan();
-  // The starter's end, on the user-interface thread.
-  void ScanEnded();
+  // The starter's end, on the user-interface thread, with the pages that could not be read.
+  void ScanEnded(int unreadable = 0);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

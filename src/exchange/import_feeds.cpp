@@ -124,6 +124,7 @@ int CountJsonFeedItems(std::string_view text) {
 }
 
 int CountGenericCsvItems(std::string_view text) {
+  if (!HoldsDelimitedRecords(text)) return 0;
   const int pieces = static_cast<int>(SemicolonTokens(text).size()) / 7;
   return pieces < 2 ? 0 : pieces - 1;
 }
@@ -230,7 +231,11 @@ ImportReport ImportGenericCsv(const std::string& source, const ImportInputs& inp
     }
     const std::vector<std::string> f = SplitQuoted(lines[l], ';');
     if (f.size() < 7) {
-      run.Abandon("campi mancanti");
+      run.Unreadable("riga " + std::to_string(l + 1) + " con meno di 7 campi separati da \";\"");
+      continue;
+    }
+    if (TrimText(f[0]).empty() || TrimText(f[1]).empty()) {
+      run.Unreadable("riga " + std::to_string(l + 1) + " senza codice o titolo");
       continue;
     }
     const std::string rif = "Rif." + f[0];

@@ -257,6 +257,13 @@ void ImportRun::Abandon(const std::string& why) {
   AppendLogLine("Importazione: elemento " + std::to_string(index_) + " non importato: " + why);
 }
 
+void ImportRun::Unreadable(const std::string& why) {
+  Abandon(why);
+  std::lock_guard<std::recursive_mutex> state(state_);
+  if (unreadable_++ == 0) report_.unreadable_reason = why;
+  report_.unreadable = unreadable_;
+}
+
 void ImportRun::SourceIncomplete(const std::string& why) {
   std::lock_guard<std::recursive_mutex> state(state_);
   if (report_.incomplete) return;
@@ -489,10 +496,17 @@ ImportReport ImportRun::Close() {
     report_.photo_problems.clear();
     return report_;
   }
-  // A stopped run or a broken source has not been read whole: its unread references are not missing.
+  // A stopped run or a broken source has not been read whole: its unread references are not
+  // missing. Nor are they when a record could not be read, or when no record was read at all.
+  const int read_whole = index_.load() - unreadable_;
   if (options_.full_import && !report_.stopped && !report_.incomplete) {
-    for (const auto& [rif, ad] : local_refs_)
-      if (!seen_refs_.count(AsciiLower(rif))) report_.missing.emplace_back(ad.id, ad.title);
+    if (seen_refs_.empty())
+      report_.missing_refused = "nessun articolo \xC3\xA8 stato letto per intero";
+    else if (unreadable_ > 0)
+      report_.missing_refused = std::to_string(unreadable_) + " articoli non sono stati letti";
+    else
+      for (const auto& [rif, ad] : local_refs_)
+        if (!seen_refs_.count(AsciiLower(rif))) report_.missing.emplace_back(ad.id, ad.title);
   }
   const std::string counts =
       std::to_string(report_.added) + " annunci inseriti, " + std::to_string(report_.skipped) + " annunci saltati";
@@ -501,8 +515,12 @@ ImportReport ImportRun::Close() {
                                              report_.incomplete_reason + "."
                                        : "Feed incompleto: " + report_.incomplete_reason +
                                              ". Importati solo gli articoli completi precedenti: " + counts;
+  else if (unreadable_ > 0 && read_whole <= 0)
+    report_.end_text = "Nessun articolo letto per intero (" + report_.unreadable_reason + "): " + counts;
   else
     report_.end_text = std::string(report_.stopped ? "Interrotto dall'utente, " : "Operazione completata, ") + counts;
+  if (unreadable_ > 0 && read_whole > 0)
+    report_.end_text += ", " + std::to_string(unreadable_) + " articoli non letti (" + report_.unreadable_reason + ")";
   return report_;
 }
 

@@ -95,6 +95,10 @@ struct ImportReport {
   std::string error;            // why it failed
   bool incomplete = false;      // the source could not be read to its end
   std::string incomplete_reason;  // which item and what error
+  int unreadable = 0;             // records passed over because they could not be read
+  std::string unreadable_reason;  // the first of them
+  // FULL IMPORT: why no ad is listed as missing although the run was not stopped.
+  std::string missing_refused;
   std::string end_text;
   bool full_import = false;
   std::vector<std::string> added_lines, skipped_lines, photo_problems;
@@ -154,6 +158,9 @@ class ImportRun {
                      const std::function<void(size_t k, size_t n)>& photo_progress = nullptr);
   // A failed item that wrote nothing (a reading error).
   void Abandon(const std::string& why);
+  // A record that could not be read as one (too few fields, no code or title): passed over,
+  // counted, and a FULL IMPORT run then lists no ad as missing.
+  void Unreadable(const std::string& why);
   // The source stopped being readable (a cut or broken feed): the items read before it are
   // kept, the end text says the feed was incomplete and no ad is listed as missing.
   void SourceIncomplete(const std::string& why);
@@ -185,6 +192,7 @@ class ImportRun {
   bool open_ = false, locked_ = false;
   std::string temp_store_;  // the connection's setting before the run
   std::atomic<int> index_{0};
+  int unreadable_ = 0;
   ImportReport report_;
   bool titles_loaded_ = false;
   std::unordered_set<std::string> titles_;

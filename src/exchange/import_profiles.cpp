@@ -373,7 +373,6 @@ ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, cons
       break;
     }
     const std::string rif = "Rif." + tokens[s];
-    run.SeeReference(rif);
     std::string title, price, text_token, links;
     char link_separator = ';';
     if (kind == SemicolonKind::Net) {
@@ -394,6 +393,12 @@ ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, cons
       price = CommaPriceRoundedUp(tokens[s + 4]);
       link_separator = ',';
     }
+    // A record without its code or title is no article (a page or a file of another layout).
+    if (TrimText(tokens[s]).empty() || TrimText(title).empty()) {
+      run.Unreadable("record " + std::to_string(run.Index()) + " senza codice o titolo");
+      continue;
+    }
+    run.SeeReference(rif);
     const std::string ad_text = SemicolonText(text_token, kind != SemicolonKind::Net, kind == SemicolonKind::Group);
     if (auto found = run.FindByRif(rif)) {
       run.Update(*found, title, ad_text, price);
@@ -458,7 +463,7 @@ ImportReport ImportPipeCsv(const std::string& source, const ImportInputs& inputs
       fields.push_back(flat.substr(pos, hit - pos));
     fields.push_back(flat.substr(pos));
     if (fields.size() < 4) {
-      run.Abandon("campi mancanti");
+      run.Unreadable("record " + std::to_string(run.Index()) + " con meno di 4 campi");
       if (offset >= copy.size()) run.SourceIncomplete("record " + std::to_string(run.Index()) + " incompleto");
       continue;
     }
@@ -632,7 +637,38 @@ std::vector<std::string> SemicolonTokens(std::string_view text, bool* unterminat
   return tokens;
 }
 
+bool LooksLikeHtmlPage(std::string_view text) {
+  if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+  const std::string head = AsciiLower(std::string(text.substr(i, 64)));
+  for (const char* start : {"<!doctype html", "<html", "<head", "<body", "<!--", "<?xml"})
+    if (StartsWith(head, start)) return true;
+  return false;
+}
+
+bool HoldsDelimitedRecords(std::string_view text) {
+  return !LooksLikeHtmlPage(text) && text.find(';') != std::string_view::npos;
+}
+
+bool DelimitedProfile(const std::string& key) {
+  return key == kProfilePipeCsv || key == kProfileCommaCsv || key == kProfileSemicolonCsv ||
+         key == kProfileHtmlSemicolonCsv || key == kProfileGroupSemicolonCsv || key == kProfileGenericCsv ||
+         key == kProfileEbayListing;
+}
+
+std::string DownloadRefusal(const std::string& profile, int status, const std::string& error,
+                            std::string_view decoded_body, size_t body_bytes) {
+  if (!error.empty()) return "nessuna risposta dal server (" + error + ")";
+  if (status < 200 || status > 299) return "il server ha risposto con il codice HTTP " + std::to_string(status);
+  if (body_bytes > kMaxImportSourceBytes) return "il file scaricato supera i 256 MB";
+  if (DelimitedProfile(profile) && LooksLikeHtmlPage(decoded_body))
+    return "il link ha restituito una pagina web invece di un file CSV";
+  return {};
+}
+
 int CountFileItems(const std::string& profile, const std::string& text) {
+  if (DelimitedProfile(profile) && LooksLikeHtmlPage(text)) return 0;
   if (profile == kProfileEbayListing) return CountEbayListingItems(text, {});
   if (profile == kProfileTyresJson) return CountTyresJsonItems(text);
   if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", ReplaceLatin1Escapes(text));
@@ -642,6 +678,9 @@ int CountFileItems(const std::string& profile, const std::string& text) {
     return n;
   }
   if (profile == kProfileCommaCsv) return CountOccurrences("\",40", text);
+  const bool semicolon = profile == kProfileSemicolonCsv || profile == kProfileHtmlSemicolonCsv ||
+                         profile == kProfileGroupSemicolonCsv || profile == kProfileGenericCsv;
+  if (semicolon && !HoldsDelimitedRecords(text)) return 0;
   if (profile == kProfileSemicolonCsv || profile == kProfileHtmlSemicolonCsv)
     return static_cast<int>(SemicolonTokens(text).size()) / 6;
   if (profile == kProfileGroupSemicolonCsv)
@@ -654,7 +693,8 @@ int CountFileItems(const std::string& profile, const std::string& text) {
 int CountDownloadedItems(const std::string& profile, const std::string& text) {
   if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", text);
   if (profile == kProfileRealEstateAtom) return CountOccurrences("<entry>", text);
-  if (profile == kProfileHtmlSemicolonCsv) return static_cast<int>(SemicolonTokens(text).size()) / 6 - 1;
+  if (profile == kProfileHtmlSemicolonCsv)
+    return HoldsDelimitedRecords(text) ? static_cast<int>(SemicolonTokens(text).size()) / 6 - 1 : 0;
   if (profile == kProfileJsonFeed) return CountJsonFeedItems(text);
   if (profile == kProfileTyresJson) return CountTyresJsonItems(text);
   if (profile == kProfileTyresTemplateJson) return CountTyresTemplateItems(text);
@@ -762,6 +802,8 @@ ImportReport RunImportProfile(const std::string& profile, const std::string& tex
   ImportReport failed;
   try {
     if (!env.db) throw DbError("Database non aperto.");
+    if (DelimitedProfile(profile) && LooksLikeHtmlPage(text))
+      throw std::runtime_error("il testo caricato \xC3\xA8 una pagina web, non un file CSV");
     if (profile == kProfileProdottoXml) return ImportProdottoXml(text, inputs, env);
     if (profile == kProfileRealEstateAtom) return ImportRealEstateAtom(text, inputs, env);
     if (profile == kProfileSemicolonCsv) return ImportSemicolon(SemicolonKind::Net, text, inputs, env);

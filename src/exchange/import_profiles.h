@@ -42,6 +42,18 @@ std::string DecodeSourceBytes(std::string_view bytes);
 // Largest source the window loads or downloads.
 inline constexpr std::size_t kMaxImportSourceBytes = 256u * 1024 * 1024;
 
+// A text that begins as a web page (an error or login page where a file was expected).
+bool LooksLikeHtmlPage(std::string_view text);
+// A semicolon-delimited text that may hold records: not a web page and with a ";" at all
+// (a file of another separator holds none).
+bool HoldsDelimitedRecords(std::string_view text);
+// Profiles that read delimited text.
+bool DelimitedProfile(const std::string& key);
+// Why a downloaded answer is no source for the profile: no answer, a status that is not 2xx,
+// an answer over the cap, a web page where a CSV is expected; "" when the body is the source.
+std::string DownloadRefusal(const std::string& profile, int status, const std::string& error,
+                            std::string_view decoded_body, size_t body_bytes);
+
 // The semicolon tokenizer of the delimited profiles. unterminated, when given, tells whether
 // the text ended inside a quoted token (a record cut off).
 std::vector<std::string> SemicolonTokens(std::string_view text, bool* unterminated = nullptr);

@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <list>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -110,7 +114,22 @@ ImportReport ImportTyresJson(const std::string& source, const ImportInputs& inpu
 
   std::mutex running_mutex;
   int running = 0;
-  std::vector<std::thread> threads;
+  // Item threads still to be joined; each sets its flag as its last step.
+  struct ItemThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::list<ItemThread> threads;
+  auto join_finished = [&] {
+    for (auto it = threads.begin(); it != threads.end();) {
+      if (!it->done->load()) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = threads.erase(it);
+    }
+  };
   auto running_now = [&] {
     std::lock_guard<std::mutex> lock(running_mutex);
     return running;
@@ -167,8 +186,11 @@ ImportReport ImportTyresJson(const std::string& source, const ImportInputs& inpu
     if (run.StopRequested()) break;
     run.SeeReference("Rif." + Text(item, "id"));
     if (++position < inputs.start_from) continue;
-    while (running_now() >= kMaxItemThreads && !run.StopRequested())
+    join_finished();
+    while (running_now() >= kMaxItemThreads && !run.StopRequested()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      join_finished();
+    }
     if (run.StopRequested()) break;
     run.NextItem();
     if (env.status)
@@ -178,10 +200,20 @@ ImportReport ImportTyresJson(const std::string& source, const ImportInputs& inpu
       std::lock_guard<std::mutex> lock(running_mutex);
       ++running;
     }
-    threads.emplace_back(import_item, std::cref(item), row++);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const int this_row = row++;
+    auto work = [&import_item, &item, this_row, done] {
+      import_item(item, this_row);
+      done->store(true);
+    };
+    try {
+      threads.push_back({std::thread(work), done});
+    } catch (const std::system_error&) {
+      work();  // no thread to be had: this item runs here
+    }
   }
   // The items share the run: every one ends before it is closed.
-  for (std::thread& thread : threads) thread.join();
+  for (ItemThread& item_thread : threads) item_thread.thread.join();
   ImportReport report = run.Close();
   if (report.missing.size() >= static_cast<size_t>(kMissingWindowLimit)) report.missing_window = false;
   return report;

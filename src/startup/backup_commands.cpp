@@ -73,18 +73,24 @@ void BtBackupClick() {
     const QDate today = CoreNow().date();
     const char* filter = "Brivolampex Database (*.opt)";
     const std::string photo_target = platform::PickSaveFile("Backup", filter, PhotoBackupName(today));
-    if (!photo_target.empty() && Database) {
+    if (!photo_target.empty()) {
       try {
+        if (!Database) throw DbError("database non aperto");
         CopyDatabaseOnline(*Database, "dbfoto", photo_target);
       } catch (const std::exception& e) {
         AddLog(e.what());
+        // The backup stops here: no later success text may suggest that it exists.
+        platform::Message("Attenzione",
+                          "Impossibile creare la copia dell'archivio foto in:\r\n" + photo_target + "\r\n\r\n" +
+                              e.what() + "\r\n\r\nIl backup non è stato creato.",
+                          platform::Icon::Warning);
+        return;
       }
     }
     const std::string main_target = platform::PickSaveFile("Backup", filter, MainBackupName(today));
     if (!main_target.empty()) {
       if (MainWindow.ShowNotice) MainWindow.ShowNotice("Operazione in corso, ATTENDERE...");
-      StartOttimizzaDatabase(BackupButton().data(), main_target,
-                             "annunci");
+      StartOttimizzaDatabase(BackupButton().data(), main_target, "annunci");
     }
   } catch (...) {
   }

@@ -52,7 +52,38 @@ std::string VacuumStatement(const std::string& mode, bool with_target) {
   return with_target ? "VACUUM INTO ?" : "VACUUM;";
 }
 
+namespace {
+
+// VACUUM INTO refuses an existing file: the copy goes beside the target and replaces it only
+// when whole, so a failed copy leaves the old file as it was.
+void CompactInto(SqliteDb& db, const std::string& mode, const std::string& target) {
+  const std::string partial = target + ".tmp";
+  std::error_code ec;
+  fs::remove(partial, ec);
+  try {
+    db.Execute(VacuumStatement(mode, true), {partial});
+  } catch (...) {
+    fs::remove(partial, ec);
+    throw;
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    throw DbError("impossibile scrivere il file (" + ec.message() + ")");
+  }
+}
+
+std::string CompactionFailureText(const std::string& target, const std::string& error) {
+  if (target.empty())
+    return "Ottimizzazione non riuscita: il database è rimasto com'era.\r\n\r\n" + error;
+  return "Impossibile creare la copia del database in:\r\n" + target + "\r\n\r\n" + error +
+         "\r\n\r\nLa copia non è stata creata.";
+}
+
+}  // namespace
+
 void TOttimizzaDatabase::Execute() {
+  std::string error = "database non aperto";
   std::shared_ptr<SqliteDb> db = Database;
   if (db) {
     DatabaseLockGuard guard;
@@ -62,27 +93,26 @@ void TOttimizzaDatabase::Execute() {
     } catch (...) {
     }
     try {
-      if (Target.empty()) {
+      if (Target.empty())
         db->Execute(VacuumStatement(Mode, false));
-      } else {
-        // VACUUM INTO refuses an existing file: the copy goes beside it and replaces it when whole.
-        const std::string partial = Target + ".tmp";
-        std::error_code ec;
-        fs::remove(partial, ec);
-        db->Execute(VacuumStatement(Mode, true), {partial});
-        fs::rename(partial, Target, ec);
-        if (ec) throw DbError("rename");
-      }
+      else
+        CompactInto(*db, Mode, Target);
       Succeeded = true;
     } catch (const std::exception& e) {
+      error = e.what();
       AddLog(std::string("Ottimizzazione database: ") + e.what());
     }
   }
   QPointer<QPushButton> button = Button;
-  platform::Synchronize([button] {
+  const bool ok = Succeeded;
+  const std::string failure = ok ? std::string() : CompactionFailureText(Target, error);
+  platform::Synchronize([button, ok, failure] {
     if (button) button->setEnabled(true);
     ShowNotice("");
-    platform::Message("Conferma", "Ottimizzazione completata!", platform::Icon::Information);
+    if (ok)
+      platform::Message("Conferma", "Ottimizzazione completata!", platform::Icon::Information);
+    else
+      platform::Message("Attenzione", failure, platform::Icon::Warning);
   });
 }
 
@@ -351,16 +381,22 @@ void BtShowLogClick() {
 
 // ---- Database location -----------------------------------------------------------------------
 
-bool SwitchMainDatabase(const std::string& main_path) {
+bool SwitchMainDatabase(const std::string& main_path, std::string* error) {
+  auto fail = [error](const std::string& reason) {
+    AddLog("Database non apribile: " + reason);
+    if (error) *error = reason;
+    return false;
+  };
   std::error_code ec;
-  if (!fs::is_regular_file(main_path, ec)) return false;
+  if (!fs::is_regular_file(main_path, ec))
+    return fail("il file non esiste o non è raggiungibile: assicurati che il computer principale nella rete sia "
+                "acceso.");
   std::shared_ptr<SqliteDb> fresh;
   try {
     fresh = std::make_shared<SqliteDb>(main_path);
     fresh->Query("SELECT count(*) FROM sqlite_master");
   } catch (const std::exception& e) {
-    AddLog(std::string("Database non apribile: ") + e.what());
-    return false;
+    return fail(std::string("il file non è un archivio di Brivolampex (") + e.what() + ").");
   }
   const std::string photo = (fs::path(main_path).parent_path() / "ArchiveFoto.opt").string();
   DatabaseLockGuard guard;
@@ -370,28 +406,56 @@ bool SwitchMainDatabase(const std::string& main_path) {
     // The new file gets its photo file attached and is brought up to the schema at once.
     SetupMainConnection(photo, false, main_path);
   } catch (const std::exception& e) {
-    AddLog(std::string("Database non apribile: ") + e.what());
     Database = old;
-    return false;
+    return fail(std::string("il database non si apre (") + e.what() + ").");
   }
   PhotoDatabasePath = photo;
   return true;
 }
 
+namespace {
+
+std::string CurrentMainPath() {
+  std::shared_ptr<SqliteDb> db = Database;
+  return db ? db->Path() : std::string();
+}
+
+bool StoreDatabasePath(const std::string& path) {
+  return UpdateIniFile(SettingsFilePath(),
+                       [&](IniFile& ini) { ini.WriteString("Generale", "percorsodatabase", path); });
+}
+
+// The settings could not take the new location: the program goes back to the file it used.
+void SettingsRefusedLocation(const std::string& previous, const std::string& kept) {
+  SwitchMainDatabase(previous);
+  platform::Message("Attenzione",
+                    "Impossibile salvare il percorso del database nel file delle impostazioni:\r\n" +
+                        SettingsFilePath() + "\r\n\r\nBrivolampex continua a usare " + kept + ".",
+                    platform::Icon::Warning);
+}
+
+}  // namespace
+
 void UseNetworkDatabase(const std::string& path) {
-  if (Form_Opzioni) Form_Opzioni->DBPath->setText(Q(path));
-  IniFile ini(SettingsFilePath());
-  ini.WriteString("Generale", "percorsodatabase", path);
-  ini.Save();
-  if (MainWindow.ClearCookies) MainWindow.ClearCookies();
-  if (!SwitchMainDatabase(path)) {
+  const std::string previous = CurrentMainPath();
+  std::string error;
+  if (!SwitchMainDatabase(path, &error)) {
     platform::Message("Errore di protezione",
-                      "Non riesco a raggiungere il database scelto, assicurati che il computer principale nella rete "
-                      "sia acceso.",
+                      "Impossibile usare il database scelto:\r\n" + path + "\r\n\r\n" + error +
+                          "\r\n\r\nBrivolampex continua a usare il database in uso.",
                       platform::Icon::Error);
     return;
   }
-  if (Form_Opzioni) Form_Opzioni->PanelDBPath->setVisible(true);
+  // Stored only now: the next start opens what is known to work.
+  if (!StoreDatabasePath(path)) {
+    SettingsRefusedLocation(previous, "il database in uso");
+    return;
+  }
+  if (Form_Opzioni) {
+    Form_Opzioni->DBPath->setText(Q(path));
+    Form_Opzioni->PanelDBPath->setVisible(true);
+  }
+  if (MainWindow.ClearCookies) MainWindow.ClearCookies();
   DatabaseFolderSetting = path;
   if (MainWindow.ClearList) MainWindow.ClearList();
   StartLoadingTimer();
@@ -409,9 +473,21 @@ void BtForceDbPathClick() {
 }
 
 void BtDeleteDBpathClick() {
-  IniFile ini(SettingsFilePath());
-  ini.WriteString("Generale", "percorsodatabase", "");
-  ini.Save();
+  const std::string previous = CurrentMainPath();
+  const fs::path data = platform::DataFolder();
+  const std::string local = (data / "Archive.opt").string();
+  std::string error;
+  if (!SwitchMainDatabase(local, &error)) {
+    platform::Message("Attenzione",
+                      "Impossibile tornare all'archivio locale:\r\n" + local + "\r\n\r\n" + error +
+                          "\r\n\r\nBrivolampex continua a usare il database condiviso.",
+                      platform::Icon::Warning);
+    return;
+  }
+  if (!StoreDatabasePath("")) {
+    SettingsRefusedLocation(previous, "il database condiviso");
+    return;
+  }
   if (Form_Opzioni) {
     Form_Opzioni->DBPath->clear();
     Form_Opzioni->PanelDBPath->hide();
@@ -419,9 +495,7 @@ void BtDeleteDBpathClick() {
   platform::Message("Conferma", "Funzione LAN Disabilitata", platform::Icon::Information);
   if (MainWindow.ClearList) MainWindow.ClearList();
   if (MainWindow.ClearCookies) MainWindow.ClearCookies();
-  const fs::path data = ChooseDataFolder(platform::ExecutableFolder(), PortableMode);
   DatabaseFolderSetting = data.string();
-  SwitchMainDatabase((data / "Archive.opt").string());
   StartLoadingTimer();
 }
 

@@ -102,10 +102,11 @@ void BtShowLogClick();
 // ---- Database location -----------------------------------------------------------------------
 
 // Reopens Database on main_path with the photo file beside it attached and the schema run.
-// False (the old connection kept) when the file cannot be opened.
-bool SwitchMainDatabase(const std::string& main_path);
-// BtDbPathClick / BtForceDbPathClick: uses the file, stores it in the settings and runs the
-// loading road again. BtDeleteDBpathClick: back to the data folder's file.
+// False (the old connection kept, the reason in error) when the file cannot be opened.
+bool SwitchMainDatabase(const std::string& main_path, std::string* error = nullptr);
+// BtDbPathClick / BtForceDbPathClick: uses the file, stores it in the settings (only once it
+// works) and runs the loading road again. BtDeleteDBpathClick: back to the data folder's file,
+// or a message and the shared file kept when that cannot be opened.
 void UseNetworkDatabase(const std::string& path);
 void BtDbPathClick();
 void BtForceDbPathClick();

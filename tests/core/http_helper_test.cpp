@@ -192,6 +192,19 @@ TEST_F(HttpHelperTest, IcsHttpGetReturnsTheBodyOfAnyStatus) {
   EXPECT_EQ(IcsHttpGet(RefusedUrl() + "/x", "", 20), "");
 }
 
+TEST_F(HttpHelperTest, IcsHttpGetAnswerTellsAnErrorStatusFromAFile) {
+  const IcsGetAnswer found = IcsHttpGetAnswer(Url("/echo"), 20);
+  EXPECT_TRUE(found.Success());
+  EXPECT_EQ(found.status, 200);
+  const IcsGetAnswer missing = IcsHttpGetAnswer(Url("/missing"), 20);
+  EXPECT_FALSE(missing.Success());
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "<html><body>Pagina non trovata</body></html>");
+  const IcsGetAnswer refused = IcsHttpGetAnswer(RefusedUrl() + "/x", 20);
+  EXPECT_FALSE(refused.Success());
+  EXPECT_FALSE(refused.error.empty());
+}
+
 TEST_F(HttpHelperTest, IcsHttpGetGivesUpAtTheMaximumWait) {
   SetIcsHttpGetMaxWait(std::chrono::milliseconds(200));
   EXPECT_EQ(IcsHttpGet(Url("/slow"), "", 60), "");

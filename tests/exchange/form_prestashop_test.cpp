@@ -105,6 +105,36 @@ TEST_F(ShopReader, ScanCreatesThenUpdatesInPlace) {
   EXPECT_EQ(One("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = " + id), "1");
 }
 
+TEST_F(ShopReader, ABadPageLeavesTheAdItImportedEarlier) {
+  Scan(5, 5);
+  const std::string id = One("SELECT id FROM table_annunci");
+  const std::string good = Page("Filtro olio", "99,00", "<p>Filtro</p>");
+  const std::pair<const char*, std::string> bad_pages[] = {
+      {"pagina d'errore", "<html><h1>Si \xC3\xA8 verificato un errore</h1><p>Riprova pi\xC3\xB9 tardi</p></html>"},
+      {"errore JSON", "{\"error\":\"Si \xC3\xA8 verificato un errore\"}"},
+      {"pagina tagliata", good.substr(0, good.find("</section>"))},
+  };
+  for (const auto& [name, page] : bad_pages) {
+    SCOPED_TRACE(name);
+    pages["5"] = page;
+    Scan(5, 5);
+    EXPECT_EQ(One("SELECT titolo FROM table_annunci WHERE id = " + id), "Filtro olio");
+    EXPECT_EQ(One("SELECT prezzo FROM table_annunci WHERE id = " + id), "1250");
+    EXPECT_EQ(One("SELECT testo FROM table_annunci WHERE id = " + id), "Filtro originale\r\n\r\nnuovo");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM table_annunci"), "1");
+    EXPECT_EQ(window->Status->text().toStdString(),
+              "Status : Scansione terminata, 1 pagine non lette (risposta d'errore o pagina senza i dati del "
+              "prodotto): i loro annunci non sono stati modificati.");
+  }
+  // A page that gives the title but leaves price and text empty changes only the title.
+  pages["5"] = Page("Filtro olio sportivo", "", "");
+  Scan(5, 5);
+  EXPECT_EQ(One("SELECT titolo FROM table_annunci WHERE id = " + id), "Filtro olio sportivo");
+  EXPECT_EQ(One("SELECT prezzo FROM table_annunci WHERE id = " + id), "1250");
+  EXPECT_EQ(One("SELECT testo FROM table_annunci WHERE id = " + id), "Filtro originale\r\n\r\nnuovo");
+  EXPECT_EQ(window->Status->text().toStdString(), "Status : Operazione completata. ");
+}
+
 TEST_F(ShopReader, LastBelowFirstReadsTheFirstOnceAndSettingsAreSaved) {
   Scan(5, 2);
   EXPECT_EQ(asked, (std::set<std::string>{"5"}));

@@ -17,6 +17,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <fstream>
+#include "exchange/import_profiles.h"
 
 #include "core/database.h"
 #include "core/image_helpers.h"
@@ -206,6 +208,41 @@ TEST_F(TyreWindow, TheFullImportWindowOpensOnlyUnderAThousandMissingAds) {
       EXPECT_TRUE(results[0]->windowTitle().endsWith(" (999 articoli)")) << results[0]->windowTitle().toStdString();
     }
   }
+}
+
+// Mapped regions of the process: every thread not yet joined keeps its stack mapped.
+int MappedRegions() {
+  std::ifstream maps("/proc/self/maps");
+  int lines = 0;
+  for (std::string line; std::getline(maps, line);) ++lines;
+  return lines;
+}
+
+TEST(TyreDispatcher, FinishedItemThreadsAreJoinedAsTheRunGoes) {
+  TempDataFolder folder;
+  TestDatabases databases{folder};
+  constexpr int kTyres = 500;
+  // Each item commits by itself: without waiting for the disk the run takes a moment.
+  Database->Execute("PRAGMA synchronous = OFF");
+  std::string feed = "[";
+  for (int n = 1; n <= kTyres; ++n)
+    feed += std::string(n > 1 ? "," : "") + "{\"id\":\"T" + std::to_string(n) + "\",\"titolo\":\"Gomma " +
+            std::to_string(n) + "\",\"prezzo\":\"50\"}";
+  feed += "]";
+  const int before = MappedRegions();
+  int most = 0, samples = 0;
+  ImportEnvironment env;
+  env.stop = std::make_shared<std::atomic<bool>>(false);
+  // The dispatcher's status before each item: the regions mapped while the run goes on.
+  env.status = [&](const std::string&) {
+    if (++samples % 50 == 0) most = std::max(most, MappedRegions() - before);
+  };
+  ImportInputs inputs;
+  const ImportReport report = RunImportProfile("tyresjson", feed, inputs, env);
+  EXPECT_EQ(report.end_text, "Operazione completata, 500 annunci inseriti, 0 annunci saltati");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci").Scalar(), "500");
+  // Ten item threads at a time leave a few dozen regions, never one stack per item.
+  EXPECT_LT(most, 300);
 }
 
 }  // namespace

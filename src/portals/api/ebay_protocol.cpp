@@ -653,38 +653,83 @@ bool EbayIsTolerableDeleteError(const std::string& answer) {
   return false;
 }
 
+namespace {
+
+// eBay's error list, or another service's error object.
+bool CarriesError(const Json& json) {
+  if (!json.is_object()) return true;
+  if (json.contains("error")) return true;
+  auto errors = json.find("errors");
+  return errors != json.end() && !(errors->is_array() && errors->empty());
+}
+
+}  // namespace
+
 bool EbayWithdrawDone(const EbayAnswer& answer) {
   if (answer.NotFound()) return true;
-  if (answer.Ok()) return WholeJson(answer) && !EbayAnswerText(answer.Body, "listingId").empty() &&
-                          !EbayAnswerHasErrors(answer.Body);
+  if (answer.Ok()) return EbayWriteConfirmed(answer);
   // eBay's own error object, not an error page that happens to name the code.
   return answer.Status >= 400 && Parse(answer.Body).is_object() && EbayIsTolerableDeleteError(answer.Body);
 }
 
-bool EbayDeleteConfirmed(const EbayAnswer& answer) {
-  if (answer.NotFound() || answer.Status == 204) return true;
-  if (!WholeJson(answer)) return false;
-  const Json json = Parse(answer.Body);
-  return !json.contains("errors") && !json.contains("error");
-}
+bool EbayDeleteConfirmed(const EbayAnswer& answer) { return answer.NotFound() || EbayWriteConfirmed(answer); }
 
 bool EbayWriteConfirmed(const EbayAnswer& answer) {
-  if (answer.Status == 204) return true;
-  if (!WholeJson(answer)) return false;
-  const Json json = Parse(answer.Body);
-  return !json.contains("errors") && !json.contains("error");
+  if (!answer.Ok()) return false;
+  if (TrimText(answer.Body).empty()) return true;
+  return !CarriesError(Parse(answer.Body));
 }
 
 bool EbayBulkUpdateConfirmed(const EbayAnswer& answer) {
-  if (!WholeJson(answer)) return false;
+  if (!EbayWriteConfirmed(answer)) return false;
+  if (TrimText(answer.Body).empty()) return true;
   const Json json = Parse(answer.Body);
   auto responses = json.find("responses");
-  if (responses == json.end() || !responses->is_array() || responses->empty()) return false;
+  if (responses == json.end()) return true;
+  if (!responses->is_array()) return false;
+  // Each offer of the request has its own status.
   for (const Json& r : *responses) {
-    if (!r.is_object() || !r.contains("statusCode") || !r["statusCode"].is_number_integer()) return false;
-    if (!IsHttpSuccess(r["statusCode"].get<int>())) return false;
+    if (!r.is_object() || CarriesError(r)) return false;
+    auto status = r.find("statusCode");
+    if (status != r.end() && !(status->is_number_integer() && IsHttpSuccess(status->get<int>()))) return false;
   }
   return true;
+}
+
+bool EbayOfferGone(const EbayAnswer& answer) {
+  if (!answer.NotFound()) return false;
+  const Json json = Parse(answer.Body);
+  if (!json.is_object()) return false;
+  auto errors = json.find("errors");
+  return errors != json.end() && errors->is_array() && !errors->empty();
+}
+
+bool EbayLocationFound(const EbayAnswer& answer) {
+  if (!answer.Ok()) return false;
+  const Json json = Parse(answer.Body);
+  if (CarriesError(json)) return false;
+  auto key = json.find("merchantLocationKey");
+  return key != json.end() && key->is_string() && !key->get<std::string>().empty();
+}
+
+EbayPolicyList EbayReadPolicyList(const EbayAnswer& answer, std::string_view list_key, std::string_view id_key) {
+  EbayPolicyList list;
+  if (!answer.Ok()) return list;
+  const Json json = Parse(answer.Body);
+  if (CarriesError(json)) return list;
+  auto policies = json.find(std::string(list_key));
+  auto total = json.find("total");
+  const bool has_list = policies != json.end() && policies->is_array();
+  // eBay leaves the list out of an account without policies, never the total.
+  if (!has_list && !(total != json.end() && total->is_number_integer())) return list;
+  list.Readable = true;
+  if (!has_list) return list;
+  for (const Json& policy : *policies) {
+    if (!policy.is_object()) continue;
+    const std::string id = TextOf(policy, std::string(id_key).c_str());
+    if (!id.empty()) list.Policies.emplace_back(id, TextOf(policy, "name"));
+  }
+  return list;
 }
 
 bool EbayWholeAnswer(const EbayAnswer& answer) { return WholeJson(answer) && !EbayAnswerHasErrors(answer.Body); }

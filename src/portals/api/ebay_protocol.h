@@ -222,15 +222,26 @@ class EbaySession {
 
 // The withdraw of an ad eBay already ended (or of an offer its inventory lost): done.
 bool EbayIsTolerableDeleteError(const std::string& answer);
-// A withdraw eBay confirmed: its listing id in a whole answer, 404, or a tolerable error.
+// A withdraw eBay confirmed: a confirmed write, 404, or a tolerable error.
 bool EbayWithdrawDone(const EbayAnswer& answer);
-// An offer or item delete eBay confirmed: 204, a whole JSON answer without errors, or 404.
+// An offer or item delete eBay confirmed: a confirmed write, or 404.
 bool EbayDeleteConfirmed(const EbayAnswer& answer);
 
-// A write eBay confirmed: 204, or a whole JSON answer without errors.
+// A write eBay confirmed: a 2xx whose body is empty or a JSON object without errors (eBay
+// answers a new item with 201 and no body). HTML, other text and a JSON error are not.
 bool EbayWriteConfirmed(const EbayAnswer& answer);
-// A price/quantity update whose every response eBay answered with 2xx.
+// A confirmed write whose responses (when listed) all carry a 2xx status.
 bool EbayBulkUpdateConfirmed(const EbayAnswer& answer);
+// eBay's own 404 for an entity it does not know (its error list, not an error page).
+bool EbayOfferGone(const EbayAnswer& answer);
+// A location read that names its key: the location exists.
+bool EbayLocationFound(const EbayAnswer& answer);
+// A policy list eBay answered: a 2xx JSON object without errors holding the list or its total.
+struct EbayPolicyList {
+  bool Readable = false;
+  std::vector<std::pair<std::string, std::string>> Policies;  // (id, name) in answer order
+};
+EbayPolicyList EbayReadPolicyList(const EbayAnswer& answer, std::string_view list_key, std::string_view id_key);
 // A 2xx answer that is a whole JSON object without eBay's errors (offer creation, publish).
 bool EbayWholeAnswer(const EbayAnswer& answer);
 

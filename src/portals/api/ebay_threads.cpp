@@ -147,6 +147,8 @@ bool EbayCheckCompanyDetails() {
 void EbaySetListStatus(int row, const std::string& ad_id, const std::string& text) {
   if (row < 0) return;
   OnUi([&] {
+    // The list shows another portal: its row of the same ad is not eBay's.
+    if (CurrentPortal != "ebay") return;
     auto& main = MainWindowService();
     if (main.SetRowText) main.SetRowText(row, ad_id, kListStatusColumn, text);
   });
@@ -401,8 +403,12 @@ void TPubblicaAnnuncioEbay::ErrorReport() {
   AddLog("eBay, annuncio " + AdId + " : " + Capped(LastAnswer));
   if (fees) return;  // a fee check leaves no trace in the table
   try {
+    // eBay no longer knows the offer: the ids go, so that the next publish makes it again.
+    if (OfferGone)
+      UpdateAdRow(AdId, "status = ?, offer_id = '', listing_id = '', errore_messaggio = ?, data_ultimo_update = ?",
+                  {AdStatus::EbayPublishFailed, Capped(LastAnswer), NowDb()});
     // An ad online stays online: a failed update keeps its published state and ids.
-    if (EbayIsAdActive(AdId))
+    else if (EbayIsAdActive(AdId))
       UpdateAdRow(AdId, "errore_messaggio = ?, data_ultimo_update = ?", {Capped(LastAnswer), NowDb()});
     else
       UpdateAdRow(AdId, "status = ?, errore_messaggio = ?, data_ultimo_update = ?",
@@ -452,52 +458,67 @@ bool TPubblicaAnnuncioEbay::EnsureLocation(EbaySession& ebay) {
   if (answer.NotFound()) {
     Show("Status : Creazione LocationKey...", 32);
     answer = ebay.PostJson(path, EbayLocationBody(Company));
-    if (!answer.Ok())
+    if (!EbayWriteConfirmed(answer))
       return Fail("Errore creazione indirizzo eBay. HTTP " + std::to_string(answer.Status) + "\r\n" + answer.Body);
-  } else if (!answer.Ok()) {
+  } else if (!EbayLocationFound(answer)) {
     return Fail("Errore lettura indirizzo eBay. HTTP " + std::to_string(answer.Status) + "\r\n" + answer.Body);
   }
   if (stored != LocationKey) WriteCipheredOption(kEbayMerchantLocationKey, LocationKey);
   return true;
 }
 
-bool TPubblicaAnnuncioEbay::EnsurePolicies(EbaySession& ebay) {
-  FulfillmentPolicyId = ReadCipheredOption(kEbayFulfillmentPolicyKey);
-  if (FulfillmentPolicyId.empty()) {
-    EbayAnswer list = ebay.Get(std::string(kEbayFulfillmentPolicyPath) + "?marketplace_id=" + kEbayMarketplace);
-    if (!list.Ok())
-      return Fail("Errore durante la lettura delle policy di spedizione eBay.\r\nHTTP: " + std::to_string(list.Status) +
-                  "\r\n\r\n" + list.Body);
-    FulfillmentPolicyId = EbayFindPolicyId(list.Body, kEbayProgramName, "fulfillmentPolicyId");
-    if (FulfillmentPolicyId.empty()) {
-      EbayAnswer created = ebay.PostJson(kEbayFulfillmentPolicyPath, EbayFulfillmentPolicyBody());
-      if (!created.Ok())
-        return Fail("Errore durante la creazione della policy \r\nHTTP: " + std::to_string(created.Status) + "\r\n\r\n" +
-                    created.Body);
-      FulfillmentPolicyId = EbayAnswerText(created.Body, "fulfillmentPolicyId");
-      if (FulfillmentPolicyId.empty())
-        return Fail("Policy creata, ma fulfillmentPolicyId non trovato nella risposta.\r\n\r\n" + created.Body);
+namespace {
+
+std::string PolicyFailure(const std::string& what, const EbayAnswer& answer) {
+  return what + "\r\nHTTP: " + std::to_string(answer.Status) + "\r\n\r\n" + answer.Body;
+}
+
+}  // namespace
+
+// The program's policy of a kind: its stored id, the one of that name on the account, or a new
+// one. Only a list eBay answered decides that the account has none.
+bool TPubblicaAnnuncioEbay::EnsurePolicy(EbaySession& ebay, const PolicyKind& kind, std::string& id) {
+  if (!id.empty()) return true;
+  const EbayAnswer answer = ebay.Get(std::string(kind.Path) + "?marketplace_id=" + kEbayMarketplace);
+  const EbayPolicyList list = EbayReadPolicyList(answer, kind.ListKey, kind.IdKey);
+  if (!list.Readable) return Fail(PolicyFailure(kind.ReadError, answer));
+  for (const auto& [policy_id, name] : list.Policies)
+    if (name == kEbayProgramName) {
+      id = policy_id;
+      break;
     }
-    WriteCipheredOption(kEbayFulfillmentPolicyKey, FulfillmentPolicyId);
+  if (id.empty()) {
+    const EbayAnswer created = ebay.PostJson(kind.Path, kind.Body());
+    if (!EbayWriteConfirmed(created)) return Fail(PolicyFailure(kind.CreateError, created));
+    id = EbayAnswerText(created.Body, kind.IdKey);
+    if (id.empty()) return Fail(std::string(kind.MissingId) + created.Body);
   }
+  WriteCipheredOption(kind.OptionKey, id);
+  return true;
+}
+
+bool TPubblicaAnnuncioEbay::EnsurePolicies(EbaySession& ebay) {
+  static const PolicyKind fulfillment{kEbayFulfillmentPolicyPath,
+                                      "fulfillmentPolicies",
+                                      "fulfillmentPolicyId",
+                                      kEbayFulfillmentPolicyKey,
+                                      EbayFulfillmentPolicyBody,
+                                      "Errore durante la lettura delle policy di spedizione eBay.",
+                                      "Errore durante la creazione della policy ",
+                                      "Policy creata, ma fulfillmentPolicyId non trovato nella risposta.\r\n\r\n"};
+  static const PolicyKind payment{kEbayPaymentPolicyPath,
+                                  "paymentPolicies",
+                                  "paymentPolicyId",
+                                  kEbayPaymentPolicyKey,
+                                  EbayPaymentPolicyBody,
+                                  "Errore durante la lettura delle policy di pagamento eBay.",
+                                  "Errore durante la creazione della policy payment ",
+                                  "Policy creata, ma PolicyPaymentKey non trovato nella risposta.\r\n\r\n"};
+  FulfillmentPolicyId = ReadCipheredOption(kEbayFulfillmentPolicyKey);
+  if (!EnsurePolicy(ebay, fulfillment, FulfillmentPolicyId)) return false;
   // A policy created earlier is used again (the options may not show it yet).
   if (PaymentPolicyId.empty()) PaymentPolicyId = ReadCipheredOption(kEbayPaymentPolicyKey);
-  if (PaymentPolicyId.empty()) {
-    EbayAnswer list = ebay.Get(std::string(kEbayPaymentPolicyPath) + "?marketplace_id=" + kEbayMarketplace);
-    if (list.Ok()) PaymentPolicyId = EbayFindPolicyId(list.Body, kEbayProgramName, "paymentPolicyId");
-    if (!PaymentPolicyId.empty()) WriteCipheredOption(kEbayPaymentPolicyKey, PaymentPolicyId);
-  }
-  if (PaymentPolicyId.empty()) {
-    EbayAnswer created = ebay.PostJson(kEbayPaymentPolicyPath, EbayPaymentPolicyBody());
-    if (!created.Ok())
-      return Fail("Errore durante la creazione della policy payment \r\nHTTP: " + std::to_string(created.Status) +
-                  "\r\n\r\n" + created.Body);
-    PaymentPolicyId = EbayAnswerText(created.Body, "paymentPolicyId");
-    if (PaymentPolicyId.empty())
-      return Fail("Policy creata, ma PolicyPaymentKey non trovato nella risposta.\r\n\r\n" + created.Body);
-    WriteCipheredOption(kEbayPaymentPolicyKey, PaymentPolicyId);
-  }
-  return true;
+  return EnsurePolicy(ebay, payment, PaymentPolicyId);
 }
 
 std::vector<std::string> TPubblicaAnnuncioEbay::UploadPhotos(EbaySession& ebay) {
@@ -545,7 +566,10 @@ bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
   if (!OfferId.empty()) {
     Show("Status : Aggiornamento annuncio...", 80);
     EbayAnswer updated = ebay.Put(std::string(kEbayOfferPath) + "/" + PathPart(OfferId), EbayOfferUpdateBody(offer));
-    if (!EbayWriteConfirmed(updated)) return Fail(creation_error + std::to_string(updated.Status) + "\r\n\r\n" + updated.Body);
+    if (!EbayWriteConfirmed(updated)) {
+      OfferGone = EbayOfferGone(updated);
+      return Fail(creation_error + std::to_string(updated.Status) + "\r\n\r\n" + updated.Body);
+    }
     EbayAnswer bulk = ebay.PostJson(kEbayBulkPricePath, EbayBulkPriceBody(Sku, OfferId, Price));
     if (!EbayBulkUpdateConfirmed(bulk))
       return Fail("Errore durante la modifica dell'offerta eBay.\r\nSKU: " + Sku + "\r\nHTTP: " +
@@ -557,7 +581,7 @@ bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
     }
   } else {
     EbayAnswer created = ebay.PostJson(kEbayOfferPath, EbayOfferBody(offer));
-    if (!EbayWholeAnswer(created))
+    if (!EbayWriteConfirmed(created))
       return Fail(creation_error + std::to_string(created.Status) + "\r\n\r\n" + created.Body);
     OfferId = EbayAnswerText(created.Body, "offerId");
     if (OfferId.empty()) return Fail("Offerta eBay creata ma offerId non trovato nella risposta.\r\n\r\n" + created.Body);
@@ -594,7 +618,7 @@ bool TPubblicaAnnuncioEbay::Publish(EbaySession& ebay) {
   }
   const std::string failure = "Errore durante la pubblicazione ebay.\r\nSKU: " + Sku + "\r\nOfferId: " + OfferId +
                               "\r\nHTTP: " + std::to_string(answer.Status) + "\r\n\r\n" + answer.Body;
-  if (!EbayWholeAnswer(answer)) return Fail(failure);
+  if (!EbayWriteConfirmed(answer)) return Fail(failure);
   ListingId = EbayAnswerText(answer.Body, "listingId");
   if (ListingId.empty())
     return Fail("Offerta eBay creata ma non ricevo conferma del ListingId nella risposta.\r\n\r\n" + answer.Body);

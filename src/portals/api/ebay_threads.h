@@ -33,7 +33,8 @@ void ResetEbayTimes();
 
 // True when the six company details are filled in.
 bool EbayCheckCompanyDetails();
-// Puts the text into the status column of the ad's main-list row (nothing without a row).
+// Puts the text into the status column of the ad's main-list row (nothing without a row, or
+// while the list shows another portal).
 void EbaySetListStatus(int row, const std::string& ad_id, const std::string& text);
 // Fills Title, Body, Price, Reference, CategoryCode and the condition line of ExtraParams.
 void EbayBuildAdFields(TPubblicaAnnuncioPortale& job);
@@ -67,6 +68,7 @@ class TPubblicaAnnuncioEbay : public PublishThreadBase {
   std::vector<std::string> ExtraLines;
   std::string LocationKey, FulfillmentPolicyId, PaymentPolicyId, ReturnPolicyId;
   EbayLocation Company;
+  bool OfferGone = false;  // eBay answered that the stored offer does not exist
 
  protected:
   void Run() override;
@@ -80,6 +82,17 @@ class TPubblicaAnnuncioEbay : public PublishThreadBase {
   bool Steps(EbaySession& ebay);
   bool EnsureLocation(EbaySession& ebay);
   bool EnsurePolicies(EbaySession& ebay);
+  struct PolicyKind {
+    const char* Path;
+    const char* ListKey;
+    const char* IdKey;
+    const char* OptionKey;
+    std::string (*Body)();
+    const char* ReadError;
+    const char* CreateError;
+    const char* MissingId;
+  };
+  bool EnsurePolicy(EbaySession& ebay, const PolicyKind& kind, std::string& id);
   std::vector<std::string> UploadPhotos(EbaySession& ebay);
   bool Publish(EbaySession& ebay);
   void FeeCheck(EbaySession& ebay);

@@ -308,19 +308,25 @@ IdealistaAnswer IdealistaGetToken(const std::string& email, const std::string& p
   platform::HttpClient client;
   Prepare(client, timing.TokenTimeoutSeconds);
   client.SetHeader("Accept", "application/json");
-  const std::string body = "email=" + email + "&cellulare=" + phone;
+  const std::string body = "email=" + platform::UrlEncode(email) + "&cellulare=" + platform::UrlEncode(phone);
   IdealistaAnswer raw = FromResponse(
       client.Post(EndpointUrl(Endpoint::IdealistaScripts, "/portali/api_idealista_gettoken.php"), body));
   a.Code = raw.Code;
   a.Debug = HideToken(raw.Text);
   // Only a whole answer: a cut one could hold the first part of a token.
-  if ((raw.Code != 200 && raw.Code != 201) || !nlohmann::json::accept(raw.Text)) return a;
-  std::string token = IdealistaString(raw.Text, "access_token");
-  if (token.empty()) token = ExtractBetweenOrToEnd(raw.Text, IdealistaKeyMarker("access_token") + " \"", "\"");
-  token = Trimmed(token);
+  if (raw.Code != 200 && raw.Code != 201) return a;
+  const nlohmann::json answer = ReadAnswerJson(raw.Text);
+  if (!answer.is_object()) return a;
+  const auto token_value = answer.find("access_token");
+  if (token_value == answer.end() || !token_value->is_string()) return a;
+  const std::string token = Trimmed(token_value->get<std::string>());
   if (token.empty()) return a;
   long long lifetime = 3600;
-  if (std::optional<int> n = ParseInteger(Trimmed(IdealistaNumber(raw.Text, "expires_in")))) lifetime = *n;
+  if (const auto expires = answer.find("expires_in"); expires != answer.end()) {
+    if (expires->is_number_integer()) lifetime = expires->get<long long>();
+    else if (expires->is_string())
+      if (std::optional<int> n = ParseInteger(Trimmed(expires->get<std::string>()))) lifetime = *n;
+  }
   const long long reuse = lifetime <= 600 ? lifetime - 10 : lifetime - 300;
   {
     std::lock_guard<std::mutex> lock(Cache().mutex);

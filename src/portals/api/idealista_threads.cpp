@@ -351,7 +351,8 @@ void TAttivaDisattivaAnnunciidealista::Execute() {
         const std::string text = IdealistaCodeText(answer);
         platform::Synchronize([&] { IdealistaShowLog(text); });
       }
-      if (!IdealistaOperationOk(answer.Text)) {
+      // Only a whole answer of success: an error status or a cut body proves nothing.
+      if (!IdealistaWholeAnswerOk(answer)) {
         failed = true;
         AddLog("Idealista, annuncio " + item.AdId + (Reactivate ? " : riattivazione" : " : eliminazione") +
                " non riuscita (" + std::to_string(answer.Code) + ")");

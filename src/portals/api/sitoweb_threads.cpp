@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char* kConnectionFailed = "Impossibile connettersi al server.";
 constexpr const char* kListError = "Si è verificato un errore di connessione con SitoWeb.";
+constexpr const char* kUpdateFailed = "Aggiornamento non riuscito, l'annuncio resta online com'era. ";
 
 QTreeWidgetItem* RowOfAd(int row, const std::string& ad_id) {
   if (row < 0 || !MainWindowService().Lista) return nullptr;
@@ -107,10 +108,22 @@ void TPubblicaAnnuncioSitoWeb::StoreErrorStatus() {
 void TPubblicaAnnuncioSitoWeb::ErrorEnd(const std::string& text, bool retry) {
   AddLog("Sito Web, annuncio " + AdId + " : " + text);
   StoreErrorStatus();
+  // A failed update leaves the listing online: its row shows the stored status again.
+  const std::string row_text = IsUpdate ? StoredStatus() : std::string(AdStatus::PublishFailed);
+  const std::string head = IsUpdate ? std::string(kUpdateFailed) : retry ? std::string(AdStatus::PublishFailed) : "";
   platform::Synchronize([&] {
-    SitoWebSetListStatus(ListRow, AdId, AdStatus::PublishFailed);
-    ShowFailedPanel(retry ? "Status : Errore di Pubblicazione." + text : "Status : " + text, retry, RetryOnError);
+    if (!row_text.empty()) SitoWebSetListStatus(ListRow, AdId, row_text);
+    ShowFailedPanel("Status : " + head + text, retry, RetryOnError);
   });
+}
+
+std::string TPubblicaAnnuncioSitoWeb::StoredStatus() const {
+  try {
+    ResultTable row = Database->Query("SELECT status FROM table_sitoweb_annunci WHERE idannuncio = ? LIMIT 1", {AdId});
+    return row.RowCount() == 0 ? std::string() : row.Field(0, 0);
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 void TPubblicaAnnuncioSitoWeb::Succeeded(const std::string& listing_id) {

@@ -72,6 +72,8 @@ class TPubblicaAnnuncioSitoWeb : public PublishThreadBase {
   void ErrorEnd(const std::string& text, bool retry);
   void Succeeded(const std::string& listing_id);
   void StoreErrorStatus();
+  // The ad's status row as stored ("" when none).
+  std::string StoredStatus() const;
 };
 
 class TVerificaTuttiSitoWeb : public platform::WorkerThread {

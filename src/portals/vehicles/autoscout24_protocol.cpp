@@ -226,7 +226,8 @@ RelayAnswer PostRelay(RelayCaller caller, const std::string& access_token, const
   all.insert(all.end(), fields.begin(), fields.end());
   try {
     platform::HttpClient http;
-    http.SetFollowRedirects(true);
+    // The post carries the access token and the dealer's password: it goes to the relay alone.
+    http.SetFollowRedirects(false);
     http.SetCookiesEnabled(true);
     if (jar) http.SetCookieJar(jar);
     int timeout = g_times.VerifyTimeoutMs;

@@ -17,6 +17,7 @@
 #include "platform/ui_thread.h"
 #include "publishing/ad_status.h"
 #include "publishing/form_questions.h"
+#include "publishing/overlay_windows.h"
 #include "publishing/upload_photos.h"
 #include "publishing/listing_cache.h"
 
@@ -250,6 +251,7 @@ void AutoScout24StartPublishJob(PublishJob job) {
   thread->WithPhotos = job->WithPhotos;
   thread->RelayFields = FieldsFromLines(job->ExtraParams);
   thread->Settings = CurrentAutoScout24Settings();
+  ReadOverlayWindows(thread->Settings.Overlay);
 
   auto* panel = new TForm_Upload();
   panel->Annuncio->setText(Q("Annuncio AutoScout24 : " + job->Title));
@@ -267,47 +269,23 @@ void AutoScout24StartPublishJob(PublishJob job) {
   panel->show();
   panel->MuoviFormAtTop();
   thread->Panel = panel;
-  thread->Flags = panel->Flags;
+  thread->PanelFlags = panel->Flags;
   thread->WaitSeconds = GetAutoScout24WaitSeconds(thread->Settings);
   AddRunningPublisher(thread);
   thread->Start();
 }
 
-void TPubblicaAnnuncioAutoScout24::Execute() {
-  try {
-    Run();
-    if (Flags->Cancelled) {
-      const int row = ListRow;
-      const std::string ad = AdId;
-      platform::Synchronize([row, ad] { AutoScout24SetRowStatus(row, ad, AdStatus::Cancelled, false); });
-    }
-  } catch (const std::exception& e) {
-    AddLog("AutoScout24 : " + Masked(e.what(), Settings));
-  } catch (...) {
-  }
-  PublishThreadFinished(this);
+void TPubblicaAnnuncioAutoScout24::CancelledStep() { AutoScout24SetRowStatus(ListRow, AdId, AdStatus::Cancelled, false); }
+
+void TPubblicaAnnuncioAutoScout24::BeforeFinish() {
+  if (Cancelled()) CancelledEnd();
 }
 
-void TPubblicaAnnuncioAutoScout24::Report(const std::string& text, int progress) {
-  progress_ = progress;
-  const QPointer<TForm_Upload> panel = Panel;
-  const auto flags = Flags;
-  const int row = ListRow;
-  const std::string ad = AdId;
-  platform::Synchronize([panel, flags, text, progress, row, ad] {
-    if (panel.isNull()) return;
-    panel->SetStatus("Status : " + text);
-    panel->Avanzamento->setValue(progress);
-    if (progress >= 85) panel->BtAnnulla->setEnabled(false);
-    if (flags->Cancelled) {
-      AutoScout24SetRowStatus(row, ad, AdStatus::Cancelled, false);
-      panel->BtChiudi->show();
-    } else if (progress >= 100) {
-      panel->BtAnnulla->setEnabled(false);
-      panel->StartCloseCountdown();
-      panel->BtChiudi->show();
-    }
-  });
+void TPubblicaAnnuncioAutoScout24::CountdownPause() { AutoScout24Pause(AutoScout24Times().WaitStepMs); }
+
+void TPubblicaAnnuncioAutoScout24::Crashed(const std::string& what) {
+  AddLog("AutoScout24 : " + Masked(what, Settings));
+  FailWithRetry(" " + what);
 }
 
 void TPubblicaAnnuncioAutoScout24::WriteLog(const std::string& answer) const { LogAnswer(answer, Settings); }
@@ -315,7 +293,7 @@ void TPubblicaAnnuncioAutoScout24::WriteLog(const std::string& answer) const { L
 void TPubblicaAnnuncioAutoScout24::FailWithRetry(const std::string& answer) {
   WriteLog(answer);
   const QPointer<TForm_Upload> panel = Panel;
-  const auto flags = Flags;
+  const auto flags = PanelFlags;
   const bool retry = Settings.Retry;
   const int row = ListRow;
   const std::string ad = AdId;
@@ -376,35 +354,7 @@ void TPubblicaAnnuncioAutoScout24::WriteResult(const std::string& listing_id) {
 }
 
 void TPubblicaAnnuncioAutoScout24::Run() {
-  WaitForJobPreparation(*this);
-  const QPointer<TForm_Upload> panel = Panel;
-  if (Database) {
-    QImage photo = TForm_Upload::GetFotoFromDB(*Database, AdId);
-    platform::Synchronize([panel, photo] {
-      if (!panel.isNull()) panel->CaricaFotoAnnuncio(photo);
-    });
-  }
-  if (Flags->Cancelled) return;
-  platform::Synchronize([panel] {
-    if (!panel.isNull()) panel->MuoviFormAtTop();
-  });
-  int seconds = WaitSeconds;
-  while (seconds > 1 && !Flags->Cancelled && !Flags->SkipWait && !Terminated()) {
-    platform::Synchronize([panel, seconds] {
-      if (panel.isNull()) return;
-      panel->SetStatus("Status : Attesa di " + std::to_string(seconds) + " secondi tra le pubblicazioni.");
-      panel->Avanzamento->setValue(15);
-    });
-    AutoScout24Pause(AutoScout24Times().WaitStepMs);
-    --seconds;
-  }
-  if (Flags->Cancelled) return;
-  platform::Synchronize([panel] {
-    if (panel.isNull()) return;
-    panel->ImageSkipAttesa->hide();
-    panel->SetStatus("Status : Creazione annuncio in corso...");
-    panel->Avanzamento->setValue(25);
-  });
+  if (!Begin()) return;
 
   std::vector<std::string> images;
   bool photos_loaded = true;
@@ -433,7 +383,7 @@ void TPubblicaAnnuncioAutoScout24::Run() {
     int i = 0;
     for (const std::string& image : images) {
       ++i;
-      if (Flags->Cancelled) return;
+      if (Cancelled()) return;
       RelayAnswer a = PostRelay(RelayCaller::Publish, Settings.AccessToken, NewImageFields(RelayFields, image));
       switch (ReadNewImageAnswer(a.body)) {
         case NewImageResult::Error:
@@ -447,7 +397,7 @@ void TPubblicaAnnuncioAutoScout24::Run() {
           break;
       }
       image_ids.push_back(TrimText(a.body));
-      Report("Caricamento immagini " + std::to_string(i) + "/" + std::to_string(images.size()), progress_ + 1);
+      Report("Caricamento immagini " + std::to_string(i) + "/" + std::to_string(images.size()), Progress + 1);
     }
   }
 

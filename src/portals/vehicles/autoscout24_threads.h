@@ -17,6 +17,7 @@
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
+#include "publishing/publish_thread.h"
 
 class TForm_Doppi;
 
@@ -66,30 +67,29 @@ int GetAutoScout24WaitSeconds(const AutoScout24Settings& settings);
 // shows AutoScout24 and was not reloaded since.
 void AutoScout24SetRowStatus(int row, const std::string& ad_id, const std::string& text, bool clear_tail);
 
-class TPubblicaAnnuncioAutoScout24 : public platform::WorkerThread {
+class TPubblicaAnnuncioAutoScout24 : public PublishThreadBase {
  public:
   std::string Name() const override { return "TPubblicaAnnuncioAutoScout24"; }
 
-  int ListRow = -1;
-  std::string AdId, Title, RemoteId;
-  bool IsUpdate = false, WithPhotos = true;
+  // Copied by the start routine (the base holds the ad, its row, listing id, kind, photos
+  // flag, wait and panel).
+  std::string Title;
   platform::HeaderList RelayFields;
   AutoScout24Settings Settings;
-  int WaitSeconds = 0;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> Flags = std::make_shared<UploadFlags>();
 
  protected:
-  void Execute() override;
+  void Run() override;
+  void Crashed(const std::string& what) override;
+  void CancelledStep() override;
+  void BeforeFinish() override;
+  void CountdownPause() override;
 
  private:
-  void Run();
-  void Report(const std::string& text, int progress);
+  void Report(const std::string& text, int progress) { Step(progress, text); }
   void FailWithRetry(const std::string& answer);
   void FailWithoutRetry(const std::string& answer);
   void WriteLog(const std::string& answer) const;
   void WriteResult(const std::string& listing_id);
-  int progress_ = 25;
 };
 
 // --- verify and delete --------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/overlay_windows.h"
 #include "publishing/services.h"
 #include "publishing/upload_photos.h"
 #include "publishing/listing_cache.h"
@@ -248,6 +249,7 @@ void MultigestionaleMotoriStartPublishJob(PublishJob job) {
   thread->Scramble = SettingChecked("ScrambleBox");
   thread->MaxPhotos = thread->Scramble ? static_cast<int>(SettingNumber("Scramble_FotoRandom", 30))
                                        : (SettingChecked("SubitoAzienda") ? 30 : 6);
+  ReadOverlayWindows(thread->Overlay);
 
   auto* panel = new TForm_Upload();
   panel->hide();
@@ -264,41 +266,25 @@ void MultigestionaleMotoriStartPublishJob(PublishJob job) {
   panel->show();
   panel->MuoviFormAtTop();
   thread->Panel = panel;
-  thread->Flags = panel->Flags;
+  thread->PanelFlags = panel->Flags;
 
   PortalWaitSetting wait;
   wait.fixed = SettingChecked("Subito_Attesa_fissa");
   wait.fixed_seconds = static_cast<int>(SettingNumber("Subito_Attesa", 10));
   wait.random = SettingChecked("Subito_Attesa_random");
   wait.range_index = SettingIndex("Subito_Attesa_variabile");
-  thread->WaitSeconds = GetSubitoWaitSeconds(wait);
+  // An update waits 5 s instead.
+  thread->WaitSeconds = job->IsUpdate ? 5 : GetSubitoWaitSeconds(wait);
 
   AddRunningPublisher(thread);
   thread->Start();
 }
 
-bool TPubblicaAnnunciomultigestionalemotori::Cancelled() const { return Flags && Flags->Cancelled; }
-
-void TPubblicaAnnunciomultigestionalemotori::Show(int progress, const std::string& status_text) {
-  platform::Synchronize([&] {
-    if (Panel.isNull()) return;
-    Panel->SetStatus("Status : " + status_text);
-    Panel->Avanzamento->setValue(progress);
-    if (progress > 84) Panel->BtAnnulla->setEnabled(false);
-    if (Cancelled()) {
-      {
-        DatabaseLockGuard lock;
-        MgmShowInRow(ListRow, AdId, kMgmStatusColumn, AdStatus::Cancelled);
-      }
-      Panel->BtChiudi->show();
-      Panel->StartCloseCountdown();
-    } else if (progress == 100) {
-      Panel->BtAnnulla->setEnabled(false);
-      Panel->StartCloseCountdown();
-      Panel->BtChiudi->show();
-    }
-  });
+void TPubblicaAnnunciomultigestionalemotori::CancelledStep() {
+  MgmShowInRow(ListRow, AdId, kMgmStatusColumn, AdStatus::Cancelled);
 }
+
+void TPubblicaAnnunciomultigestionalemotori::CountdownPause() { MgmSleep(1000); }
 
 void TPubblicaAnnunciomultigestionalemotori::ShowFailure(const std::string& row_text, const std::string& status,
                                                        bool retry_buttons, bool retry) {
@@ -321,45 +307,26 @@ void TPubblicaAnnunciomultigestionalemotori::ShowFailure(const std::string& row_
   });
 }
 
-void TPubblicaAnnunciomultigestionalemotori::Execute() {
-  try {
-    Run();
-  } catch (const std::exception& e) {
-    Reply = std::string("ERRORE : ") + e.what();
-    LogReply(Reply);
-    MgmShowInRow(ListRow, AdId, kMgmStatusColumn, AdStatus::PublishFailed);
-  }
-  // A run cancelled before its first step leaves no "in corso" text in the row.
-  if (Cancelled()) MgmShowInRow(ListRow, AdId, kMgmStatusColumn, AdStatus::Cancelled);
-  PublishThreadFinished(this);
+void TPubblicaAnnunciomultigestionalemotori::Crashed(const std::string& what) {
+  Reply = "ERRORE : " + what;
+  LogReply(Reply);
+  ShowFailure(AdStatus::PublishFailed, "Status : Errore di Pubblicazione. " + what, true, RetryEnabled);
+}
+
+void TPubblicaAnnunciomultigestionalemotori::BeforeFinish() {
+  // A run cancelled after its countdown leaves no "in corso" text in the row either.
+  if (Cancelled()) CancelledEnd();
 }
 
 void TPubblicaAnnunciomultigestionalemotori::Run() {
   if (Terminated()) return;
-  WaitForJobPreparation(*this);
-  if (Terminated()) return;
-  TForm_Upload::ShowFirstPhoto(Panel, AdId);
-  if (Cancelled()) return;
-  TForm_Upload::MoveToTop(Panel);
+  if (!Begin()) return;
 
-  int wait = IsUpdate ? 5 : WaitSeconds;
-  while (wait > 1 && !Cancelled() && !(Flags && Flags->SkipWait)) {
-    Show(15, "Attesa di " + std::to_string(wait) + " secondi tra le pubblicazioni.");
-    MgmSleep(1000);
-    --wait;
-  }
-  if (Cancelled()) return;
-  Show(25, "Creazione annuncio in corso...");
-  platform::Synchronize([&] {
-    if (!Panel.isNull()) Panel->ImageSkipAttesa->hide();
-  });
-
+  const PhotoOverlaySettings& o = Overlay;
   CaricaImmaginiBase64SuStringList(
       *Database, AdId, SellerName, Photos, Scramble, SettingChecked("Fotoname"), MaxPhotos,
-      std::max(0, SettingIndex("NamePosition")), false, SettingText("LogoFile"),
-      static_cast<int>(SettingNumber("Trasparenza", 50)), static_cast<int>(SettingNumber("Dimensione", 7)),
-      std::max(0, SettingIndex("Allineamento")), Qt::white, Qt::black, Qt::white,
-      static_cast<int>(SettingNumber("Percentuale", 40)), SettingText("ComboFont"), SettingChecked("LogoOnlyMain"),
+      std::max(0, SettingIndex("NamePosition")), false, o.LogoFile, o.Opacity, o.SizeLevel, o.Alignment,
+      o.BackgroundColour, o.BorderColour, o.TextColour, o.Percentage, o.FontName, SettingChecked("LogoOnlyMain"),
       Scramble && SettingChecked("Scramble_pixel"), 0, SettingChecked("FotoDimensioniMinime"), "",
       SettingChecked("PosizioneTesto_Random"), static_cast<int>(SettingNumber("PosizioneTesto_Random_Number", 2)));
 
@@ -389,7 +356,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
       break;
   }
 
-  Show(50, IsUpdate ? "Aggiornamento annuncio..." : "Inserimento annuncio...");
+  Step(50, IsUpdate ? "Aggiornamento annuncio..." : "Inserimento annuncio...");
   MgmSleep(150);
   platform::HttpClient& client = session.Client();
   client.SetHeader("Accept", "application/json, text/javascript, */*; q=0.01");
@@ -415,7 +382,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
   const std::filesystem::path temp_folder = platform::DataFolder() / "TempImg";
   if (WithPhotos) {
     int progress = 58;
-    Show(progress, "Controllo immagini annuncio");
+    Step(progress, "Controllo immagini annuncio");
     MgmSleep(MgmRandom(200, 500));
     std::error_code ec;
     std::filesystem::create_directories(temp_folder, ec);
@@ -454,9 +421,9 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
         return;
       }
       uploaded.push_back(name);
-      Show(++progress, "Caricamento immagini " + std::to_string(i + 1) + "/" + std::to_string(Photos.size()));
+      Step(++progress, "Caricamento immagini " + std::to_string(i + 1) + "/" + std::to_string(Photos.size()));
       if (Cancelled()) {
-        Show(0, "Operazione annullata dall'utente.");
+        Step(0, "Operazione annullata dall'utente.");
         return;
       }
     }
@@ -480,10 +447,10 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
 
   session.Apply(MgmProfile::Form, slug);
   MgmSleep(750);
-  Show(88, "Completamento operazione...");
+  Step(88, "Completamento operazione...");
   MgmSleep(MgmRandom(250, 500));
   if (Cancelled()) {
-    Show(0, "Operazione annullata dall'utente.");
+    Step(0, "Operazione annullata dall'utente.");
     return;
   }
   try {
@@ -514,7 +481,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
     return;
   }
 
-  Show(100, "Operazione completata!");
+  Step(100, "Operazione completata!");
   const std::string remote_id = MgmAnswerAdId(Reply);
   {
     DatabaseLockGuard lock;

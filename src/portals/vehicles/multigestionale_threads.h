@@ -15,7 +15,9 @@
 #include "platform/worker_thread.h"
 #include "portals/vehicles/multigestionale_protocol.h"
 #include "publishing/my_item.h"
+#include "core/photo_overlays.h"
 #include "publishing/publish_queue.h"
+#include "publishing/publish_thread.h"
 
 class FullImportResultWindow;
 class TForm_Status;
@@ -31,32 +33,33 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& items, int dela
 // The dispatcher's start routine: the thread and its progress panel.
 void MultigestionaleMotoriStartPublishJob(PublishJob job);
 
-class TPubblicaAnnunciomultigestionalemotori : public platform::WorkerThread {
+class TPubblicaAnnunciomultigestionalemotori : public PublishThreadBase {
  public:
+  TPubblicaAnnunciomultigestionalemotori() { CloseWhenCancelled = true; }
   std::string Name() const override { return "TPubblicaAnnunciomultigestionalemotori"; }
 
-  // Copied from the job and the settings by the start routine.
-  std::string AdId, Title, Body, Price, Phone, VatDeductible, CategoryCode, RemoteId, SellerName;
-  int ListRow = -1;
-  bool IsUpdate = false, WithPhotos = true, CountInMonthlyTotal = false;
+  // Copied from the job and the settings by the start routine (the base holds the ad, its
+  // row, remote id, kind, photos flag, wait and panel).
+  std::string Title, Body, Price, Phone, VatDeductible, CategoryCode, SellerName;
+  bool CountInMonthlyTotal = false;
   bool RetryEnabled = false, NewPortalLayout = true, Scramble = false;
-  int WaitSeconds = 0, MaxPhotos = 6;
+  int MaxPhotos = 6;
   std::vector<std::string> FieldLines;
-  QPointer<TForm_Upload> Panel;
-  std::shared_ptr<UploadFlags> Flags;
+  // The logo and name settings of the overlay windows.
+  PhotoOverlaySettings Overlay;
 
   // The last answer of the portal.
   std::string Reply;
 
  protected:
-  void Execute() override;
+  void Run() override;
+  void Crashed(const std::string& what) override;
+  void CancelledStep() override;
+  void BeforeFinish() override;
+  void CountdownPause() override;
 
  private:
-  void Run();
-  void Show(int progress, const std::string& status_text);
-  bool Cancelled() const;
   void ShowFailure(const std::string& row_text, const std::string& status, bool retry_buttons, bool retry);
-  std::vector<std::string> Photos;
 };
 
 // --- verify all -------------------------------------------------------------------------------

@@ -122,6 +122,12 @@ class EbayScriptedAnswersTest : public EbayBench {
     c.ContentType = "application/json";
     return c;
   }
+  // The bad answers of a write: a 2xx with an empty body is eBay's confirmation, not one of them.
+  std::vector<BadAnswer> BadWriteAnswers(const std::string& good) const {
+    std::vector<BadAnswer> cases = BadAnswers(Context(good));
+    std::erase_if(cases, [](const BadAnswer& bad) { return bad.Name == "200 empty body"; });
+    return cases;
+  }
   void ExpectKept() {
     auto row = EbayRow(ad);
     EXPECT_EQ(row["sku"], "QZ-" + ad);
@@ -145,7 +151,7 @@ TEST_F(EbayScriptedAnswersTest, NoStepOfADeleteTakesABadAnswerForDone) {
     std::string method, path, good;
   };
   for (const Step& step : {Step{"POST", withdraw, withdrawn.Body}, Step{"DELETE", offer, ""}, Step{"DELETE", item, ""}}) {
-    for (const BadAnswer& bad : BadAnswers(Context(step.good))) {
+    for (const BadAnswer& bad : BadWriteAnswers(step.good)) {
       SCOPED_TRACE(step.method + " " + step.path + ": " + bad.Name);
       api.Answer("POST", withdraw, withdrawn);
       api.Answer("DELETE", offer, deleted);
@@ -250,7 +256,7 @@ TEST_F(EbayScriptedAnswersTest, AnUpdateOnABadAnswerKeepsTheAdOnline) {
     std::string method, path, good;
   };
   for (const Step& step : {Step{"PUT", item, ""}, Step{"PUT", offer, ""}, Step{"POST", bulk, priced.Body}}) {
-    for (const BadAnswer& bad : BadAnswers(Context(step.good))) {
+    for (const BadAnswer& bad : BadWriteAnswers(step.good)) {
       SCOPED_TRACE(step.method + " " + step.path + ": " + bad.Name);
       api.Answer("PUT", item, written);
       api.Answer("PUT", offer, written);

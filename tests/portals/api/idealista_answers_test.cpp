@@ -243,6 +243,49 @@ TEST_F(IdealistaAnswersTest, ADeleteOnABadAnswerKeepsThePropertyId) {
   }
 }
 
+// A deactivation or reactivation answered with an error status, or cut, whose text still holds
+// the success words, changes no row.
+TEST_F(IdealistaAnswersTest, AnActivationTrustsOnlyAWholeAnswer) {
+  const std::string whole = "{\"message\":\"successful operation\",\"propertyId\":101,\"state\":\"inactive\"}";
+  const std::vector<std::pair<std::string, FakeAnswer>> answers = {
+      {"500 with the success words", FakeAnswer::Json("{\"message\":\"successful operation\"}", 500)},
+      {"200 cut", FakeAnswer::Json(whole.substr(0, whole.size() - 20))},
+  };
+  lista.topLevelItem(RowOf(flat))->setCheckState(0, Qt::Checked);
+  for (const auto& [name, answer] : answers) {
+    SCOPED_TRACE(name);
+    SetPublished(flat, "101");
+    api.Answer("POST", "/v1/properties/101/deactivate", answer);
+    DeleteRequest request;
+    request.Silent = true;
+    request.Lista = &lista;
+    CallPortalSlot("idealista", &PortalConnector::DeleteSelected, ConnectorSlot::DeleteSelected, request);
+    TForm_Status* panel = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (panel = NewPanel()) != nullptr && panel->StatusEliminazioni->text() == "Dettagli : Errore"; }, 8000));
+    panel->setProperty("seen", true);
+    EXPECT_EQ(panel->Operazione->text(), "Operazione : Errore in eliminazione.");
+    EXPECT_EQ(Column(flat, "adid"), "101");
+    EXPECT_EQ(Column(flat, "status").rfind("Eliminato", 0), std::string::npos) << Column(flat, "status");
+
+    // The editor's reactivate button on the same answer.
+    Database->Execute("UPDATE table_idealista_annunci SET status = 'Riattivazione in corso...' WHERE idannuncio = ?", {flat});
+    api.Answer("POST", "/v1/properties/101/reactivate", answer);
+    TMyItem item;
+    item.LocalId = KitDatabase::Field("SELECT id FROM table_idealista_annunci WHERE idannuncio = ?", {flat});
+    item.RemoteId = "101";
+    item.AdId = flat;
+    auto* reactivation = new TForm_Status();
+    reactivation->PortalTag = "idealista";
+    AddStatusForm(reactivation);
+    ASSERT_TRUE(ConnectorEntry("idealista").Services.StartTAttivaDisattivaAnnunciidealista(
+        {item}, 1, "e@x.it", "333", "", kFeedKey, reactivation, false));
+    ASSERT_TRUE(PumpUntil([&] { return reactivation->StatusEliminazioni->text() == "Dettagli : Errore"; }, 8000));
+    reactivation->setProperty("seen", true);
+    EXPECT_EQ(reactivation->Operazione->text(), "Operazione : Errore in riattivazione.");
+    EXPECT_EQ(Column(flat, "status").rfind("Attivo", 0), std::string::npos) << Column(flat, "status");
+  }
+}
+
 TEST_F(IdealistaAnswersTest, ANewPublicationOnABadAnswerStoresNoId) {
   const std::string fresh = db.AddAd("7 - Appartamenti", "Nuovo", "99000").Id;
   Database->Execute("UPDATE table_idealista_annunci SET agente = '555' WHERE idannuncio = ?", {fresh});

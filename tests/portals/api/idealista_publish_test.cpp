@@ -75,6 +75,21 @@ TEST_F(IdealistaPublishTest, TokenIsCachedAndCredentialsGoOnlyToTheApiHost) {
   EXPECT_EQ(photos.Requests()[0].Header("feedKey"), "");
 }
 
+// The account's e-mail and phone reach the token script as typed, whatever they hold.
+TEST_F(IdealistaPublishTest, TheTokenRequestCarriesTheAccountValuesEncoded) {
+  const IdealistaActionList list = {"action=userslist", "codice=" + std::string(kFeedKey),
+                                    "accessemail=mario+casa@example.test", "accesstelefono=333 12&ruolo=admin"};
+  IdealistaDispatchAction(list);
+  ASSERT_EQ(vendor.Count("POST", "/portali/api_idealista_gettoken.php"), 1u);
+  const FakeRequest token = vendor.Requests().front();
+  EXPECT_EQ(token.Form("email"), "mario+casa@example.test");
+  EXPECT_EQ(token.Form("cellulare"), "333 12&ruolo=admin");
+  EXPECT_FALSE(token.HasForm("ruolo"));
+  EXPECT_EQ(token.FormFields.size(), 2u);
+  ASSERT_EQ(api.Requests().size(), 1u);
+  EXPECT_EQ(api.Requests()[0].Header("Authorization"), std::string("Bearer ") + kToken);
+}
+
 TEST_F(IdealistaPublishTest, NoTokenGivesTheErrorObjectAndNoApiCall) {
   vendor.Answer("POST", "/portali/api_idealista_gettoken.php", {202, "{\"access_token\":\"X\"}", "application/json"});
   IdealistaAnswer a = IdealistaDispatchAction({"action=userslist", "codice=k"});

@@ -296,7 +296,15 @@ TEST_F(SitoWebThreadsTest, FailedUpdateKeepsTheListingOnline) {
     Publish({"2"}, true, false);
     EXPECT_EQ(Column("2", "status"), kOldActive);
     EXPECT_EQ(Column("2", "adid"), "L5");
-    EXPECT_EQ(ListStatus("2"), "Errore di Pubblicazione.");
+    // The row still shows the listing online; the panel says the update failed.
+    EXPECT_EQ(ListStatus("2"), kOldActive);
+    TForm_Upload* panel = PanelOf("2");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->Status->text().toStdString().rfind(
+                  "Status : Aggiornamento non riuscito, l'annuncio resta online com'era. Errore : ", 0),
+              0u)
+        << panel->Status->text().toStdString();
+    EXPECT_NE(panel->Status->styleSheet().indexOf("red"), -1);
   }
 }
 

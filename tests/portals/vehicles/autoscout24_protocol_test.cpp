@@ -204,6 +204,37 @@ TEST(AutoScout24Protocol, UserInformationNamingThisPcSendsNoPassword) {
   EXPECT_EQ(reached, 1);
 }
 
+// The relay's answer sends the post on to another server: the access token and the fields
+// go nowhere else, whatever the redirect.
+TEST(AutoScout24Protocol, ARedirectOfTheRelayIsNotFollowed) {
+  FakeHttpServer other("127.0.0.2");
+  std::atomic<int> reached{0};
+  other.server().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++reached;
+    res.set_content("{}", "application/json");
+  });
+  other.server().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++reached;
+    res.set_content("{}", "application/json");
+  });
+  other.Start();
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    FakeHttpServer relay;
+    relay.server().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", other.base_url() + "/portali/api_autoscout24.php");
+    });
+    relay.Start();
+    setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", relay.base_url().c_str(), 1);
+    const RelayAnswer answer = PostRelay(RelayCaller::Verify, "token", {{"pass", "segreto"}});
+    unsetenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL");
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(answer.error, "Risposta HTTP " + std::to_string(status) + " dal server.");
+  }
+  EXPECT_EQ(reached, 0);
+}
+
 TEST(AutoScout24Protocol, ListsOfTheRelay) {
   const std::string verify =
       "{\"listings\":[{\"id\":\"A1\",\"createdAt\":\"2024-05-03T14:07:09.000Z\",\"lastUpdatedAt\":\"x\"},"

@@ -6,14 +6,22 @@
 #include <QTreeWidget>
 
 #include "autoscout24_fixture.h"
+#include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "portals/vehicles/vehicles.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_doppi.h"
 #include "publishing/form_invio_portali.h"
 #include "publishing/form_upload.h"
+#include "publishing/overlay_windows.h"
 
 namespace {
+
+// A publisher whose countdown fails as a full disk would.
+class ThrowingAutoScout24Publisher : public TPubblicaAnnuncioAutoScout24 {
+ protected:
+  void CountdownPause() override { throw std::runtime_error("disco pieno"); }
+};
 
 class AutoScout24PublishTest : public AutoScout24Test {
  protected:
@@ -63,6 +71,57 @@ TEST_F(AutoScout24PublishTest, NewCarUploadsPhotosThenTheListing) {
   EXPECT_EQ(Cell(0, kListStatusColumn).rfind("Attivo ", 0), 0u);
   EXPECT_EQ(Cell(0, kListStatusColumn + 1), "-");
   EXPECT_EQ(panel->Avanzamento->value(), 100);
+}
+
+TEST_F(AutoScout24PublishTest, AnExceptionEndsOnTheRedErrorWithRiprova) {
+  const KitAd& car = db.Ad("2");
+  auto thread = std::make_shared<ThrowingAutoScout24Publisher>();
+  thread->AdId = car.Id;
+  thread->ListRow = 0;
+  thread->WaitSeconds = 3;
+  thread->Settings = settings;
+  auto* panel = new TForm_Upload();
+  panel->show();
+  thread->Panel = panel;
+  thread->PanelFlags = panel->Flags;
+  AddRunningPublisher(thread);
+  thread->Start();
+  ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }, 10000));
+  EXPECT_EQ(panel->Status->text().toStdString(), "Status : Errore di Pubblicazione. disco pieno");
+  EXPECT_TRUE(panel->Status->styleSheet().contains("red"));
+  EXPECT_FALSE(panel->RiprovaBt->isHidden());
+  EXPECT_TRUE(panel->RiprovaBt->isEnabled());
+  EXPECT_EQ(Cell(0, kListStatusColumn), "Errore di Pubblicazione.");
+  EXPECT_TRUE(RelayRequests().empty());
+}
+
+TEST_F(AutoScout24PublishTest, TheLogoOfTheLogoWindowIsDrawnOnThePhotos) {
+  const KitAd& car = db.Ad("2");
+  const std::filesystem::path logo = db.folder().path() / "logo.jpg";
+  WriteStringToFile(logo, KitJpeg(80, 80, QColor(20, 200, 20)));
+  settings.NameOnPhotos = true;
+  settings.NamePosition = 3;
+  settings.Overlay.Mode = 3;
+  auto first_photo = [&] {
+    SetStatusRow(car.Id, "Pronto per la pubblicazione", "");
+    SetCell(0, kListStatusColumn, "Pronto per la pubblicazione");
+    relay.ClearRequests();
+    relay.AnswerSequence("POST", kRelayPath, {{200, "img-1"}, {200, "img-2"}, {200, "{\"id\":\"L-900\"}"}});
+    Publish(car.Id, false, true);
+    auto sent = RelayRequests();
+    return sent.empty() ? std::string() : sent[0].Form("dataimage");
+  };
+  const std::string plain = first_photo();
+  OverlayWindows().ReadLogo = [&](PhotoOverlaySettings& overlay) {
+    overlay.LogoFile = logo.string();
+    overlay.Opacity = 255;
+    overlay.SizeLevel = 8;
+  };
+  const std::string with_logo = first_photo();
+  OverlayWindows() = OverlayWindowServices{};
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(with_logo.empty());
+  EXPECT_NE(with_logo, plain);
 }
 
 TEST_F(AutoScout24PublishTest, DetailsUpdateSendsNoPhotosAndTheStoredId) {

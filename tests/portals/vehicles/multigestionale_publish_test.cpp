@@ -1,12 +1,20 @@
 #include <QLabel>
+#include <QPushButton>
 
 #include "portals/vehicles/multigestionale_fixture.h"
 #include "portals/vehicles/vehicles.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_upload.h"
+#include "publishing/overlay_windows.h"
 #include "support/bad_answers.h"
 
 namespace {
+
+// A publisher whose countdown fails as a full disk would.
+class ThrowingMgmPublisher : public TPubblicaAnnunciomultigestionalemotori {
+ protected:
+  void CountdownPause() override { throw std::runtime_error("disco pieno"); }
+};
 
 class MgmPublishTest : public MgmSiteTest {
  protected:
@@ -104,6 +112,54 @@ TEST_F(MgmPublishTest, APhotoWhoseUploadIsNotAcceptedSendsNoAd) {
     EXPECT_NE(PanelStatus().find("Impossibile caricare la foto 2/2"), std::string::npos) << PanelStatus();
   }
   EXPECT_EQ(monthly_added, 0);
+}
+
+TEST_F(MgmPublishTest, AnExceptionEndsOnTheRedErrorWithRiprova) {
+  KitList list;
+  list.AddRow(db.Ad("2"));
+  auto thread = std::make_shared<ThrowingMgmPublisher>();
+  thread->AdId = car;
+  thread->ListRow = 0;
+  thread->WaitSeconds = 3;
+  auto* panel = new TForm_Upload();
+  panel->show();
+  thread->Panel = panel;
+  thread->PanelFlags = panel->Flags;
+  AddRunningPublisher(thread);
+  thread->Start();
+  ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }, 20000));
+  EXPECT_EQ(panel->Status->text().toStdString(), "Status : Errore di Pubblicazione. disco pieno");
+  EXPECT_TRUE(panel->Status->styleSheet().contains("red"));
+  EXPECT_FALSE(panel->RiprovaBt->isHidden());
+  EXPECT_TRUE(panel->RiprovaBt->isEnabled());
+  EXPECT_EQ(list.Status(car), "Errore di Pubblicazione.");
+  EXPECT_EQ(Column(car, "status"), "Pronto per la pubblicazione");
+}
+
+TEST_F(MgmPublishTest, TheLogoOfTheLogoWindowIsDrawnOnThePhotos) {
+  const std::filesystem::path logo = db.folder().path() / "logo.jpg";
+  WriteStringToFile(logo, KitJpeg(80, 80, QColor(20, 200, 20)));
+  SetSettingChecked("Fotoname", true);
+  SetSettingIndex("NamePosition", 3);
+  site.Answer("POST", "/ads/", FakeAnswer::Json("{\"adId\":98765,\"code\":\"SUBITO_PUBLISHED\"}"));
+  auto first_photo = [&] {
+    SetRow(car, "Pronto per la pubblicazione", "");
+    site.ClearRequests();
+    Publish(false, true, true);
+    auto uploads = site.RequestsTo("POST", "/upload/ad/");
+    return uploads.empty() ? std::string() : uploads[0].File("file").content;
+  };
+  const std::string plain = first_photo();
+  OverlayWindows().ReadLogo = [&](PhotoOverlaySettings& overlay) {
+    overlay.LogoFile = logo.string();
+    overlay.Opacity = 255;
+    overlay.SizeLevel = 8;
+  };
+  const std::string with_logo = first_photo();
+  OverlayWindows() = OverlayWindowServices{};
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(with_logo.empty());
+  EXPECT_NE(with_logo, plain);
 }
 
 TEST_F(MgmPublishTest, UpdateSendsTheLastIdAndKeepsTheOnlineImages) {

@@ -1,0 +1,139 @@
+// The manual backup and the compaction buttons of the options dialog against the table of local
+// faults: a copy or compaction that fails says so, never "completata", and the old file stays.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/database.h"
+#include "options/form_opzioni.h"
+#include "startup/maintenance.h"
+#include "support/local_faults.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_data_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Handles events until the dialogs have been asked count times (the worker's end is one).
+bool WaitForDialogs(const ScriptedDialogs& dialogs, size_t count) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dialogs.Count() < count) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+platform::DialogReply Chosen(const fs::path& file) {
+  platform::DialogReply reply;
+  reply.value = file.string();
+  return reply;
+}
+
+platform::DialogReply Cancelled() {
+  platform::DialogReply reply;
+  reply.answer = platform::Answer::Cancel;
+  return reply;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+struct BackupPage {
+  explicit BackupPage(const TempDataFolder& folder) : dbs(folder) {
+    Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (1, 'da salvare')");
+    InstallMaintenanceCommands(dialog);
+  }
+  void Click(const char* button) { QTest::mouseClick(dialog.findChild<QPushButton*>(button), Qt::LeftButton); }
+  TestDatabases dbs;
+  TForm_Opzioni dialog;
+};
+
+}  // namespace
+
+TEST(ManualBackup, AMainCopyThatCannotBeWrittenSaysSoAndKeepsTheOldCopy) {
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    BackupPage page(folder);
+    const fs::path target = folder.Write("copie/Brivolampex_backup_Archive.opt", "copia precedente");
+    ScriptedDialogs dialogs;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = target});
+      dialogs.Push(Cancelled());
+      dialogs.Push(Chosen(guard.File()));
+      page.Click("BtBackup");
+      ASSERT_TRUE(WaitForDialogs(dialogs, 3));
+    }
+    const auto texts = dialogs.Texts();
+    EXPECT_TRUE(StartsWith(texts.back(), "Impossibile creare la copia del database in:\r\n")) << texts.back();
+    EXPECT_FALSE(dialogs.WasAsked("Ottimizzazione completata!"));
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(target.string()), "copia precedente");
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+    EXPECT_TRUE(page.dialog.findChild<QPushButton*>("BtBackup")->isEnabled());
+  }
+}
+
+TEST(ManualBackup, APhotoCopyThatCannotBeWrittenStopsTheBackupWithAMessage) {
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    BackupPage page(folder);
+    const fs::path target = folder.Write("copie/Brivolampex_backup_ArchiveFoto.opt", "copia precedente");
+    ScriptedDialogs dialogs;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = target});
+      dialogs.Push(Chosen(guard.File()));
+      dialogs.Push(Chosen(folder.path() / "principale.opt"));
+      page.Click("BtBackup");
+    }
+    const auto texts = dialogs.Texts();
+    ASSERT_EQ(texts.size(), 2u);  // the photo file's picker, then the message: no second copy
+    EXPECT_TRUE(StartsWith(texts[1], "Impossibile creare la copia dell'archivio foto in:\r\n")) << texts[1];
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(target.string()), "copia precedente");
+    EXPECT_FALSE(fs::exists(folder.path() / "principale.opt"));
+  }
+}
+
+TEST(ManualBackup, BothCopiesMadeEndWithTheCompactionText) {
+  TempDataFolder folder;
+  BackupPage page(folder);
+  ScriptedDialogs dialogs;
+  dialogs.Push(Chosen(folder.path() / "foto.opt"));
+  dialogs.Push(Chosen(folder.path() / "principale.opt"));
+  page.Click("BtBackup");
+  ASSERT_TRUE(WaitForDialogs(dialogs, 3));
+  EXPECT_EQ(dialogs.Texts().back(), "Ottimizzazione completata!");
+  SqliteDb copy((folder.path() / "principale.opt").string());
+  EXPECT_EQ(copy.Query("SELECT titolo FROM table_annunci WHERE id = 1").Scalar(), "da salvare");
+  EXPECT_TRUE(fs::is_regular_file(folder.path() / "foto.opt"));
+}
+
+TEST(Compaction, AFailedCompactionInPlaceSaysSoAndAWaitForTheLockEndsInSuccess) {
+  for (const char* button : {"BtVacuum", "BtVacuumImage"}) {
+    for (const LocalFaultCase& fault : LocalFaults({LocalFault::DiskFull, LocalFault::LockBusy})) {
+      SCOPED_TRACE(std::string(button) + ": " + fault.Name);
+      TempDataFolder folder;
+      BackupPage page(folder);
+      ScriptedDialogs dialogs;
+      dialogs.PushAnswer(platform::Answer::Yes);
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get()});
+        page.Click(button);
+        ASSERT_TRUE(WaitForDialogs(dialogs, 2));
+      }
+      if (fault.Fault == LocalFault::LockBusy)
+        EXPECT_EQ(dialogs.Texts().back(), "Ottimizzazione completata!");
+      else
+        EXPECT_TRUE(StartsWith(dialogs.Texts().back(), "Ottimizzazione non riuscita")) << dialogs.Texts().back();
+      EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci WHERE id = 1").Scalar(), "da salvare");
+      EXPECT_TRUE(page.dialog.findChild<QPushButton*>(button)->isEnabled());
+    }
+  }
+}
