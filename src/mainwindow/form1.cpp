@@ -693,6 +693,8 @@ void TForm1::InstallMainWindowServices() {
     if (item == nullptr || item->text(kListAdIdColumn).toStdString() != ad_id) item = self->RowOfAd(ad_id);
     if (item == nullptr) return false;
     item->setText(column, QString::fromStdString(text));
+    // The caption's counts follow each status.
+    if (column == kListStatusColumn) UpdateListCaption(self->Lista);
     return true;
   };
   s.RefreshListCaption = [self] {
