@@ -774,10 +774,10 @@ QTreeWidgetItem* TForm1::RowOfAd(const std::string& ad_id) const {
 void TForm1::AdSaved(const AdSavedNotice& notice) {
   // The row is found by its ad id: a reload since the editor opened frees the rows it had.
   QTreeWidgetItem* row = RowOfAd(notice.ad_id);
-  bool reload = row == nullptr;
+  // A sold ad leaves the list, which then starts again from its first page.
+  bool reload = row == nullptr || notice.sold;
   if (row != nullptr && notice.sold) {
     delete row;
-    reload = false;
   } else if (row != nullptr) {
     try {
       const size_t dash = notice.category_text.find(" - ");
