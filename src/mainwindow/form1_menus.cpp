@@ -131,11 +131,6 @@ void TForm1::BuildMenus() {
   AddCommand(file, "ImportadaGestionaleAuto1", "Importa da GestionaleAuto", [] { ::ImportadaGestionaleAuto1Click(); });
   AddCommand(file, "ImportadaSuperGestionaleit1", "Importa da SuperGestionale.it",
              [] { ::ImportadaSuperGestionaleit1Click(); });
-  file->addSeparator();
-  Stampagliarticolivisibiliinlista1 = AddCommand(file, "Stampagliarticolivisibiliinlista1",
-                                                 "Stampa gli annunci visibili in lista", [this] { StampaLista(Lista); });
-  Estrailalistainformatocsv1 = AddCommand(file, "Estrailalistainformatocsv1", "Estrai la lista a schermo in formato .csv",
-                                          [this] { StampaListaCSV(Lista); });
 
   MenuPortale = bar->addMenu("Portale");
   MenuPortale->setObjectName("MenuPortale");
@@ -187,6 +182,11 @@ void TForm1::BuildMenus() {
                                [] { opzioni::ShowForm(WindowKey::Schedule, "TForm_Schedule"); });
   Programmazione1->setVisible(false);
   QMenu* print = bar->addMenu("Stampa");
+  print->setObjectName("MenuStampa");
+  Stampagliarticolivisibiliinlista1 = AddCommand(print, "Stampagliarticolivisibiliinlista1",
+                                                 "Stampa gli annunci visibili in lista", [this] { StampaLista(Lista); });
+  Estrailalistainformatocsv1 = AddCommand(print, "Estrailalistainformatocsv1",
+                                          "Estrai la lista a schermo in formato .csv", [this] { StampaListaCSV(Lista); });
   GeneraStatistiche1 = AddCommand(print, "GeneraStatistiche1", "Genera statistiche per gli annunci",
                                   [] { MostraStatistiche(); });
   QMenu* groups = bar->addMenu("Gruppi");
