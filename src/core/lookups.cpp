@@ -184,6 +184,14 @@ bool IsAdLocked(const std::string& id) {
   }
 }
 
+bool AdHasPhotos(const std::string& id) {
+  try {
+    return Db().Query("SELECT 1 FROM dbfoto.table_foto WHERE idannuncio = ? LIMIT 1", {id}).RowCount() > 0;
+  } catch (...) {
+    return true;
+  }
+}
+
 bool HasShipping(const std::string& id) {
   try {
     return Db().Query("SELECT id FROM table_spedizione WHERE IDannuncio = ? LIMIT 1", {id}).RowCount() > 0;

@@ -55,6 +55,8 @@ bool FindUnsoldAdByAdid(const std::string& value, std::string& id);
 
 // True when the ad's locked column holds a true boolean ("-1", "True").
 bool IsAdLocked(const std::string& id);
+// The ad holds at least one photo; true when that cannot be read (an update then keeps them).
+bool AdHasPhotos(const std::string& id);
 bool HasShipping(const std::string& id);
 // The highest whole-number prezzo of the ad's shipping rows; 0 when there is none.
 long long GetShippingPrice(const std::string& id);

@@ -439,11 +439,20 @@ bool ImportRun::WritePhoto(const std::string& id, const std::string& jpeg, const
   }
 }
 
+bool ImportRun::HasPhotos(const std::string& id) {
+  try {
+    return db_.Query("SELECT 1 FROM dbfoto.table_foto WHERE idannuncio = ? LIMIT 1", {id}).RowCount() > 0;
+  } catch (const std::exception&) {
+    return true;  // unknown: the old photos are kept
+  }
+}
+
 void ImportRun::ReplacePhotos(const FoundAd& ad, const std::vector<std::string>& links,
                               const std::string& status_title,
                               const std::function<void(size_t k, size_t n)>& photo_progress) {
   const auto photos = FetchPhotos(links, status_title, true, photo_progress);
-  if (!links.empty() && photos.empty()) return;  // nothing fetched: the old photos stay
+  // A photo failed (it is listed): an ad's old set stays whole; one without photos takes what came.
+  if (photos.size() < links.size() && (photos.empty() || HasPhotos(ad.id))) return;
   WriteGuard lock(*this);
   try {
     Exec("SAVEPOINT import_replace", {});

@@ -152,8 +152,9 @@ class ImportRun {
   std::string Add(const NewAd& ad);
   // A skipped item that is not logged: "<i>/<N> - skip : <title>".
   void SkipQuietly(const std::string& title);
-  // Replaces the found ad's photos with the links' photos. The old ones stay when links were
-  // given and none of them could be fetched; no links at all leaves the ad without photos.
+  // Replaces the found ad's photos with the links' photos. The old ones stay, whole, when any
+  // of the links could not be fetched (each is listed among the photo problems); an ad without
+  // photos takes those that came; no links at all leaves the ad without photos.
   void ReplacePhotos(const FoundAd& ad, const std::vector<std::string>& links, const std::string& status_title,
                      const std::function<void(size_t k, size_t n)>& photo_progress = nullptr);
   // A failed item that wrote nothing (a reading error).
@@ -181,6 +182,7 @@ class ImportRun {
   // Holds DatabaseLock for one group of writes when the run does not hold it throughout.
   class WriteGuard;
   bool WritePhoto(const std::string& id, const std::string& jpeg, const std::string& indice);
+  bool HasPhotos(const std::string& id);
   std::string Counter() const;
   void RestoreTempStore();
 

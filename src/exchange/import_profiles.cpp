@@ -3,7 +3,9 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <cctype>
 #include <cmath>
+#include <unordered_set>
 #include <map>
 
 #include "core/database.h"
@@ -52,39 +54,111 @@ std::string_view WithoutFirstLine(std::string_view text) {
 
 // The HTML entities shop feeds use without declaring them, declared so that they read as
 // their characters.
-const QString& EntityDeclarations() {
-  static const QString declarations = [] {
-    static const char* latin1[] = {
-        "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",
-        "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",
-        "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12",
-        "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
-        "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde",
-        "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",
-        "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",
-        "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
-        "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
-        "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
-    static const std::pair<const char*, int> others[] = {
-        {"euro", 8364},   {"hellip", 8230}, {"ndash", 8211},  {"mdash", 8212},  {"lsquo", 8216},
-        {"rsquo", 8217},  {"sbquo", 8218},  {"ldquo", 8220},  {"rdquo", 8221},  {"bdquo", 8222},
-        {"bull", 8226},   {"trade", 8482},  {"dagger", 8224}, {"Dagger", 8225}, {"permil", 8240},
-        {"lsaquo", 8249}, {"rsaquo", 8250}, {"OElig", 338},   {"oelig", 339},   {"Scaron", 352},
-        {"scaron", 353},  {"Yuml", 376},    {"fnof", 402},    {"circ", 710},    {"tilde", 732},
-        {"ensp", 8194},   {"emsp", 8195},   {"thinsp", 8201}, {"zwnj", 8204},   {"zwj", 8205},
-        {"lrm", 8206},    {"rlm", 8207},    {"prime", 8242},  {"Prime", 8243},  {"frasl", 8260},
-        {"larr", 8592},   {"uarr", 8593},   {"rarr", 8594},   {"darr", 8595},   {"harr", 8596},
+const char* const kLatin1Entities[] = {
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",    "copy",
+    "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn", "sup2",   "sup3",
+    "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",   "raquo",  "frac14", "frac12",
+    "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde", "Auml",   "Aring",  "AElig",  "Ccedil",
+    "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave", "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde",
+    "Ograve", "Oacute", "Ocirc",  "Otilde", "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",
+    "Uuml",   "Yacute", "THORN",  "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",
+    "aelig",  "ccedil", "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",
+    "eth",    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+    "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
+const std::pair<const char*, int> kOtherEntities[] = {
+    {"euro", 8364},   {"hellip", 8230}, {"ndash", 8211},  {"mdash", 8212},  {"lsquo", 8216},
+    {"rsquo", 8217},  {"sbquo", 8218},  {"ldquo", 8220},  {"rdquo", 8221},  {"bdquo", 8222},
+    {"bull", 8226},   {"trade", 8482},  {"dagger", 8224}, {"Dagger", 8225}, {"permil", 8240},
+    {"lsaquo", 8249}, {"rsaquo", 8250}, {"OElig", 338},   {"oelig", 339},   {"Scaron", 352},
+    {"scaron", 353},  {"Yuml", 376},    {"fnof", 402},    {"circ", 710},    {"tilde", 732},
+    {"ensp", 8194},   {"emsp", 8195},   {"thinsp", 8201}, {"zwnj", 8204},   {"zwj", 8205},
+    {"lrm", 8206},    {"rlm", 8207},    {"prime", 8242},  {"Prime", 8243},  {"frasl", 8260},
+    {"larr", 8592},   {"uarr", 8593},   {"rarr", 8594},   {"darr", 8595},   {"harr", 8596},
         {"minus", 8722},  {"le", 8804},     {"ge", 8805},     {"ne", 8800},     {"infin", 8734},
         {"asymp", 8776},  {"hearts", 9829}, {"check", 10003}};
+
+const QString& EntityDeclarations() {
+  static const QString declarations = [] {
     QString out = "<!DOCTYPE brivo_feed [";
     auto declare = [&](const char* name, int code) {
       out += QString("<!ENTITY %1 \"&#%2;\">").arg(QString::fromLatin1(name)).arg(code);
     };
-    for (int i = 0; i < 96; ++i) declare(latin1[i], 160 + i);
-    for (const auto& [name, code] : others) declare(name, code);
+    for (int i = 0; i < 96; ++i) declare(kLatin1Entities[i], 160 + i);
+    for (const auto& [name, code] : kOtherEntities) declare(name, code);
     return out + "]>";
   }();
   return declarations;
+}
+
+// Entity names the reader knows: XML's own and the declared ones.
+bool KnownEntity(std::string_view name) {
+  static const std::unordered_set<std::string> names = [] {
+    std::unordered_set<std::string> out = {"amp", "lt", "gt", "quot", "apos"};
+    for (const char* name : kLatin1Entities) out.insert(name);
+    for (const auto& [name, code] : kOtherEntities) out.insert(name);
+    return out;
+  }();
+  return names.count(std::string(name)) > 0;
+}
+
+// The length of a character or entity reference at text[0] ("&#38;", "&#x26;", "&euro;"), or 0
+// when the "&" starts none the reader knows.
+size_t KnownReferenceLength(std::string_view text) {
+  size_t i = 1;
+  if (i < text.size() && text[i] == '#') {
+    ++i;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    const size_t digits = i;
+    while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0
+                                   : std::isdigit(static_cast<unsigned char>(text[i])) != 0))
+      ++i;
+    return i > digits && i < text.size() && text[i] == ';' ? i + 1 : 0;
+  }
+  while (i < text.size() && i < 40 && std::isalnum(static_cast<unsigned char>(text[i]))) ++i;
+  if (i == 1 || i >= text.size() || text[i] != ';') return 0;
+  return KnownEntity(text.substr(1, i - 1)) ? i + 1 : 0;
+}
+
+// Shop feeds carry bare "&" and entities nobody declared: they stand for their own text.
+std::string EscapeLooseAmpersands(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t next = text.find_first_of("&<", pos);
+    if (next == std::string_view::npos) {
+      out.append(text.substr(pos));
+      break;
+    }
+    out.append(text.substr(pos, next - pos));
+    pos = next;
+    if (text[pos] == '<') {
+      // Character data and comments are copied as they are.
+      std::string_view close;
+      if (text.substr(pos, 9) == "<![CDATA[") close = "]]>";
+      else if (text.substr(pos, 4) == "<!--") close = "-->";
+      if (close.empty()) {
+        out += '<';
+        ++pos;
+        continue;
+      }
+      const size_t end = text.find(close, pos);
+      const size_t stop = end == std::string_view::npos ? text.size() : end + close.size();
+      out.append(text.substr(pos, stop - pos));
+      pos = stop;
+      continue;
+    }
+    const size_t known = KnownReferenceLength(text.substr(pos));
+    if (known > 0) {
+      out.append(text.substr(pos, known));
+      pos += known;
+    } else {
+      out += "&amp;";
+      ++pos;
+    }
+  }
+  return out;
 }
 
 using XmlItem = std::map<std::string, std::string>;
@@ -95,7 +169,7 @@ std::string XmlErrorText(const QXmlStreamReader& xml, qsizetype suffix_from, siz
   if (xml.error() == QXmlStreamReader::PrematureEndOfDocumentError || xml.characterOffset() >= suffix_from)
     return "il testo termina a met\xC3\xA0 dell'" + item;
   return "errore nell'" + item + " (riga " + std::to_string(xml.lineNumber()) +
-         "): testo XML non valido, per esempio un carattere & isolato o un'entit\xC3\xA0 sconosciuta (" +
+         "): testo XML non valido (" +
          xml.errorString().toStdString() + ")";
 }
 
@@ -110,8 +184,9 @@ XmlFeedRead ReadXmlFeedItems(std::string_view text, const std::string& item_tag_
     size_t end = text.find("?>", body);
     body = end == std::string_view::npos ? text.size() : end + 2;
   }
+  const std::string escaped = EscapeLooseAmpersands(text.substr(body));
   QString document = EntityDeclarations() + "<brivo_feed>" +
-                     QString::fromUtf8(text.data() + body, static_cast<qsizetype>(text.size() - body));
+                     QString::fromUtf8(escaped.data(), static_cast<qsizetype>(escaped.size()));
   const qsizetype suffix_from = document.size();
   document += "</brivo_feed>";
   QXmlStreamReader xml(document);
@@ -503,6 +578,27 @@ std::vector<std::string> CommaCsvLinks(std::string_view record) {
   return links;
 }
 
+// Where a quoted field left open at the end of the text begins (the last record was cut), or
+// npos. A field is quoted when its first character is a double quote; "" inside stands for one.
+size_t UnclosedQuoteStart(std::string_view text) {
+  bool quoted = false;
+  size_t open = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    if (!quoted) {
+      if (i == 0 || text[i - 1] == ',' || text[i - 1] == '\n' || text[i - 1] == '\r') {
+        quoted = true;
+        open = i;
+      }
+    } else if (i + 1 < text.size() && text[i + 1] == '"') {
+      ++i;
+    } else {
+      quoted = false;
+    }
+  }
+  return quoted ? open : std::string_view::npos;
+}
+
 ImportReport ImportCommaCsv(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
   const std::string_view copy = WithoutFirstLine(source);
   const std::string marker = "\",40";
@@ -511,13 +607,25 @@ ImportReport ImportCommaCsv(const std::string& source, const ImportInputs& input
   options.fetch = env.http_fetch;
   ImportRun run(*env.db, options);
   run.Open();
+  // A record whose marker lies inside the text left open was cut: it is no whole ad.
+  const size_t cut_from = UnclosedQuoteStart(copy);
   size_t offset = 0;
   while (!run.StopRequested()) {
     const size_t hit = copy.find(marker, offset);
-    if (hit == std::string_view::npos) break;
+    if (hit == std::string_view::npos) {
+      if (cut_from != std::string_view::npos && cut_from >= offset)
+        run.SourceIncomplete("record " + std::to_string(run.Index() + 1) + " interrotto dentro un testo tra virgolette");
+      break;
+    }
     std::string_view record = copy.substr(offset, hit - offset);
     offset = hit + marker.size();
     run.NextItem();
+    if (cut_from != std::string_view::npos && hit >= cut_from) {
+      const std::string why = "record " + std::to_string(run.Index()) + " interrotto dentro un testo tra virgolette";
+      run.Abandon(why);
+      run.SourceIncomplete(why);
+      break;
+    }
     std::string code = CutAt(record, ',');
     code = ReplaceAll(ReplaceAll(code, "\r", ""), "\n", "");
     std::string title = ExtractBetweenOrToEnd(record, ",", ",\"");

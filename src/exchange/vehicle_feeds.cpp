@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -190,10 +191,30 @@ std::string VehicleFeedCountText(const VehicleFeedCounts& c) {
          " Moto)";
 }
 
-std::vector<std::pair<std::string, std::string>> SplitVehicleItems(VehicleFeed feed, std::string_view text) {
+namespace {
+
+// Where the text after the last whole vehicle shows the feed was cut, or "".
+std::string FeedCut(VehicleFeed feed, std::string_view tail, std::string_view whole, size_t items) {
+  const std::string next = "il testo termina a met\xC3\xA0 del veicolo " + std::to_string(items + 1);
+  if (tail.find(kIdMarker) != std::string_view::npos) return next;
+  if (feed == VehicleFeed::GestionaleAuto) {
+    for (const char* start : {"<car", "<motorbike", "<industrial_vehicle"})
+      if (tail.find(start) != std::string_view::npos) return next;
+    return {};
+  }
+  if (whole.find("<brivolampex") != std::string_view::npos && tail.find("</brivolampex>") == std::string_view::npos)
+    return "il testo termina prima della chiusura del feed";
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> SplitVehicleItems(VehicleFeed feed, std::string_view text,
+                                                                   std::string* cut) {
   std::vector<std::pair<std::string, std::string>> items;
   const std::string_view end_marker = kItemEnd;
   size_t pos = 0;
+  if (cut) cut->clear();
   while (true) {
     const size_t marker = text.find(kIdMarker, pos);
     if (marker == std::string_view::npos) break;
@@ -206,6 +227,7 @@ std::vector<std::pair<std::string, std::string>> SplitVehicleItems(VehicleFeed f
     items.emplace_back(std::string(item), std::string(item.substr(1, id_end == std::string_view::npos ? 0 : id_end - 1)));
     pos = end + end_marker.size();
   }
+  if (cut) *cut = FeedCut(feed, text.substr(std::min(pos, text.size())), text, items.size());
   return items;
 }
 
@@ -580,7 +602,8 @@ ImportReport RunVehicleFeed(VehicleFeed feed, const std::string& source, const I
   std::string text = source;
   if (feed == VehicleFeed::GestionaleAuto)
     text = Replace(Replace(text, "<model>\r\n", "<fakemodel>\r\n"), "<model>\n", "<fakemodel>\n");
-  const auto items = SplitVehicleItems(feed, text);
+  std::string cut;
+  const auto items = SplitVehicleItems(feed, text, &cut);
   const int total = CountOccurrences(kIdMarker, text);
   VehicleRun run(feed, inputs, env, total);
   auto stopped = [&] { return env.stop && env.stop->load(); };
@@ -629,8 +652,17 @@ ImportReport RunVehicleFeed(VehicleFeed feed, const std::string& source, const I
   for (std::thread& t : threads) t.join();  // nothing the threads share is freed before this
   ImportReport report = std::move(run.report);
   report.stopped = stopped();
-  report.end_text = std::string(report.stopped ? "Interrotto dall'utente, " : "Operazione completata, ") +
-                    std::to_string(report.added) + " annunci inseriti, " + std::to_string(report.skipped) +
-                    " annunci saltati";
+  const std::string counts =
+      std::to_string(report.added) + " annunci inseriti, " + std::to_string(report.skipped) + " annunci saltati";
+  if (!cut.empty()) {
+    report.incomplete = true;
+    report.incomplete_reason = cut;
+    AppendLogLine("Importazione veicoli: feed incompleto: " + cut);
+    report.end_text = report.stopped ? "Interrotto dall'utente, " + counts + ". Feed incompleto: " + cut + "."
+                                     : "Feed incompleto: " + cut + ". Importati solo gli articoli completi precedenti: " +
+                                           counts;
+    return report;
+  }
+  report.end_text = std::string(report.stopped ? "Interrotto dall'utente, " : "Operazione completata, ") + counts;
   return report;
 }

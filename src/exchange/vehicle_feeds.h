@@ -46,8 +46,10 @@ struct VehicleItem {
   std::vector<std::string> photo_links;  // at most 30
 };
 
-// The item texts and ids of a feed, in order; a tail without its closing element is left out.
-std::vector<std::pair<std::string, std::string>> SplitVehicleItems(VehicleFeed feed, std::string_view text);
+// The item texts and ids of a feed, in order; a tail without its closing element is left out,
+// and cut, when given, then says where the feed was cut ("" for a whole feed).
+std::vector<std::pair<std::string, std::string>> SplitVehicleItems(VehicleFeed feed, std::string_view text,
+                                                                   std::string* cut = nullptr);
 // One item read (the catalogue names are looked up by the run).
 VehicleItem ReadVehicleItem(VehicleFeed feed, std::string_view item_text, const std::string& id);
 // "1 - Veicoli Industriali oltre i 35q" from 3500 kg, "8 - Veicoli Commerciali fino a 35q" otherwise.

@@ -51,6 +51,7 @@ TForm_Upload* ShowPublishPanel(const TPubblicaAnnuncioPortale& job, const std::s
   panel->AdId = job.AdId;
   panel->IsUpdate = job.IsUpdate;
   panel->WithPhotos = job.WithPhotos;
+  panel->ProfileMode = job.ProfileMode;
   panel->PortalTag = tag;
   panel->ImagePortale->setPixmap(PortalLogoOf(tag));
   panel->show();
@@ -58,8 +59,8 @@ TForm_Upload* ShowPublishPanel(const TPubblicaAnnuncioPortale& job, const std::s
   return panel;
 }
 
-PreparingJobs::PreparingJobs() {
-  ShowMainPage(1);
+PreparingJobs::PreparingJobs(bool keep_page) : keep_page_(keep_page) {
+  if (!keep_page_) ShowMainPage(1);
   JobPreparationDone = false;
   ShowMainNotice("Creazione degli annunci in corso.... [n/d]");
   DatabaseLock.Enter();
@@ -69,5 +70,5 @@ PreparingJobs::~PreparingJobs() {
   DatabaseLock.Leave();
   ShowMainNotice("");
   JobPreparationDone = true;
-  ShowMainPage(0);
+  if (!keep_page_) ShowMainPage(0);
 }

@@ -25,11 +25,15 @@ TForm_Upload* ShowPublishPanel(const TPubblicaAnnuncioPortale& job, const std::s
                                const std::string& caption);
 
 // While a command turns ads into jobs: the queue page is shown, JobPreparationDone is false and
-// the database lock is held; all comes back however the command ends.
+// the database lock is held; all comes back however the command ends. A background enqueue
+// (a retry) keeps the page the seller is on.
 class PreparingJobs {
  public:
-  PreparingJobs();
+  explicit PreparingJobs(bool keep_page = false);
   ~PreparingJobs();
   PreparingJobs(const PreparingJobs&) = delete;
   PreparingJobs& operator=(const PreparingJobs&) = delete;
+
+ private:
+  bool keep_page_;
 };

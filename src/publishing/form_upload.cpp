@@ -112,10 +112,13 @@ TForm_Upload::TForm_Upload(QWidget* box) : QFrame(box != nullptr ? box : UploadB
   TimerRetry = new QTimer(this);
   TimerRetry->setObjectName("TimerRetry");
   TimerRetry->setSingleShot(true);
+  TimerRetryCountdown = new QTimer(this);
+  TimerRetryCountdown->setObjectName("TimerRetryCountdown");
   connect(BtAnnulla, &QPushButton::clicked, this, [this] { BtAnnullaClick(); });
   connect(BtChiudi, &QPushButton::clicked, this, [this] { BtChiudiClick(); });
   connect(RiprovaBt, &QPushButton::clicked, this, [this] { RiprovaBtClick(); });
   connect(TimerClose, &QTimer::timeout, this, [this] { TimerCloseTimer(); });
+  connect(TimerRetryCountdown, &QTimer::timeout, this, [this] { TimerRetryCountdownTimer(); });
   connect(TimerRetry, &QTimer::timeout, this, [this] { TimerRetryTimer(); });
   // A publication that reached 100 starts its ad's retry count afresh.
   connect(Avanzamento, &QProgressBar::valueChanged, this, [this](int value) {
@@ -205,8 +208,10 @@ int TForm_Upload::RetryAttempts() const {
 void TForm_Upload::RiavviaPubblicazione() {
   int attempt = ++RetryCounts()[RetryKey()];
   if (attempt <= kMaxRetries) {
-    AutoClose->setText(QString::fromUtf8("Nuovo tentativo in corso tra 10 secondi..."));
     TimerRetry->start(Timing().RetryDelayMs);
+    retry_seconds_left_ = (Timing().RetryDelayMs + 999) / 1000;
+    ShowRetrySeconds();
+    TimerRetryCountdown->start(Timing().CountdownTickMs);
     return;
   }
   RetryCounts().erase(RetryKey());
@@ -216,14 +221,29 @@ void TForm_Upload::RiavviaPubblicazione() {
   BtChiudi->show();
 }
 
+void TForm_Upload::ShowRetrySeconds() {
+  AutoClose->setText(QString::fromUtf8("Nuovo tentativo in corso tra %1 secondi...").arg(retry_seconds_left_));
+}
+
+void TForm_Upload::TimerRetryCountdownTimer() {
+  if (retry_seconds_left_ > 1) --retry_seconds_left_;
+  ShowRetrySeconds();
+  if (!TimerRetry->isActive()) TimerRetryCountdown->stop();
+}
+
 void TForm_Upload::TimerRetryTimer() {
   TimerRetry->stop();
+  TimerRetryCountdown->stop();
   automatic_retry_ = true;
   RiprovaBtClick();
   automatic_retry_ = false;
 }
 
 void TForm_Upload::Reenqueue() {
+  if (RepeatJob) {
+    RepeatJob();
+    return;
+  }
   std::string tag = PortalTag == "paginafacebook" ? "marketplace" : PortalTag;
   EnqueueRequest request;
   TMyItem item;
@@ -236,6 +256,7 @@ void TForm_Upload::Reenqueue() {
   request.WithPhotos = WithPhotos;
   request.CountInMonthlyTotal = true;
   request.PageMode = PortalTag == "paginafacebook";
+  request.ProfileMode = request.PageMode && ProfileMode;
   if (tag == "multipubblicatore") request.PartnerList = kAllPartners;
   if (tag == "ebay") request.EbayMode = IsUpdate ? "AGGIORNAMENTO" : "PUBBLICAZIONE";
   CallPortalSlot(tag, &PortalConnector::EnqueueAds, ConnectorSlot::EnqueueAds, request);
@@ -245,6 +266,7 @@ void TForm_Upload::RiprovaBtClick() {
   // A retry the user asks for starts the automatic count afresh.
   if (!automatic_retry_) RetryCounts().erase(RetryKey());
   TimerRetry->stop();
+  TimerRetryCountdown->stop();
   RiprovaBt->setEnabled(false);  // one new job per press
   try {
     Reenqueue();
@@ -256,6 +278,8 @@ void TForm_Upload::RiprovaBtClick() {
 
 void TForm_Upload::BtAnnullaClick() {
   Flags->Cancelled = true;
+  TimerRetry->stop();  // no automatic attempt after a cancel
+  TimerRetryCountdown->stop();
   SetStatus("Status : Annullato.");
   BtAnnulla->setEnabled(false);
   BtChiudi->setEnabled(true);

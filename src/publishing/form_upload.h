@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,12 +39,18 @@ class TForm_Upload : public QFrame {
   QPushButton* RiprovaBt = nullptr;
   QTimer* TimerClose = nullptr;
   QTimer* TimerRetry = nullptr;
+  // Ticks the seconds left before the automatic retry.
+  QTimer* TimerRetryCountdown = nullptr;
 
   int ListRow = -1;
   std::string AdId;
   std::string PortalTag;
   bool IsUpdate = false;
   bool WithPhotos = true;
+  // A Facebook post on the seller's own profile (tag "paginafacebook" like a page post).
+  bool ProfileMode = false;
+  // Set for a job that no enqueue routine rebuilds (a group post): queues the same job again.
+  std::function<void()> RepeatJob;
   std::string Body;
   QWidget* QueueBox = nullptr;
   std::shared_ptr<UploadFlags> Flags = std::make_shared<UploadFlags>();
@@ -73,6 +80,7 @@ class TForm_Upload : public QFrame {
   // Starts the automatic close countdown (TimerClose).
   void StartCloseCountdown();
   int CloseSecondsLeft() const { return close_seconds_left_; }
+  int RetrySecondsLeft() const { return retry_seconds_left_; }
 
   // Event handlers.
   void BtAnnullaClick();
@@ -81,6 +89,7 @@ class TForm_Upload : public QFrame {
   void ImageSkipAttesaClick();
   void TimerCloseTimer();
   void TimerRetryTimer();
+  void TimerRetryCountdownTimer();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,7 +97,9 @@ class TForm_Upload : public QFrame {
  private:
   void Reenqueue();
   std::string RetryKey() const;
+  void ShowRetrySeconds();
   int close_seconds_left_ = 0;
+  int retry_seconds_left_ = 0;
   bool automatic_retry_ = false;
 };
 

@@ -132,13 +132,12 @@ TEST_F(BrokenFeeds, AnXmlErrorNamesTheItemAndKeepsOnlyTheItemsBeforeIt) {
     int kept;
   };
   const Case cases[] = {
-      {"prodottoxml", ProductFeed("dado & bullone"), "errore nell'articolo 2", 1},
-      {"prodottoxml", ProductFeed("vedi &marchio; registrato"), "errore nell'articolo 2", 1},
+      {"prodottoxml", ProductFeed("dado <b>bullone</i>"), "errore nell'articolo 2", 1},
       {"prodottoxml", ProductFeed("Secondo").substr(0, ProductFeed("Secondo").find("Terzo")),
        "termina a met\xC3\xA0 dell'articolo 3", 2},
       {"realestateatom",
-       "<feed><entry><g:offer>A1</g:offer><g:title>Uno</g:title></entry><entry><g:offer>A2</g:offer><g:title>Due & "
-       "tre</g:title></entry><entry><g:offer>A3</g:offer><g:title>Tre</g:title></entry></feed>",
+       "<feed><entry><g:offer>A1</g:offer><g:title>Uno</g:title></entry><entry><g:offer>A2</g:offer><g:title>Due "
+       "tre</g:tile></entry><entry><g:offer>A3</g:offer><g:title>Tre</g:title></entry></feed>",
        "errore nell'articolo 2", 1},
   };
   for (const Case& c : cases) {
@@ -156,6 +155,34 @@ TEST_F(BrokenFeeds, AnXmlErrorNamesTheItemAndKeepsOnlyTheItemsBeforeIt) {
     EXPECT_NE(message.find("non \xC3\xA8 stato letto per intero"), std::string::npos) << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
   }
+}
+
+TEST_F(BrokenFeeds, ABareAmpersandOrAnUnknownEntityIsReadAsItsText) {
+  struct Case {
+    const char* description;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"dado & bullone", "dado & bullone\r\n"},
+      {"vedi &marchio; registrato", "vedi &marchio; registrato\r\n"},
+      {"R&D; 5 &#8364; &amp; &#x26; <![CDATA[a & b]]>", "R&D; 5 \xE2\x82\xAC & & a & b\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    Database->Execute("DELETE FROM table_annunci");
+    Import("prodottoxml", ProductFeed(c.description));
+    EXPECT_EQ(Status(), "Operazione completata, 4 annunci inseriti, 0 annunci saltati");
+    EXPECT_EQ(Ads(), 4);
+    EXPECT_EQ(Text("Gomme Cat2 usate - cd.2"), c.stored);
+    EXPECT_FALSE(AskedContaining("incompleto"));
+  }
+  Database->Execute("DELETE FROM table_annunci");
+  Import("realestateatom",
+         "<feed><entry><g:offer>A1</g:offer><g:title>Uno</g:title></entry><entry><g:offer>A2</g:offer><g:title>Due & "
+         "tre</g:title></entry><entry><g:offer>A3</g:offer><g:title>Tre &nome; </g:title></entry></feed>");
+  EXPECT_EQ(Status(), "Operazione completata, 3 annunci inseriti, 0 annunci saltati");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci WHERE titolo IN ('Due & tre', 'Tre &nome; ')").Scalar(),
+            "2");
 }
 
 TEST_F(BrokenFeeds, AJsonFeedCutHalfWayGivesItsCompleteItems) {
@@ -196,6 +223,22 @@ TEST_F(BrokenFeeds, ADelimitedRecordCutInsideItsQuotedTextIsAbandoned) {
   Import("htmlsemicoloncsv", header + "\"H3\";\"Sedile\";\"\";\"30,00\";\"<p>Comodo</p>\";\"\"");
   EXPECT_EQ(Status(), "Operazione completata, 1 annunci inseriti, 0 annunci saltati");
   EXPECT_EQ(Text("Sedile"), "Comodo\r\n");
+}
+
+TEST_F(BrokenFeeds, ACommaRecordCutInsideItsQuotedTextIsAbandoned) {
+  const std::string header = "codice,titolo,testo,x,y,condizione\r\n";
+  const std::string first = "K1,Filtro olio,\"Testo uno\",,\"x\",40\r\n";
+  ImportFile("commacsv", header + first + "K2,Candela,\"Testo \"\"doppio\"\",40 cm e poi si interrompe");
+  EXPECT_EQ(Ads(), 1);
+  EXPECT_EQ(Text("Filtro olio"), "Testo uno");
+  EXPECT_EQ(Status().rfind("Feed incompleto: record 2 interrotto dentro un testo tra virgolette", 0), 0u) << Status();
+  EXPECT_TRUE(AskedContaining("non \xC3\xA8 stato letto per intero"));
+
+  // A whole file reads to its end.
+  Database->Execute("DELETE FROM table_annunci");
+  ImportFile("commacsv", header + first + "K2,Candela,\"Testo \"\"doppio\"\" due\",,\"x\",40\r\n");
+  EXPECT_EQ(Ads(), 2);
+  EXPECT_EQ(Status(), "Operazione completata, 2 annunci inseriti, 0 annunci saltati");
 }
 
 TEST_F(BrokenFeeds, APipeRecordCutBeforeItsEndIsLeftOutAndSaidSo) {

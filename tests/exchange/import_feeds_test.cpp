@@ -216,6 +216,30 @@ TEST_F(ImportFeeds, GenericCsvCreatesThenUpdatesInPlaceWithItsPhotos) {
   EXPECT_FALSE(failing.photo_problems.empty());
 }
 
+TEST_F(ImportFeeds, AnUpdateWhoseSecondPhotoFailsKeepsTheOldPhotosWhole) {
+  const std::string csv = Download("articoli.csv");
+  RunImportProfile(kProfileGenericCsv, csv, inputs, Env());
+  const std::string cerchi = IdOfRif("Rif.A1");
+  const std::string photos_sql =
+      "SELECT group_concat(data, '|') FROM (SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? ORDER BY id)";
+  ASSERT_EQ(Photos(cerchi), 2);
+  const std::string before = One(photos_sql, {cerchi});
+
+  inputs.update_during_scan = true;
+  host.photo = TinyJpeg(Qt::red);
+  const std::string second_gone = ReplaceText(csv, "/c2.jpg", "/missing.jpg");
+  ImportReport report = RunImportProfile(kProfileGenericCsv, second_gone, inputs, Env());
+  EXPECT_EQ(Photos(cerchi), 2);
+  EXPECT_EQ(One(photos_sql, {cerchi}), before);
+  EXPECT_EQ(report.photo_problems, std::vector<std::string>{"Cerchi in lega 16"});
+
+  // Both photos there: the new set replaces the old one.
+  ImportReport whole = RunImportProfile(kProfileGenericCsv, csv, inputs, Env());
+  EXPECT_EQ(Photos(cerchi), 2);
+  EXPECT_NE(One(photos_sql, {cerchi}), before);
+  EXPECT_TRUE(whole.photo_problems.empty());
+}
+
 TEST_F(ImportFeeds, GenericCsvOnlyPresentWithoutUpdateWritesNothing) {
   inputs.only_present = true;
   ImportReport report = RunImportProfile(kProfileGenericCsv, Download("articoli.csv"), inputs, Env());

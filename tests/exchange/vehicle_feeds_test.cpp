@@ -329,6 +329,52 @@ TEST_F(VehicleFeeds, WindowImportsALargeFeedWithProgressAndStaysResponsive) {
   ClearSettingsStore();
 }
 
+TEST_F(VehicleFeeds, ACutFeedEndsWithFeedIncompleto) {
+  ScriptedDialogs dialogs;
+  const std::string whole = VehicleFixture("gestionaleauto.xml");
+  struct Case {
+    const char* profile;
+    std::string feed;
+    const char* reason;
+    int kept;  // the whole vehicles before the cut
+  };
+  const std::string super = VehicleFixture("supergestionale.xml");
+  const Case cases[] = {
+      {kProfileGestionaleAuto, whole.substr(0, whole.find("<km>90000</km>")), "a met\xC3\xA0 del veicolo 3", 2},
+      {kProfileSuperGestionale, super.substr(0, super.rfind("</brivolampex>")), "prima della chiusura del feed", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    Database->Execute("DELETE FROM table_annunci");
+    host.Use(c.feed);
+    if (std::string(c.profile) == kProfileGestionaleAuto)
+      OpenGestionaleAutoImport();
+    else
+      OpenSuperGestionaleImport({}, false);
+    QPointer<TForm_ImportaCSV> window;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = qobject_cast<TForm_ImportaCSV*>(w); f && f->isVisible()) window = f;
+    ASSERT_TRUE(window);
+    window->LinkFeed->setText(QString::fromStdString(host.server.base_url() + "/feed"));
+    window->BtScarica->click();
+    for (int i = 0; i < 2000 && !window->BtStart->isEnabled(); ++i) platform::SleepPumping(5);
+    ASSERT_TRUE(window->BtStart->isEnabled()) << window->StatusCSV->text().toStdString();
+    window->BtStart->click();
+    for (int i = 0; i < 4000 && (window->Running() || !window->BtStart->isEnabled()); ++i) platform::SleepPumping(5);
+    platform::ProcessMessages();
+    const std::string status = window->StatusCSV->text().toStdString();
+    EXPECT_EQ(status.rfind("Feed incompleto: ", 0), 0u) << status;
+    EXPECT_NE(status.find(c.reason), std::string::npos) << status;
+    ASSERT_FALSE(dialogs.Texts().empty());
+    EXPECT_NE(dialogs.Texts().back().find("non \xC3\xA8 stato letto per intero"), std::string::npos);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_annunci"), c.kept);
+    window->close();
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    platform::ProcessMessages();
+  }
+  ClearSettingsStore();
+}
+
 TEST_F(VehicleFeeds, UnattendedRunStartsByItselfClosesAndNeverOverlaps) {
   ScriptedDialogs dialogs;
   host.Use(VehicleFixture("supergestionale.xml"));

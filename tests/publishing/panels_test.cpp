@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/database.h"
 #include "platform/not_available.h"
+#include "publishing/connector_commands.h"
 #include "publishing/publishing.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -150,6 +152,48 @@ TEST_F(PanelsTest, AutomaticRetryStopsAfterThreeAttemptsAcrossNewPanels) {
   EXPECT_EQ(requests.size(), 3u);
   // The next failure of that ad starts a fresh count.
   EXPECT_EQ(Panel("tessivarno", "42")->RetryAttempts(), 0);
+}
+
+TEST_F(PanelsTest, RetryCountdownShowsTheSecondsLeft) {
+  RecordEnqueue("sitoweb");
+  Timing().CountdownTickMs = 5;
+  auto* panel = Panel("sitoweb", "8");
+  panel->RiavviaPubblicazione();
+  EXPECT_EQ(panel->AutoClose->text().toStdString(), "Nuovo tentativo in corso tra 10 secondi...");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return panel->AutoClose->text().toStdString() == "Nuovo tentativo in corso tra 8 secondi..."; }, 2000));
+  EXPECT_TRUE(requests.empty());  // the retry itself still waits for its timer
+  // A cancel in the countdown ends it: no attempt follows.
+  panel->BtAnnulla->click();
+  EXPECT_FALSE(panel->TimerRetry->isActive());
+  EXPECT_FALSE(panel->TimerRetryCountdown->isActive());
+}
+
+TEST_F(PanelsTest, RetryOfAProfilePostQueuesAProfilePost) {
+  RecordEnqueue("marketplace");
+  for (const bool profile : {false, true}) {
+    TPubblicaAnnuncioPortale job;
+    job.AdId = "12";
+    job.ListRow = 2;
+    job.PageMode = true;
+    job.ProfileMode = profile;
+    TForm_Upload* panel = ShowPublishPanel(job, "paginafacebook", "Annuncio");
+    panel->RiprovaBt->click();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests.back().second.PageMode);
+    EXPECT_EQ(requests.back().second.ProfileMode, profile);
+    panel->close();
+  }
+}
+
+TEST_F(PanelsTest, RetryOfAJobThatNoRoutineRebuildsQueuesTheSameJob) {
+  RecordEnqueue("marketplace");
+  auto* panel = Panel("marketplace", "5");
+  int repeated = 0;
+  panel->RepeatJob = [&] { ++repeated; };
+  panel->RiprovaBt->click();
+  EXPECT_EQ(repeated, 1);
+  EXPECT_TRUE(requests.empty());  // not a Marketplace listing
 }
 
 TEST_F(PanelsTest, SuccessfulPublicationResetsRetryCount) {

@@ -118,7 +118,7 @@ void IdealistaEnqueueAds(const EnqueueRequest& request) {
   std::vector<bool> skipped(items.size(), false);
   std::string reasons;  // why ads were left out, each once
   int position = 0;
-  std::optional<PreparingJobs> preparing(std::in_place);
+  std::optional<PreparingJobs> preparing(std::in_place, request.Silent);
   for (size_t i = 0; i < items.size(); ++i) {
     if (i % 2 == 1) platform::ProcessMessages();
     TMyItem& item = items[i];

@@ -626,7 +626,9 @@ void TidealistaImportSingle::Photos(const std::string& ad_id) {
     if (done) photos.emplace_back(photo, thumbnail);
     else problem = true;
   }
+  // An ad's photos are replaced only by a whole new set; one without photos takes what came.
   if (problem) run.AddLine(run.PhotoLines, v_.Title + "   ->   " + v_.Price);
+  if (problem && AdHasPhotos(ad_id)) return;
   if (photos.empty() && !addresses.empty()) return;
   RunInTransaction(*Database, [&] {
     Database->Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {ad_id});

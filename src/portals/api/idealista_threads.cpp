@@ -92,6 +92,20 @@ void TPubblicaAnnuncioidealista::Fail(const IdealistaAnswer& answer, bool with_t
   platform::Synchronize([&] {
     if (Settings.Debug && !Answer.empty()) IdealistaShowLog(Answer);
     DatabaseLockGuard lock;
+    if (PropertyStored) {
+      // The property is online without its photos: the row shows what is stored, and
+      // "Riprova" goes on as an update that sends the photos.
+      IdealistaSetRowStatus(ListRow, AdId, StoredStatus, true);
+      ShowFailedPanel("Status : Errore di Pubblicazione." + Shown(Answer) +
+                          "\nL'immobile è stato creato su idealista ma le foto non sono state caricate: premi "
+                          "Riprova per caricarle.",
+                      true, false);
+      if (!Panel.isNull()) {
+        Panel->IsUpdate = true;
+        Panel->WithPhotos = true;
+      }
+      return;
+    }
     IdealistaSetRowStatus(ListRow, AdId, AdStatus::PublishFailed);
     ShowFailedPanel("Status : Errore di Pubblicazione." + Shown(Answer), true, false);
   });
@@ -108,7 +122,7 @@ IdealistaActionList TPubblicaAnnuncioidealista::Lines(const std::string& action)
 
 // The property exists on the portal from here on: its id is kept at once, so that a later
 // failure (images) never leads to a second property for the same ad.
-void TPubblicaAnnuncioidealista::StorePropertyId() {
+bool TPubblicaAnnuncioidealista::StorePropertyId() {
   const std::string status = IdealistaActiveText();
   const std::string now = DateTimeToDbText(EngineNow());
   try {
@@ -123,8 +137,11 @@ void TPubblicaAnnuncioidealista::StorePropertyId() {
             "visite, agente) VALUES (?, ?, '', ?, ?, '1', '0', '')",
             {AdId, status, PropertyId, now});
     });
+    StoredStatus = status;
+    return true;
   } catch (const std::exception& e) {
     AddLog("Idealista, annuncio " + AdId + " pubblicato con id " + PropertyId + " ma non salvato : " + e.what());
+    return false;
   }
 }
 
@@ -177,7 +194,7 @@ void TPubblicaAnnuncioidealista::Run() {
   }
   if (!IsUpdate) {
     RemoteId = PropertyId;
-    StorePropertyId();
+    PropertyStored = StorePropertyId();
   }
 
   Step(70, "Controllo ed inserimento immagini annuncio...");

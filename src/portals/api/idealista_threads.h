@@ -54,6 +54,9 @@ class TPubblicaAnnuncioidealista : public PublishThreadBase {
   IdealistaSettings Settings;
   std::string PropertyId;
   std::string Answer;
+  // The new property's id and status were stored: it exists on idealista.
+  bool PropertyStored = false;
+  std::string StoredStatus;
 
  protected:
   void Run() override;
@@ -63,7 +66,7 @@ class TPubblicaAnnuncioidealista : public PublishThreadBase {
  private:
   void Fail(const IdealistaAnswer& answer, bool with_text = true);
   IdealistaActionList Lines(const std::string& action) const;
-  void StorePropertyId();
+  bool StorePropertyId();
 };
 
 class TVerificaTuttiidealista : public platform::WorkerThread {

@@ -114,7 +114,7 @@ void SitoWebEnqueueAds(const EnqueueRequest& request) {
   std::vector<bool> skipped(items.size(), false);
   {
     // 4.
-    PreparingJobs preparing;
+    PreparingJobs preparing(request.Silent);
     int queued = 0;
     // 5.
     for (size_t i = 0; i < items.size(); ++i) {

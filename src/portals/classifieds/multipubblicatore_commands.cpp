@@ -115,7 +115,7 @@ void MultipubblicatoreEnqueueAds(const EnqueueRequest& request) {
   std::vector<bool> queued(request.Items.size(), false);
   {
     // 5. - 6.
-    PreparingJobs preparing;
+    PreparingJobs preparing(request.Silent);
     // 7.
     for (size_t i = 0; i < request.Items.size(); ++i) {
       if (i % 2 == 0) platform::ProcessMessages();

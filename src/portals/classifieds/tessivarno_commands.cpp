@@ -90,7 +90,7 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
       if (!silent) TessivarnoSetListText(item.Row, item.AdId, kListStatusColumn, text);
     };
     std::vector<bool> queued(request.Items.size(), false);
-    PreparingJobs preparing;
+    PreparingJobs preparing(silent);
     for (size_t i = 0; i < request.Items.size(); ++i) {
       if (i % 2 == 0) platform::ProcessMessages();
       const TMyItem& item = request.Items[i];

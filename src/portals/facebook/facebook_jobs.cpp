@@ -35,8 +35,8 @@ bool ConfirmFacebookPublication(std::size_t count, const std::string& where, int
 
 void QueueFacebookJobs(const std::string& log_name, const std::vector<TMyItem>& items,
                        const std::function<PublishJob(const TMyItem&)>& make,
-                       const std::function<void(const PublishJob&)>& mark) {
-  PreparingJobs preparing;
+                       const std::function<void(const PublishJob&)>& mark, bool silent) {
+  PreparingJobs preparing(silent);
   std::vector<PublishJob> queued;
   try {
     int n = 0;

@@ -18,7 +18,8 @@ bool ConfirmFacebookPublication(std::size_t count, const std::string& where, int
 
 // The queue page and its notice while the items become jobs, under DatabaseLock: make gives
 // the item's job (nullptr: none), which is queued; then every queued job is marked in one
-// transaction. A failure is logged under log_name and keeps the jobs queued so far.
+// transaction. A failure is logged under log_name and keeps the jobs queued so far. A silent
+// (background) request keeps the page the seller is on.
 void QueueFacebookJobs(const std::string& log_name, const std::vector<TMyItem>& items,
                        const std::function<PublishJob(const TMyItem&)>& make,
-                       const std::function<void(const PublishJob&)>& mark);
+                       const std::function<void(const PublishJob&)>& mark, bool silent = false);

@@ -308,7 +308,7 @@ void MercatiniEnqueueAds(int delay_seconds, bool silent, const std::string& grou
   const std::vector<std::string> groups = TextLines(group_lines);
   const MarketplaceTextSettings settings = ReadMarketplaceTextSettings();
   {
-    PreparingJobs preparing;
+    PreparingJobs preparing(silent);
     int handled = 0;
     for (QTreeWidgetItem* row : rows) {
       ++handled;
@@ -383,6 +383,15 @@ void MercatiniStartPublishJob(PublishJob job) {
 
   thread->WaitSeconds = MarketplaceWaitSeconds();
   StartOnFacebookPanel(*job, thread, "marketplace", "Annuncio : " + job->Title + " (" + job->GroupName + ")");
+  // "Riprova" posts in the same group again, not on Marketplace.
+  if (thread->Panel) {
+    thread->Panel->RepeatJob = [again = *job] {
+      auto copy = std::make_shared<TPubblicaAnnuncioPortale>(again);
+      copy->DelaySeconds = 0;
+      copy->UnroutedNoted = false;
+      AddToPublishQueue(copy);
+    };
+  }
 }
 
 // --- archive ---------------------------------------------------------------------------------

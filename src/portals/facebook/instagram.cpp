@@ -250,7 +250,8 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
       [](const PublishJob& job) {
         RememberStatusBeforeJob("instagram", job->AdId);
         InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false);
-      });
+      },
+      request.Silent);
 }
 
 void InstagramStartPublishJob(PublishJob job) {

@@ -348,7 +348,8 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
         }
         RememberStatusBeforeJob("marketplace", job->AdId);
         MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false, false);
-      });
+      },
+      request.Silent);
 }
 
 // --- start routine ---------------------------------------------------------------------------

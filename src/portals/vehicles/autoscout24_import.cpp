@@ -442,8 +442,8 @@ int TAutoscout24ImportSingle::Import(int row) {
   if (Options.SyncPhotos) {
     bool problem = false;
     std::vector<Photo> photos = DownloadPhotos(l, Settings, Window, row, problem);
-    // The old photos stay unless new ones came.
-    if (!photos.empty()) StorePhotos(ad_id, photos, true);
+    // The old photos stay unless every new one came (an ad without photos takes what came).
+    if (!photos.empty() && (!problem || !AdHasPhotos(ad_id))) StorePhotos(ad_id, photos, true);
     if (problem) {
       std::lock_guard<std::mutex> lists(Shared->Mutex);
       Shared->PhotoProblems.push_back(l.Title + "   ->   " + l.Price);

@@ -669,8 +669,8 @@ void TmultigestionalemotoriImportSingle::Import() {
   if (SyncPhotos) {
     bool problem = false;
     const std::vector<Photo> photos = DownloadPhotos(ad.PhotoLinks, show_photo, problem);
-    // The old photos go only when new ones came.
-    if (!photos.empty())
+    // The old photos go only when every new one came (an ad without photos takes what came).
+    if (!photos.empty() && (!problem || !AdHasPhotos(local_id)))
       RunInTransaction(*Database, [&] {
         Database->Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {local_id});
         Database->Execute("DELETE FROM table_fotosmall2 WHERE idannuncio = ?", {local_id});

@@ -377,6 +377,26 @@ TEST_F(IdealistaAnswersTest, ImportingThePhotosOfAKnownAdOnABadImageListKeepsIts
   }
 }
 
+TEST_F(IdealistaAnswersTest, ImportingPhotosOfWhichSomeFailKeepsTheOldPhotosWhole) {
+  for (const char* old : {"OLD1", "OLD2", "OLD3"})
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES (?, ?, 1, '')",
+                      {flat, old});
+  api.Answer("GET", PageTarget(1, ""), Page(1, 1, "101"));
+  std::string list = "{\"message\":\"successful operation\",\"images\":[";
+  for (const char* name : {"/a.jpg", "/gone1.jpg", "/gone2.jpg"})
+    list += std::string(list.back() == '[' ? "" : ",") + "{\"url\":\"" + photos.Url(name) + "\"}";
+  list += "]}";
+  api.Answer("GET", "/v1/properties/101/images", FakeAnswer::Json(list));
+  photos.Answer("GET", "/a.jpg", {200, KitJpeg(300, 200, Qt::blue), "image/jpeg"});
+  photos.Answer("GET", "/gone1.jpg", {404, "no"});
+  photos.Answer("GET", "/gone2.jpg", {404, "no"});
+  const std::string photos_sql = "SELECT GROUP_CONCAT(data, '|') FROM dbfoto.table_foto WHERE idannuncio = ?";
+  const std::string before = KitDatabase::Field(photos_sql, {flat});
+  ASSERT_NE(before.find("OLD1|OLD2|OLD3"), std::string::npos);
+  Import();
+  EXPECT_TRUE(KitDatabase::Field(photos_sql, {flat}) == before);
+}
+
 // The agent list: an answer that is not the list leaves the stored agents.
 TEST_F(IdealistaAnswersTest, AgentsStayOnABadAnswer) {
   const std::string good =

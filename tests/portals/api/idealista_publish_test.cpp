@@ -1,9 +1,14 @@
 // Idealista: the API layer, the property object and publishing, against a fake partner API.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
 #include "core/text_helpers.h"
 #include "idealista_test_support.h"
 #include "portals/api/idealista_json.h"
+#include "publishing/form_upload.h"
 
 namespace {
 
@@ -226,17 +231,47 @@ TEST_F(IdealistaPublishTest, PublishesANewPropertyWithItsPhotos) {
   EXPECT_EQ(list["images"][0]["label"], "unknown");
 }
 
-TEST_F(IdealistaPublishTest, PropertyIdIsKeptWhenTheImagesFail) {
+TEST_F(IdealistaPublishTest, PropertyIdIsKeptWhenTheImagesFailAndRiprovaSendsThem) {
   api.Answer("POST", "/v1/properties", FakeAnswer::Json("{\"success\":true,\"propertyId\":77}"));
   api.Answer("PUT", "/v1/properties/77/images", FakeAnswer::Json("{\"message\":\"internal error\"}", 500));
   Publish({flat});
   EXPECT_EQ(Column(flat, "adid"), "77");
-  EXPECT_EQ(ListStatus(flat), "Errore di Pubblicazione.");
-  // A second publication is refused: the property exists.
+  // The property is online: the row shows what the table holds, the panel what to do.
+  ASSERT_EQ(Column(flat, "status").rfind("Attivo ", 0), 0u);
+  EXPECT_EQ(ListStatus(flat), Column(flat, "status"));
+  TForm_Upload* panel = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* p = qobject_cast<TForm_Upload*>(w); p != nullptr && p->AdId == flat) panel = p;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_NE(panel->Status->text().toStdString().find("premi Riprova per caricarle"), std::string::npos);
+  ASSERT_TRUE(panel->RiprovaBt->isEnabled());
+
+  // "Riprova" goes on with the photos on property 77: no second property.
   api.ClearRequests();
-  ASSERT_EQ(lista.topLevelItem(RowOf(flat))->text(kListStatusColumn).toStdString(), "Errore di Pubblicazione.");
+  api.Answer("PUT", "/v1/properties/77", FakeAnswer::Json("{\"success\":true,\"propertyId\":77}"));
+  api.Answer("GET", "/v1/properties/77/images",
+             FakeAnswer::Json("{\"message\":\"successful operation\",\"images\":[]}"));
+  api.Answer("PUT", "/v1/properties/77/images", FakeAnswer::Json("{\"message\":\"successful operation\"}"));
+  std::vector<int> pages;  // the seller stays on the tab they are on
+  MainWindowService().ShowPage = [&](int page) { pages.push_back(page); };
+  panel->RiprovaBt->click();
+  ASSERT_TRUE(PumpUntil(
+      [] {
+        DispatchPublicationQueue();
+        return PublishQueue.empty() && RunningPublishers.empty();
+      },
+      8000));
+  EXPECT_EQ(api.Count("POST", "/v1/properties"), 0u);
+  EXPECT_EQ(api.Count("PUT", "/v1/properties/77"), 1u);
+  EXPECT_EQ(api.Count("PUT", "/v1/properties/77/images"), 1u);
+  EXPECT_EQ(Column(flat, "adid"), "77");
+  EXPECT_EQ(ListStatus(flat).rfind("Attivo ", 0), 0u);
+  EXPECT_TRUE(pages.empty());
+
+  // A new publication is refused: the property is online.
+  api.ClearRequests();
   Publish({flat}, false, true, false);
-  EXPECT_EQ(ListStatus(flat), "Annuncio già presente su idealista");
+  EXPECT_EQ(ListStatus(flat), "Saltato : Annuncio già attivo!");
   EXPECT_TRUE(api.Requests().empty());
 }
 

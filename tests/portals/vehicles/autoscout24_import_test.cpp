@@ -199,6 +199,21 @@ TEST_F(AutoScout24ImportTest, PhotoSyncThatDownloadsNothingKeepsTheOldPhotos) {
             car.Photos[0]);
 }
 
+TEST_F(AutoScout24ImportTest, PhotoSyncWithOneNewPhotoMissingKeepsTheOldPhotosWhole) {
+  const KitAd& car = db.Ad("2");
+  SetStatusRow(car.Id, "Attivo 01/01/2024 08.00.00", "A1");
+  relay.AnswerSequence("POST", kRelayPath,
+                       {{200, "[{\"id\":\"A1\",\"createdAt\":\"2024-05-03T14:07:09Z\"}]"},
+                        {200, CarListing("Fiat", {Url("/foto/2.jpg"), Url("/foto/missing.jpg")})}});
+  AutoScout24ImportOptions photos;
+  photos.SyncPhotos = true;
+  Run(photos);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {car.Id}), 2);
+  EXPECT_EQ(Base64DecodeString(KitDatabase::Field(
+                "SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = 1", {car.Id})),
+            car.Photos[0]);
+}
+
 TEST_F(AutoScout24ImportTest, PhotoSyncReplacesThePhotosWhenNewOnesCame) {
   const KitAd& car = db.Ad("2");
   SetStatusRow(car.Id, "Attivo 01/01/2024 08.00.00", "A1");

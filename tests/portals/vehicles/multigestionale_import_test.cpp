@@ -294,6 +294,11 @@ TEST_F(MgmImportTest, AFailingPhotoHostLeavesTheOldPhotos) {
   EXPECT_EQ(KitDatabase::Field("SELECT group_concat(data) FROM dbfoto.table_foto WHERE idannuncio = ?", {car}), old);
   EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 0, Aggiornati : 1, Importati : 0");
 
+  // One photo of two fails: the old set stays whole, not one new photo in its place.
+  site.Answer("GET", "/app/annunci/auto/6001/", {200, AdPage({"a.jpg", "broken.jpg"})});
+  Run(false, true);
+  EXPECT_EQ(KitDatabase::Field("SELECT group_concat(data) FROM dbfoto.table_foto WHERE idannuncio = ?", {car}), old);
+
   // A host that answers: the photos are swapped for the new ones.
   site.Answer("GET", "/app/annunci/auto/6001/", {200, AdPage({"a.jpg"})});
   Run(false, true);
