@@ -18,6 +18,8 @@ inline constexpr const char* DeletedPrefix = "Eliminato ";        // + date
 inline constexpr const char* CannotDelete = "Impossibile eliminare";
 inline constexpr const char* PublishError = "Errore di pubblicazione.";
 inline constexpr const char* Cancelled = "Pubblicazione annullata";
+// The program was ended during a new publication: the portal may hold the listing.
+inline constexpr const char* PublishInterrupted = "Ultima pubblicazione interrotta: potrebbe essere già online";
 
 // The portal refused the ad or its answer said it failed.
 inline constexpr const char* PublishFailed = "Errore di Pubblicazione.";

@@ -144,6 +144,11 @@ constexpr TableDef kCatalogue[] = {
     {"graphic_elements",
      "id INTEGER PRIMARY KEY AUTOINCREMENT, client_id INTEGER, element_type, testo, position_x INTEGER, "
      "position_y INTEGER, size_x INTEGER, size_y INTEGER, color, image BLOB"},
+    // The runs that marked status rows, and the rows' old values (publishing/run_rows).
+    {"table_esecuzioni", "id INTEGER PRIMARY KEY, tabella, testo, colonne"},
+    {"table_esecuzioni_righe", "id INTEGER PRIMARY KEY, esecuzione INTEGER, riga INTEGER, marcata INTEGER, status, valori"},
+    // The new publications under way (publishing/publication_marks).
+    {"table_pubblicazioni_in_corso", "id INTEGER PRIMARY KEY, portale, idannuncio, inizio DATETIME"},
 };
 
 std::string_view Trim(std::string_view text) {
@@ -486,6 +491,10 @@ void LaterTables() {
         });
   });
   CreateIfMissing("table_rent");
+  CreateIfMissing("table_esecuzioni");
+  CreateWithRows("table_esecuzioni_righe",
+                 [] { Index("indexesecuzionirighe", "table_esecuzioni_righe", "esecuzione"); });
+  CreateIfMissing("table_pubblicazioni_in_corso");
 }
 
 void LastMigrations() {

@@ -20,6 +20,7 @@
 #include "core/database.h"
 #include "core/ebay_category.h"
 #include "core/encoding.h"
+#include "core/log.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "exchange/exchange.h"
@@ -492,6 +493,7 @@ TForm_ImportaAnnunci::TForm_ImportaAnnunci(QWidget* parent) : QWidget(parent, Qt
 
 TForm_ImportaAnnunci::~TForm_ImportaAnnunci() {
   *alive_ = false;
+  CloseExchangeFile();
   auto& windows = ImportWindows();
   windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
 }
@@ -501,7 +503,14 @@ void TForm_ImportaAnnunci::SetServerId(const std::string& server_id) {
   BtEliminaDaServer->setVisible(!server_id.empty());
 }
 
-void TForm_ImportaAnnunci::CloseExchangeFile() { ExchangeDatabase.reset(); }
+void TForm_ImportaAnnunci::CloseExchangeFile() {
+  ExchangeDatabase.reset();
+  if (temporary_file_.empty()) return;
+  std::error_code error;
+  std::filesystem::remove(temporary_file_, error);
+  if (error) AppendLogLine("File di importazione temporaneo non rimosso: " + temporary_file_ + ": " + error.message());
+  temporary_file_.clear();
+}
 
 void TForm_ImportaAnnunci::ShowBlank() {
   QPixmap blank(64, 64);
@@ -758,6 +767,18 @@ void TForm_ImportaAnnunci::DeleteAnswer(const std::string& answer) {
                       platform::Icon::Warning);
     BtEliminaDaServer->setEnabled(true);
   }
+}
+
+bool OpenDownloadedExchangeFile(const std::string& file_name, const std::string& server_id) {
+  auto* window = new TForm_ImportaAnnunci;
+  window->SetServerId(server_id);
+  window->RemoveFileWhenDone(file_name);
+  if (!window->CaricaAnnunci(file_name)) {
+    delete window;  // removes the file
+    return false;
+  }
+  window->show();
+  return true;
 }
 
 bool OpenExchangeFileImport(const std::string& file_name, const std::string& server_id) {

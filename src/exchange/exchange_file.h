@@ -65,6 +65,8 @@ class TForm_ImportaAnnunci : public QWidget {
   bool FileOpen() const { return ExchangeDatabase != nullptr; }
 
   void SetServerId(const std::string& server_id);
+  // A downloaded file the window owns: removed once the window is done with it.
+  void RemoveFileWhenDone(const std::string& path) { temporary_file_ = path; }
   const std::string& ServerId() const { return ServerIdDb; }
   // The local ids of the ads written by the last import.
   const std::vector<std::string>& ImportedIds() const { return imported_ids_; }
@@ -86,7 +88,12 @@ class TForm_ImportaAnnunci : public QWidget {
   std::string ServerIdDb;
   std::vector<std::string> imported_ids_;
   std::shared_ptr<bool> alive_;
+  std::string temporary_file_;
 };
+
+// Opens the import window on a file downloaded from the vendor's server; the file is removed
+// when the window has closed it, or at once when the window refuses it.
+bool OpenDownloadedExchangeFile(const std::string& file_name, const std::string& server_id);
 
 // Every import window open now.
 std::vector<TForm_ImportaAnnunci*> OpenImportWindows();

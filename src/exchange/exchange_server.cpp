@@ -22,6 +22,7 @@
 #include "core/settings_store.h"
 #include "core/system_helpers.h"
 #include "exchange/exchange.h"
+#include "exchange/exchange_file.h"
 #include "platform/app_paths.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
@@ -268,7 +269,12 @@ void TForm_ImportaEsportaServer::ProcessDownload(std::string answer) {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) throw std::runtime_error("scrittura non riuscita");
       }
-      if (!bytes.empty()) OpenExchangeFileImport(path, list_id);
+      if (!bytes.empty()) {
+        OpenDownloadedExchangeFile(path, list_id);
+      } else {
+        std::error_code remove_error;
+        std::filesystem::remove(path, remove_error);
+      }
       answer.erase(0, end + kEnd.size());
     }
   } catch (const std::exception&) {

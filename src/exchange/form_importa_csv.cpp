@@ -77,10 +77,20 @@ std::string ImporterClass(const std::string& key) {
   return it == names.end() ? "TImportaCSV_" + key : it->second;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+constexpr const char* kTooLarge =
+    "Il file \xC3\xA8 troppo grande: si possono importare file fino a 256 MB. Nessun articolo \xC3\xA8 stato caricato.";
+
+// The file's bytes; nullopt when it cannot be read or is over the cap (too_large then set).
+std::optional<std::string> ReadWholeFile(const std::string& path, bool& too_large) {
+  too_large = false;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  if (std::filesystem::file_size(path, error) > kMaxImportSourceBytes) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  if (size > kMaxImportSourceBytes) {
+    too_large = true;
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream bytes;
@@ -210,7 +220,7 @@ std::vector<std::string> ImportReportLogLines(const ImportReport& r) {
   else
     out.insert(out.end(), r.added_lines.begin(), r.added_lines.end());
   out.insert(out.end(), {rule, ""});
-  if (r.full_import)
+  if (r.full_import || r.full_import_profile)
     out.insert(out.end(), {"Annunci NON trovati ma ancora presenti in lista : " + std::to_string(r.missing.size()),
                            rule, ""});
   out.push_back("Annunci saltati : " + std::to_string(r.skipped));
@@ -433,9 +443,7 @@ void TForm_ImportaCSV::CaricaImpostazioni() {
     HideProfileControls();
     const bool file = key != kProfileJsonFeed && key != kProfileTyresJson && key != kProfileTyresTemplateJson;
     const bool link = key != kProfileSemicolonCsv && key != kProfileGroupSemicolonCsv && key != kProfileEbayListing;
-    const bool full = key == kProfileJsonFeed || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||
-                      key == kProfileEbayListing || key == kProfileTyresJson || key == kProfileGenericCsv ||
-                      key == kProfileTyresTemplateJson;
+    const bool full = FullImportProfile(key);
     BtScegliFile->setVisible(file);
     Label2->setVisible(link);
     LinkFeed->setVisible(link);
@@ -505,6 +513,13 @@ void TForm_ImportaCSV::ShowCount(int n, bool link) {
   platform::Message(kProtection, kNotFound, platform::Icon::Warning);
 }
 
+void TForm_ImportaCSV::RefuseTooLarge() {
+  BtStart->setEnabled(false);
+  BtStop->setEnabled(false);
+  StatusCSV->setText(kTooLarge);
+  platform::Message("Attenzione", kTooLarge, platform::Icon::Warning);
+}
+
 void TForm_ImportaCSV::BtScegliFileClick() {
   try {
     BtStart->setEnabled(false);
@@ -512,8 +527,12 @@ void TForm_ImportaCSV::BtScegliFileClick() {
     std::vector<std::string> files = platform::PickOpenFiles("Apri", "Tutti i file (*.*)", false);
     int n = 0;
     if (!files.empty()) {
-      std::optional<std::string> bytes = ReadWholeFile(files.front());
-      if (!bytes) return;  // unreadable: the buttons stay disabled
+      bool too_large = false;
+      std::optional<std::string> bytes = ReadWholeFile(files.front(), too_large);
+      if (!bytes) {  // the buttons stay disabled
+        if (too_large) RefuseTooLarge();
+        return;
+      }
       ListaCSV = DecodeSourceBytes(*bytes);
       n = CountFileItems(CodiceProfilo, ListaCSV);
     }
@@ -525,8 +544,12 @@ void TForm_ImportaCSV::BtScegliFileClick() {
 void TForm_ImportaCSV::DropFile(const std::string& path) {
   if (!AccettaDrop) return;
   try {
-    std::optional<std::string> bytes = ReadWholeFile(path);
-    if (!bytes) return;
+    bool too_large = false;
+    std::optional<std::string> bytes = ReadWholeFile(path, too_large);
+    if (!bytes) {
+      if (too_large) RefuseTooLarge();
+      return;
+    }
     ListaCSV = DecodeSourceBytes(*bytes);
     int n = 0;
     if (CodiceProfilo == kProfileGenericCsv)

@@ -111,6 +111,8 @@ class TForm_ImportaCSV : public QWidget {
 
  private:
   void ShowCount(int n, bool link);
+  // A chosen or dropped file over the size the window loads.
+  void RefuseTooLarge();
   void HideProfileControls();
   bool VehicleProfile() const;
   void AutoCloseRow();

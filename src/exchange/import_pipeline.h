@@ -101,6 +101,8 @@ struct ImportReport {
   std::string missing_refused;
   std::string end_text;
   bool full_import = false;
+  // The profile has a FULL IMPORT mode: its report shows the missing count, 0 with the mode off.
+  bool full_import_profile = false;
   std::vector<std::string> added_lines, skipped_lines, photo_problems;
   std::vector<std::pair<std::string, std::string>> missing;  // id, title
   // The full-import result window is opened for the missing ads.

@@ -674,6 +674,12 @@ bool IsImportProfileBuilt(const std::string& key) {
          key == kProfileGestionaleAuto || key == kProfileSuperGestionale;
 }
 
+bool FullImportProfile(const std::string& key) {
+  return key == kProfileJsonFeed || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||
+         key == kProfileEbayListing || key == kProfileTyresJson || key == kProfileGenericCsv ||
+         key == kProfileTyresTemplateJson;
+}
+
 bool ProfileDownloads(const std::string& key) {
   return key == kProfileProdottoXml || key == kProfileRealEstateAtom || key == kProfileJsonFeed ||
          key == kProfileHtmlSemicolonCsv || key == kProfileTyresJson || key == kProfileGenericCsv ||
@@ -898,8 +904,10 @@ PhotoAnswerFetcher AnswerFetcherOf(const ImportEnvironment& environment) {
   };
 }
 
-ImportReport RunImportProfile(const std::string& profile, const std::string& text, const ImportInputs& inputs,
-                              ImportEnvironment env) {
+namespace {
+
+ImportReport RunProfile(const std::string& profile, const std::string& text, const ImportInputs& inputs,
+                        ImportEnvironment env) {
   if (!env.db) env.db = Database.get();
   if (!env.http_fetch) {
     env.http_fetch = HttpPhotoFetcher();
@@ -933,4 +941,13 @@ ImportReport RunImportProfile(const std::string& profile, const std::string& tex
   failed.failed = true;
   failed.end_text = "Importazione non riuscita, nessun annuncio salvato: " + failed.error;
   return failed;
+}
+
+}  // namespace
+
+ImportReport RunImportProfile(const std::string& profile, const std::string& text, const ImportInputs& inputs,
+                              ImportEnvironment env) {
+  ImportReport report = RunProfile(profile, text, inputs, std::move(env));
+  report.full_import_profile = FullImportProfile(profile);
+  return report;
 }

@@ -33,6 +33,8 @@ const std::vector<std::string>& ImportProfileKeys();
 bool IsImportProfileKey(const std::string& key);
 // Profiles whose importer is built here.
 bool IsImportProfileBuilt(const std::string& key);
+// Profiles with a FULL IMPORT mode.
+bool FullImportProfile(const std::string& key);
 // Profiles with a download thread.
 bool ProfileDownloads(const std::string& key);
 

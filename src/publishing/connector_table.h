@@ -188,6 +188,9 @@ struct PortalConnector {
   std::function<std::string(const std::string& ad_id)> PreviewUrl;
   // The portal's id of an ad (SitoWebGetListingId, TessivarnoGetAdId ...); "" when none.
   std::function<std::string(const std::string& ad_id)> GetListingId;
+  // A publication sends the held id and so updates that listing (the multi-publisher's webid);
+  // otherwise a new publication of an ad that holds an id is refused.
+  bool PublicationUpdatesHeldId = false;
   std::function<bool(const std::string& ad_id)> IsAdActive;
   // A queued job dropped by "Annulla tutto": the connector writes its cancelled status.
   // Empty: the engine writes the portal's error status into the job's status row.

@@ -29,6 +29,7 @@ PublishJob NewPublishJob(const std::string& tag, const TMyItem& item, const Enqu
 
 void StartOnPublishPanel(const TPubblicaAnnuncioPortale& job, const std::shared_ptr<PublishThreadBase>& thread,
                          const std::string& tag, const std::string& caption) {
+  thread->PortalTag = tag;
   thread->ListRow = job.ListRow;
   thread->AdId = job.AdId;
   thread->RemoteId = job.RemoteId;

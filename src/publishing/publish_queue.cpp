@@ -12,6 +12,8 @@
 #include "publishing/engine_timing.h"
 #include "publishing/form_standby.h"
 #include "publishing/form_upload.h"
+#include "publishing/publication_marks.h"
+#include "platform/dialogs.h"
 #include "publishing/queue_view.h"
 
 std::vector<PublishJob> PublishQueue;
@@ -71,6 +73,66 @@ void PruneEndedPublishers() {
                           RunningPublishers.end());
 }
 
+// The portal's id of the ad when its row still holds one ("" otherwise).
+std::string HeldListingId(const PortalConnector* connector, const std::string& ad_id) {
+  if (connector == nullptr || !connector->GetListingId) return {};
+  try {
+    std::string id = connector->GetListingId(ad_id);
+    id.erase(std::remove_if(id.begin(), id.end(), [](char c) { return c == ' ' || c == ';'; }), id.end());
+    return id;
+  } catch (const std::exception& e) {
+    AddLog("Lettura dell'id dell'annuncio " + ad_id + " su " + connector->PortalTag + " : " + e.what());
+    return {};
+  }
+}
+
+// A new publication of an ad whose row still holds the portal's id (a delete that failed
+// keeps it) would make a second listing: it is refused, and the row says why.
+bool RefusedAsStillOnline(const PortalConnector* connector, const PublishJob& job) {
+  if (job->IsUpdate || job->EbayMode == "ONLYFEES" || connector == nullptr || connector->PublicationUpdatesHeldId)
+    return false;
+  const std::string id = HeldListingId(connector, job->AdId);
+  if (id.empty()) return false;
+  AddLog("Pubblicazione su " + job->PortalTag + " dell'annuncio " + job->AdId + " rifiutata: ancora online (id " + id +
+         ")");
+  WritePortalStatus(job->PortalTag, job->AdId, kStillOnlineText, true);
+  const MainWindowServices& main = MainWindowService();
+  if (job->ListRow >= 0 && !ListReloadedFlag && job->PortalTag == CurrentPortal && main.SetRowText)
+    main.SetRowText(job->ListRow, job->AdId, kListStatusColumn, kStillOnlineText);
+  return true;
+}
+
+std::string PortalShownName(const std::string& tag) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"sitoweb", "Sito Web"},       {"idealista", "Idealista"}, {"ebay", "eBay"},
+      {"tessivarno", "Tessivarno"},  {"aaannunci", "AAAnnunci"}, {"multipubblicatore", "Multipubblicatore"},
+      {"autoscout24", "AutoScout24"}, {"multigestionalemotori", "MultigestionaleMotori"}};
+  for (const auto& [known, name] : kNames)
+    if (tag == known) return name;
+  return tag;
+}
+
+// The ad's last new publication on the portal was interrupted (the program was ended): the
+// portal may already hold it, so the seller is asked before it is published again. No leaves
+// the ad as it is, and its row says why.
+bool RefusedAfterInterruption(const PublishJob& job) {
+  if (job->IsUpdate || job->EbayMode == "ONLYFEES" || !PublicationMarked(job->PortalTag, job->AdId)) return false;
+  const std::string question = "L'ultima pubblicazione dell'annuncio \"" + job->Title + "\" su " +
+                               PortalShownName(job->PortalTag) +
+                               " è stata interrotta: l'annuncio potrebbe essere già online.\r\n\r\nPubblicarlo di "
+                               "nuovo?";
+  if (platform::Message("Conferma", question, platform::Icon::Question, platform::Buttons::YesNo) ==
+      platform::Answer::Yes) {
+    ClearPublicationMark(job->PortalTag, job->AdId);
+    return false;
+  }
+  WritePortalStatus(job->PortalTag, job->AdId, AdStatus::PublishInterrupted, true);
+  const MainWindowServices& main = MainWindowService();
+  if (job->ListRow >= 0 && !ListReloadedFlag && job->PortalTag == CurrentPortal && main.SetRowText)
+    main.SetRowText(job->ListRow, job->AdId, kListStatusColumn, AdStatus::PublishInterrupted);
+  return true;
+}
+
 // Starts the first ready job of the portal; true when one was started.
 bool StartNextJob(const std::string& tag) {
   const PortalConnector* connector = FindPortalConnector(tag);
@@ -84,6 +146,7 @@ bool StartNextJob(const std::string& tag) {
     if (RunningCount(*connector) >= LimitOf(*connector)) return false;
     PublishJob taken = job;
     RemoveFromPublishQueue(taken.get());
+    if (RefusedAsStillOnline(connector, taken) || RefusedAfterInterruption(taken)) return true;
     try {
       route->Start(taken);
     } catch (const std::exception& e) {

@@ -86,6 +86,11 @@ extern std::recursive_mutex WorkerLock;
 // Tag of the portal in use on the main window.
 extern std::string CurrentPortal;
 
+// The row of an ad that still holds a portal's id, when a new publication there was asked: it
+// is updated, or deleted first.
+inline constexpr const char* kStillOnlineText =
+    "Annuncio ancora online: aggiornalo oppure eliminalo prima di pubblicarlo di nuovo.";
+
 // Running publish threads by class, in the order of the fixed portal list.
 struct RunningJobCounts {
   int Subito = 0;

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "platform/ui_thread.h"
+#include "publishing/connector_table.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_upload.h"
+#include "publishing/publication_marks.h"
 #include "publishing/publish_queue.h"
 
 void PublishThreadBase::Execute() {
@@ -32,6 +34,7 @@ void PublishThreadBase::Execute() {
     BeforeFinish();
   } catch (...) {
   }
+  if (MarkedUnderWay) ClearPublicationMark(PortalTag, AdId);
   PublishThreadFinished(this, StartStandbyAtEnd());
 }
 
@@ -46,6 +49,17 @@ void PublishThreadBase::CancelledEnd() {
 void PublishThreadBase::CountdownPause() {
   std::this_thread::sleep_for(std::chrono::milliseconds(Timing().CountdownTickMs));
 }
+
+namespace {
+
+// The portal keeps the id of each listing (its connector reads it back).
+bool StoresListingIds(const std::string& tag) {
+  if (tag.empty()) return false;
+  const PortalConnector* connector = FindPortalConnector(tag);
+  return connector != nullptr && static_cast<bool>(connector->GetListingId);
+}
+
+}  // namespace
 
 bool PublishThreadBase::Begin(const std::string& first_step) {
   WaitForJobPreparation(*this);
@@ -68,6 +82,13 @@ bool PublishThreadBase::Begin(const std::string& first_step) {
   platform::Synchronize([&] {
     if (!Panel.isNull()) Panel->ImageSkipAttesa->hide();
   });
+  if (!IsUpdate && StoresListingIds(PortalTag)) {
+    if (!MarkPublicationUnderWay(PortalTag, AdId)) {
+      Crashed("impossibile salvare lo stato della pubblicazione");
+      return false;
+    }
+    MarkedUnderWay = true;
+  }
   Step(25, first_step);
   return true;
 }

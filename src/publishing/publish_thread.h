@@ -23,6 +23,7 @@ struct UploadFlags;
 class PublishThreadBase : public platform::WorkerThread {
  public:
   // The job: its ad and list row, the ad's id on the portal, publish or update, the photos.
+  std::string PortalTag;  // set by the engine's start; a new publication is marked under way
   std::string AdId;
   int ListRow = -1;
   std::string RemoteId;
@@ -60,10 +61,13 @@ class PublishThreadBase : public platform::WorkerThread {
   // Waits for the jobs' preparation, puts the ad's first photo on the panel, moves the panel
   // to the top, counts WaitSeconds down ("Attesa di N secondi tra le pubblicazioni." at 15,
   // until the panel's skip), then shows first_step at 25. False when cancelled before or
-  // during the wait: CancelledEnd has run.
+  // during the wait: CancelledEnd has run. A new publication on a portal that stores ids is
+  // then marked under way (a mark that cannot be written ends the run through Crashed).
   bool Begin(const std::string& first_step = "Creazione annuncio in corso...");
   // Begin is past its first cancel check: a cancel now comes in or after the countdown.
   bool InCountdown = false;
+  // Begin marked this new publication under way; the end drops the mark.
+  bool MarkedUnderWay = false;
 
   // "Status : " + text and the gauge on the panel; Annulla goes off past 84, at 100 the close
   // countdown starts. When cancelled: CancelledStep and the Chiudi button (and, with

@@ -1,8 +1,9 @@
 #pragma once
 // RunRows: the status rows a verify (or delete) run marks with its own "in corso" text, and what
-// they held before. A failed run puts them back with Restore, which is where the rule lives:
-// only a row that still holds the run's text gets its old values back; a row another job
-// changed meanwhile keeps its new state.
+// they held before. The old values are stored in table_esecuzioni_righe in the transaction that
+// marks the rows, so that a run that fails (Restore) and a run the program never finished (the
+// start-up's RestoreRunRows) put them back. Only a row that still holds the run's text gets its
+// old values back; a row another job changed meanwhile keeps its new state.
 //
 // A run may also clear some columns of rows it does not mark (a verify clears every row's page
 // count): such a row is kept with marked = false and gets back only those columns, and only
@@ -25,26 +26,31 @@ class RunRows {
   // table and columns are the program's own names (never input); rows are found by "id".
   RunRows(const char* table, std::vector<Column> columns, const char* running_text = AdStatus::Verifying);
 
+  // The Keep calls run inside the transaction that marks the rows (they open none).
   // Keeps one row: its id, its status and the columns' values in the order given above.
-  void Keep(std::string id, std::string status, std::vector<std::string> values, bool marked = true);
-  // Keeps every row of "SELECT id, status, <columns> FROM <table>" + where (bound params), all
-  // marked. Call it in the transaction that marks them.
+  void Keep(const std::string& id, const std::string& status, std::vector<std::string> values, bool marked = true);
+  // Keeps every row of "SELECT ... FROM <table>" + where (bound params), all marked.
   void KeepWhere(const std::string& where, const SqlParams& params = {});
+  // Keeps every row of the table; marked where the SQL condition marked_when holds.
+  void KeepAll(const std::string& marked_when, const SqlParams& params = {});
 
+  // The run ended: its kept rows are dropped. Call it in the transaction of the run's last write.
+  void Done();
   // Puts the kept rows back in one transaction; a failure is logged with log_prefix and left
-  // (the rows then keep the run's text until the next run). Never throws.
-  void Restore(const std::string& log_prefix) const;
+  // (the rows then wait for the next start). Never throws.
+  void Restore(const std::string& log_prefix);
 
-  size_t Size() const { return rows_.size(); }
+  size_t Size() const { return kept_; }
 
  private:
-  struct Row {
-    std::string Id, Status;
-    std::vector<std::string> Values;
-    bool Marked = true;
-  };
+  void EnsureRun();
   const char* table_;
   std::vector<Column> columns_;
   const char* running_text_;
-  std::vector<Row> rows_;
+  long long run_ = 0;
+  size_t kept_ = 0;
 };
+
+// The start-up: every row kept by a run that never ended goes back (as Restore does), and the
+// kept rows are dropped. Failures are logged. Never throws.
+void RestoreRunRows();

@@ -24,6 +24,8 @@
 #include "platform/crash_report.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "publishing/publication_marks.h"
+#include "publishing/run_rows.h"
 #include "options/account_identity.h"
 
 namespace fs = std::filesystem;
@@ -141,7 +143,12 @@ bool CreateDataFolderAndDatabases(const fs::path& exe_folder, const fs::path& lo
   if (DatabaseFolderSetting.empty()) DatabaseFolderSetting = data.string();
   fs::create_directories(data / "Backup", ec);
   try {
-    return SetupMainConnection(PhotoDatabasePath, PhotoMigrationNeeded, DatabaseFolderSetting);
+    if (!SetupMainConnection(PhotoDatabasePath, PhotoMigrationNeeded, DatabaseFolderSetting)) return false;
+    // Rows a run left marked when the program was ended get back what they held.
+    RestoreRunRows();
+    // A new publication the program was ended in may have left a listing whose id was never stored.
+    ShowInterruptedPublications();
+    return true;
   } catch (const std::exception& e) {
     // A failing set-up statement ends the creation step; the program goes on with what exists.
     AddLog(std::string("Errore nella preparazione del database: ") + e.what());

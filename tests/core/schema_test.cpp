@@ -133,6 +133,10 @@ const std::vector<std::pair<std::string, std::string>> kExpectedTables = {
     {"graphic_elements",
      "id INTEGER PRIMARY KEY AUTOINCREMENT, client_id INTEGER, element_type, testo, position_x INTEGER, position_y "
      "INTEGER, size_x INTEGER, size_y INTEGER, color, image BLOB"},
+    {"table_esecuzioni", "id INTEGER PRIMARY KEY, tabella, testo, colonne"},
+    {"table_esecuzioni_righe",
+     "id INTEGER PRIMARY KEY, esecuzione INTEGER, riga INTEGER, marcata INTEGER, status, valori"},
+    {"table_pubblicazioni_in_corso", "id INTEGER PRIMARY KEY, portale, idannuncio, inizio DATETIME"},
 };
 
 struct ExpectedColumn {
@@ -337,6 +341,7 @@ TEST(Schema, NewFileSeedsAndIndexes) {
       {"idx_ebay_idannuncio", "table_ebay_annunci"},
       {"idx_ebay_sku", "table_ebay_annunci"},
       {"idx_ebay_listing_id", "table_ebay_annunci"},
+      {"indexesecuzionirighe", "table_esecuzioni_righe"},
   };
   for (const auto& [index, table] : indexes)
     EXPECT_EQ(

@@ -352,12 +352,38 @@ TEST(ExchangeServer, EachDownloadWritesFilesOfItsOwn) {
   ImportaDaWeb(nullptr);
   ASSERT_TRUE(PumpUntil([&] { return OpenServerWindows().empty() || !OpenServerWindows()[0]->BtInterrompi->isEnabled(); }));
   EXPECT_EQ(TempDataFolder::Read((temp / "import_1.opt").string()), exported);
-  EXPECT_EQ(TempDataFolder::Read((temp / "import_2.opt").string()), "non e' un file");
+  EXPECT_FALSE(fs::exists(temp / "import_2.opt"));  // it opened no window: removed at once
   for (auto* w : OpenServerWindows()) delete w;
-  // The first window still imports its ads.
+  // The first window still imports its ads; its file goes once the import has ended.
   const size_t before = db.Ads().size();
   QTest::mouseClick(first->SelectAll, Qt::LeftButton);
   EXPECT_TRUE(first->ImportaAnnunci());
   EXPECT_EQ(KitDatabase::Field("SELECT count(*) FROM table_annunci"), std::to_string(2 * before));
+  EXPECT_FALSE(fs::exists(temp / "import_1.opt"));
   CloseAll();
+}
+
+TEST(ExchangeServer, ADownloadedFileGoesWhenItsWindowClosesAndAChosenFileStays) {
+  KitDatabase db;
+  FakeVendor vendor;
+  const std::string exported = SmallExportBytes(db);
+  vendor.download_answer = "#{START}#21|" + Base64EncodeString(exported) + "#{END}#";
+  ScriptedDialogs dialogs;
+  ImportaDaWeb(nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return OpenServerWindows().empty(); }));
+  ASSERT_EQ(OpenImportWindows().size(), 1u);
+  const fs::path file = db.folder().path() / "TempImg" / "import_1.opt";
+  EXPECT_TRUE(fs::exists(file));
+  OpenImportWindows()[0]->close();
+  PumpPending();
+  EXPECT_TRUE(OpenImportWindows().empty());
+  EXPECT_FALSE(fs::exists(file));
+
+  // A file the seller chose is never removed.
+  const std::string chosen = db.folder().Write("scelto.opt", exported);
+  ASSERT_TRUE(OpenExchangeFileImport(chosen, {}));
+  QTest::mouseClick(OpenImportWindows().at(0)->SelectAll, Qt::LeftButton);
+  EXPECT_TRUE(OpenImportWindows().at(0)->ImportaAnnunci());
+  CloseAll();
+  EXPECT_TRUE(fs::exists(chosen));
 }

@@ -193,6 +193,25 @@ TEST_F(ImportWindow, FileImportRunsAndReports) {
   EXPECT_EQ(Ads(), 3);
 }
 
+TEST_F(ImportWindow, AFullImportProfileReportsItsMissingCountAlsoWithTheModeOff) {
+  const std::string csv = folder.Write("feed.csv",
+                                       "\"c\";\"t\";\"ti\";\"f\";\"p\";\"x\"\r\n"
+                                       "\"K1\";\"testo uno\";\"Filtro\";\"\";\"100\";\"\"\r\n");
+  Database->Execute("INSERT INTO table_annunci (titolo, rif, datavendita) VALUES ('Non piu in feed', 'Rif.OLD', '')");
+  Open("semicoloncsv");
+  window->FullImport->setChecked(false);
+  ChooseFile(csv);
+  window->BtStart->click();
+  WaitForEnd();
+  EXPECT_TRUE(TopLevel<TForm_FullImportResult>().empty());
+  auto logs = LogWindows();
+  ASSERT_EQ(logs.size(), 1u);
+  const QString memo = logs[0]->findChild<QPlainTextEdit*>("Memolog")->toPlainText();
+  EXPECT_TRUE(memo.contains("------------------------------------\n\nAnnunci NON trovati ma ancora presenti in lista : "
+                            "0\n------------------------------------\n\nAnnunci saltati : 0"))
+      << memo.toStdString();
+}
+
 // A feed server whose photo answer waits until the test lets it go.
 class SlowPhotoServer {
  public:
@@ -283,6 +302,23 @@ TEST_F(ImportWindow, NotFoundDownloadAndSaveSettings) {
   EXPECT_EQ(ini.ReadString("Generale", "soloprincipale"), "1");
   EXPECT_FALSE(ini.ValueExists("CSV", "prodottoxml"));  // its FULL IMPORT box is hidden
   EXPECT_EQ(ini.ReadString("Generale", "profiloimport"), "prodottoxml");
+}
+
+TEST_F(ImportWindow, AFileOverTheSizeCapIsRefusedWithItsReason) {
+  const std::string text =
+      "Il file \xC3\xA8 troppo grande: si possono importare file fino a 256 MB. Nessun articolo \xC3\xA8 stato caricato.";
+  const std::string big = folder.Write("grande.csv", "\"a\";\"b\"");
+  std::filesystem::resize_file(big, 256ull * 1024 * 1024 + 1);  // sparse: no disk is used
+  Open("semicoloncsv");
+  ChooseFile(big);
+  EXPECT_TRUE(dialogs.WasAsked(text));
+  EXPECT_EQ(window->StatusCSV->text().toStdString(), text);
+  EXPECT_FALSE(window->BtStart->isEnabled());
+  window->close();
+  Open("genericcsv");
+  window->DropFile(big);
+  EXPECT_EQ(dialogs.Texts().back(), text);
+  EXPECT_FALSE(window->BtStart->isEnabled());
 }
 
 TEST_F(ImportWindow, DropsOnlyWhereAccepted) {

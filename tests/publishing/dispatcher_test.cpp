@@ -118,6 +118,33 @@ TEST_F(DispatcherTest, StartsPortalsInFixedOrderOnePerPortalPerTick) {
   EXPECT_TRUE(PublishQueue.empty());
 }
 
+TEST_F(DispatcherTest, ANewPublicationOfAnAdThatHoldsThePortalsIdDoesNotStart) {
+  struct Case {
+    const char* held;
+    bool update;
+    bool updates_held_id;
+    bool starts;
+  };
+  for (const Case& c : {Case{"L1", false, false, false}, Case{" ; ", false, false, true}, Case{"", false, false, true},
+                        Case{"L1", true, false, true}, Case{"L1", false, true, true}}) {
+    SetUp();
+    started.clear();
+    PortalConnector p;
+    p.PortalTag = "autoscout24";
+    p.PublishClasses = {"TPubblicaAnnuncioAutoScout24"};
+    p.GetListingId = [held = std::string(c.held)](const std::string&) { return held; };
+    p.PublicationUpdatesHeldId = c.updates_held_id;
+    p.Routes.push_back({nullptr, [this](PublishJob job) { started.push_back(job->AdId); }});
+    ASSERT_TRUE(RegisterPortalConnector(p));
+    PublishJob job = Job("autoscout24", "7");
+    job->IsUpdate = c.update;
+    AddToPublishQueue(job);
+    DispatchPublicationQueue();
+    EXPECT_EQ(started.size(), c.starts ? 1u : 0u) << c.held << " " << c.update;
+    EXPECT_TRUE(PublishQueue.empty());
+  }
+}
+
 TEST_F(DispatcherTest, PortalLimitsAreRespected) {
   struct Case {
     int limit;

@@ -68,4 +68,53 @@ TEST_F(RunRowsTest, AFailedRunPutsBackOnlyTheRowsThatStillHoldItsText) {
   EXPECT_EQ(RowOf(touched), (Row{AdStatus::Ready, "1", ""}));
 }
 
+TEST_F(RunRowsTest, ARunThatNeverEndedIsPutBackByTheStartUp) {
+  ASSERT_GE(db.Ads().size(), 3u);
+  const std::string kept = db.Ads()[0].Id;
+  const std::string changed = db.Ads()[1].Id;
+  const std::string ready = db.Ads()[2].Id;
+  Write(kept, {"Attivo 01/02/2026 10.00.00", "3", "77"});
+  Write(changed, {"Attivo 01/02/2026 11.00.00", "2", "88"});
+  Write(ready, {AdStatus::Ready, "4", ""});
+  {
+    // The run marks its rows and is abandoned: neither Restore nor Done runs.
+    RunRows rows("table_aaannunci_annunci", {{"pagina", "0"}, {"ids", ""}}, AdStatus::Deleting);
+    RunInTransaction(*Database, [&] {
+      rows.KeepAll("idannuncio IN (?, ?)", {kept, changed});
+      Database->Execute("UPDATE table_aaannunci_annunci SET pagina = '0', ids = ''");
+      Database->Execute("UPDATE table_aaannunci_annunci SET status = ? WHERE idannuncio IN (?, ?)",
+                        {AdStatus::Deleting, kept, changed});
+    });
+  }
+  Write(changed, {"Eliminato 02/02 09.00", "", ""});
+
+  RestoreRunRows();
+
+  EXPECT_EQ(RowOf(kept), (Row{"Attivo 01/02/2026 10.00.00", "3", "77"}));
+  EXPECT_EQ(RowOf(changed), (Row{"Eliminato 02/02 09.00", "", ""}));
+  EXPECT_EQ(RowOf(ready), (Row{AdStatus::Ready, "4", ""}));
+  EXPECT_EQ(KitDatabase::Field("SELECT count(*) FROM table_esecuzioni"), "0");
+  EXPECT_EQ(KitDatabase::Field("SELECT count(*) FROM table_esecuzioni_righe"), "0");
+}
+
+TEST_F(RunRowsTest, AnEndedRunLeavesNothingForTheStartUp) {
+  const std::string kept = db.Ads()[0].Id;
+  Write(kept, {"Attivo 01/02/2026 10.00.00", "3", "77"});
+  RunRows rows("table_aaannunci_annunci", {{"pagina", "0"}});
+  RunInTransaction(*Database, [&] {
+    rows.KeepAll("1");
+    Database->Execute("UPDATE table_aaannunci_annunci SET pagina = '0', status = ?", {AdStatus::Verifying});
+  });
+  RunInTransaction(*Database, [&] {
+    Database->Execute("UPDATE table_aaannunci_annunci SET status = 'Attivo 03/02/2026 10.00.00' WHERE status = ?",
+                      {AdStatus::Verifying});
+    rows.Done();
+  });
+
+  RestoreRunRows();
+
+  EXPECT_EQ(RowOf(kept), (Row{"Attivo 03/02/2026 10.00.00", "0", "77"}));
+  EXPECT_EQ(KitDatabase::Field("SELECT count(*) FROM table_esecuzioni_righe"), "0");
+}
+
 }  // namespace

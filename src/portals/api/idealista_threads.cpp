@@ -320,6 +320,8 @@ void TVerificaTuttiidealista::Execute() {
           if (!id.empty())
             Database->Execute("UPDATE table_idealista_annunci SET status = ?, pagina = '1', visite = '-' WHERE adid = ?",
                               {status, id});
+          // The panel follows every hundredth property and the last one.
+          if (Count % 100 != 0 && Count != static_cast<int>(list.Properties.size())) continue;
           const int count = Count;
           QPointer<TForm_Status> panel = Panel;
           platform::Queue([panel, count] {
@@ -331,6 +333,7 @@ void TVerificaTuttiidealista::Execute() {
         Database->Execute(
             "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = '' WHERE status = ?",
             {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+        marked.Done();
       });
     }
   } catch (const std::exception& e) {

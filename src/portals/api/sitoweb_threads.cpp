@@ -295,6 +295,7 @@ void TVerificaTuttiSitoWeb::Execute() {
       }
       Database->Execute("UPDATE table_sitoweb_annunci SET status = ?, adid = '' WHERE status = ?",
                         {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+      marked_.Done();
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica Sito Web : ") + e.what());

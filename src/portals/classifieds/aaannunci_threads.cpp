@@ -93,14 +93,8 @@ void aaannunci::TBloccoVerifica::Execute() {
 void TVerificaTuttiAAAnnunci::ResetRows() {
   DatabaseLockGuard lock;
   RunInTransaction(*Database, [&] {
-    ResultTable rows = Database->Query(
-        "SELECT id, status, ids, deletead, pagina, (NOT (COALESCE(status, '') GLOB ?) AND "
-        "instr(COALESCE(status, ''), ?) = 0) AS marked FROM table_aaannunci_annunci",
-        {std::string(AdStatus::InReviewStem) + "*", AdStatus::Ready});
-    for (int i = 0; i < rows.RowCount(); ++i)
-      saved_.Keep(rows.Field(i, "id"), rows.Field(i, "status"),
-                  {rows.Field(i, "ids"), rows.Field(i, "deletead"), rows.Field(i, "pagina")},
-                  rows.Field(i, "marked") == "1");
+    saved_.KeepAll("NOT (COALESCE(status, '') GLOB ?) AND instr(COALESCE(status, ''), ?) = 0",
+                   {std::string(AdStatus::InReviewStem) + "*", AdStatus::Ready});
     Database->Execute("UPDATE table_aaannunci_annunci SET pagina = '0', ids = '', deletead = ''");
     Database->Execute(
         "UPDATE table_aaannunci_annunci SET status = ? WHERE NOT (COALESCE(status, '') GLOB ?) AND "
@@ -211,6 +205,7 @@ void TVerificaTuttiAAAnnunci::Examine() {
     }
     Database->Execute("UPDATE table_aaannunci_annunci SET status = ? WHERE status = ?",
                       {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+    saved_.Done();
   });
 }
 

@@ -29,6 +29,7 @@ void RegisterMultipubblicatore() {
     MultipubblicatoreDeleteSelected(request.Items.empty() ? CountCheckedItems(request.Lista) : static_cast<int>(request.Items.size()), request.Silent, request.Lista);
   };
   connector.GetListingId = ReadAdWebId;
+  connector.PublicationUpdatesHeldId = true;
   connector.CancelJob = [](PublishJob job) {
     if (job != nullptr) MultipubblicatoreSetListStatus(job->ListRow, job->AdId, AdStatus::Cancelled);
   };

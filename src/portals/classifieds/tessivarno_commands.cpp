@@ -44,6 +44,8 @@
 
 namespace {
 
+constexpr const char* kTessivarnoNoStatusRow = "Errore: stato Tessivarno dell'annuncio mancante!";
+
 TessivarnoPhotoSettings ReadPhotoSettings() { return ReadClassifiedsPhotoSettings("Tessivarno_CryptaLogo"); }
 
 PortalWaitSetting ReadWaitSetting() {
@@ -107,7 +109,11 @@ void TessivarnoEnqueueAds(const EnqueueRequest& request) {
         PublishJob job = NewPublishJob(kTessivarnoTag, item, request);
         job->Phone = SettingText("Tessivarno_telefono");
         const TessivarnoAdForm form = TessivarnoBuildAdForm(item.AdId, job->ExtraParams);
-        if (!form.Found) continue;
+        if (!form.Found) {
+          // Without its status row the ad has nothing to publish from: the row says why.
+          if (show_rows) TessivarnoSetListText(item.Row, item.AdId, kListStatusColumn, kTessivarnoNoStatusRow);
+          continue;
+        }
         job->Title = form.Title;
         job->Body = form.Description;
         job->Price = form.Price;

@@ -152,7 +152,7 @@ std::optional<TessivarnoItemList> TessivarnoReadItemList(const std::string& answ
 
 bool TessivarnoIsItemList(const std::string& answer) { return TessivarnoReadItemList(answer).has_value(); }
 
-void TessivarnoWriteListedItems(const std::vector<TessivarnoListedItem>& items) {
+void TessivarnoWriteListedItems(const std::vector<TessivarnoListedItem>& items, RunRows* run) {
   RunInTransaction(*Database, [&] {
     const ResultTable rows = Database->Query("SELECT id, adid FROM table_tessivarno_annunci ORDER BY id");
     const int count = rows.RowCount();
@@ -183,6 +183,7 @@ void TessivarnoWriteListedItems(const std::vector<TessivarnoListedItem>& items) 
             {listed[row]->Views, active, listed[row]->Date, adid[row], rows.Field(row, "id")});
     Database->Execute("UPDATE table_tessivarno_annunci SET status = ? WHERE status = ?",
                       {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+    if (run != nullptr) run->Done();
   });
 }
 
@@ -238,13 +239,7 @@ void TVerificaTuttitessivarno::Execute() {
       RunInTransaction(*Database, [&] {
         const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
         const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
-        ResultTable rows = Database->Query(
-            "SELECT id, status, pagina, (status NOT LIKE ? AND status NOT LIKE ?) AS marked FROM "
-            "table_tessivarno_annunci",
-            {review, ready});
-        for (int i = 0; i < rows.RowCount(); ++i)
-          saved_.Keep(rows.Field(i, "id"), rows.Field(i, "status"), {rows.Field(i, "pagina")},
-                      rows.Field(i, "marked") == "1");
+        saved_.KeepAll("status NOT LIKE ? AND status NOT LIKE ?", {review, ready});
         Database->Execute("UPDATE table_tessivarno_annunci SET pagina = '0'");
         Database->Execute(
             "UPDATE table_tessivarno_annunci SET status = ? WHERE status NOT LIKE ? AND status NOT LIKE ?",
@@ -290,7 +285,7 @@ void TVerificaTuttitessivarno::Execute() {
         SetPanelLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
       });
     }
-    TessivarnoWriteListedItems(list->Items);
+    TessivarnoWriteListedItems(list->Items, &saved_);
     std::this_thread::sleep_for(std::chrono::milliseconds(t.EndPauseMs));
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica tessivarno : ") + e.what());

@@ -45,8 +45,8 @@ std::optional<TessivarnoItemList> TessivarnoReadItemList(const std::string& answ
 // Writes a read list in one transaction under DatabaseLock: each item marks the first row whose
 // adid holds its id (as first or later entry) "Attivo" with its date and views, and leaves
 // that id alone in adid; then every row still "Verifica in corso..." becomes "In revisione o
-// non attivo".
-void TessivarnoWriteListedItems(const std::vector<TessivarnoListedItem>& items);
+// non attivo", and the run's kept rows are dropped.
+void TessivarnoWriteListedItems(const std::vector<TessivarnoListedItem>& items, RunRows* run = nullptr);
 
 // Runs on the verify thread once the list is read, before its rows are written (tests).
 extern std::function<void(int records)> TessivarnoListReadHook;

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include <exception>
+#include <string_view>
 
 #include "core/log.h"
 #include "core/text_helpers.h"
@@ -143,23 +144,61 @@ bool TPubblicaAnnuncioMarketPlace::RunPagePost() {
 
 // --- page reader ---------------------------------------------------------------------------
 
+namespace {
+
+// The next place of a marker at or after a position that only moves forward: each marker is
+// looked for once per place it occurs, so a whole list is read in one pass.
+class ForwardFinder {
+ public:
+  ForwardFinder(std::string_view text, std::string_view marker) : text_(text), marker_(marker) {}
+  size_t From(size_t at) {
+    if (!searched_ || (pos_ != std::string_view::npos && pos_ < at)) {
+      pos_ = text_.find(marker_, at);
+      searched_ = true;
+    }
+    return pos_;
+  }
+
+ private:
+  std::string_view text_, marker_;
+  size_t pos_ = std::string_view::npos;
+  bool searched_ = false;
+};
+
+// The text after the marker found at or after at, up to the next double quote ("" when either
+// is missing).
+std::string QuotedValue(std::string_view text, ForwardFinder& marker, size_t marker_size, ForwardFinder& quote,
+                        size_t at) {
+  const size_t start = marker.From(at);
+  if (start == std::string_view::npos) return "";
+  const size_t stop = quote.From(start + marker_size);
+  if (stop == std::string_view::npos) return "";
+  return std::string(text.substr(start + marker_size, stop - start - marker_size));
+}
+
+}  // namespace
+
 std::vector<std::string> ParseManagedPages(const std::string& page_text) {
   std::vector<std::string> pages;
-  std::string text =
+  const std::string section =
       ExtractBetween(page_text, "\"profile_switcher_eligible_profiles\":{\"nodes\"", "\"should_show_new_page_sign_post\"");
-  while (text.find("\"profile\"") != std::string::npos) {
-    const std::string id = ExtractBetween(text, "\"id\":\"", "\"");
-    const std::string raw = ExtractBetween(text, "\"name\":\"", "\"");
-    std::string name;
+  const std::string_view text(section);
+  ForwardFinder profile(text, "\"profile\""), id(text, "\"id\":\""), name(text, "\"name\":\""),
+      picture(text, "\"profile_picture\""), quote(text, "\"");
+  size_t at = 0;
+  while (pages.size() < kMaxManagedPages && profile.From(at) != std::string_view::npos) {
+    const std::string page_id = QuotedValue(text, id, 6, quote, at);
+    const std::string raw = QuotedValue(text, name, 8, quote, at);
+    std::string page_name;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-      name += raw[i];
+      page_name += raw[i];
       if (raw.compare(i, 5, "&amp;") == 0) i += 4;
     }
-    if (!id.empty() && !name.empty()) pages.push_back(name + " - " + id);
-    const std::size_t picture = text.find("\"profile_picture\"");
-    const std::size_t next = picture == std::string::npos ? 8 : picture + 9;
+    if (!page_id.empty() && !page_name.empty()) pages.push_back(page_name + " - " + page_id);
+    const size_t next_picture = picture.From(at);
+    const size_t next = next_picture == std::string_view::npos ? at + 8 : next_picture + 9;
     if (next >= text.size()) break;
-    text = text.substr(next);
+    at = next;
   }
   return pages;
 }

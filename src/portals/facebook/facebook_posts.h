@@ -12,7 +12,10 @@
 class QComboBox;
 class QLabel;
 
-// The page entries "<name> - <id>" of the pages list in a page source.
+// Most pages the reader takes from one page source.
+inline constexpr size_t kMaxManagedPages = 1000;
+// The page entries "<name> - <id>" of the pages list in a page source, in one pass, at most
+// kMaxManagedPages of them.
 std::vector<std::string> ParseManagedPages(const std::string& page_text);
 
 class TSelezionaPagina : public platform::WorkerThread {

@@ -29,6 +29,7 @@
 #include "portals/facebook/facebook.h"
 #include "portals/facebook/facebook_jobs.h"
 #include "portals/facebook/marketplace_protocol.h"
+#include "publishing/run_rows.h"
 #include "publishing/ad_status.h"
 #include "publishing/connector_commands.h"
 #include "publishing/browser_windows.h"
@@ -67,38 +68,10 @@ QTreeWidget* MainList() {
   return service.Lista ? service.Lista() : nullptr;
 }
 
-// The status, pagina and visite of the ads' rows, to put back when a run ends before it
-// reached them.
-struct SavedRow {
-  std::string Status, Pagina, Visite;
-};
-std::map<std::string, SavedRow> SaveRows(const std::vector<std::string>& ad_ids) {
-  std::map<std::string, SavedRow> saved;
-  try {
-    for (const auto& id : ad_ids) {
-      ResultTable row = Database->Query(
-          "SELECT status, pagina, visite FROM table_marketplace_annunci WHERE idannuncio = ? LIMIT 1", {id});
-      if (row.RowCount() > 0) saved[id] = {row.Field(0, 0), row.Field(0, 1), row.Field(0, 2)};
-    }
-  } catch (const std::exception& e) {
-    AddLog(std::string("Marketplace, lettura stati : ") + e.what());
-  }
-  return saved;
-}
-
-// Rows still at the run's "in corso" text get their old status back.
-void RestoreRows(const std::map<std::string, SavedRow>& saved, const char* running_text) {
-  try {
-    RunInTransaction(*Database, [&] {
-      for (const auto& [id, row] : saved)
-        Database->Execute(
-            "UPDATE table_marketplace_annunci SET status = ?, pagina = ?, visite = ? WHERE idannuncio = ? AND "
-            "status = ?",
-            {row.Status, row.Pagina, row.Visite, id, running_text});
-    });
-  } catch (const std::exception& e) {
-    AddLog(std::string("Marketplace, ripristino stati : ") + e.what());
-  }
+// The rows a run marks, with the status, pagina and visite they held, put back when the run
+// ends before it reached them (or at the next start after the program was ended).
+RunRows SavedRows(const char* running_text) {
+  return RunRows("table_marketplace_annunci", {{"pagina", "0"}, {"visite", "0"}}, running_text);
 }
 
 void ExecuteInTransaction(const std::function<void()>& work) {
@@ -109,12 +82,16 @@ void ExecuteInTransaction(const std::function<void()>& work) {
   }
 }
 
-// The ads' rows at the run's text, with the columns a run starts from ("visite = '0', ...").
-void MarkRows(const std::vector<std::string>& ad_ids, const char* running_text, const std::string& columns) {
+// The ads' rows at the run's text, with the columns a run starts from ("visite = '0', ..."),
+// their old values kept in the same transaction.
+void MarkRows(RunRows& saved, const std::vector<std::string>& ad_ids, const char* running_text,
+              const std::string& columns) {
   ExecuteInTransaction([&] {
-    for (const auto& id : ad_ids)
+    for (const auto& id : ad_ids) {
+      saved.KeepWhere(" WHERE idannuncio = ?", {id});
       Database->Execute("UPDATE table_marketplace_annunci SET status = ?, " + columns + " WHERE idannuncio = ?",
                         {running_text, id});
+    }
   });
 }
 
@@ -692,11 +669,11 @@ void TVerificaTuttiMarketPlace::Interrupted() {
 }
 
 void TVerificaTuttiMarketPlace::Execute() {
-  const auto saved = SaveRows(AdIds);
+  RunRows saved = SavedRows(AdStatus::Verifying);
   const int speed = SpeedOf(SpeedDivisor);
   BrowserDriver d;
   try {
-    MarkRows(AdIds, AdStatus::Verifying, "pagina = '0', iderase = '', visite = '0'");
+    MarkRows(saved, AdIds, AdStatus::Verifying, "pagina = '0', iderase = '', visite = '0'");
     OpenRunBrowser(d, Stop, Visible, speed);
     PauseMs(1000 / speed);
     const LoginState login = d.CheckLogin(FacebookAddress("/login/"));
@@ -751,7 +728,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     }
     d.CloseBrowserWindow();
     PauseMs(500);
-    RestoreRows(saved, AdStatus::Verifying);
+    saved.Restore("Marketplace, ripristino stati");
     if (go_on)
       ShowRunEnd(Panel, *Stop, "Operazione : Verifica tutti gli annunci", Unreadable,
                  "Errore : Non riesco a leggere la pagina di ");
@@ -759,7 +736,7 @@ void TVerificaTuttiMarketPlace::Execute() {
     AddLog(std::string("Marketplace, verifica : ") + e.what());
     d.CloseBrowserWindow();
   }
-  RestoreRows(saved, AdStatus::Verifying);
+  saved.Restore("Marketplace, ripristino stati");
   ReloadMainList();
 }
 
@@ -937,11 +914,11 @@ bool StartTEliminaAnnunci(const std::string&, const std::string&, const std::str
 }
 
 void TEliminaAnnunci::Execute() {
-  const auto saved = SaveRows(AdIds);
+  RunRows saved = SavedRows(AdStatus::Deleting);
   const int speed = SpeedOf(SpeedDivisor);
   BrowserDriver d;
   try {
-    MarkRows(AdIds, AdStatus::Deleting, "visite = '0', pagina = '0'");
+    MarkRows(saved, AdIds, AdStatus::Deleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, speed);
     PauseMs(500);
     const LoginState login = CheckFacebookHome(d);
@@ -961,14 +938,14 @@ void TEliminaAnnunci::Execute() {
     }
     d.CloseBrowserWindow();
     PauseMs(500);
-    RestoreRows(saved, AdStatus::Deleting);
+    saved.Restore("Marketplace, ripristino stati");
     if (go_on)
       ShowRunEnd(Panel, *Stop, "Operazione : Eliminazione terminata.", failed, "Errore : Non riesco a eliminare ");
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, eliminazione : ") + e.what());
     d.CloseBrowserWindow();
   }
-  RestoreRows(saved, AdStatus::Deleting);
+  saved.Restore("Marketplace, ripristino stati");
   ReloadMainList();
 }
 
@@ -1087,14 +1064,14 @@ void TEliminaTuttiGliAnnunci::Execute() {
   } catch (const std::exception& e) {
     AddLog(std::string("Marketplace, annunci attivi : ") + e.what());
   }
-  const auto saved = SaveRows(active);
+  RunRows saved = SavedRows(AdStatus::Deleting);
   auto fail = [&](const std::string& text) {
     PanelStatus(Panel, text, true);
     d.CloseBrowserWindow();
     PauseMs(500);
   };
   try {
-    MarkRows(active, AdStatus::Deleting, "visite = '0', pagina = '0'");
+    MarkRows(saved, active, AdStatus::Deleting, "visite = '0', pagina = '0'");
     OpenRunBrowser(d, Stop, Visible, 0);
     PauseMs(500);
     const LoginState login = CheckFacebookHome(d);
@@ -1188,6 +1165,6 @@ void TEliminaTuttiGliAnnunci::Execute() {
     AddLog(std::string("Marketplace, eliminazione di tutti gli annunci : ") + e.what());
     d.CloseBrowserWindow();
   }
-  RestoreRows(saved, AdStatus::Deleting);
+  saved.Restore("Marketplace, ripristino stati");
   ReloadMainList();
 }

@@ -15,6 +15,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "publishing/run_rows.h"
 #include "publishing/ad_status.h"
 #include "publishing/form_questions.h"
 #include "publishing/overlay_windows.h"
@@ -59,9 +60,10 @@ void LogAnswer(const std::string& answer, const AutoScout24Settings& s) {
   if (answer.size() < 10000) AddLog(Masked(answer, s));
 }
 
+// Only while the main list shows this portal: its rows are another portal's otherwise.
 void SetRowCell(int row, const std::string& ad_id, int column, const std::string& text) {
   auto& host = AutoScout24Services();
-  if (row >= 0 && host.SetRowText) host.SetRowText(row, ad_id, column, text);
+  if (row >= 0 && CurrentPortal == kTag && host.SetRowText) host.SetRowText(row, ad_id, column, text);
 }
 
 TForm_Status* NewStatusPanel(const std::string& operation) {
@@ -192,7 +194,8 @@ void AutoScout24EnqueueAds(const std::vector<TMyItem>& items, int delay_seconds,
     for (const TMyItem& item : items) {
       ++n;
       if (n % 2 == 0) platform::ProcessMessages();
-      if (item.Row >= 0 && !is_update && host.RowStatus && StartsWith(host.RowStatus(item.Row), AdStatus::ActiveStem)) {
+      if (item.Row >= 0 && !is_update && CurrentPortal == kTag && host.RowStatus &&
+          StartsWith(host.RowStatus(item.Row), AdStatus::ActiveStem)) {
         SetRowCell(item.Row, item.AdId, kListStatusColumn, "Saltato : Annuncio già attivo!");
         continue;
       }
@@ -450,9 +453,9 @@ bool AutoScout24VerifyAll(bool silent) {
     return false;
   TForm_Status* panel = NewStatusPanel("Operazione : Verifica tutti gli annunci");
   auto& host = AutoScout24Services();
-  if (!silent && host.ListStatuses && host.SetRowText)
+  if (!silent && CurrentPortal == kTag && host.ListStatuses)
     for (const auto& r : host.ListStatuses())
-      if (r.Status != AdStatus::Ready) host.SetRowText(r.Row, r.AdId, kListStatusColumn, AdStatus::Verifying);
+      if (r.Status != AdStatus::Ready) SetRowCell(r.Row, r.AdId, kListStatusColumn, AdStatus::Verifying);
   auto thread = std::make_shared<TVerificaTuttiAutoScout24>();
   thread->Settings = CurrentAutoScout24Settings();
   thread->Panel = panel;
@@ -468,31 +471,15 @@ void TVerificaTuttiAutoScout24::Fail(const std::string& message) {
 
 void TVerificaTuttiAutoScout24::Execute() {
   // Rows marked for this run and what they showed before, put back when the run fails.
-  std::vector<std::pair<std::string, std::pair<std::string, std::string>>> marked;
-  auto restore = [&] {
-    try {
-      DatabaseLockGuard lock;
-      RunInTransaction(*Database, [&] {
-        for (const auto& [id, old] : marked)
-          Database->Execute(
-              "UPDATE table_autoscout24_annunci SET status = ?, pagina = ? WHERE id = ? AND status = ?",
-              {old.first, old.second, id, AdStatus::Verifying});
-      });
-    } catch (const std::exception& e) {
-      AddLog(std::string("AutoScout24 : ") + e.what());
-    }
-  };
+  RunRows marked("table_autoscout24_annunci", {{"pagina", "0"}});
+  auto restore = [&] { marked.Restore("AutoScout24"); };
   try {
     {
       DatabaseLockGuard lock;
       RunInTransaction(*Database, [&] {
         const std::string review = AdStatus::LikeStart(AdStatus::InReviewStem);
         const std::string ready = AdStatus::LikeAnywhere(AdStatus::Ready);
-        ResultTable rows = Database->Query(
-            "SELECT id, status, pagina FROM table_autoscout24_annunci WHERE status NOT LIKE ? AND status NOT LIKE ?",
-            {review, ready});
-        for (int r = 0; r < rows.RowCount(); ++r)
-          marked.push_back({rows.Field(r, 0), {rows.Field(r, 1), rows.Field(r, 2)}});
+        marked.KeepWhere(" WHERE status NOT LIKE ? AND status NOT LIKE ?", {review, ready});
         Database->Execute(
             "UPDATE table_autoscout24_annunci SET pagina = '0', status = ? WHERE status NOT LIKE ? AND "
             "status NOT LIKE ?",
@@ -539,6 +526,7 @@ void TVerificaTuttiAutoScout24::Execute() {
         Database->Execute(
             "UPDATE table_autoscout24_annunci SET status = ? WHERE status = ?",
             {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+        marked.Done();
       });
     }
   } catch (const std::exception& e) {

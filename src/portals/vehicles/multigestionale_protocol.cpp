@@ -798,8 +798,21 @@ std::string MgmAnswerAdId(const std::string& answer) {
 }
 
 std::string MgmRefusalText(const std::string& answer) {
-  const std::string cut = ExtractBetween(answer, "\"status\":\"KO\",", "}");
-  return cut.empty() ? "Ris:" + answer.substr(0, 2000) : cut;
+  // A refusal object: its members after "status":"KO", as the site wrote them.
+  std::string text;
+  const nlohmann::ordered_json value = ReadAnswerJson<nlohmann::ordered_json>(answer);
+  if (value.is_object() && value.contains("status") && value["status"] == "KO") {
+    bool after_status = false;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (after_status) {
+        if (!text.empty()) text += ",";
+        constexpr auto kReplace = nlohmann::json::error_handler_t::replace;
+        text += nlohmann::json(it.key()).dump(-1, ' ', false, kReplace) + ":" + it.value().dump(-1, ' ', false, kReplace);
+      }
+      after_status = after_status || it.key() == "status";
+    }
+  }
+  return text.empty() ? "Ris:" + answer.substr(0, 2000) : text.substr(0, 2000);
 }
 
 // --- the listing ------------------------------------------------------------------------------

@@ -94,6 +94,13 @@ void ReloadMainList(const std::string& group, bool with_filters) {
   if (MainWindowService().CaricaLista) MainWindowService().CaricaLista(reload);
 }
 
+void RemoveFiles(const std::vector<std::filesystem::path>& files) {
+  for (const auto& file : files) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+}
+
 void LogReply(const std::string& text) {
   if (text.size() < 10000) AddLog(text);
 }
@@ -412,6 +419,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
       }
       if (!accepted) {
         // A publication without all its photos is not sent.
+        RemoveFiles(temp_files);
         LogReply(Reply);
         ShowFailure(AdStatus::PublishFailed,
                     "Status : Impossibile caricare la foto " + std::to_string(i + 1) + "/" +
@@ -459,10 +467,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
   } catch (const std::exception& e) {
     Reply = std::string("ERRORE : ") + e.what();
   }
-  for (const auto& file : temp_files) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-  }
+  RemoveFiles(temp_files);
 
   if (!MgmPublishSucceeded(Reply)) {
     LogReply(Reply);
@@ -642,7 +647,7 @@ TVerificaTuttimultigestionalemotori::End TVerificaTuttimultigestionalemotori::Ru
     return End::ListingUnread;
   }
   std::string subito;
-  if (TakeSubitoDetails && listing.find("\"adId\":") != std::string::npos) {
+  if (TakeSubitoDetails && !ads.empty()) {
     if (MgmSubitoListingReader) {
       for (int poll = 0; poll < MgmTiming().SubitoDetailsPolls; ++poll) {
         subito = MgmSubitoListingReader();

@@ -308,6 +308,18 @@ TEST_F(SitoWebThreadsTest, FailedUpdateKeepsTheListingOnline) {
   }
 }
 
+TEST_F(SitoWebThreadsTest, AnAdWhoseDeleteFailedIsNotPublishedAgainAsNew) {
+  AddAd("1", "Bilocale", "7 - Appartamenti", AdStatus::CannotDelete, "S49502410");
+  site.Script("newlisting", {{200, "{\"status\":\"ok\",\"id\":\"S49502412\"}"}});
+
+  Publish({"1"});
+
+  EXPECT_TRUE(site.Requests().empty());
+  EXPECT_EQ(Column("1", "adid"), "S49502410");
+  EXPECT_EQ(Column("1", "status"), AdStatus::CannotDelete);
+  EXPECT_EQ(ListStatus("1"), kStillOnlineText);
+}
+
 TEST_F(SitoWebThreadsTest, EnqueueChecksEachAdAndAsksFirst) {
   AddAd("1", "Attivo", "7 - Appartamenti", kOldActive, "L1");
   AddAd("2", "Bloccato", "7 - Appartamenti", AdStatus::Ready, "", 0, "-1");

@@ -826,9 +826,11 @@ TEST_F(AAAnnunciPublishTest, WithoutPhotosNothingIsUploaded) {
   Start();
   Finish();
   EXPECT_TRUE(Uploads().empty());
-  ASSERT_EQ(InsertPosts().size(), 1u);
-  EXPECT_EQ(InsertPosts()[0].Form("uploader_count"), "0");
-  for (const auto& [name, value] : InsertPosts()[0].FormFields)
+  const std::vector<FakeRequest> posts = InsertPosts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].Form("uploader_count"), "0");
+  EXPECT_FALSE(posts[0].FormFields.empty());
+  for (const auto& [name, value] : posts[0].FormFields)
     EXPECT_TRUE(name.rfind("uploader_", 0) != 0 || name == "uploader_count") << name;
   EXPECT_EQ(Row(car, "status").rfind("In revisione ", 0), 0u);
 }

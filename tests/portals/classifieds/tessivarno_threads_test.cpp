@@ -715,6 +715,22 @@ TEST_F(TessivarnoPublishTest, ANewAdUploadsItsPhotosAndStoresTheSitesId) {
   EXPECT_EQ(ListStatus(row).rfind("Attivo ", 0), 0u);
 }
 
+TEST_F(TessivarnoPublishTest, AnAdWithoutItsStatusRowIsNotQueuedAndItsRowSaysWhy) {
+  Database->Execute("DELETE FROM table_tessivarno_annunci WHERE idannuncio = ?", {car});
+  dialogs.PushAnswer(platform::Answer::Ok);
+  EnqueueRequest request;
+  TMyItem item;
+  item.Row = row;
+  item.AdId = car;
+  request.Items.push_back(item);
+  request.Silent = false;
+  request.WithPhotos = true;
+  FindPortalConnector("tessivarno")->EnqueueAds(request);
+  EXPECT_TRUE(dialogs.WasAsked("Pubblicare su Tessivarno l'annuncio selezionato?"));
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_EQ(ListStatus(row), "Errore: stato Tessivarno dell'annuncio mancante!");
+}
+
 TEST_F(TessivarnoPublishTest, ARefusedOrLostItemPostIsAnErrorAndStoresNoId) {
   struct Case {
     const char* name;

@@ -121,6 +121,17 @@ TEST(MarketplacePagesTest, ManagedPagesAreReadFromTheSwitcherList) {
   EXPECT_TRUE(ParseManagedPages("nothing").empty());
 }
 
+TEST(MarketplacePagesTest, ALongPagesListIsCapped) {
+  std::string page = "\"profile_switcher_eligible_profiles\":{\"nodes\":[";
+  for (int n = 0; page.size() < (1u << 20); ++n)
+    page += "{\"profile\":{\"id\":\"" + std::to_string(n) + "\",\"name\":\"P\",\"profile_picture\":{}}},";
+  page += "]},\"should_show_new_page_sign_post\":true";
+  const std::vector<std::string> pages = ParseManagedPages(page);
+  ASSERT_EQ(pages.size(), kMaxManagedPages);
+  EXPECT_EQ(pages.front(), "P - 0");
+  EXPECT_EQ(pages.back(), "P - " + std::to_string(kMaxManagedPages - 1));
+}
+
 class MarketplaceDbTest : public ::testing::Test {
  protected:
   KitDatabase db;

@@ -139,7 +139,7 @@ TEST(AutoScout24Json, EquipmentBySubstring) {
   CarJsonInput in = Car();
   in.description = "Con ABS e UNICO PROPRIETARIO, non fumatori";
   nlohmann::ordered_json j = AsRelayFills(AutoScout24BuildCarJson(in));
-  EXPECT_EQ(j["equipment"], nlohmann::json::array({1}));
+  EXPECT_EQ(j["equipment"], nlohmann::ordered_json::array({1}));
   EXPECT_EQ(j["previousOwnerCount"], 0);
   EXPECT_EQ(j["isNonSmoking"], true);
 }

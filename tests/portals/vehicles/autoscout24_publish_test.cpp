@@ -124,6 +124,18 @@ TEST_F(AutoScout24PublishTest, TheLogoOfTheLogoWindowIsDrawnOnThePhotos) {
   EXPECT_NE(with_logo, plain);
 }
 
+TEST_F(AutoScout24PublishTest, AQueueFromAnotherPortalsListReadsAndWritesNoneOfItsRows) {
+  const KitAd& car = db.Ad("2");
+  CurrentPortal = "subito";
+  SetCell(0, kListStatusColumn, "Attivo 01/01/2024 08.00.00");
+  relay.AnswerSequence("POST", kRelayPath, {{200, "img-1"}, {200, "img-2"}, {200, "{\"id\":\"L-901\"}"}});
+  TForm_Upload* panel = Publish(car.Id, false, true);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(StatusRow(car.Id, "adid"), "L-901");
+  EXPECT_EQ(Cell(0, kListStatusColumn), "Attivo 01/01/2024 08.00.00");
+  EXPECT_EQ(Cell(0, kListStatusColumn + 1), "");
+}
+
 TEST_F(AutoScout24PublishTest, DetailsUpdateSendsNoPhotosAndTheStoredId) {
   const KitAd& car = db.Ad("2");
   SetStatusRow(car.Id, "Attivo 01/02/2024 10.00.00", "L-77");

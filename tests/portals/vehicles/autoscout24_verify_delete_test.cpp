@@ -114,6 +114,22 @@ TEST_F(AutoScout24VerifyDeleteTest, DeleteKeepsTheIdOfARefusedListing) {
   ExpectPasswordOnlyInBodies();
 }
 
+TEST_F(AutoScout24VerifyDeleteTest, ADeleteEndingWhileAnotherPortalIsShownLeavesItsList) {
+  const KitAd& car = db.Ad("2");
+  SetStatusRow(car.Id, "Attivo 01/01/2024 08.00.00", "A1");
+  relay.Answer("POST", kRelayPath, FakeAnswer::Delayed(200, "{\"message\":\"Listing locked\"}", 300));
+  AutoScout24DeleteSelected(true, {Item(0, car.Id)}, true);
+  TForm_Status* panel = LastPanel();
+  ASSERT_NE(panel, nullptr);
+  // The user switches the main list to Subito while the deletion runs.
+  CurrentPortal = "subito";
+  SetCell(0, kListStatusColumn, "Attivo su Subito");
+  ASSERT_TRUE(PumpUntil([&] { return PanelSays(panel, "Impossibile eliminare 1 annunci su 1."); }));
+  PumpPending();
+  EXPECT_EQ(Cell(0, kListStatusColumn), "Attivo su Subito");
+  EXPECT_EQ(StatusRow(car.Id, "adid"), "A1");
+}
+
 TEST_F(AutoScout24VerifyDeleteTest, LockedAdIsNotDeleted) {
   const KitAd& car = db.Ad("2");
   SetStatusRow(car.Id, "Attivo 01/01/2024 08.00.00", "A1");

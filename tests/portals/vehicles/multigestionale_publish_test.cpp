@@ -110,6 +110,7 @@ TEST_F(MgmPublishTest, APhotoWhoseUploadIsNotAcceptedSendsNoAd) {
     EXPECT_EQ(Column(car, "status"), "Pronto per la pubblicazione");
     EXPECT_EQ(Column(car, "adid"), "");
     EXPECT_NE(PanelStatus().find("Impossibile caricare la foto 2/2"), std::string::npos) << PanelStatus();
+    EXPECT_TRUE(std::filesystem::is_empty(db.folder().path() / "TempImg"));
   }
   EXPECT_EQ(monthly_added, 0);
 }

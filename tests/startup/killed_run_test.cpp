@@ -1,0 +1,263 @@
+// A "Verifica tutti gli annunci" killed while it waits for the portal: the program (a helper
+// process through the real start-up) marked the rows and was ended with SIGKILL; the next
+// start-up gives every row back what it held.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "core/ad_status.h"
+#include "core/database.h"
+#include "core/settings_store.h"
+#include "platform/dialogs.h"
+#include "platform/ui_thread.h"
+#include "portals/api/api.h"
+#include "publishing/connector_table.h"
+#include "publishing/publish_queue.h"
+#include "startup/startup.h"
+#include "support/fake_http_server.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_data_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A portal that takes every request and never answers it.
+class SilentPortal {
+ public:
+  SilentPortal() {
+    auto hold = [this](const httplib::Request& req, httplib::Response& res) {
+      ++requests;
+      if (req.body.find("action=newlisting") != std::string::npos) ++listings;
+      std::unique_lock<std::mutex> lock(mutex_);
+      released_cv_.wait(lock, [this] { return released_; });
+      res.status = 503;
+    };
+    server_.server().Get(".*", hold);
+    server_.server().Post(".*", hold);
+    server_.Start();
+  }
+  ~SilentPortal() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
+  std::string Url() const { return server_.base_url(); }
+  std::atomic<int> requests{0};
+  std::atomic<int> listings{0};  // new listings asked for (made, as far as the program knows)
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  FakeHttpServer server_;  // stopped first: the handlers are released before
+};
+
+struct Portal {
+  const char* Tag;
+  const char* Table;
+  const char* RemoteColumn;
+  const char* RemoteId;
+};
+
+const Portal kPortals[] = {
+    {"sitoweb", "table_sitoweb_annunci", "adid", "S49502410"},
+    {"idealista", "table_idealista_annunci", "adid", "700001"},
+    {"tessivarno", "table_tessivarno_annunci", "adid", "T77;"},
+    {"aaannunci", "table_aaannunci_annunci", "ids", "88123"},
+    {"autoscout24", "table_autoscout24_annunci", "adid", "A1B2"},
+};
+
+void PrintTo(const Portal& portal, std::ostream* out) { *out << portal.Tag; }
+
+constexpr const char* kActive = "Attivo 01/01/2024 10.00.00";
+constexpr const char* kReview = "In revisione 01/01 10:00";
+
+struct Row {
+  std::string Status, Page, Remote;
+  bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& r) {
+  return out << "{" << r.Status << ", " << r.Page << ", " << r.Remote << "}";
+}
+
+struct ResetStartupState {
+  ResetStartupState() { Reset(); }
+  ~ResetStartupState() {
+    CloseDatabases();
+    Reset();
+  }
+  static void Reset() {
+    DatabaseFolderSetting.clear();
+    PhotoDatabasePath.clear();
+    PortableMode = false;
+    MultiUserMode = false;
+    PhotoMigrationNeeded = false;
+  }
+};
+
+// The status of the first ad's row as the file holds it now, read beside the running program.
+std::string StoredStatus(const fs::path& file, const Portal& portal) {
+  sqlite3* db = nullptr;
+  std::string status;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("SELECT status FROM ") + portal.Table + " WHERE idannuncio = '1'";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      status = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return status;
+}
+
+class KilledRun : public ::testing::TestWithParam<Portal> {
+ protected:
+  Row RowOf(const std::string& ad_id) {
+    const Portal& p = GetParam();
+    ResultTable r = Database->Query(std::string("SELECT status, COALESCE(pagina, ''), COALESCE(") + p.RemoteColumn +
+                                        ", '') FROM " + p.Table + " WHERE idannuncio = ?",
+                                    {ad_id});
+    if (r.RowCount() == 0) return {};
+    return {r.Field(0, 0), r.Field(0, 1), r.Field(0, 2)};
+  }
+
+  void Seed() {
+    const Portal& p = GetParam();
+    const Row rows[] = {{kActive, "3", p.RemoteId}, {AdStatus::Ready, "4", ""}, {kReview, "2", ""}};
+    RunInTransaction(*Database, [&] {
+      for (int i = 0; i < 3; ++i) {
+        const std::string id = std::to_string(i + 1);
+        Database->Execute("INSERT INTO table_annunci (id, titolo, type, prezzo, datavendita) VALUES (?, ?, ?, ?, '')",
+                          {id, "Annuncio " + id, "2 - Auto", "1000"});
+        Database->Execute(std::string("INSERT INTO ") + p.Table + " (idannuncio, status, pagina, " + p.RemoteColumn +
+                              ") VALUES (?, ?, ?, ?)",
+                          {id, rows[i].Status, rows[i].Page, rows[i].Remote});
+      }
+    });
+  }
+
+  ScriptedDialogs dialogs;
+  TempDataFolder exe;
+  TempDataFolder local;
+};
+
+TEST_P(KilledRun, TheNextStartGivesEveryMarkedRowBackWhatItHeld) {
+  const Portal& p = GetParam();
+  {
+    ResetStartupState state;
+    ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+    Seed();
+  }
+  SilentPortal portal;
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(KILLED_RUN_CHILD, {QString::fromStdString(exe.path().string()),
+                                 QString::fromStdString(local.path().string()), p.Tag,
+                                 QString::fromStdString(portal.Url())});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  // The run asked the portal: its rows are marked in the file. Then the program is killed.
+  for (int i = 0; i < 3000 && portal.requests == 0 && child.state() == QProcess::Running; ++i)
+    child.waitForFinished(10);
+  if (portal.requests == 0) child.kill();
+  ASSERT_GT(portal.requests.load(), 0) << child.readAll().toStdString();
+  const fs::path file = local.path() / "Brivolampex" / "Archive.opt";
+  EXPECT_EQ(StoredStatus(file, p), AdStatus::Verifying);
+  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+  ASSERT_TRUE(child.waitForFinished(10000));
+
+  ResetStartupState state;
+  ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+  EXPECT_EQ(RowOf("1"), (Row{kActive, "3", p.RemoteId}));
+  EXPECT_EQ(RowOf("2"), (Row{AdStatus::Ready, "4", ""}));
+  EXPECT_EQ(RowOf("3"), (Row{kReview, "2", ""}));
+  EXPECT_EQ(Database->Query(std::string("SELECT count(*) FROM ") + p.Table + " WHERE status = ?", {AdStatus::Verifying})
+                .Scalar(),
+            "0");
+  EXPECT_EQ(Database->Query("SELECT count(*) FROM table_esecuzioni_righe").Scalar(), "0");
+  EXPECT_TRUE(dialogs.Texts().empty());
+}
+
+// The own web site made the listing and the program was killed before it stored its id: the
+// next start says the publication was interrupted, and a new "Pubblica" asks the seller first.
+TEST(KilledPublication, TheNextStartSaysItWasInterruptedAndPublishingAgainAsksFirst) {
+  ScriptedDialogs dialogs;
+  TempDataFolder exe;
+  TempDataFolder local;
+  {
+    ResetStartupState state;
+    ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+    Database->Execute(
+        "INSERT INTO table_annunci (id, titolo, testo, type, prezzo, rif, locked, datavendita) VALUES (1, ?, ?, ?, ?, "
+        "?, '0', '')",
+        {"Bilocale in centro", "Riga uno", "7 - Appartamenti", "150000", "R-1"});
+    Database->Execute("INSERT INTO table_sitoweb_annunci (idannuncio, status, adid) VALUES ('1', ?, '')",
+                      {AdStatus::Ready});
+  }
+  SilentPortal site;
+  {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(KILLED_RUN_CHILD, {QString::fromStdString(exe.path().string()),
+                                   QString::fromStdString(local.path().string()), "sitoweb",
+                                   QString::fromStdString(site.Url()), "publish"});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    for (int i = 0; i < 3000 && site.listings == 0 && child.state() == QProcess::Running; ++i)
+      child.waitForFinished(10);
+    if (site.listings == 0) child.kill();
+    ASSERT_EQ(site.listings.load(), 1) << child.readAll().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+  }
+
+  ResetStartupState state;
+  ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+  const std::string status_sql = "SELECT status FROM table_sitoweb_annunci WHERE idannuncio = '1'";
+  EXPECT_EQ(Database->Query(status_sql).Scalar(), AdStatus::PublishInterrupted);
+
+  // Publishing it again: the seller is asked, and No sends nothing.
+  InstallApi();
+  SetSettingText("Sitoweb_url", site.Url());
+  SetSettingText("sitoweb_password", "segreta");
+  SetSettingChecked("ReTry", false);
+  dialogs.PushAnswer(platform::Answer::No);
+  EnqueueRequest request;
+  TMyItem item;
+  item.AdId = "1";
+  request.Items.push_back(item);
+  request.Silent = true;
+  FindPortalConnector("sitoweb")->EnqueueAds(request);
+  for (int i = 0; i < 200 && !(PublishQueue.empty() && RunningPublishers.empty()); ++i) {
+    DispatchPublicationQueue();
+    platform::SleepPumping(5);
+  }
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_TRUE(RunningPublishers.empty());
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0],
+            "L'ultima pubblicazione dell'annuncio \"Bilocale in centro\" su Sito Web è stata interrotta: l'annuncio "
+            "potrebbe essere già online.\r\n\r\nPubblicarlo di nuovo?");
+  EXPECT_EQ(site.listings.load(), 1);
+  EXPECT_EQ(Database->Query(status_sql).Scalar(), AdStatus::PublishInterrupted);
+  UnregisterPortalConnectors();
+  ClearSettingsStore();
+}
+
+INSTANTIATE_TEST_SUITE_P(Verifies, KilledRun, ::testing::ValuesIn(kPortals),
+                         [](const ::testing::TestParamInfo<Portal>& info) { return std::string(info.param.Tag); });
+
+}  // namespace
