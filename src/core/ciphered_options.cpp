@@ -16,15 +16,17 @@ std::string ReadCipheredOption(const std::string& name) {
   }
 }
 
-void WriteCipheredOption(const std::string& name, const std::string& value) {
-  if (!Database) return;
+bool WriteCipheredOption(const std::string& name, const std::string& value) {
+  if (!Database) return false;
   try {
     RunInTransaction(*Database, [&] {
       Database->Execute("DELETE FROM table_opzioni WHERE opzione = ?", {name});
       Database->Execute("INSERT INTO table_opzioni VALUES (NULL, ?, ?)", {name, EncipherHex(value, OptionKey())});
     });
+    return true;
   } catch (const std::exception& e) {
     AddLog("Impossibile salvare l'opzione " + name + ": " + e.what());
+    return false;
   }
 }
 

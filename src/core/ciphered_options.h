@@ -3,4 +3,5 @@
 #include <string>
 
 std::string ReadCipheredOption(const std::string& name);
-void WriteCipheredOption(const std::string& name, const std::string& value);
+// False when the database refused the write (the old value is then kept).
+bool WriteCipheredOption(const std::string& name, const std::string& value);

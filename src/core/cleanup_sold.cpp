@@ -8,6 +8,7 @@
 #include "core/schema.h"
 #include "core/app_state.h"
 #include "core/text_helpers.h"
+#include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 
 namespace {
@@ -93,44 +94,76 @@ std::string RicambiProgressText(int done, int total) {
   return "Conversione del database, attendere... " + QString::number(percent, 'f', 1).toStdString() + "%";
 }
 
-int ConvertRicambiRows(const std::function<void(int, int)>& progress) {
+namespace {
+
+// One generic row moved: its copy and its delete stand or fall together.
+bool MoveRicambiRow(SqliteDb& db, const ResultTable& rows, int i) {
+  db.Execute("SAVEPOINT ricambio");
+  try {
+    db.Execute("INSERT INTO table_ricambiauto VALUES (NULL, ?, ?, ?, '1', '', '', '', '', '', '', '', '', '')",
+               {rows.Field(i, "idannuncio"), rows.Field(i, "tipologia"), rows.Field(i, "additional2")});
+    db.Execute("DELETE FROM table_generico WHERE id = ?", {rows.Field(i, "id")});
+    db.Execute("RELEASE ricambio");
+    return true;
+  } catch (const std::exception& e) {
+    AddLog("Conversione ricambi, annuncio " + rows.Field(i, "idannuncio") + ": " + e.what());
+    db.Execute("ROLLBACK TO ricambio");
+    db.Execute("RELEASE ricambio");
+    return false;
+  }
+}
+
+}  // namespace
+
+RicambiConversionResult ConvertRicambiRows(const std::function<void(int, int)>& progress) {
   std::shared_ptr<SqliteDb> db = Database;
-  if (!db) return 0;
-  int done = 0;
+  RicambiConversionResult result;
+  if (!db) return result;
   RunInTransaction(*db, [&] {
-    ResultTable rows =
-        db->Query("SELECT idannuncio, tipologia, additional2 FROM table_generico WHERE categoria = 'RICAMBIAUTO'");
+    result = {};
+    ResultTable rows = db->Query(
+        "SELECT id, idannuncio, tipologia, additional2 FROM table_generico WHERE categoria = 'RICAMBIAUTO'");
     const int total = rows.RowCount();
     for (int i = 0; i < total; ++i) {
-      try {
-        db->Execute("INSERT INTO table_ricambiauto VALUES (NULL, ?, ?, ?, '1', '', '', '', '', '', '', '', '', '')",
-                    {rows.Field(i, "idannuncio"), rows.Field(i, "tipologia"), rows.Field(i, "additional2")});
-      } catch (const std::exception& e) {
-        AddLog(std::string("Conversione ricambi: ") + e.what());
-      }
-      ++done;
-      if (progress) progress(done, total);
+      if (MoveRicambiRow(*db, rows, i))
+        ++result.moved;
+      else
+        ++result.failed;
+      if (progress) progress(i + 1, total);
     }
-    // In the same transaction: the generic rows go only together with their copies.
-    db->Execute("DELETE FROM table_generico WHERE categoria = 'RICAMBIAUTO'");
   });
-  return done;
+  return result;
+}
+
+std::string RicambiFailureText(int failed) {
+  return "Conversione del database: " + std::to_string(failed) +
+         " annunci di ricambi non sono stati convertiti.\r\nI loro dati restano nell'archivio, nella scheda "
+         "generica dell'annuncio.";
 }
 
 void TModificaRicambiAuto::Execute() {
+  int failed = 0;
   try {
-    ConvertRicambiRows([this](int done, int total) {
+    const RicambiConversionResult result = ConvertRicambiRows([this](int done, int total) {
       Done = done;
       Total = total;
       const std::string text = RicambiProgressText(done, total);
       platform::Queue([text] { ShowNotice(text); });
     });
+    failed = result.failed;
   } catch (const std::exception& e) {
     AddLog(std::string("Conversione ricambi: ") + e.what());
+    // Nothing was written: every generic row is still there.
+    failed = -1;
   }
-  platform::Synchronize([] {
+  platform::Synchronize([failed] {
     ShowNotice("");
     EnablePanel1(true);
+    if (failed > 0) platform::Message("Attenzione", RicambiFailureText(failed), platform::Icon::Warning);
+    if (failed < 0)
+      platform::Message("Attenzione",
+                        "Conversione del database non riuscita: nessun annuncio di ricambi è stato modificato.",
+                        platform::Icon::Warning);
   });
 }
 

@@ -20,8 +20,15 @@ int EliminaArchiviati(int days, const QDateTime& now);
 int EliminaArchiviati(int days);
 
 // Moves the generic "RICAMBIAUTO" rows into table_ricambiauto in one transaction under
-// DatabaseLock, then deletes them. progress(done, total) after every row. The rows moved.
-int ConvertRicambiRows(const std::function<void(int, int)>& progress);
+// DatabaseLock: each generic row is deleted together with its copy, so a row whose copy fails
+// stays. progress(done, total) after every row. Throws when the transaction fails (nothing moved).
+struct RicambiConversionResult {
+  int moved = 0;
+  int failed = 0;
+};
+RicambiConversionResult ConvertRicambiRows(const std::function<void(int, int)>& progress);
+// "Conversione del database: <failed> annunci di ricambi non sono stati convertiti. ..."
+std::string RicambiFailureText(int failed);
 
 class TModificaRicambiAuto : public platform::WorkerThread {
  public:

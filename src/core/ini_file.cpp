@@ -283,15 +283,17 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
   return line ? line->value : def;
 }
 
-void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   std::string k(Trim(OneLine(key)));
   std::string s(Trim(OneLine(section)));
-  if (k.empty() || s.empty() || k.find('=') != std::string::npos || s.find(']') != std::string::npos) return;
+  if (k.empty() || s.empty() || k.find('=') != std::string::npos || s.find(']') != std::string::npos) return false;
+  // The reader would take such a line for a comment or a section header.
+  if (k.front() == ';' || k.front() == '#' || k.front() == '[') return false;
   std::string v(Trim(OneLine(value)));
   if (Line* line = FindLine(s, k)) {
     line->value = v;
     line->text = line->key + "=" + v;
-    return;
+    return true;
   }
   Section* target = FindSection(s);
   if (!target) {
@@ -303,6 +305,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
   size_t at = lines.size();
   while (at > 0 && Trim(lines[at - 1].text).empty()) --at;
   lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{k + "=" + v, k, v});
+  return true;
 }
 
 bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {

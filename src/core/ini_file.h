@@ -32,8 +32,10 @@ class IniFile {
   bool ReadError() const { return read_error_; }
 
   std::string ReadString(const std::string& section, const std::string& key, const std::string& def = {}) const;
-  // A line break in the value becomes a blank (a value is one line).
-  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  // A line break in the value becomes a blank (a value is one line). A name the reader could
+  // not read back (empty, with "=", a key starting with ";", "#" or "[", a section with "]")
+  // is refused: false, nothing written.
+  bool WriteString(const std::string& section, const std::string& key, const std::string& value);
   // Booleans are "1"/"0"; reading accepts any integer (non-zero is true); def otherwise.
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
   void WriteBool(const std::string& section, const std::string& key, bool value);

@@ -111,15 +111,39 @@ std::filesystem::path CsvExportFolder() {
 }
 
 void WriteCsvLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
-  std::filesystem::path temp = path;
+  namespace fs = std::filesystem;
+  if (path.parent_path().empty()) throw std::runtime_error("cartella del desktop non trovata");
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) throw std::runtime_error("impossibile creare la cartella " + path.parent_path().string() + " (" + ec.message() + ")");
+  fs::path temp = path;
   temp += ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     for (const std::string& line : lines) out << line << "\r\n";
-    out.flush();
-    if (!out) throw std::runtime_error("scrittura del file non riuscita");
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      throw std::runtime_error("scrittura del file non riuscita (disco pieno o file non scrivibile)");
+    }
   }
-  std::filesystem::rename(temp, path);
+  fs::rename(temp, path, ec);
+  if (ec) {
+    const std::string reason = ec.message();
+    fs::remove(temp, ec);
+    throw std::runtime_error("impossibile sostituire il file (" + reason + ")");
+  }
+}
+
+bool SaveCsvLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  try {
+    WriteCsvLines(path, lines);
+    return true;
+  } catch (const std::exception& e) {
+    platform::Message("Attenzione", "Impossibile scrivere il file:\r\n" + path.string() + "\r\n\r\n" + e.what(),
+                      platform::Icon::Warning);
+    return false;
+  }
 }
 
 std::string UpperAscii(std::string_view text) {
@@ -195,10 +219,6 @@ void ExportEbayDraftCsv(const std::vector<TMyItem>& items, const std::string& po
   } catch (const std::exception&) {
     completed = false;
   }
-  try {
-    WriteCsvLines(path, lines);
-  } catch (const std::exception&) {
-    completed = false;
-  }
+  if (!SaveCsvLines(path, lines)) completed = false;
   if (completed) platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
 }

@@ -28,8 +28,11 @@ std::string DraftCsvLine(const std::vector<std::string>& fields);
 // The folder of the CSV exports: the desktop, or the folder set here (tests).
 extern std::filesystem::path CsvExportFolderOverride;
 std::filesystem::path CsvExportFolder();
-// Writes the lines, each ended by CR LF, into the file at once (through a temporary file).
+// Writes the lines, each ended by CR LF, into the file at once (through a temporary file),
+// making its folder when missing. Throws with the reason; the old file is then kept.
 void WriteCsvLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+// The same; on failure says where the write failed (caption "Attenzione") and returns false.
+bool SaveCsvLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
 
 // Letters a-z upper-cased, every other byte unchanged.
 std::string UpperAscii(std::string_view text);

@@ -356,11 +356,7 @@ void TyreExportShopCsv(const std::vector<TMyItem>& items) {
   } catch (const std::exception&) {
     completed = false;
   }
-  try {
-    WriteCsvLines(CsvExportFolder() / "csv_sito.csv", lines);
-  } catch (const std::exception&) {
-    completed = false;
-  }
+  if (!SaveCsvLines(CsvExportFolder() / "csv_sito.csv", lines)) completed = false;
   if (completed) platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
 }
 
@@ -425,10 +421,6 @@ void TyreExportEbayDraftCsv(const std::vector<TMyItem>& items) {
   } catch (const std::exception&) {
     completed = false;
   }
-  try {
-    WriteCsvLines(CsvExportFolder() / "csv_ebay.csv", lines);
-  } catch (const std::exception&) {
-    completed = false;
-  }
+  if (!SaveCsvLines(CsvExportFolder() / "csv_ebay.csv", lines)) completed = false;
   if (completed) platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
 }

@@ -11,9 +11,11 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -207,76 +209,6 @@ class TLoadInfo : public platform::WorkerThread {
   QPointer<QPlainTextEdit> memo_;
 };
 
-// Recreates the missing list thumbnails from the photos, after dropping the photos and
-// thumbnails of ads that no longer exist. Holds DatabaseLock for its whole run.
-class TModificaSmallImage : public platform::WorkerThread {
- public:
-  std::string Name() const override { return "TModificaSmallImage"; }
-
- protected:
-  void Execute() override {
-    auto show = [](const std::string& text) {
-      platform::Queue([text] {
-        if (MainWindow.ShowNotice) MainWindow.ShowNotice(text);
-      });
-    };
-    bool ok = true;
-    try {
-      if (!Database) throw DbError("database non aperto");
-      DatabaseLockGuard lock;
-      RunInTransaction(*Database, [&] {
-        show("Pulizia immagini non collegate...");
-        try {
-          Database->Execute(
-              "DELETE FROM dbfoto.table_foto WHERE NOT EXISTS (SELECT 1 FROM table_annunci WHERE table_annunci.id = "
-              "dbfoto.table_foto.idannuncio);");
-        } catch (const DbError&) {
-        }
-        show("Pulizia anteprime non collegate...");
-        try {
-          Database->Execute(
-              "DELETE FROM table_fotosmall2 WHERE NOT EXISTS (SELECT 1 FROM table_annunci WHERE table_annunci.id = "
-              "table_fotosmall2.idannuncio);");
-        } catch (const DbError&) {
-        }
-        show("Ricerca di anteprime mancanti...");
-        ResultTable missing = Database->Query(
-            "SELECT f.id, f.idannuncio, f.indice FROM dbfoto.table_foto f WHERE NOT EXISTS (SELECT 1 FROM "
-            "table_fotosmall2 fs WHERE fs.idannuncio = f.idannuncio AND fs.indice = f.indice);");
-        const int total = missing.RowCount();
-        for (int i = 0; i < total; ++i) {
-          show("Elaborazione immagini, attendere... " + QString::number((i + 1) * 100.0 / total, 'f', 1).toStdString() + "%");
-          try {
-            const std::string ad = missing.Field(i, "idannuncio"), index = missing.Field(i, "indice");
-            ResultTable photo = Database->Query(
-                "SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = ? LIMIT 1", {ad, index});
-            if (photo.RowCount() == 0) continue;
-            const std::string thumbnail = MakeThumbnailBase64(Base64Decode(photo.Field(0, 0)));
-            if (thumbnail.empty()) continue;  // not a JPEG: nothing to show
-            Database->Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES (?, ?, ?)",
-                              {ad, thumbnail, index});
-          } catch (const std::exception&) {
-            // a failing photo is skipped
-          }
-        }
-      });
-    } catch (const std::exception& e) {
-      ok = false;
-      AddLog(std::string("Ricostruzione anteprime non riuscita : ") + e.what());
-    }
-    platform::Queue([ok] {
-      if (ok)
-        platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
-      else
-        platform::Message("Attenzione", "Impossibile ricreare le anteprime: nessuna modifica è stata salvata.",
-                          platform::Icon::Warning);
-      if (MainWindow.ShowNotice) MainWindow.ShowNotice("");
-      if (MainWindow.EnablePanel1) MainWindow.EnablePanel1(true);
-      if (MainWindow.ReloadList) MainWindow.ReloadList();
-    });
-  }
-};
-
 void SetMenuItemVisible(MainMenuItem item, bool visible) {
   if (MainWindowService().ShowMenuItem) MainWindowService().ShowMenuItem(item, visible);
 }
@@ -300,7 +232,7 @@ TForm_Opzioni::TForm_Opzioni(QWidget* parent) : QDialog(parent) {
   main_layout->setContentsMargins(0, 0, 0, 0);
   PageControl1 = new QTabWidget(PanelPrincipale);
   PageControl1->setObjectName("PageControl1");
-  PageControl1->setUsesScrollButtons(false);
+  PageControl1->setUsesScrollButtons(true);  // many tabs scroll instead of widening the window
   main_layout->addWidget(PageControl1);
   layout->addWidget(PanelPrincipale, 1);
 
@@ -321,7 +253,25 @@ TForm_Opzioni::TForm_Opzioni(QWidget* parent) : QDialog(parent) {
   PublishSettingControls(this);
   InstallOptions();
 
-  if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  FitToScreen();
+}
+
+void TForm_Opzioni::FitToScreen() {
+  QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // The frame (title bar, borders) also has to fit.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  const QSize room = (area.size() - frame).expandedTo(QSize(200, 150));
+  resize(size().boundedTo(room));
+  QRect placed = frameGeometry();
+  placed.moveCenter(area.center());
+  move(std::max(placed.left(), area.left()), std::max(placed.top(), area.top()));
+}
+
+void TForm_Opzioni::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FitToScreen();
 }
 
 TForm_Opzioni::~TForm_Opzioni() {
@@ -556,9 +506,6 @@ void TForm_Opzioni::ConnectGeneralHandlers() {
   connect(Subito_AutoUp, &QCheckBox::toggled, this, [](bool on) { RimettiInCimaVisibile(on); });
   connect(ScheduleBox, &QCheckBox::toggled, this, [this] { ScheduleBoxClick(); });
   connect(TempoRimettiInCima, &QComboBox::activated, this, [this] { TempoRimettiInCimaChange(); });
-  connect(Portable, &QCheckBox::toggled, this, [this] {
-    if (!SuppressPortableClick) PortableClick();
-  });
   connect(BtPrinterDepliant, &QPushButton::clicked, this, [this] { BtPrinterClick(true); });
   connect(BtPrinterEtichette, &QPushButton::clicked, this, [this] { BtPrinterClick(false); });
   connect(BtPassword, &QPushButton::clicked, this, [] { TForm_Password_Inizializza(); });
@@ -577,7 +524,6 @@ void TForm_Opzioni::ConnectGeneralHandlers() {
     scramble->activateWindow();
   });
   connect(BtClearRemoteDesktopSetting, &QPushButton::clicked, this, [this] { BtClearRemoteDesktopSettingClick(); });
-  connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
 }
 
 void TForm_Opzioni::NoImageClick() {
@@ -743,73 +689,46 @@ void TForm_Opzioni::BtClearRemoteDesktopSettingClick() {
     platform::Warning("Non riesco ad eliminare il file di configurazione (oppure non esiste)!");
 }
 
-void TForm_Opzioni::PortableClick() {
-  const std::filesystem::path marker = platform::ExecutableFolder() / "portable.1";
-  std::error_code ec;
-  // Putting the box back is the program's own change: its action is not run again.
-  auto revert = [this](bool checked) {
-    SuppressPortableClick = true;
-    Portable->setChecked(checked);
-    SuppressPortableClick = false;
-  };
-  if (Portable->isChecked()) {
-    {
-      std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-      if (out) out << "1";
-    }
-    if (std::filesystem::exists(marker, ec)) {
-      platform::Message("Operazione completata.", "Riavvia Brivolampex per effettuare le modifiche.",
-                        platform::Icon::Information);
-    } else {
-      revert(false);
-      platform::Message("Attenzione",
-                        "Impossibile creare la versione portable su questa cartella. Contatta l'amministratore del "
-                        "software.",
-                        platform::Icon::Warning);
-    }
-    return;
-  }
-  std::filesystem::remove(marker, ec);
-  if (std::filesystem::exists(marker, ec)) {
-    revert(true);
-    platform::Message("Attenzione", "Impossibile eliminare la versione portable! Contatta l'amministratore del software.",
-                      platform::Icon::Warning);
-  } else {
-    platform::Message("Operazione completata.", "Riavvia Brivolampex per effettuare le modifiche.",
-                      platform::Icon::Information);
-  }
-}
-
-void TForm_Opzioni::BitBtn3Click() {
-  if (!platform::Confirm("Ricreare le anteprime mancanti degli annunci?")) return;
-  if (MainWindow.ShowNotice) MainWindow.ShowNotice("Pulizia immagini non collegate...");
-  platform::StartWorker<TModificaSmallImage>();
-}
-
 // ---------------------------------------------------------------------------------------
 // Save command
+
+namespace {
+
+bool SaveFailed(const std::string& text) {
+  platform::Message("Attenzione", text, platform::Icon::Warning);
+  return false;
+}
+
+std::string SettingsFileFailure(const std::string& path) {
+  return "Impossibile salvare le impostazioni nel file:\r\n" + path +
+         "\r\n\r\nLe modifiche restano in uso fino alla chiusura di Brivolampex, ma non sono state salvate.";
+}
+
+}  // namespace
 
 bool TForm_Opzioni::BtSalvaClick() {
   try {
     const std::string path = SettingsFilePath();
-    if (!Salvataggio(*this, path)) return false;
+    if (!Salvataggio(*this, path)) return SaveFailed(SettingsFileFailure(path));
     if (QWidget* main = MainForm()) {
       QTreeWidget* lista = MainList();
-      SalvaDimensioniFinestra(path, CurrentWindowLayout(*main, lista ? lista->header() : nullptr));
+      if (!SalvaDimensioniFinestra(path, CurrentWindowLayout(*main, lista ? lista->header() : nullptr)))
+        return SaveFailed(SettingsFileFailure(path));
     }
-    if (Database) {
-      SignatureTexts texts = {Firma->toPlainText().toStdString(),
-                              MarketPlace_DescrizionePersonalizzataText->toPlainText().toStdString(),
-                              MarketPlace_PaginaDescrizionePersonalizzataText->toPlainText().toStdString(),
-                              Instagram_DescrizionePersonalizzataText->toPlainText().toStdString(),
-                              Tessivarno_DescrizionePersonalizzataText->toPlainText().toStdString(),
-                              Autoscout24_DescrizionePersonalizzataText->toPlainText().toStdString()};
-      SalvaFirma(*Database, texts);
-    }
+    SignatureTexts texts = {Firma->toPlainText().toStdString(),
+                            MarketPlace_DescrizionePersonalizzataText->toPlainText().toStdString(),
+                            MarketPlace_PaginaDescrizionePersonalizzataText->toPlainText().toStdString(),
+                            Instagram_DescrizionePersonalizzataText->toPlainText().toStdString(),
+                            Tessivarno_DescrizionePersonalizzataText->toPlainText().toStdString(),
+                            Autoscout24_DescrizionePersonalizzataText->toPlainText().toStdString()};
+    if (!Database || !SalvaFirma(*Database, texts))
+      return SaveFailed(
+          "Impossibile salvare la firma e le descrizioni personalizzate nell'archivio: restano quelle di prima.\r\n"
+          "Le altre impostazioni sono state salvate.");
     PageControl1->setCurrentIndex(0);
     close();
-  } catch (...) {
-    return false;
+  } catch (const std::exception& e) {
+    return SaveFailed(std::string("Impossibile salvare le impostazioni: ") + e.what());
   }
   return true;
 }

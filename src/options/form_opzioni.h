@@ -63,6 +63,13 @@ class TForm_Opzioni : public QDialog {
   void MostraMessaggio(const std::string& number);
   // The save command of BtSalva: true when the settings were saved.
   bool BtSalvaClick();
+  // Within the available area of the screen it opens on, centred there.
+  void FitToScreen();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ public:
 
   // Set while the settings load ticks Portable, whose click action is then suppressed.
   bool SuppressPortableClick = false;
@@ -475,10 +482,6 @@ class TForm_Opzioni : public QDialog {
   void BtEliminaDoppioSpazioClick();
   void BtModImageClick();
   void BtClearRemoteDesktopSettingClick();
-  void BitBtn3Click();
-  // Portable mode: writes or deletes "portable.1" beside the program; a failure puts the box
-  // back and says why.
-  void PortableClick();
   void BtCloseMessageClick();
 
   // Account handlers

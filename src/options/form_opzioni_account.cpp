@@ -821,7 +821,12 @@ void TForm_Opzioni::Bt_EbayAggiornaPolicyClick(bool payment) {
 
 void TForm_Opzioni::Ebay_BtTestoClick() {
   Ebay_BtTesto->setEnabled(false);
-  WriteCipheredOption("EBAY-DESCRIZIONE", Ebay_Descrizione->toPlainText().toStdString());
+  if (!WriteCipheredOption("EBAY-DESCRIZIONE", Ebay_Descrizione->toPlainText().toStdString())) {
+    Ebay_BtTesto->setEnabled(true);
+    platform::Message("Attenzione", "Impossibile salvare il testo eBay nell'archivio: resta quello di prima.",
+                      platform::Icon::Warning);
+    return;
+  }
   platform::SleepPumping(500);
   Ebay_BtTesto->setEnabled(true);
 }
@@ -832,7 +837,11 @@ void TForm_Opzioni::BtResetIndirizzoEbayClick() {
                         "ricreerà la sede/magazzino eBay usando i dati aziendali attuali.",
                         platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
     return;
-  WriteCipheredOption("EBAY-MERCHANT-LOCATION", "");
+  if (!WriteCipheredOption("EBAY-MERCHANT-LOCATION", "")) {
+    platform::Message("Attenzione", "Impossibile azzerare l'indirizzo eBay nell'archivio: resta quello salvato.",
+                      platform::Icon::Warning);
+    return;
+  }
   CallService("ebay", &ConnectorServices::StartTResetLocationEbay, "TResetLocationEbay");
 }
 

@@ -173,6 +173,7 @@ class PageBuilder {
 // A page holding an inner page control.
 inline QTabWidget* InnerTabs(QTabWidget* tabs, const QString& caption, const char* name) {
   auto* inner = new QTabWidget(tabs);
+  inner->setUsesScrollButtons(true);  // many tabs scroll instead of widening the window
   if (name) inner->setObjectName(QString::fromLatin1(name));
   tabs->addTab(inner, caption);
   return inner;

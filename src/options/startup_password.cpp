@@ -11,6 +11,7 @@
 
 #include "core/database.h"
 #include "core/encoding.h"
+#include "core/log.h"
 #include "core/option_table.h"
 #include "core/app_state.h"
 #include "platform/dialogs.h"
@@ -32,15 +33,19 @@ void MaskNextInputDialog() {
 
 void Warn(const std::string& text) { platform::Message("Attenzione", text, platform::Icon::Warning); }
 
-void StorePassword(const std::string& digest) {
+// The old row goes only with the new one in: a refused write keeps the stored password.
+bool StorePassword(const std::string& digest) {
   std::shared_ptr<SqliteDb> db = Database;
-  if (!db) return;
   try {
+    if (!db) throw DbError("database non aperto");
     RunInTransaction(*db, [&] {
       db->Execute("DELETE FROM table_opzioni WHERE opzione = 'psw'");
       if (!digest.empty()) db->Execute("INSERT INTO table_opzioni VALUES (NULL, 'psw', ?)", {digest});
     });
-  } catch (...) {
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(std::string("Password di avvio non salvata: ") + e.what());
+    return false;
   }
 }
 
@@ -141,7 +146,10 @@ bool TForm_Password::BtSalvaClick() {
     Warn("La password e la conferma non coincidono!");
     return false;
   }
-  StorePassword(PasswordDigest(p1));
+  if (!StorePassword(PasswordDigest(p1))) {
+    Warn("Impossibile salvare la password nell'archivio: la nuova password non è stata impostata.");
+    return false;
+  }
   platform::Message("Conferma", "La password è stata impostata, ti verrà richiesta ad ogni avvio di Brivolampex.",
                     platform::Icon::Information);
   close();
@@ -154,7 +162,11 @@ bool TForm_Password::BtDeleteClick() {
     if (--removal_attempts_ <= 0) EndProgram();
     return false;
   }
-  StorePassword("");
+  if (!StorePassword("")) {
+    Warn("Impossibile rimuovere la password dall'archivio: ti verrà ancora richiesta ad ogni avvio di "
+         "Brivolampex.");
+    return false;
+  }
   platform::Message("Conferma", "La password è stata rimossa, non ti verrà più richiesta ad ogni avvio di Brivolampex.",
                     platform::Icon::Information);
   close();

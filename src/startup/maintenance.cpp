@@ -213,12 +213,16 @@ int ConvertPngPhotos(const std::function<void(int, int)>& progress) {
       const std::string data = db->Query("SELECT data FROM dbfoto.table_foto WHERE id = ?", {id}).Scalar();
       const std::string bytes = Base64Decode(data);
       if (bytes.substr(0, 15).find("PNG") != std::string::npos) {
+        std::string jpeg;
         try {
-          const std::string jpeg = PngToJpeg(bytes);
-          db->Execute("UPDATE dbfoto.table_foto SET data = ? WHERE id = ?", {Base64EncodeString(jpeg), id});
-          ++converted;
+          jpeg = PngToJpeg(bytes);
         } catch (const std::runtime_error&) {
           // an unreadable PNG stays as it is
+        }
+        // A refused write ends the whole conversion: nothing is kept.
+        if (!jpeg.empty()) {
+          db->Execute("UPDATE dbfoto.table_foto SET data = ? WHERE id = ?", {Base64EncodeString(jpeg), id});
+          ++converted;
         }
       }
       if (progress) progress(i + 1, ids.RowCount());
@@ -247,6 +251,9 @@ void TConvertiPng::Execute() {
     if (ok)
       platform::Message("Conferma", "Operazione completata, immagini convertite : " + std::to_string(count),
                         platform::Icon::Information);
+    else
+      platform::Message("Attenzione", "Conversione delle immagini non riuscita: nessuna immagine è stata modificata.",
+                        platform::Icon::Warning);
     if (button) {
       button->setText("PNG to JPEG");
       button->setEnabled(true);
@@ -262,14 +269,15 @@ void BtPngToJPEGClick(QPushButton* button) {
   platform::StartWorker<TConvertiPng>(button);
 }
 
-int RebuildMissingThumbnails(const std::function<void(const std::string&)>& step) {
+ThumbnailRebuildResult RebuildMissingThumbnails(const std::function<void(const std::string&)>& step) {
   std::shared_ptr<SqliteDb> db = Database;
-  if (!db) return 0;
-  int done = 0;
+  if (!db) throw DbError("database non aperto");
+  ThumbnailRebuildResult result;
   auto say = [&](const std::string& text) {
     if (step) step(text);
   };
   RunInTransaction(*db, [&] {
+    result = {};
     say("Pulizia immagini non collegate...");
     try {
       db->Execute(
@@ -291,31 +299,53 @@ int RebuildMissingThumbnails(const std::function<void(const std::string&)>& step
     const int total = missing.RowCount();
     for (int i = 0; i < total; ++i) {
       say("Elaborazione immagini, attendere... " + OneDecimalPercent(i + 1, total) + "%");
+      std::string thumbnail;
+      const std::string ad = missing.Field(i, "idannuncio");
+      const std::string index = missing.Field(i, "indice");
       try {
-        const std::string ad = missing.Field(i, "idannuncio");
-        const std::string index = missing.Field(i, "indice");
         const std::string data =
             db->Query("SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = ? LIMIT 1", {ad, index})
                 .Scalar();
-        const std::string thumbnail = MakeThumbnailBase64(Base64Decode(data));
-        if (thumbnail.empty()) continue;
-        db->Execute("INSERT INTO table_fotosmall2 VALUES (NULL, ?, ?, ?)", {ad, thumbnail, index});
-        ++done;
+        thumbnail = MakeThumbnailBase64(Base64Decode(data));
       } catch (...) {
+      }
+      if (thumbnail.empty()) continue;  // not a picture we can read
+      try {
+        db->Execute("INSERT INTO table_fotosmall2 VALUES (NULL, ?, ?, ?)", {ad, thumbnail, index});
+        ++result.made;
+      } catch (const std::exception& e) {
+        AddLog(std::string("Anteprima non salvata: ") + e.what());
+        ++result.failed;
       }
     }
   });
-  return done;
+  return result;
+}
+
+std::string ThumbnailRebuildText(const ThumbnailRebuildResult& result) {
+  if (result.failed == 0) return "Operazione completata!";
+  return "Impossibile salvare " + std::to_string(result.failed) +
+         " anteprime nell'archivio; quelle ricreate sono " + std::to_string(result.made) + ".";
 }
 
 void TModificaSmallImage::Execute() {
+  std::string text;
+  bool ok = true;
   try {
-    Done = RebuildMissingThumbnails([](const std::string& text) { platform::Queue([text] { ShowNotice(text); }); });
+    Result = RebuildMissingThumbnails(
+        [](const std::string& text) { platform::Queue([text] { ShowNotice(text); }); });
+    text = ThumbnailRebuildText(Result);
+    ok = Result.failed == 0;
   } catch (const std::exception& e) {
     AddLog(std::string("Ricrea anteprime: ") + e.what());
+    text = "Impossibile ricreare le anteprime: nessuna modifica è stata salvata.";
+    ok = false;
   }
-  platform::Synchronize([] {
-    platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
+  platform::Synchronize([text, ok] {
+    if (ok)
+      platform::Message("Conferma", text, platform::Icon::Information);
+    else
+      platform::Message("Attenzione", text, platform::Icon::Warning);
     ShowNotice("");
     if (MainWindow.EnablePanel1) MainWindow.EnablePanel1(true);
     if (MainWindow.ReloadList) MainWindow.ReloadList();
@@ -643,10 +673,7 @@ void InstallMaintenanceCommands(TForm_Opzioni& d) {
   QObject::connect(BtExecSQL, &QPushButton::clicked, &d,
                    [QuerySQL, SQLExecSQL, SQLResponse] { BtExecSQLClick(QuerySQL, SQLExecSQL, SQLResponse); });
 
-  // The dialog wired these two to "not available" until now.
-  QObject::disconnect(d.BitBtn3, &QPushButton::clicked, nullptr, nullptr);
   QObject::connect(d.BitBtn3, &QPushButton::clicked, &d, [] { BitBtn3Click(); });
-  QObject::disconnect(d.Portable, &QCheckBox::toggled, nullptr, nullptr);
   TForm_Opzioni* dialog = &d;
   QObject::connect(d.Portable, &QCheckBox::toggled, &d, [dialog](bool checked) {
     if (dialog->SuppressPortableClick) return;

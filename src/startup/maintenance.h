@@ -80,12 +80,19 @@ class TConvertiPng : public platform::WorkerThread {
 void BtPngToJPEGClick(QPushButton* button);
 
 // Removes photos and thumbnails of missing ads and makes the missing thumbnails, in one
-// transaction under DatabaseLock; step(text) reports each step. The thumbnails made.
-int RebuildMissingThumbnails(const std::function<void(const std::string&)>& step);
+// transaction under DatabaseLock; step(text) reports each step. Throws when the transaction
+// fails (nothing is kept); a thumbnail the database refuses is counted as failed.
+struct ThumbnailRebuildResult {
+  int made = 0;
+  int failed = 0;
+};
+ThumbnailRebuildResult RebuildMissingThumbnails(const std::function<void(const std::string&)>& step);
+// "Operazione completata!" when every thumbnail was stored, else how many were not.
+std::string ThumbnailRebuildText(const ThumbnailRebuildResult& result);
 class TModificaSmallImage : public platform::WorkerThread {
  public:
   std::string Name() const override { return "TModificaSmallImage"; }
-  int Done = 0;
+  ThumbnailRebuildResult Result;
 
  protected:
   void Execute() override;

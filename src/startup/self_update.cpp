@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <curl/curl.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "core/endpoints.h"
@@ -35,6 +37,9 @@ struct Transfer {
   std::int64_t expected = 0;
   std::int64_t limit = 0;
   bool too_big = false;
+  bool write_failed = false;
+  int write_errno = 0;
+  std::string head;  // the first bytes, to tell an installer from a page
   const std::atomic<bool>* cancel = nullptr;
   const std::function<void(std::int64_t, std::int64_t)>* progress = nullptr;
 };
@@ -46,7 +51,12 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     t->too_big = true;
     return 0;
   }
-  if (std::fwrite(data, 1, bytes, t->file) != bytes) return 0;
+  if (t->head.size() < 64) t->head.append(data, std::min<size_t>(bytes, 64 - t->head.size()));
+  if (std::fwrite(data, 1, bytes, t->file) != bytes) {
+    t->write_failed = true;
+    t->write_errno = errno;
+    return 0;
+  }
   t->received += static_cast<std::int64_t>(bytes);
   return bytes;
 }
@@ -75,6 +85,8 @@ std::string UpdatePathFor(const std::string& revision) {
 
 std::string UpdateFailureText(const DownloadResult& r) {
   if (r.cancelled) return "Avanzamento : Aggiornamento annullato dall'utente.";
+  if (!r.write_error.empty())
+    return "Avanzamento : Errore di aggiornamento, impossibile salvare il file scaricato: " + r.write_error;
   if (r.too_big) return "Avanzamento : Errore di aggiornamento, il file supera la dimensione massima ammessa.";
   if (r.status != 0 && r.status != 200)
     return "Avanzamento : Errore di aggiornamento, il server ha risposto con il codice " + std::to_string(r.status) +
@@ -85,14 +97,21 @@ std::string UpdateFailureText(const DownloadResult& r) {
   if (r.status == 200 && r.received == 0) return "Avanzamento : Errore di aggiornamento, il server non ha inviato il file.";
   if (r.status == 200 && r.expected > 0 && r.received != r.expected)
     return "Avanzamento : Errore di aggiornamento, il download si è interrotto prima della fine.";
+  if (r.status == 200 && r.expected == 0)
+    return "Avanzamento : Errore di aggiornamento, il server non ha indicato la dimensione del file.";
+  if (r.web_page)
+    return "Avanzamento : Errore di aggiornamento, il server ha inviato una pagina web invece del programma di "
+           "aggiornamento.";
+  if (!r.installer)
+    return "Avanzamento : Errore di aggiornamento, il file ricevuto non è un programma di installazione.";
   return "Avanzamento : Errore di aggiornamento, verifica che l'antivirus non ostacoli il download!";
 }
 
 std::string InstallerFilePath() { return (platform::DataFolder() / "Setup.exe").string(); }
 
 bool DownloadResult::Complete() const {
-  return error.empty() && !cancelled && !too_big && status == 200 && received > 0 && received <= kInstallerCapBytes &&
-         (expected == 0 || received == expected);
+  return error.empty() && write_error.empty() && !cancelled && !too_big && status == 200 && received > 0 &&
+         received <= kInstallerCapBytes && expected == received && !web_page && installer;
 }
 
 DownloadResult DownloadInstaller(const std::string& url, const std::string& target,
@@ -107,7 +126,7 @@ DownloadResult DownloadInstaller(const std::string& url, const std::string& targ
   t.progress = &progress;
   t.file = std::fopen(partial.c_str(), "wb");
   if (t.file == nullptr) {
-    result.error = "Impossibile creare il file " + partial;
+    result.write_error = partial + " (" + std::strerror(errno) + ")";
     return result;
   }
   CURL* curl = curl_easy_init();
@@ -134,22 +153,32 @@ DownloadResult DownloadInstaller(const std::string& url, const std::string& targ
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_off_t announced = -1;
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  const char* type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  const std::string content_type = type ? QString::fromUtf8(type).toLower().toStdString() : std::string();
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
-  std::fclose(t.file);
+  if (std::fclose(t.file) != 0 && !t.write_failed) {
+    t.write_failed = true;
+    t.write_errno = errno;
+  }
   result.status = static_cast<int>(status);
   result.received = t.received;
   result.expected = announced > 0 ? announced : t.expected;
   result.cancelled = cancel;
   result.too_big = t.too_big;
+  const std::string head = QString::fromLatin1(t.head.data(), static_cast<int>(t.head.size())).trimmed().toStdString();
+  result.web_page = content_type.find("text/html") != std::string::npos || (!head.empty() && head[0] == '<');
+  result.installer = t.head.rfind("MZ", 0) == 0;
+  if (t.write_failed) result.write_error = partial + " (" + std::strerror(t.write_errno) + ")";
   if (t.too_big)
     result.error = "file troppo grande";
-  else if (rc != CURLE_OK && !result.cancelled)
+  else if (rc != CURLE_OK && !result.cancelled && result.write_error.empty())
     result.error = curl_easy_strerror(rc);
   if (result.Complete()) {
     fs::rename(partial, target, ec);
     if (!ec) return result;
-    result.error = "Impossibile scrivere " + target;
+    result.write_error = target + " (" + ec.message() + ")";
   }
   fs::remove(partial, ec);
   return result;
@@ -181,7 +210,7 @@ TForm_Aggiornamento::TForm_Aggiornamento(QWidget* parent) : QDialog(parent) {
   TitoloLogin = new QLabel("Aggiornamento in corso....Attendere....", this);
   TitoloLogin->setObjectName("TitoloLogin");
   TitoloLogin->setStyleSheet("font-weight: bold;");
-  LabelDopoLogin = new QLabel("Al termine del download si aprirà il software di aggiornamento", this);
+  LabelDopoLogin = new QLabel("Al termine del download ti verrà indicato dove si trova il programma di aggiornamento", this);
   LabelDopoLogin->setObjectName("LabelDopoLogin");
   LabelAvanzamento = new QLabel(this);
   LabelAvanzamento->setObjectName("LabelAvanzamento");
@@ -210,7 +239,7 @@ void TForm_Aggiornamento::Aggiorna(const std::string& path) {
   succeeded_ = false;
   downloading_ = true;
   TitoloLogin->setText("Aggiornamento in corso....Attendere....");
-  LabelDopoLogin->setText("Al termine del download si aprirà il software di aggiornamento");
+  LabelDopoLogin->setText("Al termine del download ti verrà indicato dove si trova il programma di aggiornamento");
   Barra->setRange(0, 100);
   Barra->setValue(0);
   BtAnnulla->setEnabled(true);
@@ -255,6 +284,7 @@ void TForm_Aggiornamento::DownloadEnded(const DownloadResult& result, const std:
     return;
   }
   if (!result.error.empty()) AddLog("Aggiornamento: " + result.error);
+  if (!result.write_error.empty()) AddLog("Aggiornamento: " + result.write_error);
   SetProgressText(QString::fromStdString(UpdateFailureText(result)), true);
   TitoloLogin->setText(result.cancelled ? "Aggiornamento annullato" : "Aggiornamento non riuscito");
   LabelDopoLogin->setText("Brivolampex continua con la versione in uso: puoi chiudere questa finestra e riprovare "
@@ -292,7 +322,7 @@ TForm_Aggiornamento* FormAggiornamento() {
 }
 
 void ImageUpdateBottomClick() {
-  if (platform::Message("Conferma", "Aggiornare all'ultima versione disponibile? (Brivolampex verrà riavviato)",
+  if (platform::Message("Conferma", kUpdateQuestion,
                         platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
     return;
   CloseWaitWindow();

@@ -20,6 +20,10 @@ inline constexpr std::int64_t kMaxInstallerBytes = 20000000;
 inline constexpr std::int64_t kInstallerCapBytes = 1000000000;
 inline constexpr const char* kUpdatePath = "/download/SetupUpdate.exe";
 inline constexpr const char* kBetaUpdatePath = "/download/SetupBeta.exe";
+// The update question: what the command really does (download and check, no restart).
+inline constexpr const char* kUpdateQuestion =
+    "Scaricare l'ultima versione disponibile?\r\n\r\nIl programma di aggiornamento verrà scaricato e controllato; "
+    "Brivolampex non lo avvia e resta aperto: potrai installarlo tu quando vuoi.";
 
 // Set by "Annulla", cleared by each new update.
 extern std::atomic<bool> UpdateCancelled;
@@ -37,8 +41,12 @@ struct DownloadResult {
   std::int64_t received = 0;
   bool cancelled = false;
   bool too_big = false;  // past the cap
+  bool web_page = false;   // HTML (a login or error page) instead of the installer
+  bool installer = false;  // starts as a Windows executable does ("MZ")
+  std::string write_error;  // the local file could not be written
   std::string error;
-  // A whole answer 200 of at least one byte within the limit, as long as announced.
+  // A whole answer 200 within the limit, exactly as long as announced, that is no web page and
+  // looks like an installer.
   bool Complete() const;
 };
 // GETs url into target (replacing it); a failed or refused download leaves no file.

@@ -5,6 +5,7 @@
 
 #include "core/database.h"
 #include "core/schema.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
@@ -86,7 +87,8 @@ TEST(RicambiConversion, MovesGenericSparePartsAndReportsEachRow) {
   Database->Execute("INSERT INTO table_generico (idannuncio, categoria) VALUES ('8', 'CAMPER')");
 
   std::vector<std::string> texts;
-  EXPECT_EQ(ConvertRicambiRows([&](int done, int total) { texts.push_back(RicambiProgressText(done, total)); }), 3);
+  EXPECT_EQ(ConvertRicambiRows([&](int done, int total) { texts.push_back(RicambiProgressText(done, total)); }).moved,
+            3);
   EXPECT_EQ(texts, (std::vector<std::string>{"Conversione del database, attendere... 33.3%",
                                              "Conversione del database, attendere... 66.7%",
                                              "Conversione del database, attendere... 100.0%"}));
@@ -114,4 +116,71 @@ TEST(RicambiConversion, ThreadAndCleanUpShareTheConnectionWithoutClashing) {
   ASSERT_TRUE(conversion->WaitFor(20000));
   EXPECT_EQ(Database->Query("SELECT count(*) FROM table_ricambiauto").Scalar(), "200");
   EXPECT_EQ(RowsOfAd("1"), 0);
+}
+
+// A generic row goes only together with its copy: a refused copy or delete, or a full disk,
+// leaves that ad's details where they were, and the seller is told.
+TEST(RicambiConversion, ARowWhoseCopyFailsKeepsItsDetails) {
+  struct Case {
+    LocalFault fault;
+    const char* table;   // WriteRefused: the table that refuses ad 6
+    int moved;
+    const char* warning;  // the start of the message, "" for none
+  } cases[] = {
+      {LocalFault::WriteRefused, "table_ricambiauto", 2, "Conversione del database: 1 annunci di ricambi non"},
+      {LocalFault::WriteRefused, "table_generico", 2, "Conversione del database: 1 annunci di ricambi non"},
+      {LocalFault::DiskFull, "", 0, "Conversione del database non riuscita"},
+      {LocalFault::LockBusy, "", 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(LocalFaults({c.fault})[0].Name + " " + c.table);
+    ScriptedDialogs dialogs;
+    TempDataFolder folder;
+    TestDatabases dbs(folder);
+    for (const char* id : {"5", "6", "7"})
+      Database->Execute(
+          "INSERT INTO table_generico (idannuncio, tipologia, categoria, additional2) VALUES (?, 'Usato', "
+          "'RICAMBIAUTO', 'Faro')",
+          {id});
+    {
+      LocalFaultGuard guard(c.fault, {.db = Database.get(), .table = c.table, .when = "NEW.idannuncio = '6'"});
+      auto conversion = StartRicambiConversion();
+      ASSERT_TRUE(conversion->WaitFor(30000));
+    }
+    for (const char* id : {"5", "6", "7"}) {
+      const int copies =
+          std::stoi(Database->Query("SELECT count(*) FROM table_ricambiauto WHERE idannuncio = ?", {id}).Scalar());
+      const int generic = std::stoi(
+          Database->Query("SELECT count(*) FROM table_generico WHERE idannuncio = ? AND categoria = 'RICAMBIAUTO'",
+                          {id})
+              .Scalar());
+      EXPECT_EQ(copies + generic, 1) << "ad " << id;
+    }
+    EXPECT_EQ(Database->Query("SELECT count(*) FROM table_ricambiauto").Scalar(), std::to_string(c.moved));
+    if (*c.warning) {
+      ASSERT_EQ(dialogs.Texts().size(), 1u);
+      EXPECT_EQ(dialogs.Texts()[0].rfind(c.warning, 0), 0u) << dialogs.Texts()[0];
+    } else {
+      EXPECT_TRUE(dialogs.Texts().empty());
+    }
+  }
+}
+
+// A sold ad whose delete is refused, or a full disk, keeps every row of that ad; the others go.
+TEST(EliminaArchiviati, AnAdWhoseDeleteFailsKeepsAllItsRows) {
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    TestDatabases dbs(folder);
+    AddAd("1", "2020-01-01");
+    AddAd("2", "2020-01-01");
+    const int rows_of_one = RowsOfAd("1");
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_ebay_annunci",
+                                          .when = "NEW.idannuncio = '1'"});
+      EliminaArchiviati(30, At("2024-01-01 00:00:00"));
+    }
+    EXPECT_EQ(RowsOfAd("1"), rows_of_one);
+    if (fault.Fault == LocalFault::WriteRefused) EXPECT_EQ(RowsOfAd("2"), 0);
+  }
 }

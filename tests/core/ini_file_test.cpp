@@ -355,3 +355,23 @@ TEST(SettingsValuesTest, CatalogueHasOneEntryPerKeyAndDefaultsInFileForm) {
   EXPECT_EQ(ClampToSettingRange(pages, 40000), 30000);
   EXPECT_EQ(ClampToSettingRange(*FindSetting("Scramble", "righe"), 99999), 99999);
 }
+
+// A key the reader would take for a comment or a section header is refused: the file reads back
+// as written and the keys after it stay in their section.
+TEST(IniFileWriter, RefusesKeysThatWouldReadBackAsSomethingElse) {
+  IniFile ini;
+  EXPECT_TRUE(ini.WriteString("Generale", "prima", "1"));
+  for (const char* key : {"#nota", ";nota", "[x]chiave", "  [y]z", "a=b", ""}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(ini.WriteString("Generale", key, "v"));
+  }
+  EXPECT_FALSE(ini.WriteString("a]b", "chiave", "v"));
+  EXPECT_TRUE(ini.WriteString("Generale", "dopo", "2"));
+  EXPECT_TRUE(ini.WriteString("Generale", "x[y]", "3"));
+  IniFile back;
+  back.Parse(ini.Serialize());
+  EXPECT_EQ(back.Sections(), std::vector<std::string>{"Generale"});
+  EXPECT_EQ(back.Keys("Generale"), (std::vector<std::string>{"prima", "dopo", "x[y]"}));
+  EXPECT_EQ(back.ReadString("Generale", "dopo"), "2");
+  EXPECT_EQ(back.ReadString("Generale", "x[y]"), "3");
+}

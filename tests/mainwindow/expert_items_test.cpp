@@ -27,6 +27,7 @@
 #include "core/endpoints.h"
 #include "platform/shell.h"
 #include "publishing/services.h"
+#include "startup/maintenance.h"
 
 namespace {
 
@@ -429,6 +430,7 @@ TEST_F(ExpertItemsTest, RebuildThumbnailsButtonMakesTheMissingOnesAndDropsOrphan
   Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES ('999', ?, '1', '')",
                     {JpegBase64(80, 60)});
   Database->Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES ('999', 'x', '1')");
+  InstallMaintenanceCommands(*options);  // as the program does when it makes the dialog
   dialogs->PushAnswer(platform::Answer::Yes);
   QTest::mouseClick(options->BitBtn3, Qt::LeftButton);
   EXPECT_TRUE(dialogs->WasAsked("Ricreare le anteprime mancanti degli annunci?"));

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "startup/self_update.h"
 #include "main_window_fixture.h"
 #include "platform/not_available.h"
 
@@ -309,7 +310,7 @@ TEST_F(ListDisplayTest, DrawnRowsGetTheirPicturesAndStatusBarAsksBeforeUpdating)
     const int keys = form->StatusPanels[2]->geometry().center().x();
     dialogs->PushAnswer(platform::Answer::No);
     form->StatusBar1Click(notice);
-    EXPECT_TRUE(dialogs->WasAsked("Aggiornare all'ultima versione disponibile? (Brivolampex verrà riavviato)"));
+    EXPECT_TRUE(dialogs->WasAsked(kUpdateQuestion));
     form->StatusBar1Click(keys);
     EXPECT_TRUE(form->PanelTastiRapidi->isVisible());
     form->StatusBar1Click(keys);

@@ -5,10 +5,13 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include "core/database.h"
 #include "core/encoding.h"
 #include "core/app_state.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
@@ -159,4 +162,67 @@ TEST(PasswordWindow, RemovalAndItsTenAttempts) {
   EXPECT_FALSE(w.BtDeleteClick());  // the tenth wrong one of the run
   EXPECT_EQ(ended, 1);
   SetEndProgramHandler({});
+}
+
+// A password write the database refuses, or a full disk, says so: no confirmation, the window
+// stays open and the stored password (or none) is what it was. A busy lock only makes it wait.
+TEST(PasswordWindow, AFailedWriteSaysSoAndKeepsTheStoredPassword) {
+  for (bool had_password : {false, true}) {
+    for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+      SCOPED_TRACE(fault.Name + (had_password ? ", con password" : ", senza password"));
+      TempDataFolder folder;
+      TestDatabases dbs(folder);
+      if (had_password) StoreDigestOf("vecchia1");
+      const std::string before = Database->Query("SELECT valore FROM table_opzioni WHERE opzione = 'psw'").Scalar();
+      ScriptedDialogs dialogs;
+      TForm_Password* w = FormPassword();
+      w->Inizializza();
+      if (had_password) QTest::keyClicks(w->OldPassword, "vecchia1");
+      QTest::keyClicks(w->Password1, "nuova12");
+      QTest::keyClicks(w->Password2, "nuova12");
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_opzioni"});
+        QTest::mouseClick(w->BtSalva, Qt::LeftButton);
+      }
+      const std::string stored = Database->Query("SELECT valore FROM table_opzioni WHERE opzione = 'psw'").Scalar();
+      ASSERT_EQ(dialogs.Texts().size(), 1u);
+      if (fault.Fault == LocalFault::LockBusy) {
+        EXPECT_EQ(dialogs.Texts()[0], "La password è stata impostata, ti verrà richiesta ad ogni avvio di Brivolampex.");
+        EXPECT_EQ(stored, PasswordDigest("nuova12"));
+      } else {
+        EXPECT_EQ(dialogs.Texts()[0],
+                  "Impossibile salvare la password nell'archivio: la nuova password non è stata impostata.");
+        EXPECT_EQ(stored, before);
+        EXPECT_TRUE(w->isVisible());
+      }
+      w->close();
+    }
+  }
+}
+
+TEST(PasswordWindow, AFailedRemovalSaysSoAndKeepsThePassword) {
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    TestDatabases dbs(folder);
+    StoreDigestOf("vecchia1");
+    ScriptedDialogs dialogs;
+    TForm_Password* w = FormPassword();
+    w->Inizializza();
+    QTest::keyClicks(w->OldPassword, "vecchia1");
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_opzioni"});
+      QTest::mouseClick(w->BtDelete, Qt::LeftButton);
+    }
+    ASSERT_EQ(dialogs.Texts().size(), 1u);
+    if (fault.Fault == LocalFault::LockBusy) {
+      EXPECT_FALSE(TForm_Password::PasswordRequest());
+    } else {
+      EXPECT_EQ(dialogs.Texts()[0], "Impossibile rimuovere la password dall'archivio: ti verrà ancora richiesta ad "
+                                    "ogni avvio di Brivolampex.");
+      EXPECT_TRUE(TForm_Password::CheckPassword("vecchia1"));
+      EXPECT_TRUE(w->isVisible());
+    }
+    w->close();
+  }
 }

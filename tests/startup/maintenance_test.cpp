@@ -123,7 +123,7 @@ TEST(Photos, ThumbnailRebuildMakesOnlyTheMissingOnes) {
   AddPhoto("99", 1, jpeg);  // its ad is gone
   Database->Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES ('1', 'kept', 1)");
   std::vector<std::string> steps;
-  EXPECT_EQ(RebuildMissingThumbnails([&](const std::string& s) { steps.push_back(s); }), 1);
+  EXPECT_EQ(RebuildMissingThumbnails([&](const std::string& s) { steps.push_back(s); }).made, 1);
   EXPECT_EQ(Database->Query("SELECT count(*) FROM dbfoto.table_foto WHERE idannuncio = '99'").Scalar(), "0");
   EXPECT_EQ(Database->Query("SELECT data FROM table_fotosmall2 WHERE indice = 1").Scalar(), "kept");
   const std::string thumb = Database->Query("SELECT data FROM table_fotosmall2 WHERE indice = 2").Scalar();

@@ -2,7 +2,10 @@
 // faults: a copy or compaction that fails says so, never "completata", and the old file stays.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "core/database.h"
+#include "core/encoding.h"
 #include "options/form_opzioni.h"
 #include "startup/maintenance.h"
 #include "support/local_faults.h"
@@ -135,5 +139,75 @@ TEST(Compaction, AFailedCompactionInPlaceSaysSoAndAWaitForTheLockEndsInSuccess) 
       EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci WHERE id = 1").Scalar(), "da salvare");
       EXPECT_TRUE(page.dialog.findChild<QPushButton*>(button)->isEnabled());
     }
+  }
+}
+
+// One handler: the question is asked once, and a thumbnail the database cannot take is reported.
+TEST(ThumbnailRebuild, ThumbnailsThatCannotBeStoredAreReportedNotCompleted) {
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    BackupPage page(folder);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG", 90);
+    for (int index : {1, 2})
+      Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice) VALUES ('1', ?, ?)",
+                        {Base64EncodeString(jpeg.toStdString()), index});
+    Database->Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES ('1', 'di prima', 1)");
+    ScriptedDialogs dialogs;
+    dialogs.PushAnswer(platform::Answer::Yes);
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_fotosmall2"});
+      QTest::mouseClick(page.dialog.BitBtn3, Qt::LeftButton);
+      ASSERT_TRUE(WaitForDialogs(dialogs, 2));
+    }
+    const auto texts = dialogs.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Ricreare le anteprime mancanti degli annunci?");
+    EXPECT_EQ(Database->Query("SELECT data FROM table_fotosmall2 WHERE indice = 1").Scalar(), "di prima");
+    const std::string made = Database->Query("SELECT count(*) FROM table_fotosmall2 WHERE indice = 2").Scalar();
+    if (fault.Fault == LocalFault::LockBusy) {
+      EXPECT_EQ(texts[1], "Operazione completata!");
+      EXPECT_EQ(made, "1");
+    } else {
+      EXPECT_NE(texts[1], "Operazione completata!");
+      EXPECT_TRUE(StartsWith(texts[1], "Impossibile")) << texts[1];
+      EXPECT_EQ(made, "0");
+    }
+  }
+}
+
+TEST(PngToJpeg, AConversionTheDatabaseRefusesSaysSoAndKeepsThePhotos) {
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "PNG");
+  const std::string stored = Base64EncodeString(png.toStdString());
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    BackupPage page(folder);
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice) VALUES ('1', ?, 1)", {stored});
+    ScriptedDialogs dialogs;
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "dbfoto.table_foto"});
+      page.Click("BtPngToJPEG");
+      ASSERT_TRUE(WaitForDialogs(dialogs, 1));
+    }
+    const std::string now = Database->Query("SELECT data FROM dbfoto.table_foto").Scalar();
+    if (fault.Fault == LocalFault::LockBusy) {
+      EXPECT_EQ(dialogs.Texts()[0], "Operazione completata, immagini convertite : 1");
+      EXPECT_NE(now, stored);
+    } else {
+      EXPECT_EQ(dialogs.Texts()[0], "Conversione delle immagini non riuscita: nessuna immagine è stata modificata.");
+      EXPECT_EQ(now, stored);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.dialog.findChild<QPushButton*>("BtPngToJPEG")->isEnabled(); }, 5000));
   }
 }

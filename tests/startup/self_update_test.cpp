@@ -8,9 +8,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QLabel>
+#include <QTest>
+#include <cstdlib>
 #include <filesystem>
 
+#include "platform/app_paths.h"
 #include "support/fake_http_server.h"
+#include "support/local_faults.h"
+#include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
 namespace fs = std::filesystem;
@@ -42,7 +48,7 @@ TEST(UpdateNotice, BlinkTextsAndAddresses) {
 
 TEST(InstallerDownload, OnlyAWholeAnswerIsKept) {
   FakeHttpServer server;
-  const std::string installer(300000, 'M');
+  const std::string installer = "MZ" + std::string(299998, 'M');
   server.server().Get("/ok", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(installer, "application/octet-stream");
   });
@@ -53,7 +59,7 @@ TEST(InstallerDownload, OnlyAWholeAnswerIsKept) {
   server.server().Get("/empty", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("", "application/octet-stream");
   });
-  const std::string large(kMaxInstallerBytes + 1, 'L');
+  const std::string large = "MZ" + std::string(kMaxInstallerBytes - 1, 'L');
   server.server().Get("/large", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(large, "application/octet-stream");
   });
@@ -130,4 +136,123 @@ TEST(InstallerDownload, NoServerIsAFailure) {
   DownloadResult r = DownloadInstaller(url, folder.file("Setup.exe"), {}, cancel);
   EXPECT_FALSE(r.Complete());
   EXPECT_FALSE(r.error.empty());
+}
+
+namespace {
+
+// The vendor's server for one test: the update window downloads from it.
+class UpdateServer {
+ public:
+  UpdateServer() {
+    server_.server().Get(kUpdatePath, [this](const httplib::Request&, httplib::Response& res) { answer_(res); });
+    server_.Start();
+    setenv("BRIVOLAMPEX_VENDOR_URL", server_.base_url().c_str(), 1);
+  }
+  ~UpdateServer() { unsetenv("BRIVOLAMPEX_VENDOR_URL"); }
+  void Answer(std::function<void(httplib::Response&)> answer) { answer_ = std::move(answer); }
+
+ private:
+  FakeHttpServer server_;
+  std::function<void(httplib::Response&)> answer_;
+};
+
+const std::string kInstaller = "MZ" + std::string(70000, '\x90');
+
+// Runs the update from the window as the notice's question does; the window's last progress line.
+std::string RunUpdate(ScriptedDialogs& dialogs) {
+  dialogs.PushAnswer(platform::Answer::Yes);
+  ImageUpdateBottomClick();
+  TForm_Aggiornamento* window = FormAggiornamento();
+  EXPECT_TRUE(QTest::qWaitFor([window] { return !window->Downloading(); }, 30000));
+  return window->LabelAvanzamento->text().toStdString();
+}
+
+}  // namespace
+
+TEST(SelfUpdate, TheQuestionSaysTheInstallerIsOnlyDownloaded) {
+  ScriptedDialogs dialogs;
+  dialogs.PushAnswer(platform::Answer::No);
+  ImageUpdateBottomClick();
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], kUpdateQuestion);
+  EXPECT_EQ(dialogs.Texts()[0].find("riavviato"), std::string::npos);
+  EXPECT_FALSE(FormAggiornamento()->Downloading());
+}
+
+// A page, an error object, an answer of unknown or short length, or anything that is not an
+// installer is no download: the failure is said and no file is kept.
+TEST(SelfUpdate, OnlyAWholeInstallerCountsAsDownloaded) {
+  struct Case {
+    const char* name;
+    std::function<void(httplib::Response&)> answer;
+  } cases[] = {
+      {"pagina di accesso",
+       [](httplib::Response& res) { res.set_content("<html><body>Accedi</body></html>", "text/html"); }},
+      {"pagina di errore senza tipo",
+       [](httplib::Response& res) {
+         res.set_content("<!DOCTYPE html><html>Errore interno</html>", "application/octet-stream");
+       }},
+      {"errore JSON", [](httplib::Response& res) { res.set_content("{\"error\":\"denied\"}", "application/json"); }},
+      {"non un programma", [](httplib::Response& res) { res.set_content(std::string(5000, 'x'), "application/octet-stream"); }},
+      {"lunghezza non indicata",
+       [](httplib::Response& res) {
+         res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+           if (offset == 0) sink.write(kInstaller.data(), kInstaller.size());
+           sink.done();
+           return true;
+         });
+       }},
+      {"risposta interrotta",
+       [](httplib::Response& res) {
+         res.set_content_provider(kInstaller.size(), "application/octet-stream",
+                                  [](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset > 0) return false;
+                                    sink.write(kInstaller.data(), kInstaller.size() / 2);
+                                    return true;
+                                  });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDataFolder folder;
+    UpdateServer server;
+    server.Answer(c.answer);
+    ScriptedDialogs dialogs;
+    const std::string progress = RunUpdate(dialogs);
+    EXPECT_EQ(progress.rfind("Avanzamento : Errore di aggiornamento", 0), 0u) << progress;
+    EXPECT_EQ(dialogs.Texts().size(), 1u);  // the question only: no "scaricato in"
+    EXPECT_FALSE(fs::exists(InstallerFilePath()));
+    EXPECT_FALSE(fs::exists(InstallerFilePath() + ".part"));
+  }
+}
+
+TEST(SelfUpdate, AnInstallerThatCannotBeSavedSaysSoAndLeavesNoFile) {
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    UpdateServer server;
+    server.Answer([](httplib::Response& res) { res.set_content(kInstaller, "application/octet-stream"); });
+    ScriptedDialogs dialogs;
+    std::string progress;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = folder.path() / "Setup.exe"});
+      platform::SetDataFolder(guard.File().parent_path());
+      progress = RunUpdate(dialogs);
+      EXPECT_FALSE(fs::is_regular_file(InstallerFilePath()));
+      EXPECT_FALSE(fs::exists(InstallerFilePath() + ".part"));
+      platform::SetDataFolder(folder.path());
+    }
+    EXPECT_EQ(progress.rfind("Avanzamento : Errore di aggiornamento, impossibile salvare il file scaricato: ", 0), 0u)
+        << progress;
+    EXPECT_EQ(dialogs.Texts().size(), 1u);
+  }
+  // The same installer with nothing in the way is kept and reported.
+  TempDataFolder folder;
+  UpdateServer server;
+  server.Answer([](httplib::Response& res) { res.set_content(kInstaller, "application/octet-stream"); });
+  ScriptedDialogs dialogs;
+  EXPECT_EQ(RunUpdate(dialogs), "Avanzamento : download completato.");
+  EXPECT_EQ(TempDataFolder::Read(InstallerFilePath()), kInstaller);
+  ASSERT_EQ(dialogs.Texts().size(), 2u);
+  EXPECT_EQ(dialogs.Texts()[1].rfind("Il programma di aggiornamento è stato scaricato in:\r\n", 0), 0u);
 }
