@@ -10,6 +10,8 @@
 // (127.0.0.0/8, ::1, localhost). The address is judged as the HTTP client reads it; user
 // information, a backslash, a blank, an escaped host name or any other doubt refuses it.
 bool IsHttpsOrLoopbackUrl(std::string_view url);
+// The refusal of an own web-site address that is neither https nor this PC.
+inline constexpr const char* kSiteNeedsHttpsText = "L'indirizzo del sito deve iniziare con https://";
 
 // One request: method "GET", "POST" (non-blank body lines joined by "&"), "POSTJSON" and "PUT"
 // (the first body line, as JSON), "DELETE"; any letter case. Header lines are "Name: value".

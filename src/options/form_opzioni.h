@@ -417,6 +417,7 @@ class TForm_Opzioni : public QDialog {
 
   // Account page "Sito Web"
   QLineEdit* Sitoweb_url = nullptr;
+  QLabel* Sitoweb_urlAvviso = nullptr;  // shown while the address is not https
   QLineEdit* sitoweb_password = nullptr;
   ClickLabel* Label128 = nullptr;
   QCheckBox* Sitoweb_cryptalogo = nullptr;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include "core/database.h"
+#include "core/http_helper.h"
 #include "options/form_opzioni.h"
 #include "options/form_opzioni_builder.h"
 #include "options/settings_load_save.h"
@@ -323,6 +324,15 @@ void TForm_Opzioni::BuildAccountPages() {
   {  // 8 Sito Web
     PageBuilder p(PageAccount, "Sito Web");
     p.Edit(Sitoweb_url, "Sitoweb_url", "URL di pubblicazione : ");
+    // The site's password goes only over https (or to this PC): any other address is refused.
+    Sitoweb_urlAvviso = p.Named(new QLabel(kSiteNeedsHttpsText, p.page()), "Sitoweb_urlAvviso");
+    Sitoweb_urlAvviso->setStyleSheet("color: red");
+    Sitoweb_urlAvviso->setVisible(false);
+    p.Row({}, Sitoweb_urlAvviso);
+    connect(Sitoweb_url, &QLineEdit::textChanged, this, [this](const QString& text) {
+      const std::string address = text.trimmed().toStdString();
+      Sitoweb_urlAvviso->setVisible(!address.empty() && !IsHttpsOrLoopbackUrl(address));
+    });
     p.Password(sitoweb_password, "sitoweb_password", "Password : ", Label128, "Label128");
     p.Check(Sitoweb_cryptalogo, "Sitoweb_cryptalogo", "Nascondi il logo di Subito nelle foto");
     p.Check(Sitoweb_Autoupload, "Sitoweb_Autoupload", "Chiedi di pubblicare gli annunci importati da Subito", true);

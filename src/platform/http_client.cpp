@@ -576,6 +576,39 @@ HttpResponse HttpClient::Request(const std::string& method, const std::string& u
   return Send(Hop{verb, url, has_body, has_body ? body : std::string(), content_type, nullptr});
 }
 
+std::string TransportErrorText(int curl_code, const std::string& detail) {
+  const char* text = "Comunicazione con il server non riuscita";
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      text = "Connessione al server non riuscita";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      text = "Il server non ha risposto in tempo (timeout)";
+      break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_SSL_CONNECT_ERROR:
+      text = "Il server ha rifiutato o interrotto la connessione";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      text = "Il certificato di sicurezza del server non è valido";
+      break;
+    default:
+      break;
+  }
+  return detail.empty() ? text : std::string(text) + " (dettaglio: " + detail + ")";
+}
+
 bool HttpClient::RunHop(const Hop& hop, bool drop_authorization, Clock::time_point deadline,
                         Transfer& transfer, std::string& error) {
   CURL* easy = static_cast<CURL*>(easy_);
@@ -699,7 +732,7 @@ bool HttpClient::RunHop(const Hop& hop, bool drop_authorization, Clock::time_poi
     else if (transfer.aborted)
       error = "Richiesta interrotta";
     else if (result != CURLE_OK)
-      error = transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result);
+      error = TransportErrorText(result, transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(result));
   }
   curl_multi_remove_handle(multi, easy);
   return error.empty();

@@ -108,6 +108,10 @@ std::string DefaultUserAgent();
 // Form encoding of one name or value: unreserved characters kept, blank as "+", others %XX.
 std::string UrlEncode(std::string_view text);
 
+// The Italian text of a transfer that failed (a CURLcode: connection failed, time-out, server
+// refused, certificate not valid), with curl's own detail after it for support.
+std::string TransportErrorText(int curl_code, const std::string& detail);
+
 // Largest answer body kept by default (pages and JSON), counted after unpacking.
 inline constexpr size_t kDefaultMaxAnswerBytes = 32u * 1024u * 1024u;
 // For callers that download photos or files.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QCheckBox>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QPlainTextEdit>
@@ -447,6 +448,28 @@ TEST_F(FormOpzioniDbTest, CookieButtonsWithoutTheMainWindowSayTheyAreNotAvailabl
               std::vector<std::string>{platform::kNotAvailableText});
   }
   EXPECT_NE(Database->Query("SELECT valuelist FROM table_cookie WHERE portale = 'aaannunci'").Scalar(), "");
+}
+
+// The own web site's address: the page says at once that a plain http address is refused.
+TEST(FormOpzioniTest, ThePlainHttpSiteAddressIsRefusedOnItsPage) {
+  TForm_Opzioni d;
+  QLabel* notice = Find<QLabel>(d, "Sitoweb_urlAvviso");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text().toStdString(), "L'indirizzo del sito deve iniziare con https://");
+  struct Case {
+    const char* typed;
+    bool refused;
+  } cases[] = {
+      {"http://www.miosito.it/api.php", true},  {"www.miosito.it/api.php", true},
+      {"https://www.miosito.it/api.php", false}, {"http://127.0.0.1:8080/api.php", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    d.Sitoweb_url->clear();
+    QTest::keyClicks(d.Sitoweb_url, c.typed);
+    EXPECT_EQ(notice->isHidden(), !c.refused);
+  }
 }
 
 }  // namespace

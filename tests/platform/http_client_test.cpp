@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+
 #include "support/attack_support.h"
 #include "support/fake_http_server.h"
 #include "support/temp_data_folder.h"
@@ -324,6 +326,64 @@ TEST_F(HttpClientTest, RefusedConnectionIsAnError) {
   HttpResponse answer = client.Get(RefusedUrl() + "/echo");
   EXPECT_EQ(answer.status, 0);
   EXPECT_FALSE(answer.error.empty());
+}
+
+// A server on 127.0.0.1 that takes each connection and closes it without a word.
+class ClosingServer {
+ public:
+  ClosingServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    listen(fd_, 4);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      for (int client; (client = accept(fd_, nullptr, nullptr)) >= 0;) close(client);
+    });
+  }
+  ~ClosingServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The seller reads why a request failed in Italian; curl's own words follow for support.
+TEST_F(HttpClientTest, TransportFailuresAreToldInItalianWithTheDetailAfter) {
+  HttpClient client;
+  const HttpResponse refused = client.Get(RefusedUrl() + "/echo");
+  EXPECT_EQ(refused.error.rfind("Connessione al server non riuscita (dettaglio: ", 0), 0u) << refused.error;
+  EXPECT_GT(refused.error.size(), std::string("Connessione al server non riuscita (dettaglio: )").size());
+
+  ClosingServer closing;
+  const HttpResponse dropped = client.Get(closing.Url() + "/echo");
+  EXPECT_EQ(dropped.status, 0);
+  EXPECT_EQ(dropped.error.rfind("Il server ha rifiutato o interrotto la connessione (dettaglio: ", 0), 0u)
+      << dropped.error;
+
+  struct Case {
+    CURLcode code;
+    const char* text;
+  } cases[] = {
+      {CURLE_COULDNT_RESOLVE_HOST, "Connessione al server non riuscita"},
+      {CURLE_OPERATION_TIMEDOUT, "Il server non ha risposto in tempo (timeout)"},
+      {CURLE_GOT_NOTHING, "Il server ha rifiutato o interrotto la connessione"},
+      {CURLE_PEER_FAILED_VERIFICATION, "Il certificato di sicurezza del server non è valido"},
+      {CURLE_SSL_CACERT_BADFILE, "Il certificato di sicurezza del server non è valido"},
+      {CURLE_TOO_MANY_REDIRECTS, "Comunicazione con il server non riuscita"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::TransportErrorText(c.code, "curl says"), std::string(c.text) + " (dettaglio: curl says)");
 }
 
 TEST_F(HttpClientTest, CookieSetByTheServerIsSentBack) {

@@ -437,11 +437,13 @@ EbayTokenState EbayCheckToken(const std::string& privilege_url, const std::strin
   const EbayAnswer answer = Request(privilege_url + "?limit=1", "GET", EbayReadHeaders(token), {});
   if (answer.Status == 0) return EbayTokenState::Unreachable;
   if (TokenRefused(answer) || answer.Status == 403) return EbayTokenState::Refused;
-  if (!WholeJson(answer) || Parse(answer.Body).contains("error")) return EbayTokenState::Unreachable;
+  if (!WholeJson(answer)) return EbayTokenState::Unreachable;
+  const Json json = Parse(answer.Body);
+  if (json.contains("error")) return EbayTokenState::Unreachable;
   // eBay's error list in a 2xx answer refuses the token.
-  if (answer.Body.find("\"errors\":") != std::string::npos || answer.Body.find("\"errorId\":") != std::string::npos)
-    return EbayTokenState::Refused;
-  return EbayTokenState::Ok;
+  const bool errors = FindKey(json, "errors", [](const Json&) { return true; }) != nullptr ||
+                      FindKey(json, "errorId", [](const Json&) { return true; }) != nullptr;
+  return errors ? EbayTokenState::Refused : EbayTokenState::Ok;
 }
 
 bool EbayProbeToken(const std::string& privilege_url, const std::string& token) {

@@ -151,6 +151,51 @@ std::string IdealistaNumber(std::string_view text, std::string_view key) {
   return ExtractBetweenOrToEnd(text, IdealistaKeyMarker(key), ",");
 }
 
+IdealistaJson IdealistaParse(std::string_view text) { return ReadAnswerJson<IdealistaJson>(text); }
+
+IdealistaJson IdealistaParseProperty(std::string_view property) {
+  std::string object = "{";
+  object += property;
+  return IdealistaParse(object);
+}
+
+namespace {
+
+// The first value of the key under value (the depth of a read answer is capped).
+const IdealistaJson* FirstValue(const IdealistaJson& value, std::string_view key) {
+  if (value.is_object())
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key() == key) return &*it;
+      if (const IdealistaJson* found = FirstValue(*it, key)) return found;
+    }
+  if (value.is_array())
+    for (const IdealistaJson& item : value)
+      if (const IdealistaJson* found = FirstValue(item, key)) return found;
+  return nullptr;
+}
+
+void CollectWith(const IdealistaJson& value, std::string_view key, std::vector<const IdealistaJson*>& out) {
+  if (value.is_object() && value.contains(std::string(key))) out.push_back(&value);
+  if (value.is_structured())
+    for (const IdealistaJson& item : value) CollectWith(item, key, out);
+}
+
+}  // namespace
+
+std::string IdealistaJsonValue(const IdealistaJson& doc, std::string_view key) {
+  const IdealistaJson* found = FirstValue(doc, key);
+  if (found == nullptr) return {};
+  if (found->is_string()) return found->get<std::string>();
+  if (found->is_number_integer() || found->is_number_unsigned() || found->is_boolean()) return found->dump();
+  return {};
+}
+
+std::vector<const IdealistaJson*> IdealistaObjectsWith(const IdealistaJson& doc, std::string_view key) {
+  std::vector<const IdealistaJson*> out;
+  CollectWith(doc, key, out);
+  return out;
+}
+
 long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker) {
   if (marker.empty()) return 0;
   size_t at = text.find(marker);

@@ -8,6 +8,7 @@
 //   IdealistaAnswer r = IdealistaDispatchAction(a);
 //   if (IdealistaOperationOk(r.Text)) ...
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,19 @@ std::string IdealistaKeyMarker(std::string_view key);
 std::string IdealistaString(std::string_view text, std::string_view key);
 // The cut from `"key":` to the next ",".
 std::string IdealistaNumber(std::string_view text, std::string_view key);
+
+// An answer, or one property of a list, read as JSON with its keys in document order
+// (discarded when it is not JSON). Once read, its values come from here, never from a cut.
+using IdealistaJson = nlohmann::ordered_json;
+IdealistaJson IdealistaParse(std::string_view text);
+// One property of IdealistaReadPropertyList (its text runs from its propertyId to the end of its
+// object) as its JSON object.
+IdealistaJson IdealistaParseProperty(std::string_view property);
+// The first value of the key, depth-first in document order: a text as it is, a whole number
+// or a boolean as written; "" when missing or not a single value.
+std::string IdealistaJsonValue(const IdealistaJson& doc, std::string_view key);
+// Every object holding the key, depth-first in document order.
+std::vector<const IdealistaJson*> IdealistaObjectsWith(const IdealistaJson& doc, std::string_view key);
 // The whole number after the first marker (blanks skipped); 0 when none.
 long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker);
 // The number after `"price":` (up to the next "," or "}"); "" when it is not a number.

@@ -184,7 +184,8 @@ void TPubblicaAnnuncioidealista::Run() {
   if (answer.Code < 200 || answer.Code > 299 || answer.Text.find("\"success\":true") == std::string::npos ||
       answer.Text.find("\"propertyId\":") == std::string::npos || !nlohmann::json::accept(answer.Text))
     return Fail(answer);
-  PropertyId = IsUpdate ? LeadingDigits(RemoteId) : LeadingDigits(IdealistaNumber(answer.Text, "propertyId"));
+  PropertyId = IsUpdate ? LeadingDigits(RemoteId)
+                        : LeadingDigits(IdealistaJsonValue(IdealistaParse(answer.Text), "propertyId"));
   if (PropertyId.empty()) {
     platform::Synchronize([&] {
       DatabaseLockGuard lock;
@@ -311,8 +312,9 @@ void TVerificaTuttiidealista::Execute() {
       // The list was read before the transaction, in one pass: the lock is held for the writes.
       RunInTransaction(*Database, [&] {
         for (const std::string_view text : list.Properties) {
-          const std::string id = LeadingDigits(IdealistaNumber(text, "propertyId"));
-          const std::string state = TrimText(IdealistaString(text, "state"));
+          const IdealistaJson property = IdealistaParseProperty(text);
+          const std::string id = LeadingDigits(IdealistaJsonValue(property, "propertyId"));
+          const std::string state = TrimText(IdealistaJsonValue(property, "state"));
           ++Count;
           const std::string status = (state == "active" || state == "pending") ? active
                                      : state == "dropped_by_quality"             ? AdStatus::ActiveDroppedByQuality
@@ -460,21 +462,20 @@ void TManageUseridealista::Execute() {
       RunInTransaction(*Database, [&] {
         if (Action == "userslist") {
           Database->Execute("DELETE FROM table_idealista_agenti");
-          const std::string marker = "\"agent\":";
-          size_t from = 0;
-          for (size_t at = answer.Text.find(marker); at != std::string::npos; at = answer.Text.find(marker, at + 15)) {
-            const std::string_view block = std::string_view(answer.Text).substr(from, at - from);
-            from = at + 15;
-            const std::string id = LeadingDigits(IdealistaNumber(block, "contactId"));
+          const IdealistaJson contacts = IdealistaParse(answer.Text);
+          for (const IdealistaJson* contact : IdealistaObjectsWith(contacts, "contactId")) {
+            const std::string id = LeadingDigits(IdealistaJsonValue(*contact, "contactId"));
             if (id.empty()) continue;
+            const auto text = [&](const char* key) {
+              auto it = contact->find(key);
+              return it != contact->end() && it->is_string() ? TrimText(it->get<std::string>()) : std::string();
+            };
             Database->Execute(
                 "INSERT INTO table_idealista_agenti (contactid, nome, cognome, email, telefono) VALUES (?, ?, ?, ?, ?)",
-                {id, TrimText(IdealistaString(block, "name")), TrimText(IdealistaString(block, "lastName")),
-                 TrimText(IdealistaString(block, "email")), TrimText(IdealistaString(block, "primaryPhoneNumber"))});
-            if (from > answer.Text.size()) break;
+                {id, text("name"), text("lastName"), text("email"), text("primaryPhoneNumber")});
           }
         } else if (Action == "newuser") {
-          const std::string id = LeadingDigits(IdealistaNumber(answer.Text, "contactId"));
+          const std::string id = LeadingDigits(IdealistaJsonValue(IdealistaParse(answer.Text), "contactId"));
           if (id.empty()) throw std::runtime_error("contactId mancante nella risposta");
           Database->Execute(
               "INSERT INTO table_idealista_agenti (contactid, nome, cognome, email, telefono) VALUES (?, ?, ?, ?, ?)",
@@ -486,7 +487,9 @@ void TManageUseridealista::Execute() {
         }
       });
     } else {
-      const std::string message = IdealistaString(answer.Text, "message");
+      const IdealistaJson refusal = IdealistaParse(answer.Text);
+      const std::string message =
+          refusal.is_discarded() ? IdealistaString(answer.Text, "message") : IdealistaJsonValue(refusal, "message");
       if (answer.ConnectionFailed || answer.Code == 0)
         ErrorText = "Impossibile connettersi a Idealista: verifica la connessione a internet e riprova.";
       else

@@ -16,9 +16,7 @@
 #include "core/text_helpers.h"
 #include "publishing/cookie_jar.h"
 
-const char* const kSitoWebInsecureAddressText =
-    "L'indirizzo del Sito Web deve iniziare con https:// : la password del sito non viene inviata a un "
-    "indirizzo non protetto. Correggi l'indirizzo nelle impostazioni del Sito Web.";
+const char* const kSitoWebInsecureAddressText = kSiteNeedsHttpsText;
 
 namespace {
 
@@ -229,8 +227,36 @@ bool SitoWebListingRefused(std::string_view answer) { return answer.find("\"erro
 
 bool SitoWebListingHasId(std::string_view answer) { return answer.find("\"id\":\"") != std::string_view::npos; }
 
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// The first text value of the key, depth-first in document order (the answer's depth is capped
+// when it is read); nullptr when none.
+const std::string* FirstText(const OrderedJson& value, const char* key) {
+  if (value.is_object())
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key() == key && it->is_string()) return it->get_ptr<const std::string*>();
+      if (const std::string* found = FirstText(*it, key)) return found;
+    }
+  if (value.is_array())
+    for (const OrderedJson& item : value)
+      if (const std::string* found = FirstText(item, key)) return found;
+  return nullptr;
+}
+
+// The key's text: from the parsed answer when it is JSON, else by its marker.
+std::string AnswerText(std::string_view answer, const char* key) {
+  const OrderedJson doc = ReadAnswerJson<OrderedJson>(answer);
+  if (doc.is_discarded()) return ExtractBetweenOrToEnd(answer, "\"" + std::string(key) + "\":\"", "\"");
+  const std::string* found = FirstText(doc, key);
+  return found != nullptr ? *found : std::string();
+}
+
+}  // namespace
+
 std::string SitoWebListingId(std::string_view answer) {
-  std::string id = ExtractBetweenOrToEnd(answer, "\"id\":\"", "\"");
+  std::string id = AnswerText(answer, "id");
   if (id.size() > kMaxIdLength) return {};
   for (unsigned char c : id)
     if (c < ' ') return {};
@@ -282,7 +308,7 @@ bool SitoWebDeleteOk(std::string_view answer) {
 }
 
 std::string SitoWebDeleteMessage(std::string_view answer) {
-  return ExtractBetweenOrToEnd(answer, "\"message\":\"", "\"");
+  return AnswerText(answer, "message");
 }
 
 // --- client ----------------------------------------------------------------------------------

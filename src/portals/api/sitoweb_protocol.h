@@ -87,7 +87,7 @@ std::string SitoWebDeleteMessage(std::string_view answer);
 
 // --- the client ------------------------------------------------------------------------------
 
-// "L'indirizzo del Sito Web deve iniziare con https:// ..." (the password is never sent in clear).
+// "L'indirizzo del sito deve iniziare con https://" (the password is never sent in clear).
 extern const char* const kSitoWebInsecureAddressText;
 // An https address, or http to this PC (127.0.0.0/8, ::1, localhost): IsHttpsOrLoopbackUrl.
 bool SitoWebAddressAllowed(const std::string& url);

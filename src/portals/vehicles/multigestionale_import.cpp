@@ -14,6 +14,7 @@
 #include "core/database.h"
 #include "core/ebay_category.h"
 #include "core/encoding.h"
+#include "core/json_answer.h"
 #include "core/log.h"
 #include "core/lookups.h"
 #include "core/settings_store.h"
@@ -63,6 +64,26 @@ std::string Cut(std::string_view text, std::string_view start, std::string_view 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   if (from.empty() || text.find(from) == std::string::npos) return;
   text = ::ReplaceAll(text, from, to);
+}
+
+// A member as text: a text as it is, a number or true/false as written; "" when missing.
+std::string JsonText(const nlohmann::json& value, const char* key) {
+  if (!value.is_object()) return {};
+  const auto it = value.find(key);
+  if (it == value.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number() || it->is_boolean()) return it->dump();
+  return {};
+}
+
+// The ad's JSON object; a piece whose last members were cut off after a comma is closed first.
+nlohmann::json AdObject(const std::string& text) {
+  nlohmann::json value = ReadAnswerJson(text);
+  if (value.is_object()) return value;
+  std::string closed = TrimText(text);
+  while (!closed.empty() && closed.back() == ',') closed.pop_back();
+  value = ReadAnswerJson(closed + "}");
+  return value.is_object() ? value : nlohmann::json::object();
 }
 
 std::string Now() { return DateTimeToDisplayText(QDateTime::currentDateTime()); }
@@ -131,10 +152,10 @@ std::string OptionalLines(std::string text) {
 
 using Columns = std::vector<std::pair<std::string, std::string>>;
 
-Columns CarColumns(const std::string& j, const std::string& optional_text) {
-  std::string brand = Cut(j, "\"infocarMakeCode\":\"", "\"");
-  std::string model = Cut(j, "\"infocarModelCode\":\"", "\"");
-  const std::string version_full = Cut(j, "\"infocarVersionCode\":\"", "\"");
+Columns CarColumns(const nlohmann::json& j, const std::string& optional_text) {
+  std::string brand = JsonText(j, "infocarMakeCode");
+  std::string model = JsonText(j, "infocarModelCode");
+  const std::string version_full = JsonText(j, "infocarVersionCode");
   std::string version = version_full.substr(0, 6);
   std::string bc, mc, tc, bn, mn, tn;
   try {
@@ -149,21 +170,21 @@ Columns CarColumns(const std::string& j, const std::string& optional_text) {
   return {{"marca", brand},
           {"modello", model},
           {"allestimento", version},
-          {"anno", Cut(j, "\"matriculationYear\":\"", "\"")},
-          {"km", WithoutDots(Cut(j, "\"km\":\"", "\""))},
-          {"carburante", MapCar(MgmCarField::Fuel, Cut(j, "\"fuelCode\":\"", "\""))},
-          {"tipologia", MapCar(MgmCarField::Body, Cut(j, "\"bodyTypeCode\":\"", "\""))},
-          {"cambio", MapCar(MgmCarField::Gearbox, Cut(j, "\"gearBoxCode\":\"", "\""))},
-          {"classeemissioni", MapCar(MgmCarField::Emission, Cut(j, "\"emissionsCode\":\"", "\""))},
-          {"posti", MapCar(MgmCarField::Seats, TrimText(Cut(j, "\"seats\":", ",")))},
-          {"porte", MapCar(MgmCarField::Doors, TrimText(Cut(j, "\"doors\":", ",")))},
-          {"colore", MapCar(MgmCarField::Colour, TrimText(Cut(j, "\"bodyColorCode\":", ",")))},
-          {"mese", MonthRule(Cut(j, "\"matriculationMonth\":\"", "\""))},
-          {"status", MapCar(MgmCarField::Condition, TrimText(Cut(j, "\"category\":", ",")))},
-          {"cv", BeforeDot(Cut(j, "\"cv\":\"", "\""))},
-          {"kw", BeforeDot(Cut(j, "\"kw\":\"", "\""))},
-          {"mg_carbrand", Cut(j, "\"makeCode\":\"", "\"")},
-          {"mg_carmodel", Cut(j, "\"modelCode\":\"", "\"")},
+          {"anno", JsonText(j, "matriculationYear")},
+          {"km", WithoutDots(JsonText(j, "km"))},
+          {"carburante", MapCar(MgmCarField::Fuel, JsonText(j, "fuelCode"))},
+          {"tipologia", MapCar(MgmCarField::Body, JsonText(j, "bodyTypeCode"))},
+          {"cambio", MapCar(MgmCarField::Gearbox, JsonText(j, "gearBoxCode"))},
+          {"classeemissioni", MapCar(MgmCarField::Emission, JsonText(j, "emissionsCode"))},
+          {"posti", MapCar(MgmCarField::Seats, TrimText(JsonText(j, "seats")))},
+          {"porte", MapCar(MgmCarField::Doors, TrimText(JsonText(j, "doors")))},
+          {"colore", MapCar(MgmCarField::Colour, TrimText(JsonText(j, "bodyColorCode")))},
+          {"mese", MonthRule(JsonText(j, "matriculationMonth"))},
+          {"status", MapCar(MgmCarField::Condition, TrimText(JsonText(j, "category")))},
+          {"cv", BeforeDot(JsonText(j, "cv"))},
+          {"kw", BeforeDot(JsonText(j, "kw"))},
+          {"mg_carbrand", JsonText(j, "makeCode")},
+          {"mg_carmodel", JsonText(j, "modelCode")},
           {"mg_codice", version_full},
           {"mg_optional", OptionalLines(optional_text)}};
 }
@@ -183,30 +204,30 @@ std::string MotoType(const std::string& code) {
              code);
 }
 
-Columns MotoColumns(const std::string& j) {
-  std::string km = Cleaned(Cut(j, "\"km\":\"", "\""));
+Columns MotoColumns(const nlohmann::json& j) {
+  std::string km = Cleaned(JsonText(j, "km"));
   if (km.empty()) km = "0";
-  std::string status = Cleaned(Cut(j, "\"category\":", ","));
+  std::string status = Cleaned(JsonText(j, "category"));
   const std::string mapped = Map({{"16908800", "1"}, {"16909056", "2"}, {"16908544", "3"}}, status);
   if (mapped == status && status.size() >= 2) status = "1";
   else status = mapped;
-  std::string month = Cleaned(Cut(j, "\"matriculationMonth\":\"", "\""));
+  std::string month = Cleaned(JsonText(j, "matriculationMonth"));
   if (month.empty()) month = "1 - Gennaio";
-  return {{"marca", Cut(j, "\"infobikeMakeCode\":\"", "\"")},
-          {"modello", Cut(j, "\"infobikeModelCode\":\"", "\"")},
+  return {{"marca", JsonText(j, "infobikeMakeCode")},
+          {"modello", JsonText(j, "infobikeModelCode")},
           {"allestimento", "000000"},
-          {"anno", Cleaned(Cut(j, "\"matriculationYear\":\"", "\""))},
+          {"anno", Cleaned(JsonText(j, "matriculationYear"))},
           {"km", km},
-          {"cilindrata", Cleaned(Cut(j, "\"cc\":", ","))},
-          {"tipologia", MotoType(Cleaned(Cut(j, "\"bodyTypeCode\":\"", "\"")))},
+          {"cilindrata", Cleaned(JsonText(j, "cc"))},
+          {"tipologia", MotoType(Cleaned(JsonText(j, "bodyTypeCode")))},
           {"status", status},
           {"mese", month}};
 }
 
 // Camper and commercial vehicle: tipologia, status, categoria, additional, additional2, additional3.
-Columns GenericVehicleColumns(const std::string& j, bool camper) {
-  const std::string body = Cut(j, "\"bodyTypeCode\":\"", "\"");
-  const std::string condition = TrimText(Cut(j, "\"category\":", ","));
+Columns GenericVehicleColumns(const nlohmann::json& j, bool camper) {
+  const std::string body = JsonText(j, "bodyTypeCode");
+  const std::string condition = TrimText(JsonText(j, "category"));
   std::string tipologia, status;
   if (camper) {
     tipologia = Map({{"CAMPER", "1"}, {"CARAVAN", "2"}, {"MANS", "3"}, {"MHOME", "4"}, {"SINT", "5"}, {"RIM", "6"},
@@ -221,13 +242,13 @@ Columns GenericVehicleColumns(const std::string& j, bool camper) {
     status = Map({{"17039616", "3"}, {"17039872", "1"}}, condition);
   }
   const std::string km =
-      j.find("\"km\":\"") == std::string::npos ? std::string() : WithoutDots(Cut(j, "\"km\":\"", "\""));
+WithoutDots(JsonText(j, "km"));
   return {{"tipologia", tipologia},
           {"status", status},
           {"categoria", camper ? "CAMPER" : "VEICOLICOMMERCIALI"},
           {"additional", km},
-          {"additional2", MonthRule(Cut(j, "\"matriculationMonth\":\"", "\""))},
-          {"additional3", Cut(j, "\"matriculationYear\":\"", "\"")}};
+          {"additional2", MonthRule(JsonText(j, "matriculationMonth"))},
+          {"additional3", JsonText(j, "matriculationYear")}};
 }
 
 void WriteRent(const std::string& ad_id, const MgmRentValues& r, bool update) {
@@ -279,8 +300,9 @@ std::string MgmSlugFromCategoryCode(const std::string& code) {
              code);
 }
 
-void MgmInsertVehicleDetails(const std::string& ad_id, const std::string& category, const std::string& j,
+void MgmInsertVehicleDetails(const std::string& ad_id, const std::string& category, const std::string& ad_json,
                              const std::string& page_html, const MgmRentValues& rent) {
+  const nlohmann::json j = AdObject(ad_json);
   if (category == "2 - Auto") {
     InsertValues(*Database, "table_auto", WithAd(ad_id, CarColumns(j, Cut(page_html, "optionals=\"", "\""))));
     WriteRent(ad_id, rent, false);
@@ -295,7 +317,7 @@ void MgmInsertVehicleDetails(const std::string& ad_id, const std::string& catego
         InsertValues(*Database, "table_generico", WithAd(ad_id, c));
       } else if (category == "5 - Accessori Auto") {
         InsertValues(*Database, "table_ricambiauto",
-               {{"idannuncio", ad_id}, {"condizioni", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))},
+               {{"idannuncio", ad_id}, {"condizioni", PartsCondition(TrimText(JsonText(j, "condition")))},
                 {"tipologia", "10 - Ricambi per auto"}, {"quantita", "1"}, {"ricambio", ""}, {"modelloauto", ""},
                 {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""}, {"codicemotore", ""}, {"kw", ""},
                 {"codiceproduttore", ""}});
@@ -303,7 +325,7 @@ void MgmInsertVehicleDetails(const std::string& ad_id, const std::string& catego
         InsertValues(*Database, "table_generico",
                {{"idannuncio", ad_id}, {"tipologia", ""}, {"status", ""}, {"categoria", "RICAMBIMOTO"},
                 {"additional", ""}, {"additional2", ""}, {"additional3", ""},
-                {"additional4", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}});
+                {"additional4", PartsCondition(TrimText(JsonText(j, "condition")))}});
       }
     } catch (const std::exception& e) {
       AddLog(std::string("MultigestionaleMotori importazione dettagli : ") + e.what());
@@ -311,8 +333,9 @@ void MgmInsertVehicleDetails(const std::string& ad_id, const std::string& catego
   }
 }
 
-void MgmUpdateVehicleDetails(const std::string& ad_id, const std::string& category, const std::string& j,
+void MgmUpdateVehicleDetails(const std::string& ad_id, const std::string& category, const std::string& ad_json,
                              const std::string& last_answer, const MgmRentValues& rent) {
+  const nlohmann::json j = AdObject(ad_json);
   auto quietly = [](const std::function<void()>& step) {
     try {
       step();
@@ -329,49 +352,34 @@ void MgmUpdateVehicleDetails(const std::string& ad_id, const std::string& catego
     quietly([&] { UpdateAdValues(*Database, "table_generico", GenericVehicleColumns(j, category == "34 - Caravan e Camper"), ad_id); });
   } else if (category == "5 - Accessori Auto") {
     quietly([&] {
-      UpdateAdValues(*Database, "table_ricambiauto", {{"condizioni", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}}, ad_id);
+      UpdateAdValues(*Database, "table_ricambiauto", {{"condizioni", PartsCondition(TrimText(JsonText(j, "condition")))}}, ad_id);
     });
   } else if (category == "36 - Accessori Moto") {
     quietly([&] {
-      UpdateAdValues(*Database, "table_generico", {{"additional4", PartsCondition(TrimText(Cut(j, "\"condition\":", ",")))}}, ad_id);
+      UpdateAdValues(*Database, "table_generico", {{"additional4", PartsCondition(TrimText(JsonText(j, "condition")))}}, ad_id);
     });
   }
 }
 
-std::vector<std::string> MgmAdPieces(const std::string& listing) {
-  std::vector<std::string> pieces;
-  constexpr std::string_view kKey = "\"adId\":";
-  size_t at = listing.find(kKey);
-  while (at != std::string::npos && pieces.size() <= kMaxMgmImportAds) {
-    const size_t next = listing.find(kKey, at + 7);
-    pieces.push_back(listing.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    at = next;
-  }
-  return pieces;
-}
-
-MgmImportedAd MgmReadImportedAd(const std::string& j, const std::string& page, bool new_layout, bool upper) {
+MgmImportedAd MgmReadImportedAd(const std::string& ad_json, const std::string& page, bool new_layout, bool upper) {
+  const nlohmann::json j = AdObject(ad_json);
   MgmImportedAd ad;
-  ad.RemoteId = TrimText(Cut(j, "\"adId\":", ","));
-  ad.Category = MgmCategoryFromSlug(Cut(j, "\"l2CategorySlug\":\"", "\""));
+  ad.RemoteId = TrimText(JsonText(j, "adId"));
+  ad.Category = MgmCategoryFromSlug(JsonText(j, "l2CategorySlug"));
 
-  std::string title = Cut(j, "\"title\":\"", "\",");
+  std::string title = JsonText(j, "title");
   while (title.find("  ") != std::string::npos) ReplaceAll(title, "  ", " ");
-  ReplaceAll(title, "\\\\", "\\");
-  ReplaceAll(title, "\\\"", "\"");
-  ReplaceAll(title, "\\/", "/");
   if (upper)
     for (char& c : title)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   ad.Title = Utf8Left(DecodeHtmlEntities(ReplaceLatin1Escapes(title)), 1000);
 
-  std::string text = new_layout ? Cut(j, "\"description\":\"", "\",\"")
+  std::string text = new_layout ? JsonText(j, "description")
                                 : Cut(page,
                                       "id=\"annuncio_descrizione\" name=\"annuncio_descrizione\" rows=\"10\" "
                                       "class=\"form-control mandatory d-none\">",
                                       "</textarea>");
   ReplaceAll(text, "<p>", "");
-  if (new_layout) ReplaceAll(text, "\\/", "/");
   const size_t button = text.find("&lt;button class");
   if (button != std::string::npos) {
     const size_t marker = text.find("\"Chiama\" &gt;");
@@ -380,26 +388,26 @@ MgmImportedAd MgmReadImportedAd(const std::string& j, const std::string& page, b
   }
   ReplaceAll(text, "\r\n", "\n");
   ReplaceAll(text, "\n", "\r\n");
-  if (new_layout) ReplaceAll(text, "\\n", "\r\n");
   ad.Description = Utf8Left(DecodeHtmlEntities(FilterAllowedChars(HtmlToPlainText(ReplaceLatin1Escapes(text)))), 200000);
 
-  std::string price = Cut(j, "\"priceFormatted\":\"", "\"");
+  std::string price = JsonText(j, "priceFormatted");
   price.erase(std::remove_if(price.begin(), price.end(), [](char c) { return c == '.' || c == ','; }), price.end());
   ad.Price = price == "0" ? "" : Utf8Left(price, 50);
-  ad.Phone = Utf8Left(Cut(j, "\"phone\":\"", "\""), 100);
-  const std::string vat = TrimText(Cut(j, "\"deductableVat\":", ","));
+  ad.Phone = Utf8Left(JsonText(j, "phone"), 100);
+  const std::string vat = TrimText(JsonText(j, "deductableVat"));
   ad.Vat = vat.empty() || vat == "false" ? "0" : "-1";
 
-  const std::string rent = Cut(j, "\"rentalPackages\":\"[", "]\"");
-  ad.Rent = {Cut(rent, "\\\"price\\\":\\\"", "\\\""), Cut(rent, "\\\"duration\\\":\\\"", "\\\""),
-             Cut(rent, "\\\"km\\\":\\\"", "\\\""), Cut(rent, "\\\"upfront_price\\\":\\\"", "\\\"")};
+  // The rent packages come as a text holding a JSON list; the first package counts.
+  const nlohmann::json packages = ReadAnswerJson(JsonText(j, "rentalPackages"));
+  const nlohmann::json rent = packages.is_array() && !packages.empty() ? packages.front() : nlohmann::json();
+  ad.Rent = {JsonText(rent, "price"), JsonText(rent, "duration"), JsonText(rent, "km"), JsonText(rent, "upfront_price")};
 
-  if (j.find("\"sellOnline\":true") != std::string::npos) {
-    ad.ShipType = Map({{"TUTTOSBT", "-1"}, {"AUTOMNGD", "0"}}, Cut(j, "\"shippingType\":\"", "\""));
+  if (JsonText(j, "sellOnline") == "true") {
+    ad.ShipType = Map({{"TUTTOSBT", "-1"}, {"AUTOMNGD", "0"}}, JsonText(j, "shippingType"));
     ad.ShipSize = Map({{"SMALL", "10"}, {"MEDIUM", "20"}, {"BIG", "30"}, {"MAXI", "40"}},
-                      Cut(j, "\"packageSize\":\"", "\""));
-    ad.ShipPrice = Cut(j, "\"shippingPriceFormatted\":\"", "\"");
-    ad.ShipCarriers = Cut(j, "\"shippingCarriers\":\"", "\"");
+                      JsonText(j, "packageSize"));
+    ad.ShipPrice = JsonText(j, "shippingPriceFormatted");
+    ad.ShipCarriers = JsonText(j, "shippingCarriers");
   }
 
   const std::string block = Cut(page, "id=\"imagesUpload\"", "id=\"dzTemplate\"");
@@ -538,6 +546,29 @@ std::string ListingPath(int page_size, int page, const std::string& code, bool d
 }
 
 bool PageWalkCategory(const std::string& code) { return code == "33619968" || code == "33685504"; }
+
+// The "adId" members of the value and of everything in it, counted up to a bound.
+void CountAdIds(const nlohmann::json& value, size_t& count) {
+  if (count > kMaxMgmImportAds) return;
+  if (value.is_object()) {
+    if (value.contains("adId")) ++count;
+    for (const auto& item : value) CountAdIds(item, count);
+  } else if (value.is_array()) {
+    for (const auto& item : value) CountAdIds(item, count);
+  }
+}
+
+// The listed ads of a page already found whole (objects only, in order).
+void AddListedAds(std::string_view page, std::vector<nlohmann::json>& ads, size_t& ad_ids) {
+  nlohmann::json value = ReadAnswerJson(page);
+  if (!value.is_object() || !value.contains("listing") || !value["listing"].is_array()) return;
+  for (nlohmann::json& item : value["listing"]) {
+    if (ad_ids > kMaxMgmImportAds) return;
+    if (!item.is_object()) continue;
+    CountAdIds(item, ad_ids);
+    ads.push_back(std::move(item));
+  }
+}
 
 }  // namespace
 
@@ -708,7 +739,7 @@ void TAnnunciMultiGestionaleMotoriImporter::Interrupted() {
   ImportWindow->SetStatus(kInterrupted);
 }
 
-bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::string& listing) {
+bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::vector<nlohmann::json>& ads, size_t& ad_ids) {
   MgmSession session;
   session.Client().SetConnectTimeout(std::chrono::milliseconds(60000));
   session.Apply(MgmProfile::Page);
@@ -755,12 +786,13 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::string& listing) {
     case MgmSessionOutcome::LoggedIn: break;
   }
   CookieJar_ = session.Jar();
-  listing = profile;
+  std::string listing = profile;
   const bool deleted = !DeletedRemoteId.empty();
   bool unread = false;
-  auto fetch = [&](int page) {
+  auto fetch = [&](int page, MgmListingPageRead& read) {
     std::string body = session.Get(ListingPath(PageSize, page, CategoryCode, deleted && !PageWalkCategory(CategoryCode)));
-    if (session.LastStatus() != 200 || body.size() > kMaxPageBytes || !MgmIsListingPage(body)) {
+    if (session.LastStatus() == 200 && body.size() <= kMaxPageBytes) read = MgmReadListingPage(body);
+    if (!read.Whole) {
       AddLog("MultigestionaleMotori importazione, elenco non leggibile (pagina " + std::to_string(page) + ", HTTP " +
              std::to_string(session.LastStatus()) + ") : " + body.substr(0, 500));
       unread = true;
@@ -770,32 +802,39 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::string& listing) {
   };
   if (!PageWalkCategory(CategoryCode)) {
     ShowStatus("Lettura blocco " + std::to_string(PageSize));
-    listing += fetch(1);
-    const long long pages = unread ? -1 : std::min(MaxJsonNumber(listing), kMaxPages);
+    MgmListingPageRead first;
+    const std::string page = fetch(1, first);
+    AddListedAds(page, ads, ad_ids);
+    listing += page;
+    const long long pages = unread ? -1 : std::min(first.LargestNumber, kMaxPages);
     for (long long p = 2; p <= pages && listing.size() < kMaxListingBytes && !unread; ++p) {
       ShowStatus("Lettura blocco " + std::to_string(PageSize * p));
-      listing += fetch(static_cast<int>(p));
+      MgmListingPageRead read;
+      const std::string next = fetch(static_cast<int>(p), read);
+      AddListedAds(next, ads, ad_ids);
+      listing += next;
     }
   } else {
     std::string previous = "----";
     for (int p = 1; p <= kMaxPages && listing.size() < kMaxListingBytes; ++p) {
       ShowStatus("Lettura blocco " + std::to_string(PageSize * p) + " - Cat : R");
-      std::string page = fetch(p);
+      MgmListingPageRead read;
+      std::string page = fetch(p, read);
       if (unread) break;
-      const std::string first = Cut(page, "\"adId\":", ",");
-      if (first == previous) break;
-      previous = first;
+      if (read.FirstId == previous) break;
+      previous = read.FirstId;
+      AddListedAds(page, ads, ad_ids);
       listing += StripSubitoJsonBlocks(page);
       if (ImportWindow->StopRequested()) {
         Interrupted();
         break;
       }
-      if (page.find("\"listing\":[{") == std::string::npos) break;
+      if (!read.HasAds) break;
     }
   }
   if (unread) {
     // A listing not read whole imports nothing: the run says why.
-    listing.clear();
+    ads.clear();
     window->SetStatus(ListingUnreadText());
     window->RunEnded(ListingUnreadText());
     return false;
@@ -814,11 +853,10 @@ void TAnnunciMultiGestionaleMotoriImporter::Execute() {
   };
   try {
     Pause(MgmImportTiming().StartMs);
-    std::string listing;
-    if (!ReadListing(listing)) return;
-    const std::vector<std::string> pieces = MgmAdPieces(listing);
-    listing.clear();
-    if (pieces.size() > kMaxMgmImportAds) {
+    std::vector<nlohmann::json> ads;
+    size_t ad_ids = 0;
+    if (!ReadListing(ads, ad_ids)) return;
+    if (ad_ids > kMaxMgmImportAds) {
       const std::string text = "Status : L'elenco degli annunci da " + MultigestionaleMotoriSiteName() +
                                " contiene più di " + std::to_string(kMaxMgmImportAds) +
                                " annunci: nessun annuncio è stato importato.";
@@ -830,13 +868,13 @@ void TAnnunciMultiGestionaleMotoriImporter::Execute() {
     const std::string user_agent = GetUserAgent();
     const int max_running = std::clamp(MaxRunningImports, 1, 7);
     bool done = false;
-    for (const std::string& piece : pieces) {
+    for (const nlohmann::json& ad : ads) {
       if (ImportWindow->StopRequested()) {
         if (!interrupted_) Interrupted();
         break;
       }
       if (done) break;
-      const std::string remote_id = TrimText(Cut(piece, "\"adId\":", ","));
+      const std::string remote_id = TrimText(JsonText(ad, "adId"));
       while (Shared->Running >= max_running && !ImportWindow->StopRequested()) Pause(MgmImportTiming().PollMs, true);
       if (ImportWindow->StopRequested()) {
         Interrupted();
@@ -855,7 +893,7 @@ void TAnnunciMultiGestionaleMotoriImporter::Execute() {
         single->Shared = Shared;
         single->ImportWindow = ImportWindow;
         single->CookieJar = CookieJar_;
-        single->AdJson = piece;
+        single->AdJson = ad.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         single->RemoteId = remote_id;
         single->CategoryCode = CategoryCode;
         single->UserAgent = user_agent;

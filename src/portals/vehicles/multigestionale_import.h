@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/http_client.h"
 #include "platform/worker_thread.h"
 
@@ -52,8 +54,6 @@ MgmImportedAd MgmReadImportedAd(const std::string& ad_json, const std::string& p
                                 bool upper_case_titles);
 // Most ads one import run takes from the listing; a longer listing is refused whole.
 inline constexpr size_t kMaxMgmImportAds = 20000;
-// The ad pieces of a joined listing text, in order; at most kMaxMgmImportAds + 1 of them.
-std::vector<std::string> MgmAdPieces(const std::string& listing);
 
 // The waits of the import (tests shorten them); every wait also goes through MgmSleep.
 struct MgmImportTimes {
@@ -81,7 +81,7 @@ class TAnnunciMultiGestionaleMotoriImporter : public platform::WorkerThread {
  private:
   void ShowStatus(const std::string& text);
   void Interrupted();
-  bool ReadListing(std::string& listing);
+  bool ReadListing(std::vector<nlohmann::json>& ads, size_t& ad_ids);
   void Finish();
   int SeenCount = 0;
   bool interrupted_ = false;

@@ -213,6 +213,21 @@ TEST_F(IdealistaOperationsTest, AKnownPropertyWithoutSyncOptionsIsSkipped) {
   EXPECT_NE(window->end_text.find("saltati 1"), std::string::npos) << window->end_text;
 }
 
+// The contacts are read from the parsed list: an id given as text is still the agent's id.
+TEST_F(IdealistaOperationsTest, AgentsAreReadFromTheParsedList) {
+  api.Answer("GET", "/v1/contacts",
+             FakeAnswer::Json("{\"contacts\":[{\"agent\":true,\"contactId\":\"31\",\"name\":\"Elena\","
+                              "\"lastName\":\"Gialli\",\"email\":\"e@x.it\",\"primaryPhoneNumber\":\"3405\"}]}"));
+  const auto& manage = ConnectorEntry("idealista").Services.StartTManageUseridealista;
+  ASSERT_TRUE(manage);
+  manage("userslist", "e@x.it", "333", kFeedKey, "", "", "", "", "", false);
+  ASSERT_TRUE(PumpUntil([&] { return refresh_enabled == 1; }));
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_idealista_agenti"), "1");
+  EXPECT_EQ(KitDatabase::Field("SELECT nome || ' ' || cognome || ' ' || telefono FROM table_idealista_agenti "
+                               "WHERE contactid = '31'"),
+            "Elena Gialli 3405");
+}
+
 TEST_F(IdealistaOperationsTest, AgentsRoundTrip) {
   api.Answer("GET", "/v1/contacts",
              FakeAnswer::Json("[{\"contactId\":11,\"name\":\"Anna\",\"lastName\":\"Bianchi\",\"email\":\"a@x.it\","

@@ -196,6 +196,14 @@ TEST_F(IdealistaPublishTest, RefusesUnsupportedCategoryAndMissingAgent) {
   EXPECT_TRUE(api.Requests().empty());
 }
 
+// The id of a new property is read from the parsed answer, whatever its form and place.
+TEST_F(IdealistaPublishTest, TheNewPropertyIdComesFromTheParsedAnswer) {
+  api.Answer("POST", "/v1/properties", FakeAnswer::Json("{\"propertyId\":\"4243\",\"success\":true}", 201));
+  Publish({flat});
+  EXPECT_EQ(Column(flat, "adid"), "4243");
+  EXPECT_EQ(Column(flat, "status").rfind("Attivo ", 0), 0u) << Column(flat, "status");
+}
+
 TEST_F(IdealistaPublishTest, PublishesANewPropertyWithItsPhotos) {
   api.Answer("POST", "/v1/properties", FakeAnswer::Json("{\"success\":true,\"propertyId\":4242}", 201));
   Publish({flat});

@@ -130,6 +130,10 @@ TEST(SitoWebAnswers, ImageAndListingAnswers) {
   EXPECT_EQ(SitoWebListingId("{\"id\":\"56"), "56");
   EXPECT_EQ(SitoWebListingId("{\"id\":\"\"}"), "");
   EXPECT_EQ(SitoWebListingId("nothing"), "");
+  // A JSON answer is read as JSON: its escapes are undone.
+  EXPECT_EQ(SitoWebListingId("{\"id\":\"L\\/7\"}"), "L/7");
+  EXPECT_EQ(SitoWebDeleteMessage("{\"result\":\"ko\",\"message\":\"Annuncio \\\"7\\\" inesistente\"}"),
+            "Annuncio \"7\" inesistente");
 }
 
 TEST(SitoWebAnswers, ListAnswer) {

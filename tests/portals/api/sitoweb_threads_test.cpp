@@ -217,6 +217,12 @@ TEST_F(SitoWebThreadsTest, EveryFailedPublicationEndsInTheErrorStatus) {
       EXPECT_NE(panel->Status->styleSheet().indexOf("red"), -1);
       EXPECT_TRUE(panel->BtChiudi->isVisible());
     }
+    // A transfer that failed is told in Italian, curl's words after it.
+    const std::string shown = panel->Status->text().toStdString();
+    if (c.closed) EXPECT_NE(shown.find("Connessione al server non riuscita (dettaglio: "), std::string::npos) << shown;
+    if (std::string(c.name).find("dropped") != std::string::npos)
+      EXPECT_NE(shown.find("Il server ha rifiutato o interrotto la connessione (dettaglio: "), std::string::npos)
+          << shown;
   }
   EXPECT_FALSE(LogHoldsPassword());
 }
@@ -369,10 +375,30 @@ TEST_F(SitoWebThreadsTest, PlainHttpAddressIsRefusedWithAMessage) {
   request.Silent = true;
   SitoWebEnqueueAds(request);
   EXPECT_TRUE(PublishQueue.empty());
-  EXPECT_TRUE(dialogs.WasAsked(kSitoWebInsecureAddressText));
+  EXPECT_TRUE(dialogs.WasAsked("L'indirizzo del sito deve iniziare con https://"));
   EXPECT_FALSE(SitoWebVerifyAll(true));
   EXPECT_TRUE(site.Requests().empty());
   EXPECT_EQ(Column("3", "status"), AdStatus::Ready);
+}
+
+// The address became plain http while the job waited: its panel says why nothing went out.
+TEST_F(SitoWebThreadsTest, AJobForAPlainHttpAddressSaysSoOnItsPanel) {
+  AddAd("3", "Pronto", "7 - Appartamenti");
+  EnqueueRequest request;
+  request.Items.push_back(Item("3"));
+  request.Silent = true;
+  SitoWebEnqueueAds(request);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  SetUrl("http://www.miosito.it/api.php");
+  ASSERT_TRUE(PumpUntil([] {
+    DispatchPublicationQueue();
+    return PublishQueue.empty() && RunningPublishers.empty();
+  }, 6000));
+  TForm_Upload* panel = PanelOf("3");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->Status->text().toStdString(), "Status : L'indirizzo del sito deve iniziare con https://");
+  EXPECT_TRUE(site.Requests().empty());
+  EXPECT_EQ(Column("3", "status"), AdStatus::PublishError);
 }
 
 TEST_F(SitoWebThreadsTest, MissingAddressOrPasswordIsNamedUnlessSilentAndVerifyAsksForThem) {

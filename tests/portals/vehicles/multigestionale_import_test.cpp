@@ -220,6 +220,49 @@ TEST_F(MgmImportTest, CarDetailsAreReadBackIntoLocalCodes) {
   EXPECT_EQ(rent.Field(0, 3), "1000");
 }
 
+TEST_F(MgmImportTest, AdsAreReadFromTheirJsonWhateverTheOrderTypesAndEscapes) {
+  struct Case {
+    int id;
+    std::string piece;
+    std::string title, price, phone, year, km, doors;
+  };
+  const std::vector<Case> cases = {
+      // Keys in another order: the id last.
+      {7101,
+       "{\"km\":\"12.000\",\"title\":\"Panda\",\"priceFormatted\":\"9.900\",\"phone\":\"0471\","
+       "\"matriculationYear\":\"2018\",\"doors\":45,\"l2CategorySlug\":\"auto\",\"adId\":7101}",
+       "Panda", "9900", "0471", "2018", "12000", "2"},
+      // Numbers where texts were, the id as a text.
+      {7102,
+       "{\"adId\":\"7102\",\"l2CategorySlug\":\"auto\",\"title\":\"Punto\",\"priceFormatted\":9900,\"phone\":471,"
+       "\"matriculationYear\":2019,\"km\":88000,\"doors\":\"45\"}",
+       "Punto", "9900", "471", "2019", "88000", "2"},
+      // Texts holding an escaped quote, a comma and the end of a member.
+      {7103,
+       "{\"adId\":7103,\"l2CategorySlug\":\"auto\",\"title\":\"Golf \\\"GTI\\\", 5 porte\\\",\\\"x\","
+       "\"priceFormatted\":\"1.000\",\"phone\":\"0471 \\\"casa\\\"\",\"matriculationYear\":\"2020\","
+       "\"km\":\"1,5\",\"doors\":45}",
+       "Golf \"GTI\", 5 porte\",\"x", "1000", "0471 \"casa\"", "2020", "1,5", "2"}};
+  for (const Case& c : cases) {
+    site.Answer("GET", "/app/annunci/auto/" + std::to_string(c.id) + "/", {200, AdPage({"a.jpg"})});
+    site.Answer("GET", "/ads/", {200, ListingPage({c.piece}, 1)});
+    Run();
+    const std::string id = AdOf(c.id);
+    ResultTable ad = Database->Query("SELECT titolo, prezzo, telefono FROM table_annunci WHERE id = ?", {id});
+    EXPECT_EQ(ad.RowCount(), 1) << c.id;
+    if (ad.RowCount() != 1) continue;
+    EXPECT_EQ(ad.Field(0, 0), c.title) << c.id;
+    EXPECT_EQ(ad.Field(0, 1), c.price) << c.id;
+    EXPECT_EQ(ad.Field(0, 2), c.phone) << c.id;
+    ResultTable car = Database->Query("SELECT anno, km, porte FROM table_auto WHERE idannuncio = ?", {id});
+    EXPECT_EQ(car.RowCount(), 1) << c.id;
+    if (car.RowCount() != 1) continue;
+    EXPECT_EQ(car.Field(0, 0), c.year) << c.id;
+    EXPECT_EQ(car.Field(0, 1), c.km) << c.id;
+    EXPECT_EQ(car.Field(0, 2), c.doors) << c.id;
+  }
+}
+
 TEST_F(MgmImportTest, EmissionCodesReadBackAsTheEditorShowsThem) {
   for (const auto& [portal, local] : std::vector<std::pair<std::string, std::string>>{
            {"EUR6DTEMP", "11"}, {"EUR6D", "12"}, {"EUR1", "2"}, {"EUR6E", "13"}, {"XYZ", "XYZ"}}) {
