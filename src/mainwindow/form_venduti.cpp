@@ -349,7 +349,11 @@ void TForm_Venduti::RemoveRows(const std::vector<QTreeWidgetItem*>& rows) {
 void TForm_Venduti::Rimettiinlistalannuncioselezionato1Click() {
   try {
     const std::vector<QTreeWidgetItem*> rows = SelectedRowsFromLast();
-    if (rows.empty()) return;
+    if (rows.empty()) {
+      platform::Message("Attenzione", "Non hai selezionato nessun annuncio da rimettere in lista!",
+                        platform::Icon::Warning);
+      return;
+    }
     if (!platform::Confirm("Riportare in lista gli annunci selezionati?")) return;
     if (!WriteRows(rows, [](const std::string& id) {
           Database->Execute("UPDATE table_annunci SET datavendita = '' WHERE id = ?", {id});
@@ -379,7 +383,10 @@ void TForm_Venduti::Modificalannuncioselezionato1Click() {
 void TForm_Venduti::Eliminalannunciodefinitivamente1Click() {
   try {
     const std::vector<QTreeWidgetItem*> rows = SelectedRowsFromLast();
-    if (rows.empty()) return;
+    if (rows.empty()) {
+      platform::Message("Attenzione", "Non hai selezionato nessun annuncio da eliminare!", platform::Icon::Warning);
+      return;
+    }
     if (!platform::Confirm("Eliminare definitivamente gli annunci selezionati?")) return;
     if (!WriteRows(rows, [](const std::string& id) { DeleteAdRows(id); })) return;
     RemoveRows(rows);

@@ -108,7 +108,9 @@ TEST_F(ExportMenus, TheGeneralFlavourRunsTheEbayDraftExportOnly) {
   OpenFileMenu();
   const size_t asked = dialogs->Count();
   Item("Perilsito1")->trigger();
-  EXPECT_EQ(dialogs->Count(), asked);
+  EXPECT_EQ(dialogs->Count(), asked + 1);
+  EXPECT_EQ(dialogs->Texts().back(),
+            "L'esportazione CSV per il sito è disponibile solo per pneumatici e cerchi: nessun file è stato creato.");
   EXPECT_FALSE(std::filesystem::exists(folder->path() / "csv_sito.csv"));
   options->Ebay_Cap->setText("");
   Item("Perebay1")->trigger();

@@ -270,7 +270,13 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
   // A profile post is a post on the personal profile whatever the caller set as page flag.
   const bool page_mode = request.PageMode || request.ProfileMode;
   const bool profile_mode = request.ProfileMode;
-  if (SettingChecked("Marketplace_NomarketplaceButton") && !page_mode) return;
+  if (SettingChecked("Marketplace_NomarketplaceButton") && !page_mode) {
+    platform::Message("Attenzione",
+                      "La pubblicazione su Marketplace è disattivata nelle opzioni (\"Impedisci la pubblicazione su "
+                      "Marketplace\"): nessun annuncio è stato messo in coda.",
+                      platform::Icon::Warning);
+    return;
+  }
   const auto& items = request.Items;
   const std::string where = profile_mode ? "sul proprio profilo facebook"
                             : page_mode  ? "sulla pagina facebook"
