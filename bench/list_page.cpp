@@ -1,7 +1,9 @@
-// The first page (500 rows) of a 50,000-ad inventory loaded into Lista by TForm1.CaricaLista,
-// against the best plain SQLite read of the same page (counts, rows, the list's columns and
-// first thumbnails). Also times a search by title. Last line: "list_page ratio R"
-// (CaricaLista's median over the bare read's; the goal is at most 1.5).
+// The first page (500 rows) of the inventory loaded into Lista by TForm1.CaricaLista, at 5,000
+// and at 50,000 ads, against the best plain SQLite read of the same page (counts, rows, the
+// list's columns and first thumbnails). Also times a search by title and prints the page's
+// query plan. Goals: the plan sorts nothing ("USE TEMP B-TREE" absent), the page costs at most
+// twice as much at 50,000 ads as at 5,000 ("list_page growth G"), and CaricaLista's median is
+// at most 1.5 times the bare read's ("list_page ratio R", the last line).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -26,8 +28,10 @@
 
 namespace {
 
+constexpr int kFewAds = 5000;
 constexpr int kAds = 50000;
 constexpr int kPerPage = 500;
+constexpr int kFewAdsRuns = 25;
 
 TForm1* form = nullptr;
 std::vector<double> caricalista_ms;
@@ -52,7 +56,8 @@ std::string Jpeg(int w, int h, int shade, int quality) {
   return Base64EncodeString(EncodeJpegImage(image, quality));
 }
 
-void BuildDatabase() {
+// Ads from..to (ids included), each with one or two photos.
+void AddAds(int from, int to) {
   std::vector<std::string> thumbs, photos;
   for (int i = 0; i < 8; ++i) {
     thumbs.push_back(Jpeg(150, 150, i * 30, 90));
@@ -62,7 +67,7 @@ void BuildDatabase() {
                          "5 - Accessori Auto"};
   const std::string text(350, 'x');
   RunInTransaction(*Database, [&] {
-    for (int i = 1; i <= kAds; ++i) {
+    for (int i = from; i <= to; ++i) {
       const std::string id = std::to_string(i);
       Database->Execute(
           "INSERT INTO table_annunci (id, titolo, testo, type, prezzo, datainserimento, status, rif, pagina, visite, "
@@ -138,21 +143,23 @@ long BareRead(sqlite3* db) {
   return static_cast<long>(rows.size());
 }
 
-// CaricaLista and the bare read take turns, so a busy machine weighs on both alike.
+// One page by CaricaLista, then the bare read of it, so a busy machine weighs on both alike.
+// False when either gave the wrong row count.
+bool PageTurn() {
+  auto start = std::chrono::steady_clock::now();
+  form->ListaPage = 1;
+  form->CaricaLista(QString(), false, false, kPerPage, QString(), QString(), false, false);
+  caricalista_ms.push_back(ElapsedMs(start));
+  if (form->Lista->topLevelItemCount() != kPerPage) return false;
+  start = std::chrono::steady_clock::now();
+  const long rows = BareRead(Database->Handle());
+  bare_ms.push_back(ElapsedMs(start));
+  return rows == kPerPage;
+}
+
 void BM_PageInterleaved(benchmark::State& state) {
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    form->ListaPage = 1;
-    form->CaricaLista(QString(), false, false, kPerPage, QString(), QString(), false, false);
-    caricalista_ms.push_back(ElapsedMs(start));
-    if (form->Lista->topLevelItemCount() != kPerPage) {
-      state.SkipWithError("wrong row count");
-      break;
-    }
-    start = std::chrono::steady_clock::now();
-    const long rows = BareRead(Database->Handle());
-    bare_ms.push_back(ElapsedMs(start));
-    if (rows != kPerPage) {
+    if (!PageTurn()) {
       state.SkipWithError("wrong row count");
       break;
     }
@@ -193,18 +200,30 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   BenchDatabases databases("list_page", true);
   if (!databases.Ok()) return 1;
-  const auto build_start = std::chrono::steady_clock::now();
-  BuildDatabase();
-  std::printf("list_page database of %d ads built in %.0f ms\n", kAds, ElapsedMs(build_start));
-  std::printf("list_page bare page plan: %s\n",
-              Plan(Database->Handle(),
-                   "SELECT A.id FROM table_annunci A WHERE A.datavendita = '' ORDER BY CAST(A.pagina AS INTEGER) "
-                   "ASC, A.id ASC LIMIT 0,500")
-                  .c_str());
+  auto build_start = std::chrono::steady_clock::now();
+  AddAds(1, kFewAds);
+  std::printf("list_page database of %d ads built in %.0f ms\n", kFewAds, ElapsedMs(build_start));
+  double few_ads_ms = 0;
   {
     TForm1 window;
     form = &window;
     window.show();
+    for (int run = 0; run < kFewAdsRuns; ++run)
+      if (!PageTurn()) {
+        std::fprintf(stderr, "list_page: wrong row count at %d ads\n", kFewAds);
+        return 1;
+      }
+    few_ads_ms = Median(caricalista_ms);
+    caricalista_ms.clear();
+    bare_ms.clear();
+    build_start = std::chrono::steady_clock::now();
+    AddAds(kFewAds + 1, kAds);
+    std::printf("list_page database grown to %d ads in %.0f ms\n", kAds, ElapsedMs(build_start));
+    std::printf("list_page page plan: %s\n",
+                Plan(Database->Handle(),
+                     "SELECT A.id FROM table_annunci A WHERE A.datavendita = '' ORDER BY CAST(A.pagina AS INTEGER) "
+                     "ASC, A.id ASC LIMIT 0,500")
+                    .c_str());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     form = nullptr;
@@ -212,7 +231,9 @@ int main(int argc, char** argv) {
   databases.Close();
   const double ours = Median(caricalista_ms), bare = Median(bare_ms);
   std::printf("list_page search by title median %.2f ms (%zu runs)\n", Median(search_ms), search_ms.size());
-  std::printf("list_page CaricaLista median %.2f ms (%zu runs)\n", ours, caricalista_ms.size());
+  std::printf("list_page CaricaLista median at %d ads %.2f ms (%d runs)\n", kFewAds, few_ads_ms, kFewAdsRuns);
+  std::printf("list_page CaricaLista median at %d ads %.2f ms (%zu runs)\n", kAds, ours, caricalista_ms.size());
+  std::printf("list_page growth %d->%d %.2f\n", kFewAds, kAds, few_ads_ms > 0 ? ours / few_ads_ms : 0.0);
   std::printf("list_page bare SQLite median %.2f ms (%zu runs)\n", bare, bare_ms.size());
   std::printf("list_page ratio %.2f\n", bare > 0 ? ours / bare : 0.0);
   return 0;

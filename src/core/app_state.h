@@ -30,6 +30,11 @@ extern std::atomic<bool> ProgramEnding;
 
 // What the start-up asks of the main window and of the publishing engine. Each is set by
 // the window that owns the controls; an unset one is skipped.
+struct PublicationCounts {
+  size_t Queued = 0;   // PublishQueue
+  size_t Running = 0;  // RunningPublishers
+};
+
 struct MainWindowCalls {
   std::function<void(bool)> AbilitaMainForm;      // main window, Lista, Panel2, Programmazione1
   std::function<void()> ShowUpdateNotice;         // PanelUpdateBottom shown, TimerNuovaVersione on
@@ -37,7 +42,7 @@ struct MainWindowCalls {
   std::function<void()> LoadSchedule;             // caricaSchedule, autostart when set
   std::function<void()> FinishStartupMain;        // Panel2, Lista, list, news, signature, timers
   std::function<void()> SalvaDimensioniFinestra;  // window size and column widths
-  std::function<bool()> PublicationsRunning;      // PublishQueue or RunningPublishers not empty
+  std::function<PublicationCounts()> Publications;  // queued and running publications
   std::function<bool()> ScheduleRunning;          // ScheduleBox, rows in ListaSchedule, started
   // PanelAvviso with the text; "" puts back "Creazione degli annunci in corso.... [n/d]" and hides it.
   std::function<void(const std::string&)> ShowNotice;

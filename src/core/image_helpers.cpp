@@ -75,11 +75,64 @@ jpeg_error_mgr* InstallJpegError(JpegError& error) {
   return &error.manager;
 }
 
-// Many tiny scans would make a small file cost minutes of decoding.
+// Blocks of the component with this id (after the header); 0 for an id the frame lacks.
+long long ComponentBlocks(j_decompress_ptr cinfo, int id) {
+  for (int i = 0; i < cinfo->num_components; ++i) {
+    const jpeg_component_info& c = cinfo->comp_info[i];
+    if (c.component_id == id) return static_cast<long long>(c.width_in_blocks) * c.height_in_blocks;
+  }
+  return 0;
+}
+
+bool IsRestartMarker(unsigned char code) { return code >= 0xD0 && code <= 0xD7; }
+
+// The blocks of every scan, from the SOS headers of the bytes. The entropy-coded data after
+// each header runs, as the decoder reads it, to the first 0xFF followed by neither 0x00 nor a
+// restart marker.
+long long ScanBlocksOfMarkers(j_decompress_ptr cinfo, std::string_view jpeg) {
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+  long long blocks = 0;
+  size_t i = 2;  // after SOI
+  while (i + 3 < jpeg.size()) {
+    if (at(i) != 0xFF || at(i + 1) == 0xFF) {  // stray or fill bytes
+      ++i;
+      continue;
+    }
+    const unsigned char code = at(i + 1);
+    i += 2;
+    if (code == 0xD9) break;  // EOI
+    if (code == 0x00 || code == 0x01 || IsRestartMarker(code)) continue;  // no length
+    const size_t length = static_cast<size_t>(at(i)) << 8 | at(i + 1);
+    if (code == 0xDA) {
+      const size_t count = at(i + 2);
+      for (size_t c = 0; c < count && i + 3 + 2 * c < jpeg.size(); ++c) blocks += ComponentBlocks(cinfo, at(i + 3 + 2 * c));
+      for (i += length; (i = jpeg.find('\xFF', i)) != std::string_view::npos && i + 1 < jpeg.size(); ++i)
+        if (at(i + 1) != 0x00 && !IsRestartMarker(at(i + 1))) break;
+      if (i == std::string_view::npos) break;
+      continue;
+    }
+    i += length;
+  }
+  return blocks;
+}
+
+// Counts the decoder's work as each scan starts: a fence behind the scan headers' count.
+struct JpegWork {
+  jpeg_progress_mgr manager;  // first: libjpeg hands back its address
+  int scan = 0;
+  long long blocks = 0;
+};
+
+// Many tiny scans, or many scans over a large picture, would make a small file cost minutes.
 void JpegProgress(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans)
-    JpegErrorExit(cinfo);
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* work = reinterpret_cast<JpegWork*>(cinfo->progress);
+  if (d->input_scan_number == work->scan) return;
+  work->scan = d->input_scan_number;
+  for (int i = 0; i < d->comps_in_scan; ++i)
+    work->blocks += static_cast<long long>(d->cur_comp_info[i]->width_in_blocks) * d->cur_comp_info[i]->height_in_blocks;
+  if (work->scan > kMaxJpegScans || work->blocks > kMaxJpegScanBlocks) JpegErrorExit(cinfo);
 }
 
 // Bytes of the whole-image coefficient buffers libjpeg makes for this file (after the
@@ -98,11 +151,12 @@ long long JpegCoefficientBytes(j_decompress_ptr cinfo) {
 }
 
 // After the header: sets the output scale to 1/denom or the next reduction that keeps the
-// decode within the caps. False when none does.
-bool PlanJpegDecode(j_decompress_ptr cinfo, unsigned int denom) {
+// decode within the caps. False when none does, or when the scans are too much work.
+bool PlanJpegDecode(j_decompress_ptr cinfo, std::string_view jpeg, unsigned int denom) {
   if (static_cast<long long>(cinfo->image_width) * cinfo->image_height > kMaxJpegHeaderPixels) return false;
   const long long coefficients = JpegCoefficientBytes(cinfo);
   if (coefficients > kMaxJpegCoefficientBytes) return false;
+  if (jpeg_has_multiple_scans(cinfo) && ScanBlocksOfMarkers(cinfo, jpeg) > kMaxJpegScanBlocks) return false;
   const long long picture_limit = std::min(kMaxImagePixels * 4, kMaxJpegDecodeBytes - coefficients);
   cinfo->scale_num = 1;
   for (;; denom *= 2) {
@@ -232,15 +286,15 @@ bool DecodeJpegImage(std::string_view jpeg, QImage& image, int scale_denom) {
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
-  jpeg_progress_mgr progress{};
-  progress.progress_monitor = JpegProgress;
-  cinfo.progress = &progress;
+  JpegWork work{};
+  work.manager.progress_monitor = JpegProgress;
+  cinfo.progress = &work.manager;
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()),
                static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&cinfo, TRUE);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : kQtRgb32Space;
-  if (!PlanJpegDecode(&cinfo, denom)) JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+  if (!PlanJpegDecode(&cinfo, jpeg, denom)) JpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
   jpeg_start_decompress(&cinfo);
   image = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
                  QImage::Format_RGB32);
@@ -271,9 +325,27 @@ bool JpegBeyondDecodeLimits(std::string_view jpeg) {
                static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&cinfo, TRUE);
   cinfo.out_color_space = kQtRgb32Space;
-  const bool beyond = !PlanJpegDecode(&cinfo, 8);
+  const bool beyond = !PlanJpegDecode(&cinfo, jpeg, 8);
   jpeg_destroy_decompress(&cinfo);
   return beyond;
+}
+
+long long JpegScanBlocks(std::string_view jpeg) {
+  if (jpeg.empty()) return 0;
+  jpeg_decompress_struct cinfo;
+  JpegError error;
+  cinfo.err = InstallJpegError(error);
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()),
+               static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  const long long blocks = ScanBlocksOfMarkers(&cinfo, jpeg);
+  jpeg_destroy_decompress(&cinfo);
+  return blocks;
 }
 
 bool DecodePicture(std::string_view bytes, QImage& image, QSize target) {

@@ -40,6 +40,10 @@ inline constexpr long long kMaxJpegCoefficientBytes = 320LL << 20;
 inline constexpr long long kMaxJpegDecodeBytes = 384LL << 20;
 // Largest number of scans read from one JPEG.
 inline constexpr int kMaxJpegScans = 500;
+// Largest work of one JPEG decode: the blocks of every scan added up (each scan walks the
+// blocks of its components again). Sixteen passes over the largest coefficient buffers; a
+// progressive photo takes about six.
+inline constexpr long long kMaxJpegScanBlocks = 16 * (kMaxJpegCoefficientBytes / 128);
 // Side of the photo thumbnails stored beside every photo.
 inline constexpr int kPhotoThumbnailSide = 150;
 
@@ -59,8 +63,11 @@ std::optional<QSize> ReadJpegSize(std::string_view jpeg);
 // are made); `image` is then null.
 bool DecodeJpegImage(std::string_view jpeg, QImage& image, int scale_denom = 1);
 // True when the bytes carry a readable JPEG header that cannot be decoded within the memory
-// caps at any scale.
+// caps at any scale, or whose scans add up to more work than kMaxJpegScanBlocks.
 bool JpegBeyondDecodeLimits(std::string_view jpeg);
+// The decoder's work for the file: the blocks of the components of every scan, added up from
+// the scan headers without decoding; 0 when the header cannot be read.
+long long JpegScanBlocks(std::string_view jpeg);
 // A picture from outside, JPEG or PNG, through the capped decoders above: a JPEG at the
 // largest reduced scale that still covers `target` (when given). Format_RGB32, or
 // Format_ARGB32 for a PNG with alpha. False when it is no picture or too large.

@@ -570,6 +570,11 @@ void RunSchema() {
   // The main list's counts and the order of its page are read from this index alone, not
   // from the ads' wide rows.
   IgnoringErrors("Indice lista", [] { Index("idx_lista_pagina", "table_annunci", "pagina, datavendita, status"); });
+  // The unsold ads in the list's own order: a page is read from it without sorting the archive.
+  IgnoringErrors("Indice ordine lista", [] {
+    Db().Execute("CREATE INDEX IF NOT EXISTS idx_lista_ordine ON table_annunci (CAST(pagina AS INTEGER)) "
+                 "WHERE datavendita = ''");
+  });
   // A verify or import finds each listed remote id's row: one look-up each, not one scan.
   IgnoringErrors("Indici id remoti", [] {
     Index("idx_idealista_adid", "table_idealista_annunci", "adid");

@@ -60,6 +60,8 @@ void SetSettingChecked(std::string_view control, bool checked) {
   Slot(control).checked = checked;
 }
 
+void SetSettingChecked(SettingKey key, bool checked) { SetSettingChecked(SettingControlName(key), checked); }
+
 void SetSettingIndex(std::string_view control, int index) {
   std::lock_guard<std::mutex> lock(store_mutex);
   Slot(control).index = index;

@@ -28,4 +28,6 @@ int SettingIndex(SettingKey key);
 void SetSettingText(std::string_view control, std::string text);
 void SetSettingChecked(std::string_view control, bool checked);
 void SetSettingIndex(std::string_view control, int index);
+// A room that changes a setting itself writes it by its key.
+void SetSettingChecked(SettingKey key, bool checked);
 void ClearSettingsStore();

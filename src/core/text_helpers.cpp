@@ -329,6 +329,15 @@ std::string StripLeadingZeros(std::string_view text) {
   return std::string(text.substr(i));
 }
 
+std::optional<long long> WholePrice(double value, PriceRounding rounding) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const double whole = rounding == PriceRounding::Down       ? std::floor(value)
+                       : rounding == PriceRounding::HalfAway ? std::round(value)
+                                                             : std::nearbyint(value);
+  if (std::fabs(whole) > static_cast<double>(kMaxWholePrice)) return std::nullopt;
+  return static_cast<long long>(whole);
+}
+
 std::string ResolvePriceRange(std::string_view price) {
   std::string trimmed = TrimText(price);
   std::size_t dash = trimmed.find('-');
@@ -458,7 +467,7 @@ std::string FormatCookieDate(const QDateTime& moment) {
 }
 
 std::string SecondsToDurationText(double seconds) {
-  long long rest = (std::isfinite(seconds) && seconds > 0) ? static_cast<long long>(std::trunc(seconds)) : 0;
+  long long rest = seconds > 0 ? WholePrice(seconds, PriceRounding::Down).value_or(0) : 0;
   const long long weeks = rest / 604800;
   rest -= weeks * 604800;
   const long long days = rest / 86400;

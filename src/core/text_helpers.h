@@ -76,6 +76,14 @@ std::string ZeroPad(long long number, int width);
 std::string TwoDigits(std::int64_t number);
 // "007" -> "7", "0" -> "".
 std::string StripLeadingZeros(std::string_view text);
+// How a price is brought to a whole number: halves to even, halves away from zero, or down.
+enum class PriceRounding { HalfEven, HalfAway, Down };
+// The largest whole price converted (15 digits): exact in a double, and sums of such prices
+// stay far from the integer limits.
+inline constexpr long long kMaxWholePrice = 999'999'999'999'999;
+// The one checked price conversion: the value rounded as asked, or nullopt when it is not
+// finite or the result lies beyond +/- kMaxWholePrice. Never wraps.
+std::optional<long long> WholePrice(double value, PriceRounding rounding);
 // "100 - 150" -> a random whole number from 100 to 150; a plain price passes through trimmed;
 // empty for a bad range.
 std::string ResolvePriceRange(std::string_view price);

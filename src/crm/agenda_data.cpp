@@ -85,28 +85,11 @@ std::optional<AgendaNote> FindNote(SqliteDb& db, const std::string& id) {
   return ReadNote(t, 0);
 }
 
-namespace {
-// The reminders already shown, kept so that a restart does not show them again.
-void EnsureShownTable(SqliteDb& db) {
-  if (db.TableExists("table_agenda_avvisi")) return;
-  DatabaseLockGuard lock;
-  db.Execute("CREATE TABLE IF NOT EXISTS table_agenda_avvisi (id INTEGER PRIMARY KEY, idnota TEXT, scadenza TEXT)");
-}
-}  // namespace
-
-void ForgetShownReminders(SqliteDb& db, const std::string& note_id) {
-  EnsureShownTable(db);
-  if (note_id.empty()) db.Execute("DELETE FROM table_agenda_avvisi");
-  else db.Execute("DELETE FROM table_agenda_avvisi WHERE idnota = ?", {note_id});
-}
-
 std::string WriteNote(SqliteDb& db, const std::string& id, const AgendaNote& n) {
   if (id == "??") {
     db.Execute("INSERT INTO table_agenda VALUES (NULL,?,?,?,?,?,?,?,?)",
                {n.oggetto, n.nota, n.data, n.suono, n.avvisaprima, n.smarca, n.userid, n.colore});
-    const std::string new_id = std::to_string(db.LastInsertRowId());
-    ForgetShownReminders(db, new_id);  // a reused id starts afresh
-    return new_id;
+    return std::to_string(db.LastInsertRowId());
   }
   db.Execute(
       "UPDATE table_agenda SET oggetto = ?, nota = ?, data = ?, suono = ?, avvisaprima = ?, smarca = ?, userid = ?, "
@@ -124,7 +107,6 @@ std::optional<QDateTime> NoteDueMoment(const AgendaNote& note) {
 }
 
 std::vector<AgendaNote> DueNotes(SqliteDb& db, const QDateTime& now) {
-  EnsureShownTable(db);
   ResultTable t = db.Query("SELECT * FROM table_agenda WHERE smarca = '0'");
   std::vector<AgendaNote> due;
   for (int r = 0; r < t.RowCount(); ++r) {
@@ -140,20 +122,9 @@ std::vector<AgendaNote> DueNotes(SqliteDb& db, const QDateTime& now) {
       continue;
     }
     if (!(now > *at)) continue;
-    if (db.Query("SELECT id FROM table_agenda_avvisi WHERE idnota = ? AND scadenza = ?", {n.id, DateTimeToDbText(*at)})
-            .RowCount() > 0)
-      continue;
     due.push_back(std::move(n));
   }
   return due;
-}
-
-void MarkReminderShown(SqliteDb& db, const AgendaNote& note) {
-  auto at = NoteDueMoment(note);
-  if (!at) return;
-  EnsureShownTable(db);
-  DatabaseLockGuard lock;
-  db.Execute("INSERT INTO table_agenda_avvisi VALUES (NULL,?,?)", {note.id, DateTimeToDbText(*at)});
 }
 
 std::string PostponeNote(SqliteDb& db, const std::string& id, int minutes, const QDateTime& now) {

@@ -1,6 +1,6 @@
 #pragma once
 // The agenda without widgets: the clock and intervals of the reminders, the notes of
-// table_agenda, the reminders already shown, and the cloud copy's transfer text and requests.
+// table_agenda, and the cloud copy's transfer text and requests.
 #include <QDateTime>
 
 #include <array>
@@ -43,14 +43,9 @@ std::string WriteNote(SqliteDb& db, const std::string& id, const AgendaNote& not
 
 // The moment a note's reminder is due: its data minus its lead; nullopt when either cannot be read.
 std::optional<QDateTime> NoteDueMoment(const AgendaNote& note);
-// Open notes (smarca "0") due before now whose reminder was not shown yet, in table order.
-// A note whose date or lead cannot be read is left out with a log line.
+// Open notes (smarca "0") due before now, in table order: a note stays due until it is marked
+// done or postponed. A note whose date or lead cannot be read is left out with a log line.
 std::vector<AgendaNote> DueNotes(SqliteDb& db, const QDateTime& now);
-// Records that the note's reminder for its present due moment was shown (it survives a restart).
-void MarkReminderShown(SqliteDb& db, const AgendaNote& note);
-
-// Forgets the shown reminders of a note (of every note when id is empty).
-void ForgetShownReminders(SqliteDb& db, const std::string& note_id = {});
 
 // Postpones a note: it is marked done and a copy is made N minutes later; the copy's id.
 std::string PostponeNote(SqliteDb& db, const std::string& id, int minutes, const QDateTime& now);

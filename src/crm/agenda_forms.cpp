@@ -141,10 +141,11 @@ TForm_Agenda::TForm_Agenda() {
   for (int d = 0; d < 7; ++d) {
     DayLabels[d] = new QLabel(Griglia);
     DayLabels[d]->setObjectName(QString("Label%1").arg(9 + d));
-    DayLabels[d]->setGeometry(54 + 130 * d, 40, 110, 20);
+    // The "+" stands just before its own day's name, away from the day to its left.
     AddDay[d] = Button(Griglia, add_names[d], "+");
     AddDay[d]->setToolTip("Aggiungi una nuova nota in questa data");
-    AddDay[d]->setGeometry(54 + 130 * d + 110, 40, 18, 18);
+    AddDay[d]->setGeometry(54 + 130 * d, 41, 18, 18);
+    DayLabels[d]->setGeometry(54 + 130 * d + 20, 40, 108, 20);
     connect(AddDay[d], &QPushButton::clicked, this, [this, d] { InserisciNota(d); });
   }
   auto* scroll = new QScrollArea(this);
@@ -450,10 +451,6 @@ void TForm_Agenda::CheckAlert() {
         suona(true, true);
       }
       OpenAgendaAlerts.emplace_back(alert);
-      try {
-        MarkReminderShown(*Database, n);
-      } catch (...) {
-      }
     }
   } catch (...) {
   }
@@ -510,7 +507,6 @@ void TForm_Agenda::Importaagendadalcloud1Click() {
     try {
       Database->BeginTransaction();
       Database->Execute("DELETE FROM table_agenda");
-      ForgetShownReminders(*Database);
       for (const auto& f : *notes)
         Database->Execute("INSERT INTO table_agenda VALUES (?,?,?,?,?,?,?,?,?)",
                           {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});

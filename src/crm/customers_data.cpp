@@ -141,7 +141,7 @@ std::string InsertRequest(SqliteDb& db, const std::string& iduser, const Request
   return std::to_string(db.LastInsertRowId());
 }
 
-void UpdateRequest(SqliteDb& db, const std::string& id, const RequestFields& r) {
+bool UpdateRequest(SqliteDb& db, const std::string& id, const RequestFields& r) {
   SqlParams p{r.categoria};
   for (int i = 0; i < 6; ++i) {
     p.emplace_back(r.sub[i]);
@@ -152,6 +152,7 @@ void UpdateRequest(SqliteDb& db, const std::string& id, const RequestFields& r) 
       "UPDATE table_query SET categoria = ?, sub1 = ?, testosub1 = ?, sub2 = ?, testosub2 = ?, sub3 = ?, "
       "testosub3 = ?, sub4 = ?, testosub4 = ?, sub5 = ?, testosub5 = ?, sub6 = ?, testosub6 = ? WHERE id = ?",
       p);
+  return db.RowsChanged() > 0;
 }
 
 std::vector<RequestTreeEntry> QueryRequestTree(SqliteDb& db, const std::string& customer_id) {

@@ -50,7 +50,8 @@ struct RequestFields {
 };
 std::string InsertRequest(SqliteDb& db, const std::string& iduser, const RequestFields& r,
                           const std::string& datarichiesta);
-void UpdateRequest(SqliteDb& db, const std::string& id, const RequestFields& r);
+// False when no request has that id (it was deleted meanwhile).
+bool UpdateRequest(SqliteDb& db, const std::string& id, const RequestFields& r);
 
 // One request of the card's tree: the root text, its id and its detail lines.
 struct RequestTreeEntry {

@@ -38,6 +38,7 @@
 #include "core/lookups.h"
 #include "core/random.h"
 #include "core/settings_store.h"
+#include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "crm/customers_data.h"
 #include "editor/category_lists.h"
@@ -119,6 +120,23 @@ void CenterDefault(QWidget* w, int width, int height) { w->resize(width, height)
 }  // namespace
 
 void SetConsentTemplateFolder(const std::filesystem::path& folder) { ConsentFolder() = folder; }
+
+std::filesystem::path ConsentPdfFolder() {
+  std::filesystem::path documents = GetSpecialFolder(SpecialFolder::Documents);
+  if (documents.empty()) documents = platform::DataFolder();
+  return documents / "Brivolampex" / "Consensi privacy";
+}
+
+std::string ConsentPdfName(const std::string& cognome, const std::string& nome, const QDate& date) {
+  std::string name = "Consenso";
+  for (const std::string& part : {cognome, nome})
+    if (!TrimText(part).empty()) name += " " + TrimText(part);
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|' ||
+        static_cast<unsigned char>(c) < 0x20)
+      c = '_';
+  return name + " " + date.toString("yyyy-MM-dd").toStdString();
+}
 
 std::string RtfToPlainText(const std::string& rtf) {
   QString out;
@@ -480,11 +498,28 @@ bool TForm_Clienti::Stampa(const std::string& cognome, const std::string& nome, 
   std::string printer;
   int copies = 1;
   if (!platform::PrintDialog(printer, copies)) return false;
-  platform::PrintJob job("Stampa consenso", printer, "Stampa consenso");
+  // Without a printer each customer's consent is a file of its own, in the documents folder.
+  const std::filesystem::path pdf_folder = ConsentPdfFolder();
+  platform::PrintJob job("Stampa consenso", printer, ConsentPdfName(cognome, nome, CoreNow().date()), pdf_folder);
+  if (job.ToPdf()) {
+    std::error_code error;
+    std::filesystem::create_directories(pdf_folder, error);
+    if (!std::filesystem::is_directory(pdf_folder)) {
+      platform::Message("Errore", "Impossibile creare la cartella dei consensi:\r\n" + pdf_folder.string(),
+                        platform::Icon::Error);
+      return false;
+    }
+  }
   QPrinter& p = job.Printer();
   p.setFullPage(true);  // the margins below are measured from the paper's edges
   QPainter painter;
-  if (!painter.begin(&p)) return false;
+  if (!painter.begin(&p)) {
+    platform::Message("Errore",
+                      job.ToPdf() ? "Impossibile scrivere il documento:\r\n" + job.PdfPath().string()
+                                  : std::string("Impossibile avviare la stampa del documento."),
+                      platform::Icon::Error);
+    return false;
+  }
   const double dpi_x = p.resolution();
   const double dpi_y = p.resolution();
   const QRectF paper = p.paperRect(QPrinter::DevicePixel);
@@ -1099,6 +1134,7 @@ TForm_Query::~TForm_Query() = default;
 void TForm_Query::CategoriaChange() {
   const CategoryLayout* layout = LayoutFor(Categoria->currentText());
   if (layout == nullptr) return;  // headings and blank lines
+  ++model_request_;  // a model list still on its way is for the old category
   const bool was_loading = loading_;
   loading_ = true;
   for (int i = 0; i < 6; ++i) {
@@ -1141,6 +1177,7 @@ void TForm_Query::CategoriaChange() {
 }
 
 void TForm_Query::MarcaChange() {
+  const int ticket = ++model_request_;  // an older answer is for another brand
   const QString category = Categoria->currentText();
   const bool car = category == "2 - Auto";
   if (!car && category != "3 - Moto e Scooter") return;
@@ -1153,7 +1190,7 @@ void TForm_Query::MarcaChange() {
   const std::string url = EndpointUrl(Endpoint::SubitoTemplates, car ? "/templates/api/carmodels.js?v=5&carbrand=" + code
                                                                      : "/templates/api/bikemodels.js?v=5&bikebrand=" + code);
   QPointer<TForm_Query> self(this);
-  std::thread([self, url] {
+  std::thread([self, url, ticket] {
     std::string answer;
     try {
       platform::HttpClient http;
@@ -1165,8 +1202,8 @@ void TForm_Query::MarcaChange() {
     } catch (...) {
     }
     std::vector<std::string> models = ParseModelList(answer);
-    platform::Queue([self, models] {
-      if (self) self->SetModels(models);
+    platform::Queue([self, models, ticket] {
+      if (self && self->model_request_ == ticket) self->SetModels(models);
     });
   }).detach();
 }
@@ -1237,17 +1274,22 @@ void TForm_Query::BtSalvaQueryClick() {
     }
   }
   if (!Database || !TryDatabaseLockOnce()) return;
-  bool ok = true;
+  bool ok = true, gone = false;
   const bool is_new = RequestId == "??";
   std::string saved_id = RequestId;
   try {
     if (is_new) saved_id = InsertRequest(*Database, CustomerId, r, DateTimeToDbText(CoreNow()));
-    else UpdateRequest(*Database, RequestId, r);
+    else gone = !UpdateRequest(*Database, RequestId, r);
   } catch (const std::exception& e) {
     ok = false;
     AddLog(std::string("Salvataggio richiesta non riuscito: ") + e.what());
   }
   DatabaseLock.Leave();
+  if (gone) {
+    platform::Message("Attenzione", "Questa richiesta non esiste più: è stata eliminata nel frattempo. Nulla è stato salvato.",
+                      platform::Icon::Warning);
+    return;
+  }
   if (!ok) {
     platform::Message("Errore", "Si è verificato un errore durante il salvataggio della richiesta!",
                       platform::Icon::Error);

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QCheckBox;
+class QDate;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,11 @@ class TForm_Query;
 
 // Where the consent template Consenso.rtf is read ("" = the program's folder); for tests.
 void SetConsentTemplateFolder(const std::filesystem::path& folder);
+// Where a consent printed without a printer is saved: the documents folder's
+// "Brivolampex/Consensi privacy" (the data folder's when there is no documents folder).
+std::filesystem::path ConsentPdfFolder();
+// The file name (without ".pdf") of a customer's consent: "Consenso <cognome> <nome> <yyyy-mm-dd>".
+std::string ConsentPdfName(const std::string& cognome, const std::string& nome, const QDate& date);
 // The plain text of a rich-text document: groups of destinations dropped, \par as a line
 // break, \uN and \'hh as their characters.
 std::string RtfToPlainText(const std::string& rtf);
@@ -154,6 +160,7 @@ class TForm_Query : public QWidget {
 
  private:
   bool loading_ = false;
+  int model_request_ = 0;  // the model-list request whose answer the box waits for
 };
 
 // The model lines "<id> - <value>" of a model-list answer.

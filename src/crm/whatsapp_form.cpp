@@ -52,6 +52,18 @@ std::string WhatsAppSendScript() { return "document.getElementsByClassName(\"_4s
 
 std::string WhatsAppMenuCaption(const std::string& reply) { return ReplaceAll(reply, "\r\n", " \u00BB "); }
 
+std::string WhatsAppChatNumber(const std::string& typed) {
+  std::string digits;
+  for (char c : typed)
+    if (c >= '0' && c <= '9') digits += c;
+  const size_t start = typed.find_first_not_of(" \t");
+  const bool international = start != std::string::npos && (typed[start] == '+' || typed.compare(start, 2, "00") == 0);
+  if (international && digits.rfind("00", 0) == 0) digits.erase(0, 2);
+  // The fixed prefix gives the 39: one typed before a whole number is dropped.
+  if (digits.rfind("39", 0) == 0 && (international || digits.size() > 10)) digits.erase(0, 2);
+  return digits;
+}
+
 TForm_WhatsApp* Form_WhatsApp = nullptr;
 
 TForm_WhatsApp& WhatsAppWindow() {
@@ -167,7 +179,7 @@ void TForm_WhatsApp::GeneraListaMessaggi(QMenu* menu, const std::string& mode) {
     for (int r = 0; r < t.RowCount(); ++r) {
       const std::string id = t.Field(r, 0);
       const std::string caption = WhatsAppMenuCaption(t.Field(r, 1));
-      QAction* item = menu->addAction(Q(caption));
+      QAction* item = menu->addAction(Q(ReplaceAll(caption, "&", "&&")));  // "&" is no shortcut mark
       const std::string prefix = mode == "copy" ? "cop" : mode == "gest" ? "msg" : "del";
       const std::string name = prefix + id;
       item->setObjectName(Q(name));
@@ -237,17 +249,30 @@ void TForm_WhatsApp::BtConfermaClick() {
   if (IdMess->text().isEmpty() || TestoMess->toPlainText().isEmpty() || !Database) return;
   const std::string text = ReplaceAll(S(TestoMess->toPlainText()), "\n", "\r\n");
   const bool is_new = IdMess->text() == "??";
-  bool ok = true;
+  bool ok = true, gone = false;
   try {
     DatabaseLockGuard lock;
-    if (is_new) Database->Execute("INSERT INTO table_whatsapp VALUES (NULL,?)", {text});
-    else Database->Execute("UPDATE table_whatsapp SET messaggio = ? WHERE id = ?", {text, S(IdMess->text())});
+    if (is_new) {
+      Database->Execute("INSERT INTO table_whatsapp VALUES (NULL,?)", {text});
+    } else {
+      Database->Execute("UPDATE table_whatsapp SET messaggio = ? WHERE id = ?", {text, S(IdMess->text())});
+      gone = Database->RowsChanged() == 0;
+    }
   } catch (const std::exception& e) {
     ok = false;
     AddLog(std::string("Salvataggio risposta rapida non riuscito: ") + e.what());
   }
   if (!ok) {
     platform::Message("Errore", "Si è verificato un errore durante il salvataggio del messaggio!", platform::Icon::Error);
+    return;
+  }
+  if (gone) {
+    // The text stays in the box and the next save stores it as a new reply.
+    IdMess->setText("??");
+    platform::Message("Attenzione",
+                      "Questo messaggio è stato eliminato nel frattempo: il testo non è stato salvato. Premi di nuovo "
+                      "\"Salva/Modifica\" per salvarlo come nuovo messaggio.",
+                      platform::Icon::Warning);
     return;
   }
   platform::Message("Conferma", is_new ? "Messaggio Aggiunto con successo!" : "Messaggio modificato con successo!",
@@ -274,11 +299,18 @@ void TForm_WhatsApp::EliminaMessaggioClick(const std::string& item_name, const s
 
 void TForm_WhatsApp::BtTopClick() {
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect();
-  setGeometry(screen.left(), screen.top(), 750, 700);
+  resize(750, 700);
+  move(screen.topLeft());  // move places the frame, title bar included
 }
 
 void TForm_WhatsApp::BtNewNumberClick() {
+  const std::string number = WhatsAppChatNumber(S(Numero->text()));
+  if (number.empty()) {
+    platform::Message("Attenzione", "Inserisci il numero di telefono a cui inviare il messaggio!",
+                      platform::Icon::Warning);
+    return;
+  }
   PageControl->setCurrentIndex(0);
   if (!CreaBrowser()) return;
-  Web->Load(EndpointUrl(Endpoint::WhatsAppWeb, "/send?phone=39" + S(Numero->text())));
+  Web->Load(EndpointUrl(Endpoint::WhatsAppWeb, "/send?phone=39" + number));
 }

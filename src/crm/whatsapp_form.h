@@ -21,6 +21,9 @@ std::string WhatsAppInsertTextScript(const std::string& reply);
 std::string WhatsAppSendScript();
 // A menu caption of a reply: its line breaks as " » ".
 std::string WhatsAppMenuCaption(const std::string& reply);
+// The digits of a typed phone number for the chat address, without the 39 that the fixed +39
+// prefix adds ("+39 333 123 4567" gives "3331234567").
+std::string WhatsAppChatNumber(const std::string& typed);
 
 class TForm_WhatsApp : public QWidget {
   Q_OBJECT

@@ -9,6 +9,7 @@
 #include "core/ebay_category.h"
 #include "core/lookups.h"
 #include "publishing/connector_table.h"
+#include "publishing/new_ad_rows.h"
 
 namespace {
 
@@ -46,37 +47,6 @@ void UpdateRow(const std::string& table, const std::string& ad_id, const ColumnV
 
 bool HasRow(const std::string& table, const std::string& ad_id) {
   return Db().Query("SELECT id FROM " + table + " WHERE idannuncio = ?", {ad_id}).RowCount() > 0;
-}
-
-void InsertPortalRows(const std::string& id, const AdSaveData& d) {
-  const std::string code = GetItemCode(d.category_text);
-  const std::string ebay = EbayCategoryFromType(d.category_text);
-  const std::string tessivarno = TessivarnoCategoryForCode(code);
-  auto row = [&](const std::string& table, ColumnValues values) { InsertRow(table, id, values); };
-  row("table_ebay_annunci", {{"status", AdStatus::Ready}, {"settore", ebay}, {"marketplace_id", "EBAY_IT"},
-                             {"ebay_category_id", ""}, {"sku", ""}, {"offer_id", ""}, {"listing_id", ""},
-                             {"condition_id", "1"}, {"quantity", ""}, {"price", ""}, {"datapubblicazione", ""},
-                             {"data_ultimo_update", ""}, {"errore_codice", ""}, {"errore_messaggio", ""},
-                             {"pagina", ""}, {"visite", ""}});
-  row("table_tessivarno_annunci", {{"status", AdStatus::Ready}, {"categoria", tessivarno}, {"adid", ""},
-                                   {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"images", ""}});
-  row("table_sitoweb_annunci", {{"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
-                                {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
-  row("table_autoscout24_annunci", {{"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
-                                    {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}});
-  row("table_idealista_annunci", {{"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
-                                  {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
-  row("table_multigestionalemotori_annunci",
-      {{"status", AdStatus::Ready}, {"categoria", ""}, {"category_l1", "16777216"}, {"category_l2", "16842752"},
-       {"adid", ""}, {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}, {"mail", ""}});
-  row("table_marketplace_annunci", {{"categoria", ""}, {"citta", ""}, {"status", AdStatus::Ready}, {"iderase", ""},
-                                    {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
-                                    {"datavendita", ""}});
-  row("table_instagram_annunci", {{"status", AdStatus::Ready}, {"datapubblicazione", ""}, {"datavendita", ""},
-                                  {"tag", d.instagram_tag}});
-  row("table_aaannunci_annunci", {{"Regione", ""}, {"citta", ""}, {"categoria", ""}, {"status", AdStatus::Ready},
-                                  {"ids", ""}, {"pagina", "0"}, {"visite", "0"}, {"email", "0"}, {"deletead", ""},
-                                  {"datavendita", ""}});
 }
 
 void WriteBorder(const std::string& id, const AdSaveData& d) {
@@ -182,7 +152,7 @@ std::string WriteNewAd(const AdSaveData& d, std::string& barcode) {
   }
   Db().Execute(sql + ") VALUES (" + marks + ")", params);
   const std::string id = std::to_string(Db().LastInsertRowId());
-  InsertPortalRows(id, d);
+  InsertNewAdPortalRows(Db(), id, d.category_text, d.instagram_tag);
   WriteBorder(id, d);
   WriteShipping(id, d.shipping, true);
   barcode = WriteWarehouse(id, d);
@@ -206,6 +176,8 @@ void WriteExistingAd(const AdSaveData& d, std::string& barcode) {
   params.emplace_back(id);
   Db().Execute(sql + " WHERE id = ?", params);
   Db().Execute("UPDATE table_instagram_annunci SET tag = ? WHERE idannuncio = ?", {d.instagram_tag, id});
+  // An ad made without some portal's row (an older import) gets it now.
+  AddMissingPortalStatusRows(Db(), id, d.category_text, d.instagram_tag);
   WriteBorder(id, d);
   WriteShipping(id, d.shipping, false);
   barcode = WriteWarehouse(id, d);
@@ -272,12 +244,6 @@ bool IsRealEstateCode(int code) {
     case 7: case 29: case 32: case 8: case 30: case 31: case 33: case 43: return true;
     default: return false;
   }
-}
-
-std::string TessivarnoCategoryForCode(const std::string& code) {
-  // The Tessivarno connector's map; "" while no connector is installed.
-  const auto& category_id = ConnectorEntry("tessivarno").Services.TessivarnoCategoryId;
-  return category_id ? category_id(code) : std::string();
 }
 
 std::string AgentContactId(const std::string& agent_id) {

@@ -53,7 +53,5 @@ std::string BarcodeOnUpdate(const std::string& barcode);
 // The table and generico word of a category code (the save's fixed list).
 std::string CategoryTableForCode(int code, std::string* generico_word = nullptr);
 bool IsRealEstateCode(int code);
-// The Tessivarno category id of a local code, from the Tessivarno connector ("" when unknown).
-std::string TessivarnoCategoryForCode(const std::string& code);
 // The contactid of an Idealista agent by local id ("" when none).
 std::string AgentContactId(const std::string& agent_id);

@@ -280,7 +280,11 @@ bool TForm_NuovoArticolo::StorePhoto(const std::string& file, int slot, int prev
     return false;
   }
   QImage preview;
-  const std::string bytes = ReadFileToString(file);
+  std::string bytes;
+  try {
+    bytes = ReadPictureFile(file);  // its size is checked before it is read
+  } catch (const std::exception&) {
+  }
   if (kind == FileKind::Jpeg) {
     std::optional<QSize> size = ReadJpegSize(bytes);
     int scale = 1;

@@ -329,7 +329,10 @@ void TForm_NuovoArticolo::BtPasteOptionalsClick() {
 
 void TForm_NuovoArticolo::BtScollegaAutoscout24Click() {
   try {
-    if (IsNewAd() || !Database) return;
+    if (IsNewAd() || !Database) {
+      platform::Warning("Salva prima l'annuncio: un annuncio nuovo non è ancora su Autoscout24.");
+      return;
+    }
     if (!platform::Confirm("Scollegare l'annuncio da Autoscout24?")) return;
     const std::string id = ID_ADS->text().toStdString();
     WriteForAll("Scollega Autoscout24", [&](SqliteDb& db) {

@@ -76,6 +76,10 @@ TForm_MultiTitolo::TForm_MultiTitolo(QWidget* owner, const std::string& ad_id, c
   for (QPushButton* b : {BtNuovo, BtAggiungi, BtElimina, BtGeneraTitoli, BtChiudi}) buttons->addWidget(b);
   layout->addLayout(buttons);
 
+  connect(Titolo, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (AlternativeTitleTextAllowed(text.toStdString())) allowed_title_ = text;
+  });
+  connect(Titolo, &QLineEdit::textEdited, this, [this](const QString& text) { TitoloEdited(text); });
   connect(BtNuovo, &QPushButton::clicked, this, [this] { BtNuovoClick(); });
   connect(BtAggiungi, &QPushButton::clicked, this, [this] { BtAggiungiClick(); });
   connect(BtElimina, &QPushButton::clicked, this, [this] { BtEliminaClick(); });
@@ -238,6 +242,12 @@ bool TForm_MultiTitolo::TitoloKeyAllowed(int key, Qt::KeyboardModifiers modifier
     }
   }
   return true;
+}
+
+void TForm_MultiTitolo::TitoloEdited(const QString& text) {
+  if (AlternativeTitleTextAllowed(text.toStdString())) return;
+  Titolo->setText(allowed_title_);
+  ProtectionError("Nel testo incollato ci sono caratteri NON consentiti!");
 }
 
 bool TForm_MultiTitolo::eventFilter(QObject* watched, QEvent* event) {

@@ -40,6 +40,9 @@ class TForm_MultiTitolo : public QWidget {
   void ListaTitoliClick(QTreeWidgetItem* item);
   // The title key filter: true when the key may reach the box.
   bool TitoloKeyAllowed(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+  // Text put in by any other way (Shift+Insert, the context menu, a drop) follows the same rule:
+  // a refused text gives the box back its last allowed text.
+  void TitoloEdited(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +50,7 @@ class TForm_MultiTitolo : public QWidget {
  private:
   std::string ad_id_;
   std::string base_title_;
+  QString allowed_title_;
 };
 
 // The open title windows; a window leaves the list when it closes.

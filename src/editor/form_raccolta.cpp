@@ -213,7 +213,7 @@ int TForm_RaccoltaImmagini::ElaboraListaImmagini(const std::vector<std::string>&
   for (const std::string& file : files) {
     try {
       std::string photo, thumbnail;
-      if (!PrepareReceivedPhoto(ReadFileToString(file), photo, thumbnail)) continue;
+      if (!PrepareReceivedPhoto(ReadPictureFile(file), photo, thumbnail)) continue;
       if (StoreCollectionPicture(photo, thumbnail, album)) ++added;
       ShowNotice("Caricamento immagine : " + std::to_string(added));
     } catch (...) {

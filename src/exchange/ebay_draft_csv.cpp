@@ -172,11 +172,13 @@ double PriceNumber(const std::string& price) {
   return ok && std::isfinite(value) ? value : 0;
 }
 
-long long EbayDraftPrice(const std::string& price, int increase) {
+std::optional<long long> EbayDraftPrice(const std::string& price, int increase) {
   double value = PriceNumber(price);
   if (increase > 0) value = value / 100 * increase + value;
-  return static_cast<long long>(std::floor(value));
+  return WholePrice(value, PriceRounding::Down);
 }
+
+std::string DraftPriceField(const std::optional<long long>& price) { return price ? std::to_string(*price) : ""; }
 
 // ---- the export ----------------------------------------------------------------------------
 
@@ -212,7 +214,7 @@ void ExportEbayDraftCsv(const std::vector<TMyItem>& items, const std::string& po
       }
       const auto [condition_id, condition_text] = EbayCondition(ad.Field(0, 5));
       lines.push_back(DraftCsvLine({"Draft", id, "6030", postal_code, condition_id, condition_text, UpperAscii(title),
-                                    std::to_string(EbayDraftPrice(ad.Field(0, 3), increase)), "1",
+                                    DraftPriceField(EbayDraftPrice(ad.Field(0, 3), increase)), "1",
                                     CompleteStorageAddress(ad.Field(0, 4)), ReplaceAll(text, "\r\n", "<br>"),
                                     "FixedPrice", "Restituzione", "Spedizione" + shipping}));
     }

@@ -2,6 +2,7 @@
 // The eBay draft-listings CSV of the checked ads, the contact-detail checks of ad texts and
 // the pieces of a CSV line that the tyre and rim exports share.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,7 @@ std::string CompleteStorageAddress(const std::string& images);
 std::pair<std::string, std::string> EbayCondition(const std::string& condizioni);
 // The price as a number (0 when it is not one).
 double PriceNumber(const std::string& price);
-// Price raised by the percentage and rounded down.
-long long EbayDraftPrice(const std::string& price, int increase);
+// Price raised by the percentage and rounded down; nullopt when out of range.
+std::optional<long long> EbayDraftPrice(const std::string& price, int increase);
+// The CSV's price field: the number, or empty for a price out of range.
+std::string DraftPriceField(const std::optional<long long>& price);

@@ -27,6 +27,7 @@
 #include "exchange/exchange_server.h"
 #include "exchange/import_pipeline.h"
 #include "platform/dialogs.h"
+#include "publishing/new_ad_rows.h"
 
 ExchangeFileLimits ExchangeLimits;
 
@@ -605,34 +606,6 @@ bool TForm_ImportaAnnunci::ImportaAnnunci() {
           const std::string type = ad.Field(0, "type");
           const std::string code = GetItemCode(type);
 
-          db.Execute("INSERT INTO table_tessivarno_annunci (idannuncio, status, categoria, adid, datapubblicazione, "
-                     "pagina, visite, images) VALUES (?, ?, ?, '', '', '0', '', '')",
-                     {id, AdStatus::Ready, ImportTessivarnoCategory(code)});
-          db.Execute("INSERT INTO table_ebay_annunci (idannuncio, status, settore, marketplace_id, ebay_category_id, "
-                     "sku, offer_id, listing_id, condition_id, quantity, price, datapubblicazione, data_ultimo_update, "
-                     "errore_codice, errore_messaggio, pagina, visite) VALUES (?, ?, ?, 'EBAY_IT', '', '', '', '', "
-                     "'1', '', '', '', '', '', '', '', '')",
-                     {id, AdStatus::Ready, EbayCategoryFromType(type)});
-          db.Execute("INSERT INTO table_sitoweb_annunci (idannuncio, status, categoria, adid, datapubblicazione, "
-                     "pagina, visite) VALUES (?, ?, ?, '', '', '', '')",
-                     {id, AdStatus::Ready, code});
-          db.Execute("INSERT INTO table_autoscout24_annunci (idannuncio, status, categoria, adid, datapubblicazione, "
-                     "pagina, visite) VALUES (?, ?, ?, '', '', '0', '')",
-                     {id, AdStatus::Ready, code});
-          db.Execute("INSERT INTO table_idealista_annunci (idannuncio, status, categoria, adid, datapubblicazione, "
-                     "pagina, visite, agente) VALUES (?, ?, ?, '', '', '0', '', '')",
-                     {id, AdStatus::Ready, code});
-          db.Execute("INSERT INTO table_multigestionalemotori_annunci (idannuncio, status, categoria, category_l1, "
-                     "category_l2, adid, datapubblicazione, pagina, visite, mail) VALUES (?, ?, '', '16777216', "
-                     "'16842752', '', '', '', '', '')",
-                     {id, AdStatus::Ready});
-          db.Execute("INSERT INTO table_marketplace_annunci (idannuncio, categoria, citta, status, iderase, "
-                     "datapubblicazione, pagina, visite, datavendita) VALUES (?, '', '', ?, '', '', '0', '0', '')",
-                     {id, AdStatus::Ready});
-          db.Execute("INSERT INTO table_aaannunci_annunci (idannuncio, Regione, citta, categoria, status, ids, pagina, "
-                     "visite, email, deletead, datavendita) VALUES (?, '', '', '', ?, '', '0', '0', '0', '', '')",
-                     {id, AdStatus::Ready});
-
           ExchangeFile::Rows photos =
               file.Query("SELECT data, indice FROM table_foto WHERE idannuncio = ? ORDER BY id", {source_id});
           // Every photo is decoded and encoded again; one that cannot be read is left out.
@@ -673,9 +646,10 @@ bool TForm_ImportaAnnunci::ImportaAnnunci() {
                 "SELECT tag FROM table_instagram_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {source_id});
             if (!insta.values.empty()) tag = insta.values[0][0];
           }
-          db.Execute("INSERT INTO table_instagram_annunci (idannuncio, status, datapubblicazione, datavendita, tag) "
-                     "VALUES (?, '', '', '', ?)",
-                     {id, tag});
+          std::vector<PortalStatusRow> rows = NewAdPortalRows(type, tag);
+          // The Instagram row starts without a status, as the exchange file hands it over.
+          SetPortalRowValues(rows, "table_instagram_annunci", {{"status", ""}});
+          InsertPortalStatusRows(db, id, rows);
           if (file.HasTable("table_magazzino")) {
             ExchangeFile::Rows store = file.Query(
                 "SELECT reparto, scaffale, posto, quantita, codiceabarre FROM table_magazzino WHERE idannuncio = ? "

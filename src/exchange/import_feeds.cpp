@@ -270,7 +270,6 @@ ImportReport ImportGenericCsv(const std::string& source, const ImportInputs& inp
     ad.type = type;
     ad.price = price;
     ad.rif = rif;
-    ad.website_row = true;
     ad.status_title = shown;
     ad.category = PartsRow(GenericCsvCondition(f[6]));
     ad.photo_links = links;

@@ -17,6 +17,7 @@
 #include "core/text_helpers.h"
 #include "platform/http_client.h"
 #include "publishing/connector_table.h"
+#include "publishing/new_ad_rows.h"
 
 namespace {
 
@@ -294,38 +295,7 @@ std::string ImportRun::Add(const NewAd& ad) {
          {ad.title, ad.text, ad.type, ad.price, now, AdStatus::Ready, ad.rif, seller_region, seller_city, seller_province,
           options_.seller.phone, group, now});
     id = std::to_string(db_.LastInsertRowId());
-    const std::string& code = ad.category_code;
-    Exec("INSERT INTO table_ebay_annunci (idannuncio, status, settore, marketplace_id, ebay_category_id, sku, "
-         "offer_id, listing_id, condition_id, quantity, price, datapubblicazione, data_ultimo_update, "
-         "errore_codice, errore_messaggio, pagina, visite) VALUES (?, ?, ?, 'EBAY_IT', '', '', '', '', '1', '', "
-         "'', '', '', '', '', '', '')",
-         {id, AdStatus::Ready, ImportEbayCategory(code)});
-    Exec("INSERT INTO table_multigestionalemotori_annunci (id, idannuncio, status, categoria, category_l1, "
-         "category_l2, adid, datapubblicazione, pagina, visite, mail) VALUES (NULL, ?, ?, '', '16777216', "
-         "'16842752', '', '', '', '', '')",
-         {id, AdStatus::Ready});
-    Exec("INSERT INTO table_tessivarno_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, pagina, "
-         "visite, images) VALUES (NULL, ?, ?, ?, '', '', '0', '', '')",
-         {id, AdStatus::Ready, ImportTessivarnoCategory(code)});
-    Exec("INSERT INTO table_autoscout24_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, "
-         "pagina, visite) VALUES (NULL, ?, ?, ?, '', '', '0', '')",
-         {id, AdStatus::Ready, code});
-    Exec("INSERT INTO table_idealista_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, pagina, "
-         "visite, agente) VALUES (NULL, ?, ?, ?, '', '', '0', '', '')",
-         {id, AdStatus::Ready, code});
-    Exec("INSERT INTO table_marketplace_annunci (id, idannuncio, categoria, citta, status, iderase, "
-         "datapubblicazione, pagina, visite, datavendita) VALUES (NULL, ?, '', '', ?, '', '', '0', '0', '')",
-         {id, AdStatus::Ready});
-    Exec("INSERT INTO table_instagram_annunci (id, idannuncio, status, datapubblicazione, datavendita, tag) "
-         "VALUES (NULL, ?, ?, '', '', '')",
-         {id, AdStatus::Ready});
-    Exec("INSERT INTO table_aaannunci_annunci (id, idannuncio, Regione, citta, categoria, status, ids, pagina, "
-         "visite, email, deletead, datavendita) VALUES (NULL, ?, '', '', '', ?, '', '0', '0', '0', '', '')",
-         {id, AdStatus::Ready});
-    if (ad.website_row)
-      Exec("INSERT INTO table_sitoweb_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, pagina, "
-           "visite) VALUES (NULL, ?, ?, ?, '', '', '', '')",
-           {id, AdStatus::Ready, GetItemCode(ad.type)});
+    InsertNewAdPortalRows(db_, id, ad.type);
     if (ad.category) {
       if (!KnownCategoryTable(ad.category->table)) throw DbError("tabella di categoria sconosciuta");
       std::string sql = "INSERT INTO " + ad.category->table + " (id, idannuncio";
@@ -608,19 +578,3 @@ PhotoFetcher LocalFilePhotoFetcher() {
   };
 }
 
-std::string ImportEbayCategory(const std::string& code) { return EbayCategoryFromType(code); }
-
-// The Tessivarno code map belongs to its connector, reached through its entry; until that
-// entry offers it, the same table for the categories the importers write.
-std::string ImportTessivarnoCategory(const std::string& code) {
-  const auto slot = ConnectorEntry("tessivarno").Services.TessivarnoCategoryId;
-  if (slot) return slot(GetItemCode(code));
-  static const std::map<std::string, std::string> table = {
-      {"2", "31"},   {"5", "32"},   {"3", "33"},   {"36", "96"},  {"22", "34"},  {"34", "35"},  {"4", "37"},
-      {"7", "43"},   {"29", "46"},  {"43", "45"},  {"30", "49"},  {"31", "48"},  {"32", "43"},  {"33", "47"},
-      {"8", "50"},   {"10", "102"}, {"44", "104"}, {"11", "106"}, {"40", "105"}, {"12", "100"}, {"14", "133"},
-      {"37", "134"}, {"15", "135"}, {"16", "118"}, {"17", "125"}, {"20", "120"}, {"41", "119"}, {"21", "136"},
-      {"23", "110"}};
-  auto it = table.find(GetItemCode(code));
-  return it == table.end() ? std::string() : it->second;
-}

@@ -47,7 +47,6 @@ struct CategoryRow {
 
 struct NewAd {
   std::string title, text, type = "5 - Accessori Auto", price, rif, group;
-  std::string category_code = "5";
   // The feed's own place; the seller's settings otherwise.
   std::optional<std::string> region, city, province;
   std::optional<CategoryRow> category;
@@ -56,8 +55,6 @@ struct NewAd {
   bool numbered_photo_status = true;
   // The title shown in the download status, when not the title itself.
   std::optional<std::string> status_title;
-  // A row for the own web site among the portal rows.
-  bool website_row = false;
   // The group chosen under the write lock, just before the ad is written (in place of group).
   std::function<std::string()> group_at_write;
   // Photo k of n being downloaded, in place of the run's status line.
@@ -217,7 +214,3 @@ PhotoFetcher IcsPhotoFetcher(int timeout_seconds);
 // A local file read whole; a missing file is a failed attempt.
 PhotoFetcher LocalFilePhotoFetcher();
 
-// eBay category of a category code (settore of the eBay row).
-std::string ImportEbayCategory(const std::string& code);
-// Tessivarno category of a category code.
-std::string ImportTessivarnoCategory(const std::string& code);

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
+// The skip kind of an item whose price cannot be converted.
+constexpr const char* kPriceOutOfRange = "Prezzo non valido";
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -372,8 +374,6 @@ ImportReport ImportRealEstateAtom(const std::string& source, const ImportInputs&
     } else {
       ad.type = code;
     }
-    // The portal rows carry the car-parts category, as every importer of this family writes.
-    ad.category_code = "5";
     for (int n = 1;; ++n) {
       auto link = e.find("g:image" + std::to_string(n));
       if (link == e.end()) break;
@@ -453,7 +453,12 @@ ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, cons
     if (kind == SemicolonKind::Net) {
       title = ReplaceLatin1Escapes(tokens[s + 2]);
       if (title.empty()) title = tokens[s + 2];
-      price = NetPricePlusVat(tokens[s + 4]);
+      const std::optional<std::string> with_vat = NetPricePlusVat(tokens[s + 4]);
+      if (!with_vat) {
+        run.Skip(title, tokens[s + 4], kPriceOutOfRange);
+        continue;
+      }
+      price = *with_vat;
       text_token = tokens[s + 1];
       links = tokens[s + 3];
     } else if (kind == SemicolonKind::Html) {
@@ -652,20 +657,6 @@ ImportReport ImportCommaCsv(const std::string& source, const ImportInputs& input
 
 }  // namespace
 
-const std::vector<std::string>& ImportProfileKeys() {
-  static const std::vector<std::string> keys = {
-      kProfileProdottoXml,     kProfilePipeCsv,      kProfileRealEstateAtom,      kProfileCommaCsv,
-      kProfileJsonFeed,        kProfileSemicolonCsv, kProfileHtmlSemicolonCsv,    kProfileGroupSemicolonCsv,
-      kProfileEbayListing,     kProfileTyresJson,    kProfileGenericCsv,          kProfileTyresTemplateJson};
-  return keys;
-}
-
-bool IsImportProfileKey(const std::string& key) {
-  for (const auto& k : ImportProfileKeys())
-    if (k == key) return true;
-  return false;
-}
-
 bool IsImportProfileBuilt(const std::string& key) {
   return key == kProfileProdottoXml || key == kProfilePipeCsv || key == kProfileRealEstateAtom ||
          key == kProfileCommaCsv || key == kProfileSemicolonCsv || key == kProfileHtmlSemicolonCsv ||
@@ -820,12 +811,14 @@ int CountDownloadedItems(const std::string& profile, const std::string& text) {
 
 std::string ProductXmlPrice(std::string_view price) { return CutAt(CutAt(price, ','), '.'); }
 
-std::string NetPricePlusVat(std::string_view price) {
+std::optional<std::string> NetPricePlusVat(std::string_view price) {
   const std::string cut = CutAt(price, ',');
   bool ok = false;
   const double value = QString::fromStdString(cut).trimmed().toDouble(&ok);
-  if (!ok || cut.empty() || !std::isfinite(value)) return cut;
-  return std::to_string(static_cast<long long>(std::nearbyint(value * 1.22)));
+  if (!ok || cut.empty()) return cut;
+  const std::optional<long long> whole = WholePrice(value * 1.22, PriceRounding::HalfEven);
+  if (!whole) return std::nullopt;
+  return std::to_string(*whole);
 }
 
 std::string CommaPriceRoundedUp(std::string_view price) {

@@ -10,27 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/import_profile_keys.h"
 #include "exchange/import_pipeline.h"
 
 class SqliteDb;
 
-// The profile keys.
-inline constexpr const char* kProfileProdottoXml = "prodottoxml";
-inline constexpr const char* kProfilePipeCsv = "pipecsv";
-inline constexpr const char* kProfileRealEstateAtom = "realestateatom";
-inline constexpr const char* kProfileCommaCsv = "commacsv";
-inline constexpr const char* kProfileJsonFeed = "jsonfeed";
-inline constexpr const char* kProfileSemicolonCsv = "semicoloncsv";
-inline constexpr const char* kProfileHtmlSemicolonCsv = "htmlsemicoloncsv";
-inline constexpr const char* kProfileGroupSemicolonCsv = "groupsemicoloncsv";
-inline constexpr const char* kProfileEbayListing = "ebaylisting";
-inline constexpr const char* kProfileTyresJson = "tyresjson";
-inline constexpr const char* kProfileGenericCsv = "genericcsv";
-inline constexpr const char* kProfileTyresTemplateJson = "tyrestemplatejson";
-
-// The twelve keys that profiloimport may name.
-const std::vector<std::string>& ImportProfileKeys();
-bool IsImportProfileKey(const std::string& key);
 // Profiles whose importer is built here.
 bool IsImportProfileBuilt(const std::string& key);
 // Profiles with a FULL IMPORT mode.
@@ -75,7 +59,9 @@ int CountDownloadedItems(const std::string& profile, const std::string& text);
 
 // Price rules.
 std::string ProductXmlPrice(std::string_view price);    // cut at ",", then at "."
-std::string NetPricePlusVat(std::string_view price);     // cut at ",", times 1.22, rounded half to even
+// Cut at ",", times 1.22, rounded half to even; a text that is no number passes as cut;
+// nullopt for a price out of range.
+std::optional<std::string> NetPricePlusVat(std::string_view price);
 std::string CommaPriceRoundedUp(std::string_view price); // "12,50" and "12,00" give "13"
 std::string PipePrice(std::string_view price);           // "," as ".", cut at "."
 // The product description clean-up (short lines dropped, leading odd characters removed).

@@ -240,11 +240,12 @@ std::string TyreEbayTitle(const std::string& title) {
   return t + " GOMME";
 }
 
-long long TyreBandedPrice(const std::string& price) {
+std::optional<long long> TyreBandedPrice(const std::string& price) {
   const double p = PriceNumber(price);
   const int percent = p < 200 ? 120 : p < 300 ? 115 : 110;
-  const long long raised = static_cast<long long>(std::floor(p * percent / 100 + 1e-9));
-  return raised - raised % 5;
+  const std::optional<long long> raised = WholePrice(p * percent / 100 + 1e-9, PriceRounding::Down);
+  if (!raised) return std::nullopt;
+  return *raised - *raised % 5;
 }
 
 void TyreOpenAdEditor(const std::string& ad_id) {
@@ -393,7 +394,7 @@ void TyreExportEbayDraftCsv(const std::vector<TMyItem>& items) {
       const std::string id = ad.Field(0, 0), text = ad.Field(0, 2);
       const auto [condition_id, condition_text] = EbayCondition(ad.Field(0, 5));
       std::vector<std::string> fields;
-      const std::string price = std::to_string(TyreBandedPrice(ad.Field(0, 3)));
+      const std::string price = DraftPriceField(TyreBandedPrice(ad.Field(0, 3)));
       const std::string photos = CompleteStorageAddress(ad.Field(0, 4));
       if (IsTyreText(text)) {
         const TyreFields f = TyreParseText(text);

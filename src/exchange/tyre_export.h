@@ -2,6 +2,7 @@
 // Texts of the tyre and rim ads written in the firm's fixed layout, and the web-shop and eBay
 // draft CSV files made from them.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,8 @@ long long LeadingNumber(std::string_view text);
 
 std::string TyreShopTitle(const std::string& title);
 std::string TyreEbayTitle(const std::string& title);
-long long TyreBandedPrice(const std::string& price);
+// Raised by its band and cut to a multiple of 5; nullopt when out of range.
+std::optional<long long> TyreBandedPrice(const std::string& price);
 
 // Opens the ad editor on the ad; the main window sets how.
 extern std::function<void(const std::string& ad_id)> TyreAdEditorOpener;

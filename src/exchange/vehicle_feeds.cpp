@@ -20,6 +20,7 @@
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "platform/http_client.h"
+#include "publishing/new_ad_rows.h"
 
 namespace {
 
@@ -389,35 +390,7 @@ std::string VehicleRun::Insert(const VehicleItem& v) {
              {v.title, v.text, type, v.price, now, AdStatus::Ready, v.rif, seller_region, inputs_.seller.city,
               inputs_.seller.province, feed_ == VehicleFeed::SuperGestionale ? v.last_modified : now});
   const std::string id = std::to_string(db.LastInsertRowId());
-  db.Execute("INSERT INTO table_ebay_annunci (idannuncio, status, settore, marketplace_id, ebay_category_id, sku, "
-             "offer_id, listing_id, condition_id, quantity, price, datapubblicazione, data_ultimo_update, "
-             "errore_codice, errore_messaggio, pagina, visite) VALUES (?, ?, ?, 'EBAY_IT', '', '', '', '', '1', '', "
-             "'', '', '', '', '', '', '')",
-             {id, AdStatus::Ready, ImportEbayCategory("5")});
-  db.Execute("INSERT INTO table_tessivarno_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, "
-             "pagina, visite, images) VALUES (NULL, ?, ?, ?, '', '', '0', '', '')",
-             {id, AdStatus::Ready, GetItemCode(type)});
-  if (v.kind == VehicleKind::Car || v.kind == VehicleKind::Commercial)
-    db.Execute("INSERT INTO table_multigestionalemotori_annunci (id, idannuncio, status, categoria, category_l1, "
-               "category_l2, adid, datapubblicazione, pagina, visite, mail) VALUES (NULL, ?, ?, '', '16777216', "
-               "'16842752', '', '', '', '', '')",
-               {id, AdStatus::Ready});
-  if (v.kind == VehicleKind::Car)
-    db.Execute("INSERT INTO table_autoscout24_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, "
-               "pagina, visite) VALUES (NULL, ?, ?, '2', '', '', '0', '')",
-               {id, AdStatus::Ready});
-  db.Execute("INSERT INTO table_idealista_annunci (id, idannuncio, status, categoria, adid, datapubblicazione, "
-             "pagina, visite, agente) VALUES (NULL, ?, ?, '2', '', '', '0', '', '')",
-             {id, AdStatus::Ready});
-  db.Execute("INSERT INTO table_marketplace_annunci (id, idannuncio, categoria, citta, status, iderase, "
-             "datapubblicazione, pagina, visite, datavendita) VALUES (NULL, ?, '', '', ?, '', '', '0', '0', '')",
-             {id, AdStatus::Ready});
-  db.Execute("INSERT INTO table_instagram_annunci (id, idannuncio, status, datapubblicazione, datavendita, tag) "
-             "VALUES (NULL, ?, ?, '', '', '')",
-             {id, AdStatus::Ready});
-  db.Execute("INSERT INTO table_aaannunci_annunci (id, idannuncio, Regione, citta, categoria, status, ids, pagina, "
-             "visite, email, deletead, datavendita) VALUES (NULL, ?, '', '', '', ?, '', '0', '0', '0', '', '')",
-             {id, AdStatus::Ready});
+  InsertNewAdPortalRows(db, id, type);
   switch (v.kind) {
     case VehicleKind::Car:
       db.Execute("INSERT INTO table_auto (id, idannuncio, marca, modello, allestimento, anno, km, carburante, "

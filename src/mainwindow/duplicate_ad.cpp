@@ -23,11 +23,10 @@
 #include "core/photo_overlays.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
-#include "editor/ad_writer.h"
 #include "platform/dialogs.h"
-#include "core/ebay_category.h"
 #include "core/lookups.h"
 #include "publishing/form_questions.h"
+#include "publishing/new_ad_rows.h"
 
 namespace {
 
@@ -74,50 +73,6 @@ std::string CopyPattern(const std::string& title) {
   return pattern + " (Copia%";
 }
 
-void InsertRow(const std::string& table, const std::vector<std::string>& columns, const SqlParams& values) {
-  std::string names, marks;
-  for (const std::string& c : columns) {
-    names += (names.empty() ? "" : ", ") + c;
-    marks += marks.empty() ? "?" : ", ?";
-  }
-  Database->Execute("INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")", values);
-}
-
-void InsertPortalRows(const std::string& id, const std::string& type) {
-  const std::string code = GetItemCode(type);
-  InsertRow("table_ebay_annunci",
-            {"idannuncio", "status", "settore", "marketplace_id", "ebay_category_id", "sku", "offer_id",
-             "listing_id", "condition_id", "quantity", "price", "datapubblicazione", "data_ultimo_update",
-             "errore_codice", "errore_messaggio", "pagina", "visite"},
-            {id, AdStatus::Ready, EbayCategoryFromType(type), "EBAY_IT", "", "", "", "", "1", "", "", "", "", "", "", "", ""});
-  InsertRow("table_tessivarno_annunci",
-            {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite", "images"},
-            {id, AdStatus::Ready, TessivarnoCategoryForCode(code), "", "", "0", "", ""});
-  InsertRow("table_sitoweb_annunci",
-            {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite"},
-            {id, AdStatus::Ready, code, "", "", "", ""});
-  InsertRow("table_autoscout24_annunci",
-            {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite"},
-            {id, AdStatus::Ready, code, "", "", "0", ""});
-  InsertRow("table_idealista_annunci",
-            {"idannuncio", "status", "categoria", "adid", "datapubblicazione", "pagina", "visite", "agente"},
-            {id, AdStatus::Ready, code, "", "", "0", "", ""});
-  InsertRow("table_multigestionalemotori_annunci",
-            {"idannuncio", "status", "categoria", "category_l1", "category_l2", "adid", "datapubblicazione", "pagina",
-             "visite", "mail"},
-            {id, AdStatus::Ready, "", "16777216", "16842752", "", "", "", "", ""});
-  InsertRow("table_marketplace_annunci",
-            {"idannuncio", "categoria", "citta", "status", "iderase", "datapubblicazione", "pagina", "visite",
-             "datavendita"},
-            {id, "", "", AdStatus::Ready, "", "", "0", "0", ""});
-  InsertRow("table_instagram_annunci", {"idannuncio", "status", "datapubblicazione", "datavendita", "tag"},
-            {id, AdStatus::Ready, "", "", ""});
-  InsertRow("table_aaannunci_annunci",
-            {"idannuncio", "Regione", "citta", "categoria", "status", "ids", "pagina", "visite", "email", "deletead",
-             "datavendita"},
-            {id, "", "", "", AdStatus::Ready, "", "0", "0", "0", "", ""});
-}
-
 std::string WriteCopy(const std::string& source) {
   ResultTable row = Database->Query("SELECT titolo, type FROM table_annunci WHERE id = ?", {source});
   if (row.RowCount() == 0) return {};
@@ -138,7 +93,7 @@ std::string WriteCopy(const std::string& source) {
       {new_title, DateToDbText(QDate::currentDate()), AdStatus::Ready, source});
   const std::string id = std::to_string(Database->LastInsertRowId());
 
-  InsertPortalRows(id, type);
+  InsertNewAdPortalRows(*Database, id, type);
   Database->Execute(
       "INSERT INTO table_magazzino (idannuncio, reparto, scaffale, posto, quantita, codiceabarre) "
       "SELECT ?, reparto, scaffale, posto, quantita, codiceabarre FROM table_magazzino WHERE idannuncio = ? "

@@ -66,6 +66,13 @@ QImage MakeFavouriteThumbnail(const FavouriteThumbnail& source, int size, bool s
 bool GestisciPreferiti(QTreeWidget* lista, bool add, const ThumbnailRedraw& redraw) {
   if (lista == nullptr || !Database) return false;
   try {
+    if (GetCheckedAds(lista).empty()) {
+      platform::Message("Attenzione",
+                        add ? "Non hai selezionato nessun annuncio da inserire tra i preferiti!"
+                            : "Non hai selezionato nessun annuncio da rimuovere dai preferiti!",
+                        platform::Icon::Warning);
+      return false;
+    }
     if (!TryDatabaseLockOnce()) return false;
     const std::string value = add ? "-1" : "0";
     const bool no_image = Checked(&TForm_Opzioni::NoImage);

@@ -533,7 +533,7 @@ void TForm1::InstallMainWindowCalls() {
   };
   MainWindow.FinishStartupMain = [this] { FinishStartupMain(); };
   MainWindow.SalvaDimensioniFinestra = [this] { SalvaDimensioniFinestra(); };
-  MainWindow.PublicationsRunning = [] { return !PublishQueue.empty() || !RunningPublishers.empty(); };
+  MainWindow.Publications = [] { return PublicationCounts{PublishQueue.size(), RunningPublishers.size()}; };
   MainWindow.ScheduleRunning = [] {
     auto* schedule = RegisteredWindowAs<TForm_Schedule>(WindowKey::Schedule);
     return schedule != nullptr && schedule->ListaSchedule->topLevelItemCount() > 0 &&
@@ -693,6 +693,8 @@ void TForm1::InstallMainWindowServices() {
     if (item == nullptr || item->text(kListAdIdColumn).toStdString() != ad_id) item = self->RowOfAd(ad_id);
     if (item == nullptr) return false;
     item->setText(column, QString::fromStdString(text));
+    // The caption's counts follow each status.
+    if (column == kListStatusColumn) UpdateListCaption(self->Lista);
     return true;
   };
   s.RefreshListCaption = [self] {
@@ -772,10 +774,10 @@ QTreeWidgetItem* TForm1::RowOfAd(const std::string& ad_id) const {
 void TForm1::AdSaved(const AdSavedNotice& notice) {
   // The row is found by its ad id: a reload since the editor opened frees the rows it had.
   QTreeWidgetItem* row = RowOfAd(notice.ad_id);
-  bool reload = row == nullptr;
+  // A sold ad leaves the list, which then starts again from its first page.
+  bool reload = row == nullptr || notice.sold;
   if (row != nullptr && notice.sold) {
     delete row;
-    reload = false;
   } else if (row != nullptr) {
     try {
       const size_t dash = notice.category_text.find(" - ");

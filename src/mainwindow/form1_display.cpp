@@ -309,7 +309,8 @@ std::vector<QImage> TForm1::PrepareViewerPhotos(const std::string& ad_id) {
 QWidget* TForm1::MostraImmaginiAnnuncio(const std::string& ad_id, const std::string& title) {
   try {
     for (const auto& viewer : OpenPhotoViewers) {
-      if (!viewer.isNull() && viewer->property("ID_ADS").toString().toStdString() == ad_id) {
+      // A closed viewer is only waiting to be deleted.
+      if (!viewer.isNull() && !viewer->isHidden() && viewer->property("ID_ADS").toString().toStdString() == ad_id) {
         viewer->show();
         viewer->raise();
         viewer->activateWindow();

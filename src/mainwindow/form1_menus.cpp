@@ -131,11 +131,6 @@ void TForm1::BuildMenus() {
   AddCommand(file, "ImportadaGestionaleAuto1", "Importa da GestionaleAuto", [] { ::ImportadaGestionaleAuto1Click(); });
   AddCommand(file, "ImportadaSuperGestionaleit1", "Importa da SuperGestionale.it",
              [] { ::ImportadaSuperGestionaleit1Click(); });
-  file->addSeparator();
-  Stampagliarticolivisibiliinlista1 = AddCommand(file, "Stampagliarticolivisibiliinlista1",
-                                                 "Stampa gli annunci visibili in lista", [this] { StampaLista(Lista); });
-  Estrailalistainformatocsv1 = AddCommand(file, "Estrailalistainformatocsv1", "Estrai la lista a schermo in formato .csv",
-                                          [this] { StampaListaCSV(Lista); });
 
   MenuPortale = bar->addMenu("Portale");
   MenuPortale->setObjectName("MenuPortale");
@@ -187,6 +182,11 @@ void TForm1::BuildMenus() {
                                [] { opzioni::ShowForm(WindowKey::Schedule, "TForm_Schedule"); });
   Programmazione1->setVisible(false);
   QMenu* print = bar->addMenu("Stampa");
+  print->setObjectName("MenuStampa");
+  Stampagliarticolivisibiliinlista1 = AddCommand(print, "Stampagliarticolivisibiliinlista1",
+                                                 "Stampa gli annunci visibili in lista", [this] { StampaLista(Lista); });
+  Estrailalistainformatocsv1 = AddCommand(print, "Estrailalistainformatocsv1",
+                                          "Estrai la lista a schermo in formato .csv", [this] { StampaListaCSV(Lista); });
   GeneraStatistiche1 = AddCommand(print, "GeneraStatistiche1", "Genera statistiche per gli annunci",
                                   [] { MostraStatistiche(); });
   QMenu* groups = bar->addMenu("Gruppi");
@@ -617,9 +617,14 @@ void TForm1::Assegnagruppo(int slot, const std::string& name) {
       name.empty() ? (slot == 1 ? "Rimuovere il gruppo da tutti gli annunci selezionati?"
                                 : "Rimuovere il gruppo 2 da tutti gli annunci selezionati?")
                    : which + " \"" + name + "\" a tutti gli annunci selezionati?";
+  const std::vector<TMyItem> items = CheckedItems();
+  if (items.empty()) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio a cui assegnare il gruppo!",
+                      platform::Icon::Warning);
+    return;
+  }
   if (!platform::Confirm(question)) return;
   if (!Database || !TryDatabaseLockOnce()) return;
-  const std::vector<TMyItem> items = CheckedItems();
   const char* sql = slot == 1 ? "UPDATE table_annunci SET gruppo = ? WHERE id = ?"
                               : "UPDATE table_annunci SET gruppo2 = ? WHERE id = ?";
   // All or nothing: one failing ad rolls the whole batch back.

@@ -101,7 +101,13 @@ void TForm_ReplaceText::BtSostituisciClick() {
     std::string from = MemoText(Parola1);
     std::string to = MemoText(Parola2);
     if (from.rfind("[DL][", 0) == 0) {
-      if (!ExpandDeleteLines(from, to)) return;
+      if (!ExpandDeleteLines(from, to)) {
+        platform::Message("Attenzione",
+                          "Dopo [DL] scrivi tra parentesi quadre il numero di a capo da eliminare, per esempio "
+                          "[DL][2]: nessun annuncio è stato modificato.",
+                          platform::Icon::Warning);
+        return;
+      }
       Parola1->setPlainText(QString::fromStdString(from).remove('\r'));
       Parola2->clear();
     }

@@ -35,8 +35,10 @@ bool Checked(QCheckBox* TForm_Opzioni::*box) {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QString HeaderCaption(int rows, long long total) {
-  return QString("Articolo/Annunci (Totali : %1 - Importo complessivo : %2 €)").arg(rows).arg(total);
+QString HeaderCaption(int rows, SoldTotal total) {
+  return QString("Articolo/Annunci (Totali : %1 - Importo complessivo : %2 €)")
+      .arg(rows)
+      .arg(Q(SoldTotalText(total)));
 }
 
 // LIKE pattern that finds the text anywhere, its own % _ \ taken literally.
@@ -86,8 +88,19 @@ long long SoldPriceAmount(const std::string& price) {
   text.replace(',', '.');
   bool ok = false;
   const double value = text.toDouble(&ok);
-  if (!ok || !std::isfinite(value)) return 0;
-  return static_cast<long long>(std::nearbyint(value));  // default rounding: halves to even
+  if (!ok) return 0;
+  return WholePrice(value, PriceRounding::HalfEven).value_or(0);
+}
+
+std::string SoldTotalText(SoldTotal total) {
+  const bool negative = total < 0;
+  std::string digits;
+  do {
+    const int digit = static_cast<int>(total % 10);
+    digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -digit : digit)));
+    total /= 10;
+  } while (total != 0);
+  return negative ? "-" + digits : digits;
 }
 
 TForm_Venduti::TForm_Venduti(QWidget* parent) : QDialog(parent) {
@@ -336,7 +349,11 @@ void TForm_Venduti::RemoveRows(const std::vector<QTreeWidgetItem*>& rows) {
 void TForm_Venduti::Rimettiinlistalannuncioselezionato1Click() {
   try {
     const std::vector<QTreeWidgetItem*> rows = SelectedRowsFromLast();
-    if (rows.empty()) return;
+    if (rows.empty()) {
+      platform::Message("Attenzione", "Non hai selezionato nessun annuncio da rimettere in lista!",
+                        platform::Icon::Warning);
+      return;
+    }
     if (!platform::Confirm("Riportare in lista gli annunci selezionati?")) return;
     if (!WriteRows(rows, [](const std::string& id) {
           Database->Execute("UPDATE table_annunci SET datavendita = '' WHERE id = ?", {id});
@@ -366,7 +383,10 @@ void TForm_Venduti::Modificalannuncioselezionato1Click() {
 void TForm_Venduti::Eliminalannunciodefinitivamente1Click() {
   try {
     const std::vector<QTreeWidgetItem*> rows = SelectedRowsFromLast();
-    if (rows.empty()) return;
+    if (rows.empty()) {
+      platform::Message("Attenzione", "Non hai selezionato nessun annuncio da eliminare!", platform::Icon::Warning);
+      return;
+    }
     if (!platform::Confirm("Eliminare definitivamente gli annunci selezionati?")) return;
     if (!WriteRows(rows, [](const std::string& id) { DeleteAdRows(id); })) return;
     RemoveRows(rows);

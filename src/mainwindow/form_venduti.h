@@ -18,8 +18,11 @@ inline constexpr int kVendutiAdIdColumn = 5;     // sub-item 4, hidden
 inline constexpr int kVendutiPositionColumn = 6;  // sub-item 5, hidden
 
 // The price text as an amount: rounded to the nearest whole number (halves to even); 0 for
-// a text that is not a number.
+// a text that is not a number or a price out of range.
 long long SoldPriceAmount(const std::string& price);
+// The sum of the amounts: wide enough that no count of rows can overflow it.
+using SoldTotal = __int128;
+std::string SoldTotalText(SoldTotal total);
 
 class TForm_Venduti : public QDialog {
   Q_OBJECT
@@ -37,7 +40,7 @@ class TForm_Venduti : public QDialog {
 
   // Draws the pictures of every row still waiting (the timer does it page by page).
   void LoadPendingPictures();
-  long long Total() const { return total_; }
+  std::string TotalText() const { return SoldTotalText(total_); }
 
   // Reloads the main list on page 1 after ads are put back; by default TForm1.CaricaLista
   // with the main window's search text and group filter.
@@ -65,7 +68,7 @@ class TForm_Venduti : public QDialog {
   // Takes the rows out of the list and of the pictures still to draw.
   void RemoveRows(const std::vector<QTreeWidgetItem*>& rows);
 
-  long long total_ = 0;
+  SoldTotal total_ = 0;
   int generation_ = 0;
   size_t next_picture_ = 0;  // index into pending_
   std::vector<QTreeWidgetItem*> pending_;

@@ -211,10 +211,15 @@ void SetTyreEditorOpener(QTreeWidget* lista) {
 
 void Perilsito1Click(QTreeWidget* lista) {
   if (!CsvItemsChecked(lista)) return;
-  SetTyreEditorOpener(lista);
-  if (TyreCsvVariant) {
-    TyreExportShopCsv(GetCheckedAds(lista));
+  if (!TyreCsvVariant) {
+    platform::Message("Attenzione",
+                      "L'esportazione CSV per il sito è disponibile solo per pneumatici e cerchi: nessun file è "
+                      "stato creato.",
+                      platform::Icon::Warning);
+    return;
   }
+  SetTyreEditorOpener(lista);
+  TyreExportShopCsv(GetCheckedAds(lista));
 }
 
 void Perebay1Click(QTreeWidget* lista) {

@@ -84,8 +84,10 @@ std::optional<double> ReadPriceNumber(const std::string& text) {
   return value;
 }
 
-std::string PercentChangedPrice(double price, double percent) {
-  return std::to_string(std::llround(price / 100 * percent + price));
+std::optional<std::string> PercentChangedPrice(double price, double percent) {
+  const std::optional<long long> whole = WholePrice(price / 100 * percent + price, PriceRounding::HalfAway);
+  if (!whole || *whole < 0) return std::nullopt;
+  return std::to_string(*whole);
 }
 
 void Impostaunnuovoprezzoperlannuncioselezionato1Click(QTreeWidget* lista, QLineEdit* search_box,
@@ -169,18 +171,36 @@ void AumentaDimiuisciiprezziselezionatiin1Click(QTreeWidget* lista, const ListCh
     OneTryDatabaseLock lock;
     if (!lock.Taken()) return;
     std::vector<std::pair<QTreeWidgetItem*, std::string>> written;
+    std::string refused_price;
     if (!RunPriceBatch(lock, [&] {
-      for (const TMyItem& item : GetCheckedAds(lista)) {
+      // Every new price is checked before the first is written.
+      std::vector<std::pair<const TMyItem*, std::string>> updates;
+      const std::vector<TMyItem> checked = GetCheckedAds(lista);
+      for (const TMyItem& item : checked) {
         ResultTable row = Database->Query("SELECT prezzo FROM table_annunci WHERE id = ?", {item.AdId});
         if (row.RowCount() == 0) continue;
         const double price = ReadPriceNumber(row.Field(0, 0)).value_or(0);
         if (!(price > 0)) continue;
-        const std::string updated = PercentChangedPrice(price, *percent);
-        Database->Execute("UPDATE table_annunci SET prezzo = ? WHERE id = ?", {updated, item.AdId});
-        written.emplace_back(lista->topLevelItem(item.Row), updated);
+        const std::optional<std::string> updated = PercentChangedPrice(price, *percent);
+        if (!updated) {
+          refused_price = row.Field(0, 0);
+          return;
+        }
+        updates.emplace_back(&item, *updated);
+      }
+      for (const auto& [item, updated] : updates) {
+        Database->Execute("UPDATE table_annunci SET prezzo = ? WHERE id = ?", {updated, item->AdId});
+        written.emplace_back(lista->topLevelItem(item->Row), updated);
       }
     }))
       return;
+    if (!refused_price.empty()) {
+      platform::Message("Errore",
+                        "La percentuale porterebbe il prezzo " + refused_price +
+                            " sotto zero o fuori dai limiti! Nessun prezzo è stato modificato.",
+                        platform::Icon::Warning);
+      return;
+    }
     if (written.empty()) {
       platform::Message("Attenzione", "Nessun prezzo è stato cambiato: gli annunci selezionati non hanno un prezzo.",
                         platform::Icon::Warning);

@@ -11,8 +11,9 @@ class QTreeWidget;
 
 // A number in the fixed format (decimal "."); nullopt for anything else.
 std::optional<double> ReadPriceNumber(const std::string& text);
-// price / 100 * percent + price, rounded to a whole number (halves away from zero).
-std::string PercentChangedPrice(double price, double percent);
+// price / 100 * percent + price, rounded to a whole number (halves away from zero); nullopt
+// when that is negative or out of range.
+std::optional<std::string> PercentChangedPrice(double price, double percent);
 
 // TForm1.Impostaunnuovoprezzoperlannuncioselezionato1Click. search_box (Filtra_Titolo) gets
 // the focus afterwards when given.

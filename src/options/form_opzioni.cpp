@@ -20,6 +20,7 @@
 #include <fstream>
 
 #include "core/database.h"
+#include "core/import_profile_keys.h"
 #include "core/app_state.h"
 #include "core/image_helpers.h"
 #include "core/encoding.h"
@@ -301,6 +302,9 @@ void TForm_Opzioni::BuildGeneralPages() {
     p.Check(NewResizeImage, "NewResizeImage", "Ridimensiona automaticamente le foto (max 1920 x 1080)", true);
     p.Combo(Anteprime, "Anteprime", "Dimensioni anteprime immagini :", {"64", "96", "128"}, 0);
     p.Text("(richiede riavvio)");
+    QStringList profiles{"Nessuno"};
+    for (const std::string& key : ImportProfileKeys()) profiles << QString::fromStdString(key);
+    p.Combo(ProfiloImport, "ProfiloImport", "Profilo di importazione (\"Importa CSV\") :", profiles, 0);
     p.Check(Modalita_Esperto, "Modalita_Esperto", "Modalità esperto multiportale", true);
     struct Picture {
       QLabel*& member;

@@ -94,6 +94,7 @@ class TForm_Opzioni : public QDialog {
   // Page "Generale"
   QSpinBox* AnnunciPerPagina = nullptr;
   QComboBox* Anteprime = nullptr;
+  QComboBox* ProfiloImport = nullptr;  // the profile of "Importa CSV"; item 0 "Nessuno"
   QCheckBox* NoImage = nullptr;
   QCheckBox* ShowPhotoNumber = nullptr;
   QCheckBox* AncheDescrizione = nullptr;

@@ -18,6 +18,7 @@
 #include "core/encoding.h"
 #include "core/endpoints.h"
 #include "options/form_opzioni.h"
+#include "core/import_profile_keys.h"
 #include "core/ini_file.h"
 #include "core/option_table.h"
 #include "core/settings_values.h"
@@ -246,6 +247,13 @@ class Settings {
   IniFile& ini_;
   TForm_Opzioni& d_;
 };
+
+// The profile of "Importa CSV": "Nessuno" for an empty or unknown key.
+void LoadImportProfile(TForm_Opzioni& d, IniFile& ini) {
+  const std::string key = ini.ReadString("Generale", "profiloimport", "");
+  const int index = IsImportProfileKey(key) ? d.ProfiloImport->findText(Q(key)) : 0;
+  d.ProfiloImport->setCurrentIndex(index < 0 ? 0 : index);
+}
 
 }  // namespace
 
@@ -497,6 +505,7 @@ bool Caricamento(TForm_Opzioni& d, const std::string& path, bool ask_password) {
     });
     // 24. Scramble, import photo frame, monthly counter
     Guarded([&] { s.LoadSection("Scramble"); });
+    Guarded([&] { LoadImportProfile(d, ini); });
     if (OverlayWindows().LoadImportFrame) OverlayWindows().LoadImportFrame();
     Guarded([&] {
       if (Main().ShowMonthlyCounter) Main().ShowMonthlyCounter(GetMonthlyPublications());
@@ -535,6 +544,10 @@ bool Salvataggio(TForm_Opzioni& d, const std::string& path) {
       if (item == nullptr) continue;
       ini.WriteBool("Portale", key, std::string(key) == "aaannunci" ? false : item->isChecked());
     }
+  });
+  Guarded([&] {
+    const int profile = d.ProfiloImport->currentIndex();
+    ini.WriteString("Generale", "profiloimport", profile > 0 ? d.ProfiloImport->currentText().toStdString() : "");
   });
   Guarded([&] {
     WriteCipheredOption("EBAY-PAYMENT-POLICY-ID", GetItemCode(d.Ebay_policyPayment->currentText().toStdString()));

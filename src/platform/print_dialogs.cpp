@@ -106,13 +106,14 @@ void SetPrintAnswerer(PrintAnswerer answerer) {
 
 void ClearPrintAnswerer() { SetPrintAnswerer(nullptr); }
 
-PrintJob::PrintJob(const std::string& document_name, const std::string& printer_name, const std::string& pdf_name)
+PrintJob::PrintJob(const std::string& document_name, const std::string& printer_name, const std::string& pdf_name,
+                   const std::filesystem::path& pdf_folder)
     : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
   printer_->setDocName(Q(document_name));
   const bool installed = PrinterIndex(printer_name) >= 0;
   to_pdf_ = printer_name == kPdfPrinterName || (!installed && PrinterNames().empty());
   if (to_pdf_) {
-    std::filesystem::path folder = DataFolder();
+    std::filesystem::path folder = pdf_folder.empty() ? DataFolder() : pdf_folder;
     if (folder.empty()) folder = std::filesystem::temp_directory_path();
     pdf_path_ = folder / (pdf_name + ".pdf");
     printer_->setOutputFormat(QPrinter::PdfFormat);

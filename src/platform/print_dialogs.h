@@ -51,10 +51,11 @@ void ClearPrintAnswerer();
 
 // One print job. The printer is the installed one of that name; the default printer when
 // the name is not installed; a PDF file "<pdf_name>.pdf" in the data folder when the name is
-// "PDF" or no printer is installed at all.
+// "PDF" or no printer is installed at all (in pdf_folder instead, when one is given).
 class PrintJob {
  public:
-  PrintJob(const std::string& document_name, const std::string& printer_name, const std::string& pdf_name);
+  PrintJob(const std::string& document_name, const std::string& printer_name, const std::string& pdf_name,
+           const std::filesystem::path& pdf_folder = {});
   ~PrintJob();
   PrintJob(const PrintJob&) = delete;
   PrintJob& operator=(const PrintJob&) = delete;

@@ -206,13 +206,25 @@ void FinishStartup() {
   platform::QueueAfterPaints([] { RepairImportedTexts(); });
 }
 
+namespace {
+
+std::string ClosingWithPublicationsQuestion(const PublicationCounts& jobs) {
+  return "Pubblicazioni in coda : " + std::to_string(jobs.Queued) + "\r\nPubblicazioni in corso : " +
+         std::to_string(jobs.Running) +
+         "\r\n\r\nChiudendo Brivolampex verranno tutte annullate e non ripartiranno al prossimo avvio.\r\n"
+         "Sicuro di voler chiudere?";
+}
+
+}  // namespace
+
 bool ConfirmClose() {
   bool started = false;
   bool can_close = false;
   bool already_confirmed = false;  // one question is enough
-  if (MainWindow.PublicationsRunning && MainWindow.PublicationsRunning()) {
-    if (platform::Message("Conferma", "Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?",
-                          platform::Icon::Warning, platform::Buttons::YesNo) != platform::Answer::Yes)
+  const PublicationCounts jobs = MainWindow.Publications ? MainWindow.Publications() : PublicationCounts{};
+  if (jobs.Queued > 0 || jobs.Running > 0) {
+    if (platform::Message("Conferma", ClosingWithPublicationsQuestion(jobs), platform::Icon::Warning,
+                          platform::Buttons::YesNo) != platform::Answer::Yes)
       return false;
     AppClosing = true;
     started = true;

@@ -473,6 +473,36 @@ TEST(ImageHelpersMemoryCap, TooManyScansAreRefused) {
   }
 }
 
+// A small progressive file whose scans walk a large picture again and again is refused from
+// its scan headers, by every entry point, before any coefficient is decoded.
+TEST(ImageHelpersMemoryCap, ScansOverALargePictureAreRefusedPastTheWorkCap) {
+  TempDataFolder folder;
+  const std::string bomb = CraftedEobRunJpeg(12600, 500);
+  EXPECT_LT(bomb.size(), 450u * 1024u);
+  EXPECT_EQ(JpegScanBlocks(bomb), 500LL * 1575 * 1575);
+  EXPECT_TRUE(JpegBeyondDecodeLimits(bomb));
+  QImage image;
+  EXPECT_FALSE(DecodeJpegImage(bomb, image, 8));
+  EXPECT_FALSE(DecodePicture(bomb, image, QSize(150, 150)));
+  std::string photo = "old", thumbnail = "old";
+  EXPECT_FALSE(PrepareUploadImage(bomb, photo, thumbnail));
+  EXPECT_EQ(photo, "old");
+  EXPECT_EQ(MakeThumbnailBase64(bomb), "");
+  try {
+    LoadImageFileForAd(folder.Write("scans.jpg", bomb), photo, thumbnail, true);
+    ADD_FAILURE() << "the file was loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), kPictureTooLargeText);
+  }
+  // The same form within the cap decodes.
+  const std::string fine = CraftedEobRunJpeg(800, 12);
+  EXPECT_EQ(JpegScanBlocks(fine), 12LL * 100 * 100);
+  EXPECT_FALSE(JpegBeyondDecodeLimits(fine));
+  ASSERT_TRUE(DecodeJpegImage(fine, image));
+  EXPECT_EQ(image.size(), QSize(800, 800));
+  ExpectColourNear(image.pixel(400, 400), QColor(128, 128, 128), 2);
+}
+
 // A PNG cannot be decoded scaled: past its pixel cap it is refused with the message.
 TEST(ImageHelpersMemoryCap, OversizedPngGivesTheMessage) {
   TempDataFolder folder;

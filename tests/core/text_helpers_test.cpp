@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -223,6 +225,34 @@ TEST(TextHelpersNumbers, PriceRanges) {
     saw_high |= v == 102;
   }
   EXPECT_TRUE(saw_low && saw_high);
+}
+
+TEST(TextHelpersNumbers, WholePriceRefusesWhatItCannotHold) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    PriceRounding rounding;
+    std::optional<long long> expected;
+  } cases[] = {
+      {1098.9, PriceRounding::HalfAway, 1099},
+      {99.5, PriceRounding::HalfEven, 100},
+      {100.5, PriceRounding::HalfEven, 100},
+      {100.5, PriceRounding::HalfAway, 101},
+      {-51.5, PriceRounding::HalfAway, -52},
+      {99.99, PriceRounding::Down, 99},
+      {999999999999999.0, PriceRounding::Down, kMaxWholePrice},
+      {-999999999999999.0, PriceRounding::Down, -kMaxWholePrice},
+      {1e15, PriceRounding::HalfEven, std::nullopt},
+      {1e20, PriceRounding::HalfEven, std::nullopt},
+      {1e30, PriceRounding::Down, std::nullopt},
+      {-1e308, PriceRounding::HalfAway, std::nullopt},
+      {9223372036854775807.0, PriceRounding::Down, std::nullopt},
+      {inf, PriceRounding::Down, std::nullopt},
+      {std::nan(""), PriceRounding::HalfEven, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WholePrice(c.value, c.rounding), c.expected) << c.value;
+  // A delay too long to count shows no time rather than a wrapped one.
+  EXPECT_EQ(SecondsToDurationText(1e30), "00.00.00");
 }
 
 TEST(TextHelpersNumbers, RandomStrings) {

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -176,7 +178,7 @@ TEST_F(AgendaTest, ChosenColourBecomesTheDefaultInTheSettingsFile) {
   EXPECT_EQ(ini.ReadString("Note", "colore"), "clRed");
 }
 
-TEST_F(AgendaTest, ReminderFiresOnceAndNotAgainAfterRestart) {
+TEST_F(AgendaTest, ReminderComesBackAfterARestartUntilItIsAnswered) {
   const std::string id = AddNote("Chiamare", "2024-03-05 15.00.00", "15", "0", "Testo", "");
   AddNote("Altra", "2024-03-05 18.00.00", "0");
   CrmTiming().Now = At("2024-03-05 14:45:00");
@@ -192,9 +194,19 @@ TEST_F(AgendaTest, ReminderFiresOnceAndNotAgainAfterRestart) {
   EXPECT_TRUE(alert->ClienteLabel->isHidden());
   EXPECT_TRUE(AgendaWindow().CheckAgenda->isActive());
   AgendaWindow().CheckAlert();
-  EXPECT_EQ(VisibleAlerts(), 1);
+  EXPECT_EQ(VisibleAlerts(), 1);  // never two windows for one note
 
-  // A restart: every window gone, the check runs again at start-up.
+  // The program ends with the reminder unanswered: at the next start it is shown again.
+  for (int start = 0; start < 2; ++start) {
+    CloseAlerts();
+    delete Form_Agenda;
+    StartCheckAgenda();
+    ASSERT_EQ(VisibleAlerts(), 1) << start;
+    EXPECT_EQ(OpenAgendaAlerts[0]->NoteId, id);
+  }
+  // Marked as read, it stays away, after a restart too.
+  QTest::mouseClick(OpenAgendaAlerts[0]->BtChecked, Qt::LeftButton);
+  EXPECT_EQ(VisibleAlerts(), 0);
   CloseAlerts();
   delete Form_Agenda;
   StartCheckAgenda();
@@ -202,7 +214,29 @@ TEST_F(AgendaTest, ReminderFiresOnceAndNotAgainAfterRestart) {
   // The other note still comes when due.
   CrmTiming().Now = At("2024-03-05 18:00:01");
   AgendaWindow().CheckAlert();
-  EXPECT_EQ(VisibleAlerts(), 1);
+  ASSERT_EQ(VisibleAlerts(), 1);
+  EXPECT_NE(OpenAgendaAlerts.back()->NoteId, id);
+}
+
+TEST_F(AgendaTest, PostponedReminderComesBackOnlyAsItsCopy) {
+  const std::string id = AddNote("Chiamare", "2024-03-05 15.00.00", "0");
+  CrmTiming().Now = At("2024-03-05 15:10:00");
+  AgendaWindow().CheckAlert();
+  ASSERT_EQ(VisibleAlerts(), 1);
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(OpenAgendaAlerts[0]->BtPost5, Qt::LeftButton);
+  CloseAlerts();
+  delete Form_Agenda;
+  StartCheckAgenda();
+  EXPECT_EQ(VisibleAlerts(), 0);  // the copy is due after 15:15
+  CrmTiming().Now = At("2024-03-05 15:15:01");
+  for (int start = 0; start < 2; ++start) {
+    CloseAlerts();
+    delete Form_Agenda;
+    StartCheckAgenda();
+    ASSERT_EQ(VisibleAlerts(), 1) << start;
+    EXPECT_NE(OpenAgendaAlerts[0]->NoteId, id);
+  }
 }
 
 TEST_F(AgendaTest, NoReminderWhileTheOperationsAreaIsShown) {
@@ -517,12 +551,17 @@ TEST_F(AgendaTest, CutCloudAnswerKeepsTheLocalNotes) {
     EXPECT_EQ(dialogs_.Texts().back(), "Si è verificato un errore durante l'importazione dell'agenda dal Cloud!");
     EXPECT_EQ(AllNotes(), local);
   }
-  // The whole answer replaces them.
-  fake.import_answer = whole + "END";
-  dialogs_.PushAnswer(platform::Answer::Yes);
-  MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
-  EXPECT_EQ(dialogs_.Texts().back(), "Agenda importata correttamente dal cloud!");
-  EXPECT_EQ(AllNotes().size(), 3u);
+  // The whole answer replaces them, its end line with or without a line break after it.
+  for (const char* end : {"END", "END\r\n", "END\n"}) {
+    SCOPED_TRACE(end);
+    Database->Execute("DELETE FROM table_agenda");
+    AddNote("Locale 1", "2024-01-01 10.00.00");
+    fake.import_answer = whole + end;
+    dialogs_.PushAnswer(platform::Answer::Yes);
+    MenuAction(a.MenuCloud, "Importa agenda dal cloud")->trigger();
+    EXPECT_EQ(dialogs_.Texts().back(), "Agenda importata correttamente dal cloud!");
+    EXPECT_EQ(AllNotes().size(), 3u);
+  }
   ClearCloudAccount();
 }
 
@@ -616,4 +655,32 @@ TEST_F(AgendaTest, ReminderPlaysTheAlertSoundThroughTheMediaPlayer) {
   EXPECT_EQ(VisibleAlerts(), 1);
   EXPECT_EQ(AgendaWindow().MediaPlayer, nullptr);
   SetAlertSoundFolder({});
+}
+
+// The "+" a user takes for a day's own is the one nearest to the written name of the day.
+TEST_F(AgendaTest, PlusBesideEachDayNameMakesANoteOnThatDay) {
+  CrmTiming().Now = At("2024-10-28 09:00:00");  // Monday 28
+  ShowAgenda();
+  TForm_Agenda& a = AgendaWindow();
+  ASSERT_EQ(a.DayLabels[1]->text().toStdString(), "Martedì 29");
+  for (int d = 0; d < 7; ++d) {
+    QLabel* name = a.DayLabels[d];
+    const QRect written(name->mapTo(a.Griglia, QPoint(0, 0)),
+                        QSize(name->fontMetrics().horizontalAdvance(name->text()), name->height()));
+    QPushButton* nearest = nullptr;
+    int best = 1 << 30;
+    for (QPushButton* plus : a.AddDay) {
+      const QRect box(plus->mapTo(a.Griglia, QPoint(0, 0)), plus->size());
+      const int gap = std::max({0, box.left() - written.right(), written.left() - box.right()});
+      if (gap < best) best = gap, nearest = plus;
+    }
+    ASSERT_NE(nearest, nullptr);
+    QTest::mouseClick(nearest, Qt::LeftButton);
+    TForm_AddAgenda* editor = nullptr;
+    for (TForm_AddAgenda* e : a.findChildren<TForm_AddAgenda*>())
+      if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr) << name->text().toStdString();
+    EXPECT_EQ(editor->Data->date(), QDate(2024, 10, 28).addDays(d)) << name->text().toStdString();
+    delete editor;
+  }
 }

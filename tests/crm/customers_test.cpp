@@ -16,8 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <optional>
 #include <thread>
 
+#include "core/app_state.h"
 #include "crm/crm.h"
 #include "crm/customers_data.h"
 #include "crm/customers_forms.h"
@@ -62,6 +65,28 @@ class LockHolder {
  private:
   std::promise<void> held_, release_;
   std::thread thread_;
+};
+
+// HOME (and the user folders read below it) inside the test's folder while alive.
+class HomeInside {
+ public:
+  explicit HomeInside(const std::filesystem::path& home) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  }
+  ~HomeInside() {
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name, value->c_str(), 1);
+      else unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 void CloseAllCards() {
@@ -356,6 +381,7 @@ TEST_F(CustomersTest, MatchingFromAnAdShowsTheCustomers) {
 }
 
 TEST_F(CustomersTest, ConsentDocumentPrintsToPdf) {
+  HomeInside home(folder_.path());
   folder_.Write("Consenso.rtf",
                 "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Io sottoscritto <COGNOME> <NOME>\\par "
                 "Impresa <IMPRESA> di <LUOGO>, <COGNOME>\\par Telefonate \\<TELSI>? si \\<TELNO>? no\\par }");
@@ -456,6 +482,7 @@ std::vector<PdfWord> PdfWords(const std::filesystem::path& pdf, double& page_wid
 }  // namespace
 
 TEST_F(CustomersTest, ConsentSheetFromTheListMenuIsPrintedAtAReadableSize) {
+  HomeInside home(folder_.path());
   SetConsentTemplateFolder(platform::ExecutableFolder().parent_path());  // the shipped template
   SetSettingText("Subito_Nome", "Autosalone Bianchi");
   SetSettingText("Subito_Provincia", "RM - Roma");
@@ -476,7 +503,8 @@ TEST_F(CustomersTest, ConsentSheetFromTheListMenuIsPrintedAtAReadableSize) {
     if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") print = a;
   ASSERT_NE(print, nullptr);
   print->trigger();
-  const std::filesystem::path pdf = folder_.path() / "Stampa consenso.pdf";
+  const std::filesystem::path pdf = folder_.path() / "Documents" / "Brivolampex" / "Consensi privacy" /
+                                    ("Consenso Rossi Mario " + CoreNow().date().toString("yyyy-MM-dd").toStdString() + ".pdf");
   ASSERT_TRUE(std::filesystem::exists(pdf));
   EXPECT_TRUE(dialogs_.WasAsked("Il documento è stato salvato in formato PDF su \r\n" + pdf.string()));
 
@@ -577,4 +605,149 @@ TEST_F(CustomersTest, AdResultLeadsToTheMainListAndTheNamesAreCapitalised) {
   card->Edit_Cognome->setText("McRae");
   emit card->Edit_Cognome->editingFinished();
   EXPECT_EQ(card->Edit_Cognome->text().toStdString(), "McRae");
+}
+
+namespace {
+
+TForm_Query* EditorOf(TForm_ClientiAdd* card) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* q = qobject_cast<TForm_Query*>(top); q != nullptr && q->OwnerCard == card && q->isVisible()) return q;
+  return nullptr;
+}
+
+void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* item) {
+  tree->setCurrentItem(item);
+  const QPoint at = tree->visualItemRect(item).center();
+  // The view takes a double click on the item it saw pressed first.
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+}  // namespace
+
+TEST_F(CustomersTest, SavingARequestDeletedMeanwhileIsRefusedAndAddsNothing) {
+  const std::string id = AddCustomer("Rossi", "Mario");
+  AddRequest(id, "22 - Nautica", {"1 - Gommone", "5", "9000"});
+  ClientiWindow().ModificaCliente(id, nullptr);
+  TForm_ClientiAdd* card = LastCard();
+  ASSERT_NE(card, nullptr);
+  card->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(card));
+  ASSERT_EQ(card->Lista->topLevelItemCount(), 1);
+  card->Lista->expandAll();
+  QApplication::processEvents();
+  ASSERT_GT(card->Lista->topLevelItem(0)->childCount(), 0);
+  DoubleClick(card->Lista, card->Lista->topLevelItem(0)->child(0));
+  TForm_Query* editor = EditorOf(card);
+  ASSERT_NE(editor, nullptr);
+  // The request is deleted from its card while its editor is open.
+  card->Lista->setCurrentItem(card->Lista->topLevelItem(0));
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(card->BtElimina, Qt::LeftButton);
+  ASSERT_EQ(Database->Query("SELECT COUNT(*) FROM table_query").Scalar(), "0");
+
+  editor->Sub[2]->setEditText("");
+  QTest::keyClicks(editor->Sub[2]->lineEdit(), "8000");
+  QTest::mouseClick(editor->BtSalvaQuery, Qt::LeftButton);
+  EXPECT_EQ(dialogs_.Texts().back(),
+            "Questa richiesta non esiste più: è stata eliminata nel frattempo. Nulla è stato salvato.");
+  EXPECT_FALSE(dialogs_.WasAsked("Operazione completata!"));
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_query").Scalar(), "0");
+  EXPECT_EQ(card->Lista->topLevelItemCount(), 0);
+  delete editor;
+}
+
+TEST_F(CustomersTest, ModelListOfTheEarlierBrandArrivingLastIsDropped) {
+  std::promise<void> release_first;
+  std::shared_future<void> first_released = release_first.get_future().share();
+  std::atomic<bool> first_answered{false};
+  std::string first_code;
+  FakeHttpServer server;
+  // Lets the held answer go on every way out, before the server stops.
+  struct Release {
+    std::promise<void>& promise;
+    bool done = false;
+    void Now() {
+      if (!done) promise.set_value();
+      done = true;
+    }
+    ~Release() { Now(); }
+  } release{release_first};
+  server.server().Get("/templates/api/carmodels.js", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string brand = req.get_param_value("carbrand");
+    if (brand == first_code) {
+      first_released.wait();
+      res.set_content("[{\"id\":\"1\",\"value\":\"Modello di A\"}]", "text/javascript");
+      first_answered = true;
+      return;
+    }
+    res.set_content("[{\"id\":\"7\",\"value\":\"Modello di B\"},{\"id\":\"8\",\"value\":\"Altro di B\"}]",
+                    "text/javascript");
+  });
+  server.Start();
+  setenv("BRIVOLAMPEX_SUBITO_TEMPLATES_URL", server.base_url().c_str(), 1);
+  auto* editor = new TForm_Query();
+  editor->show();
+  editor->Categoria->setCurrentText("2 - Auto");
+  ASSERT_GT(editor->Sub[0]->count(), 2);
+  const std::string a = editor->Sub[0]->itemText(1).toStdString();
+  first_code = a.substr(0, a.find(" - "));
+  editor->Sub[0]->setCurrentIndex(1);
+  editor->Sub[0]->setCurrentIndex(2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->Sub[1]->isEnabled(); }, 5000));
+  release.Now();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first_answered.load(); }, 5000));
+  QTest::qWait(200);  // the late answer reaches the window's event queue
+  ASSERT_EQ(editor->Sub[1]->count(), 2);
+  EXPECT_EQ(editor->Sub[1]->itemText(0).toStdString(), "7 - Modello di B");
+  delete editor;
+  setenv("BRIVOLAMPEX_SUBITO_TEMPLATES_URL", "http://127.0.0.1:9", 1);
+}
+
+TEST_F(CustomersTest, EachPrintedConsentIsAFileOfItsCustomerInTheDocumentsFolder) {
+  HomeInside home(folder_.path());
+  SetConsentTemplateFolder(platform::ExecutableFolder().parent_path());
+  AddCustomer("Rossi", "Mario", "3331234567");
+  AddCustomer("D'Amico", "Anna/Maria", "3339876543");
+  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
+    platform::PrintReply r;
+    r.accepted = true;
+    r.printer = platform::kPdfPrinterName;
+    return r;
+  });
+  TForm_Clienti& w = ClientiWindow();
+  w.CaricaClienti("");
+  ASSERT_EQ(w.Lista->topLevelItemCount(), 2);
+  QAction* print = nullptr;
+  for (QAction* a : w.PopupLista->actions())
+    if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") print = a;
+  ASSERT_NE(print, nullptr);
+  const std::filesystem::path consents = folder_.path() / "Documents" / "Brivolampex" / "Consensi privacy";
+  const std::string day = CoreNow().date().toString("yyyy-MM-dd").toStdString();
+  std::map<std::string, std::uintmax_t> sizes;
+  for (int row = 0; row < 2; ++row) {
+    w.Lista->clearSelection();
+    w.Lista->setCurrentItem(w.Lista->topLevelItem(row));
+    const std::string surname = w.Lista->topLevelItem(row)->text(0).toStdString();
+    print->trigger();
+    const std::filesystem::path pdf =
+        consents / ((surname.rfind("Rossi", 0) == 0 ? "Consenso Rossi Mario " : "Consenso D'Amico Anna_Maria ") + day + ".pdf");
+    ASSERT_TRUE(std::filesystem::exists(pdf)) << surname;
+    EXPECT_EQ(dialogs_.Texts().back(), "Il documento è stato salvato in formato PDF su \r\n" + pdf.string());
+    sizes[pdf.string()] = std::filesystem::file_size(pdf);
+  }
+  // The first customer's consent is still there beside the second one's.
+  for (const auto& [path, size] : sizes) EXPECT_EQ(std::filesystem::file_size(path), size) << path;
+  EXPECT_EQ(sizes.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "Stampa consenso.pdf"));
+
+  // A file where the folder should be: the print says so and no success follows.
+  std::filesystem::remove_all(consents);
+  folder_.Write("Documents/Brivolampex/Consensi privacy", "un file");
+  const size_t asked = dialogs_.Count();
+  print->trigger();
+  ASSERT_EQ(dialogs_.Count(), asked + 1);
+  EXPECT_EQ(dialogs_.Texts().back(), "Impossibile creare la cartella dei consensi:\r\n" + consents.string());
+  platform::ClearPrintAnswerer();
+  SetConsentTemplateFolder({});
 }

@@ -1,14 +1,17 @@
 #include "support/browser_support.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "crm/crm.h"
 #include "crm/whatsapp_form.h"
@@ -121,5 +124,121 @@ TEST_F(WhatsAppTest, StoredReplyIsTypedAndSentInTheChat) {
   QTest::keyClick(w.Numero, Qt::Key_Return);
   EXPECT_EQ(w.PageControl->currentIndex(), 0);
   EXPECT_TRUE(browser_test::PumpUntil([&] { return Seen("/send?phone=393331234567"); }, 10000));
+  w.hide();
+}
+
+namespace {
+
+std::string AddReply(const std::string& text) {
+  Database->Execute("INSERT INTO table_whatsapp VALUES (NULL,?)", {text});
+  return std::to_string(Database->LastInsertRowId());
+}
+
+std::string Reply(const std::string& id) {
+  return Database->Query("SELECT messaggio FROM table_whatsapp WHERE id = ?", {id}).Scalar();
+}
+
+// The menu's item as its button fills it.
+QAction* MenuItem(QPushButton* button, QMenu* menu, const std::string& name) {
+  QTest::mouseClick(button, Qt::LeftButton);
+  menu->hide();
+  return ActionNamed(menu, QString::fromStdString(name));
+}
+
+}  // namespace
+
+TEST_F(CrmTest, WhatsAppRepliesAreEditedAndDeletedThroughTheirMenus) {
+  TForm_WhatsApp w;
+  const std::string sconto = AddReply("Sconto 10% & spedizione\r\ngratis");
+  const std::string altro = AddReply("Altro");
+  // An "&" is shown as it is in every menu.
+  for (auto [button, menu, prefix] : {std::tuple{w.BtRisposta, w.PopupSelectReply, "cop"},
+                                      std::tuple{w.BtGestisciMessaggi, w.Messaggi, "msg"},
+                                      std::tuple{w.BtEliminaMessaggi, w.EliminaMessaggi, "del"}}) {
+    QAction* item = MenuItem(button, menu, prefix + sconto);
+    ASSERT_NE(item, nullptr) << prefix;
+    EXPECT_EQ(item->iconText().toStdString(), "Sconto 10% & spedizione \u00BB gratis") << prefix;
+  }
+
+  // An edit is stored.
+  MenuItem(w.BtGestisciMessaggi, w.Messaggi, "msg" + altro)->trigger();
+  EXPECT_EQ(w.IdMess->text().toStdString(), altro);
+  w.TestoMess->selectAll();
+  QTest::keyClicks(w.TestoMess, "Altro ancora");
+  QTest::mouseClick(w.BtConferma, Qt::LeftButton);
+  EXPECT_EQ(dialogs_.Texts().back(), "Messaggio modificato con successo!");
+  EXPECT_EQ(Reply(altro), "Altro ancora");
+  EXPECT_TRUE(w.IdMess->text().isEmpty());
+
+  // The reply is deleted elsewhere while it is being edited: nothing is said to be saved and the
+  // text is kept, to be stored as a new reply.
+  MenuItem(w.BtGestisciMessaggi, w.Messaggi, "msg" + altro)->trigger();
+  w.TestoMess->selectAll();
+  QTest::keyClicks(w.TestoMess, "Testo da non perdere");
+  Database->Execute("DELETE FROM table_whatsapp WHERE id = ?", {altro});
+  const size_t asked = dialogs_.Count();
+  QTest::mouseClick(w.BtConferma, Qt::LeftButton);
+  ASSERT_EQ(dialogs_.Count(), asked + 1);
+  EXPECT_EQ(dialogs_.Texts().back(),
+            "Questo messaggio è stato eliminato nel frattempo: il testo non è stato salvato. Premi di nuovo "
+            "\"Salva/Modifica\" per salvarlo come nuovo messaggio.");
+  EXPECT_EQ(w.TestoMess->toPlainText().toStdString(), "Testo da non perdere");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_whatsapp").Scalar(), "1");
+  QTest::mouseClick(w.BtConferma, Qt::LeftButton);
+  EXPECT_EQ(dialogs_.Texts().back(), "Messaggio Aggiunto con successo!");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_whatsapp WHERE messaggio = 'Testo da non perdere'").Scalar(),
+            "1");
+
+  // Delete: No keeps the reply, Yes removes it.
+  dialogs_.PushAnswer(platform::Answer::No);
+  MenuItem(w.BtEliminaMessaggi, w.EliminaMessaggi, "del" + sconto)->trigger();
+  EXPECT_EQ(dialogs_.Texts().back(), "Eliminare questo messaggio?\r\nSconto 10% & spedizione \u00BB gratis");
+  EXPECT_EQ(Reply(sconto), "Sconto 10% & spedizione\r\ngratis");
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  MenuItem(w.BtEliminaMessaggi, w.EliminaMessaggi, "del" + sconto)->trigger();
+  EXPECT_EQ(dialogs_.Texts().back(), "Messaggio eliminato con successo!");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_whatsapp WHERE id = ?", {sconto}).Scalar(), "0");
+}
+
+TEST_F(CrmTest, WhatsAppRestoreButtonPutsTheWholeWindowAtTheTopLeft) {
+  TForm_WhatsApp w;
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  w.move(300, 200);
+  QTest::mouseClick(w.BtTop, Qt::LeftButton);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(w.frameGeometry().topLeft(), screen.topLeft());
+  EXPECT_EQ(w.size(), QSize(750, 700));
+}
+
+TEST(WhatsAppNumber, OnlyTheDigitsWithoutTheFixedPrefix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"3331234567", "3331234567"},        {"333 123 4567", "3331234567"},
+      {"+39 333 123 4567", "3331234567"},  {"0039 333 1234567", "3331234567"},
+      {"393331234567", "3331234567"},      {"333-1234567&text=ciao", "3331234567"},
+      {"3931234567", "3931234567"},        {"Numero", ""}};
+  for (const auto& [typed, digits] : cases) EXPECT_EQ(WhatsAppChatNumber(typed), digits) << typed;
+}
+
+TEST_F(WhatsAppTest, TypedNumberOpensTheChatWithItsDigitsOnly) {
+  TForm_WhatsApp& w = WhatsAppWindow();
+  w.show();
+  for (const char* typed : {"333 123 4567", "+39 333-123-4567&text=ciao"}) {
+    SCOPED_TRACE(typed);
+    w.PageControl->setCurrentIndex(1);
+    w.Numero->clear();
+    QTest::keyClicks(w.Numero, typed);
+    QTest::keyClick(w.Numero, Qt::Key_Return);
+    EXPECT_EQ(w.PageControl->currentIndex(), 0);
+    ASSERT_TRUE(browser_test::PumpUntil([&] { return Seen("/send?phone=393331234567"); }, 10000));
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.clear();
+  }
+  // Without a number nothing is loaded and the user is told.
+  w.PageControl->setCurrentIndex(1);
+  w.Numero->clear();
+  QTest::keyClick(w.Numero, Qt::Key_Return);
+  EXPECT_EQ(dialogs_.Texts().back(), "Inserisci il numero di telefono a cui inviare il messaggio!");
+  EXPECT_EQ(w.PageControl->currentIndex(), 1);
   w.hide();
 }

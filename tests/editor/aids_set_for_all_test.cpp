@@ -1,5 +1,6 @@
 // Set-for-all commands, look-ups, optionals and the portal commands of the editor.
 #include <QAbstractItemView>
+#include <QTest>
 
 #include "editor/editor_set_for_all.h"
 #include "editor_test_support.h"
@@ -296,6 +297,13 @@ TEST_F(AidsSetForAllTest, AutoScout24UnlinkResetsTheStatusRow) {
   EXPECT_EQ(rows[0]["status"], "Pronto per la pubblicazione");
   for (const char* column : {"adid", "datapubblicazione", "categoria", "pagina", "visite"}) EXPECT_EQ(rows[0][column], "");
   EXPECT_TRUE(dialogs.WasAsked("Operazione completata!"));
+}
+
+TEST_F(AidsSetForAllTest, AutoScout24UnlinkInANewAdSaysItIsNotSavedYet) {
+  TForm_NuovoArticolo* fresh = OpenNewAdEditor();
+  QTest::mouseClick(fresh->BtScollegaAutoscout24, Qt::LeftButton);
+  ASSERT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "Salva prima l'annuncio: un annuncio nuovo non è ancora su Autoscout24.");
 }
 
 TEST_F(AidsSetForAllTest, IdealistaReactivationOfALockedAdChangesNothing) {

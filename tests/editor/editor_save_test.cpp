@@ -434,3 +434,28 @@ TEST_F(EditorTest, LenientFlagsAndEmptyCodesLoadWithoutChangingTheAd) {
   EXPECT_EQ(ad["gruppo"], "Gruppo sparito");
   EXPECT_EQ(after["table_auto"], before["table_auto"]);
 }
+
+TEST_F(EditorTest, SavingAnAdWithoutSomePortalRowsAddsTheMissingOnes) {
+  TForm_NuovoArticolo* e = NewFilledEditor();
+  SetCategory(e, "7 - Appartamenti");
+  ASSERT_TRUE(Save(e));
+  const std::string id = LastAdId();
+  Database->Execute("UPDATE table_ebay_annunci SET status = 'Attivo 01/02/2024' WHERE idannuncio = ?", {id});
+  Database->Execute("DELETE FROM table_sitoweb_annunci WHERE idannuncio = ?", {id});
+  Database->Execute("DELETE FROM table_autoscout24_annunci WHERE idannuncio = ?", {id});
+
+  ASSERT_TRUE(Save(OpenAdEditor(id)));
+  auto site = Rows("table_sitoweb_annunci", "idannuncio", id);
+  ASSERT_EQ(site.size(), 1u);
+  EXPECT_EQ(site[0]["status"], "Pronto per la pubblicazione");
+  EXPECT_EQ(site[0]["categoria"], "7");
+  EXPECT_EQ(Rows("table_autoscout24_annunci", "idannuncio", id).size(), 1u);
+  // The rows it had stay as they were, one each.
+  auto ebay = Rows("table_ebay_annunci", "idannuncio", id);
+  ASSERT_EQ(ebay.size(), 1u);
+  EXPECT_EQ(ebay[0]["status"], "Attivo 01/02/2024");
+  EXPECT_EQ(Rows("table_instagram_annunci", "idannuncio", id).size(), 1u);
+
+  ASSERT_TRUE(Save(OpenAdEditor(id)));
+  EXPECT_EQ(Rows("table_sitoweb_annunci", "idannuncio", id).size(), 1u);
+}

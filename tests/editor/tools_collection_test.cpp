@@ -4,6 +4,10 @@
 #include "editor/form_raccolta.h"
 #include "tools_test_support.h"
 
+#include <filesystem>
+
+#include "support/crafted_jpeg.h"
+
 class CollectionTest : public ToolsTest {
  protected:
   ~CollectionTest() override {
@@ -72,6 +76,18 @@ TEST_F(CollectionTest, DroppedFilesNeedALowerCaseJpegExtension) {
   window->DropFiles({upper, lower, broken});
   EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
   EXPECT_EQ(window->ListaImmagini->count(), 1);
+}
+
+TEST_F(CollectionTest, AFourHundredMegabyteFileIsRefusedUnread) {
+  window = OpenImageCollection(nullptr);
+  const std::string big = folder.Write("grande.jpg", "");
+  std::filesystem::resize_file(big, std::uintmax_t{400} << 20);  // sparse: no disk space
+  const std::string good = folder.Write("b.jpg", Jpeg(80, 60));
+  ASSERT_TRUE(ResetPeakResident());
+  const long before = PeakResidentMegabytes();
+  window->DropFiles({big, good});
+  EXPECT_LT(PeakResidentMegabytes() - before, 64);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
 }
 
 TEST_F(CollectionTest, AddingToAnAdStopsAtThirtySlots) {

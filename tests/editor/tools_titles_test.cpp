@@ -1,6 +1,13 @@
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -134,4 +141,46 @@ TEST_F(TitlesTest, KeyFilterRefusesSlashes) {
   QKeyEvent slash(QEvent::KeyPress, Qt::Key_Slash, Qt::NoModifier, "/");
   QApplication::sendEvent(w->Titolo, &slash);
   EXPECT_TRUE(w->Titolo->text().isEmpty());
+}
+
+TEST_F(TitlesTest, EveryWayOfPastingFollowsTheTitleRule) {
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, AddAd("T"), "T");
+  w->Titolo->setFocus();
+  auto context_menu_paste = [w] {
+    QContextMenuEvent menu_event(QContextMenuEvent::Keyboard, QPoint(5, 5), w->Titolo->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w->Titolo, &menu_event);
+    auto* menu = w->Titolo->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text().remove('&').startsWith("Paste")) paste = action;
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    menu->close();
+    delete menu;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> paste;
+  } ways[] = {
+      {"Ctrl+V", [w] { QTest::keyClick(w->Titolo, Qt::Key_V, Qt::ControlModifier); }},
+      {"Shift+Insert", [w] { QTest::keyClick(w->Titolo, Qt::Key_Insert, Qt::ShiftModifier); }},
+      {"context menu", context_menu_paste},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    w->Titolo->setText("Polo");
+    w->Titolo->end(false);
+    QApplication::clipboard()->setText("Golf/GTI");
+    const size_t before = dialogs.Count();
+    way.paste();
+    EXPECT_EQ(w->Titolo->text().toStdString(), "Polo");
+    ASSERT_EQ(dialogs.Count(), before + 1);
+    EXPECT_EQ(dialogs.Texts().back(), "Nel testo incollato ci sono caratteri NON consentiti!");
+    // Allowed text is pasted as usual.
+    QApplication::clipboard()->setText(" GTI");
+    way.paste();
+    EXPECT_EQ(w->Titolo->text().toStdString(), "Polo GTI");
+    EXPECT_EQ(dialogs.Count(), before + 1);
+  }
 }

@@ -73,9 +73,27 @@ TEST(EbayDraftCsv, PriceAndCondition) {
   EXPECT_EQ(EbayDraftPrice("100", 10), 110);
   EXPECT_EQ(EbayDraftPrice("99.99", 0), 99);
   EXPECT_EQ(EbayDraftPrice("abc", 10), 0);
+  EXPECT_EQ(EbayDraftPrice("99999999999999999999", 0), std::nullopt);
+  EXPECT_EQ(EbayDraftPrice("1e30", 10), std::nullopt);
   EXPECT_EQ(EbayCondition("10 - Nuovo").first, "NEW");
   EXPECT_EQ(EbayCondition("50 - Ricambi").second, "Parti di ricambio");
   EXPECT_EQ(EbayCondition("").first, "Good - Refurbished");
+}
+
+TEST(EbayDraftCsv, APriceOutOfRangeLeavesThePriceFieldEmpty) {
+  KitDatabase db(false);
+  const KitAd huge = db.AddAd("36 - Altro", "sedia enorme", "99999999999999999999", 0);
+  const KitAd far = db.AddAd("36 - Altro", "sedia lontana", "1e30", 0);
+  CsvExportFolderOverride = db.folder().path();
+  ScriptedDialogs dialogs;
+  ExportEbayDraftCsv({Item(huge.Id), Item(far.Id)}, "20100", "10", false);
+  CsvExportFolderOverride.clear();
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Operazione completata!"});
+  const auto lines = Lines(TempDataFolder::Read(db.folder().file("csv_ebay.csv")));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "Draft," + huge.Id + ",6030,20100,\"Good - Refurbished\",\"Usato e ben conservato\",\"SEDIA ENORME\",,1,,"
+                          "\"Descrizione di sedia enorme.<br>Seconda riga.\",FixedPrice,Restituzione,Spedizione0");
+  EXPECT_NE(lines[3].find(",\"SEDIA LONTANA\",,1,"), std::string::npos) << lines[3];
 }
 
 TEST(EbayDraftCsv, WritesTheCheckedAdsOnce) {

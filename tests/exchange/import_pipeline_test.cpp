@@ -8,6 +8,7 @@
 #include "core/database.h"
 #include "core/image_helpers.h"
 #include "exchange/import_pipeline.h"
+#include "publishing/connector_table.h"
 #include "support/crafted_jpeg.h"
 #include "support/temp_data_folder.h"
 
@@ -46,6 +47,12 @@ class ImportPipeline : public ::testing::Test {
 };
 
 TEST_F(ImportPipeline, NewAdGetsItsRowsWithValuesUnchanged) {
+  PortalConnector tessivarno = EmptyPortalConnector("tessivarno");
+  tessivarno.Services.TessivarnoCategoryId = [](const std::string& code) { return code == "5" ? "32" : ""; };
+  RegisterPortalConnector(tessivarno);
+  struct Unregister {
+    ~Unregister() { UnregisterPortalConnectors(); }
+  } unregister;
   ImportRun run(*Database, Options());
   run.Open();
   run.NextItem();
@@ -80,7 +87,9 @@ TEST_F(ImportPipeline, NewAdGetsItsRowsWithValuesUnchanged) {
                             "table_marketplace_annunci", "table_instagram_annunci", "table_aaannunci_annunci",
                             "table_ricambiauto"})
     EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE idannuncio = ?", {id}), 1) << table;
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_sitoweb_annunci WHERE idannuncio = ?", {id}), 0);
+  EXPECT_EQ(Database->Query("SELECT status || '|' || categoria FROM table_sitoweb_annunci WHERE idannuncio = ?", {id})
+                .Scalar(),
+            "Pronto per la pubblicazione|5");
   EXPECT_EQ(Database->Query("SELECT condizioni FROM table_ricambiauto WHERE idannuncio = ?", {id}).Scalar(),
             "20 - Come nuovo");
 }

@@ -197,6 +197,24 @@ TEST_F(ImportProfiles, SemicolonTextKeepsQuotedSeparatorsAndLineBreaks) {
   EXPECT_EQ(Scalar("SELECT prezzo FROM table_annunci WHERE rif = 'Rif.B1'"), "122");
 }
 
+TEST_F(ImportProfiles, SemicolonPriceOutOfRangeSkipsTheItemWithItsReason) {
+  Database->Execute("INSERT INTO table_annunci (titolo, rif, prezzo, datavendita) VALUES ('Vecchio', 'Rif.C2', '50', '')");
+  const std::string csv = "\"c\";\"t\";\"ti\";\"f\";\"p\";\"x\"\r\n"
+                          "\"C1\";\"testo\";\"Enorme\";\"\";\"99999999999999999999\";\"\"\r\n"
+                          "\"C2\";\"testo\";\"Lontano\";\"\";\"1e30\";\"\"\r\n"
+                          "\"C3\";\"testo\";\"Giusto\";\"\";\"100\";\"\"\r\n";
+  ImportReport report = Run(kProfileSemicolonCsv, csv);
+  EXPECT_EQ(report.added, 1);
+  EXPECT_EQ(report.skipped, 2);
+  ASSERT_EQ(report.skipped_lines.size(), 2u);
+  EXPECT_NE(report.skipped_lines[0].find("Prezzo non valido : Enorme - 99999999999999999999"), std::string::npos);
+  EXPECT_NE(report.skipped_lines[1].find("Prezzo non valido : Lontano - 1e30"), std::string::npos);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci WHERE rif = 'Rif.C1'"), 0);
+  EXPECT_EQ(Scalar("SELECT prezzo FROM table_annunci WHERE rif = 'Rif.C2'"), "50");
+  EXPECT_EQ(Scalar("SELECT prezzo FROM table_annunci WHERE rif = 'Rif.C3'"), "122");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci WHERE CAST(prezzo AS INTEGER) < 0"), 0);
+}
+
 TEST_F(ImportProfiles, HtmlSemicolonFromUtf16WithItsMark) {
   const std::string text = DecodeSourceBytes(Fixture("html_utf16.csv"));
   EXPECT_EQ(CountDownloadedItems(kProfileHtmlSemicolonCsv, text), 2);
@@ -283,6 +301,8 @@ TEST(ImportRules, PricesAndTexts) {
   EXPECT_EQ(NetPricePlusVat("10,90"), "12");
   EXPECT_EQ(NetPricePlusVat("12.50"), "15");
   EXPECT_EQ(NetPricePlusVat("n.d."), "n.d.");
+  EXPECT_EQ(NetPricePlusVat("99999999999999999999"), std::nullopt);
+  EXPECT_EQ(NetPricePlusVat("1e30"), std::nullopt);
   EXPECT_EQ(CommaPriceRoundedUp("12,00"), "13");
   EXPECT_EQ(CommaPriceRoundedUp("12"), "12");
   EXPECT_EQ(PipePrice("12,50"), "12");

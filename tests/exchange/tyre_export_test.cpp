@@ -207,6 +207,24 @@ TEST(TyreExports, ShopAndEbayFiles) {
   SetFirmText("cap", "");
 }
 
+TEST(TyreExports, APriceOutOfRangeLeavesThePriceFieldEmpty) {
+  KitDatabase db(false);
+  const KitAd huge = db.AddAd("5 - Accessori Auto", "cerchi enormi", "99999999999999999999", 0);
+  const KitAd far = db.AddAd("5 - Accessori Auto", "cerchi lontani", "1e30", 0);
+  const KitAd plain = db.AddAd("5 - Accessori Auto", "cerchi normali", "300", 0);
+  Database->Execute("UPDATE table_annunci SET testo = ?", {RimText()});
+  CsvExportFolderOverride = db.folder().path();
+  ScriptedDialogs dialogs;
+  TyreExportEbayDraftCsv({Item(huge.Id), Item(far.Id), Item(plain.Id)});
+  CsvExportFolderOverride.clear();
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Operazione completata!"});
+  const auto ebay = CsvRecords(TempDataFolder::Read(db.folder().file("csv_ebay.csv")));
+  ASSERT_EQ(ebay.size(), 5u);
+  EXPECT_EQ(CsvFields(ebay[2])[7], "");
+  EXPECT_EQ(CsvFields(ebay[3])[7], "");
+  EXPECT_EQ(CsvFields(ebay[4])[7], "330");
+}
+
 TEST(TyreExports, ANonConformingAdStopsTheExportAndOpensTheEditor) {
   KitDatabase db(false);
   const KitAd good = db.AddAd("5 - Accessori Auto", "cerchi oz", "300", 0);

@@ -178,14 +178,14 @@ TEST_F(VehicleFeeds, GestionaleAutoCreatesThenSkipsEverything) {
   EXPECT_EQ(auto_row.Field(0, "status"), "1 - Usato");
   EXPECT_EQ(Photos(car), 2);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_autoscout24_annunci WHERE idannuncio = ?", {car}), 1);
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_sitoweb_annunci"), 0);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_sitoweb_annunci"), 3);
 
   const std::string bike = IdOf("Rif.102");
   EXPECT_EQ(Value("SELECT cilindrata FROM table_moto WHERE idannuncio = ?", {bike}), "471");
   EXPECT_EQ(Value("SELECT status FROM table_moto WHERE idannuncio = ?", {bike}), "3 - Nuovo");
   EXPECT_EQ(host.hits["missing"], 1);  // a 404 ends the attempts
   EXPECT_EQ(Photos(bike), 0);
-  EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_multigestionalemotori_annunci WHERE idannuncio = ?", {bike}), 0);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_multigestionalemotori_annunci WHERE idannuncio = ?", {bike}), 1);
   const std::string van = IdOf("Rif.103");
   EXPECT_EQ(Value("SELECT tipologia FROM table_generico WHERE idannuncio = ?", {van}),
             "1 - Veicoli Industriali oltre i 35q");

@@ -1,6 +1,9 @@
 // The main window's import and export menu items: "Esporta CSV" and its flavour from the
 // settings, the hidden server menu and "Importa CSV" shown only for a configured profile.
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -105,7 +108,9 @@ TEST_F(ExportMenus, TheGeneralFlavourRunsTheEbayDraftExportOnly) {
   OpenFileMenu();
   const size_t asked = dialogs->Count();
   Item("Perilsito1")->trigger();
-  EXPECT_EQ(dialogs->Count(), asked);
+  EXPECT_EQ(dialogs->Count(), asked + 1);
+  EXPECT_EQ(dialogs->Texts().back(),
+            "L'esportazione CSV per il sito è disponibile solo per pneumatici e cerchi: nessun file è stato creato.");
   EXPECT_FALSE(std::filesystem::exists(folder->path() / "csv_sito.csv"));
   options->Ebay_Cap->setText("");
   Item("Perebay1")->trigger();
@@ -139,6 +144,35 @@ TEST_F(ExportMenus, ServerMenuStaysHiddenAndImportCsvFollowsTheProfile) {
     if (auto* found = qobject_cast<TForm_ImportaCSV*>(w); found && found->isVisible()) window = found;
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Profile(), "ebaylisting");
+}
+
+TEST_F(ExportMenus, ImportProfileChosenInTheOptionsShowsImportCsvAtOnce) {
+  Setting("profiloimport", "");
+  OpenFileMenu();
+  ASSERT_FALSE(Item("ImportaCSV1")->isVisible());
+  QComboBox* profile = options->ProfiloImport;
+  const int generic = profile->findText("genericcsv");
+  ASSERT_GT(generic, 0);
+  profile->setCurrentIndex(generic);
+  emit profile->activated(generic);
+  QTest::mouseClick(options->BtSalva, Qt::LeftButton);
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Generale", "profiloimport", ""), "genericcsv");
+  OpenFileMenu();
+  ASSERT_TRUE(Item("ImportaCSV1")->isVisible());
+  Item("ImportaCSV1")->trigger();
+  platform::ProcessMessages();
+  TForm_ImportaCSV* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<TForm_ImportaCSV*>(w); found && found->isVisible()) window = found;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Profile(), "genericcsv");
+  window->close();
+
+  profile->setCurrentIndex(0);
+  emit profile->activated(0);
+  QTest::mouseClick(options->BtSalva, Qt::LeftButton);
+  OpenFileMenu();
+  EXPECT_FALSE(Item("ImportaCSV1")->isVisible());
 }
 
 }  // namespace

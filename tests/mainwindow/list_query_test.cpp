@@ -2,6 +2,7 @@
 
 #include "mainwindow/list_compare.h"
 #include "mainwindow/list_query.h"
+#include "support/temp_data_folder.h"
 
 TEST(ListQueryTest, SearchPrefixesBecomeReferenceClauses) {
   struct Case {
@@ -134,4 +135,40 @@ TEST(ListCompareTest, RowAndCellColours) {
   EXPECT_FALSE(ListaCellColour(5, "Si", "marketplace", false).has_value());
   EXPECT_FALSE(ListaCellColour(5, "Si", "subito", true).has_value());
   EXPECT_FALSE(ListaCellColour(4, "Si", "marketplace", true).has_value());
+}
+
+// The list page is read in the list's own order from an index: no sort of the whole archive.
+TEST(ListQueryTest, ThePageIsReadInIndexOrderWithoutASort) {
+  TempDataFolder folder;
+  TestDatabases databases(folder);
+  RunInTransaction(*Database, [] {
+    for (int i = 0; i < 300; ++i)
+      Database->Execute("INSERT INTO table_annunci (titolo, pagina, datavendita) VALUES (?, ?, ?)",
+                        {"ad " + std::to_string(i), std::to_string(i % 7), i % 5 ? "" : "2024-01-01"});
+  });
+  Database->Execute("ANALYZE");
+  ListOptions options;
+  for (const std::string group : {"", "Sport"}) {
+    SCOPED_TRACE(group);
+    ListRequest request;
+    request.PerPage = 50;
+    request.Page = 2;
+    request.Group = group;
+    const SqlPiece page = BuildPageIdsQuery(BuildListWhere(request, options), request, options, false);
+    ResultTable plan = Database->Query("EXPLAIN QUERY PLAN " + page.Sql, page.Params);
+    std::string details;
+    for (int r = 0; r < plan.RowCount(); ++r) details += plan.Field(r, plan.ColumnCount() - 1) + "; ";
+    EXPECT_NE(details.find("idx_lista_ordine"), std::string::npos) << details;
+    EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+  }
+  // The same rows in the same order as a plain sort gives.
+  ListRequest request;
+  request.PerPage = 1000;
+  const SqlPiece page = BuildPageIdsQuery(BuildListWhere(request, options), request, options, false);
+  ResultTable ids = Database->Query(page.Sql, page.Params);
+  ResultTable sorted = Database->Query(
+      "SELECT id FROM table_annunci NOT INDEXED WHERE datavendita = '' ORDER BY CAST(pagina AS INTEGER), id");
+  ASSERT_EQ(ids.RowCount(), 240);
+  ASSERT_EQ(sorted.RowCount(), 240);
+  for (int r = 0; r < ids.RowCount(); ++r) ASSERT_EQ(ids.Field(r, 0), sorted.Field(r, 0)) << r;
 }

@@ -83,7 +83,10 @@ TEST_F(OtherCommandsTest, CsvExportsOfTheStandardVariant) {
   AddRows(2, 2);
   const size_t asked = dialogs->Count();
   Perilsito1Click(&list);
-  EXPECT_EQ(dialogs->Count(), asked);  // the site export is the tyre variant's only
+  // The site export is the tyre variant's only.
+  EXPECT_EQ(dialogs->Count(), asked + 1);
+  EXPECT_EQ(LastText(),
+            "L'esportazione CSV per il sito è disponibile solo per pneumatici e cerchi: nessun file è stato creato.");
   options->Ebay_Cap->setText("");
   Perebay1Click(&list);
   EXPECT_EQ(LastText(), "Devi andare su OPZIONI -> IMPOSTAZIONI ACCOUNT -> EBAY ed inserire il tuo CAP.");

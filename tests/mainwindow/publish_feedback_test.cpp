@@ -163,6 +163,21 @@ TEST_F(PublishFeedbackTest, TheRowShowsTheEndStatusAfterThePublishMenu) {
   }
 }
 
+TEST_F(PublishFeedbackTest, TheListCaptionCountsTheEndStatusAtOnce) {
+  const std::string id = AddSiteAd("Bilocale");
+  AddSiteAd("Attico");
+  ShowSitePortal();
+  EXPECT_EQ(form->Lista->headerItem()->text(0).toStdString(), "Titolo (Annunci : 2 - Attivi : 0 - Altri : 2)");
+  Check(id);
+  dialogs->PushAnswer(platform::Answer::Ok);  // "Continua"
+
+  Command("PubblicazioneImmediata")->trigger();
+  RunQueue();
+
+  ASSERT_EQ(RowStatus(id).rfind("Attivo ", 0), 0u) << RowStatus(id);
+  EXPECT_EQ(form->Lista->headerItem()->text(0).toStdString(), "Titolo (Annunci : 2 - Attivi : 1 - Altri : 1)");
+}
+
 TEST_F(PublishFeedbackTest, AReloadWhileTheJobRunsKeepsTheRowInformed) {
   const std::string first = AddSiteAd("Attico");
   const std::string second = AddSiteAd("Bilocale");

@@ -1,5 +1,7 @@
 // The main list after the editor's "Salva annuncio": the new ad appears, an edited price shows.
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDate>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -91,6 +93,40 @@ TEST_F(SavedAdListTest, ReplacedTextShowsInTheListAtOnce) {
   ASSERT_EQ(form->Lista->topLevelItemCount(), 1);
   EXPECT_EQ(form->Lista->topLevelItem(0)->text(0), "Divano blu");
   window->close();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SavedAdListTest, ASoldDateGivenInTheEditorReloadsTheListFromPageOne) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 15; ++i)
+    ids.push_back(AddAd({{"titolo", "Sedia " + std::to_string(i)}, {"type", "28 - Altri"}, {"prezzo", "20"},
+                         {"regione", "4 - Lombardia"}, {"citta", "015 - Milano"}, {"provincia", "015146 - Milano"},
+                         {"telefono", "3331234567"}, {"hidephone", "0"}, {"pagina", std::to_string(i)},
+                         {"testo", "Descrizione lunga abbastanza per il salvataggio."}}));
+  options->AnnunciPerPagina->setValue(10);
+  Load("", "", 10);
+  const std::vector<std::string> first_page = ShownIds();
+  form->ListaPage = 2;
+  Load("", "", 10);
+  ASSERT_EQ(form->Lista->topLevelItemCount(), 5);
+  const std::string sold = form->Lista->topLevelItem(0)->text(kListAdIdColumn).toStdString();
+  ASSERT_EQ(std::count(first_page.begin(), first_page.end(), sold), 0);
+
+  TForm_NuovoArticolo* e = OpenAdEditor(sold, form.get());
+  QTest::mouseClick(e->BtScegliData, Qt::LeftButton);
+  e->Calendario->setSelectedDate(QDate::currentDate());
+  emit e->Calendario->clicked(QDate::currentDate());
+  QTest::mouseClick(e->BtSalvataggio, Qt::LeftButton);
+  Flush();
+  ASSERT_TRUE(OpenEditors.empty()) << ::testing::PrintToString(dialogs->Texts());
+  EXPECT_FALSE(Database->Query("SELECT datavendita FROM table_annunci WHERE id = ?", {sold}).Scalar().empty());
+
+  EXPECT_EQ(form->ListaPage, 1);
+  EXPECT_EQ(RowOf(sold), nullptr);
+  EXPECT_EQ(ShownIds(), first_page);
 }
 
 }  // namespace

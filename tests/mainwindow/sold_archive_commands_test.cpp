@@ -1,5 +1,6 @@
 // The sold archive over a real database: search, total, pictures, restore, edit, purge.
 #include <QDate>
+#include <QTest>
 
 #include "core/text_helpers.h"
 #include "mainwindow/article_fixture.h"
@@ -91,10 +92,11 @@ TEST_F(SoldArchiveTest, TotalRoundsHalvesToEvenAndSkipsNonNumbers) {
   Sold("d", "2024-04-30", "");
   Search("", QDate(2024, 4, 1), QDate(2024, 5, 31));
   EXPECT_EQ(Column(4), (std::vector<std::string>{"100 €", "99.5 €", "abc €", ""}));
-  EXPECT_EQ(form->Total(), 200);
+  EXPECT_EQ(form->TotalText(), "200");
   EXPECT_EQ(Header(), "Articolo/Annunci (Totali : 4 - Importo complessivo : 200 €)");
   for (const auto& [text, amount] : std::vector<std::pair<std::string, long long>>{
-           {"100.5", 100}, {"101.5", 102}, {"2,5", 2}, {" 7 ", 7}, {"1e400", 0}, {"-3.5", -4}, {"", 0}})
+           {"100.5", 100}, {"101.5", 102}, {"2,5", 2}, {" 7 ", 7}, {"1e400", 0}, {"-3.5", -4}, {"", 0}, {"1e300", 0},
+           {"99999999999999999999", 0}, {"999999999999999", 999999999999999}})
     EXPECT_EQ(SoldPriceAmount(text), amount) << text;
 }
 
@@ -198,6 +200,25 @@ TEST_F(SoldArchiveTest, FailingOrBusyCommandsChangeNothing) {
   EXPECT_TRUE(Asked("Operazione non riuscita: nessun annuncio è stato modificato."));
   EXPECT_FALSE(Asked("Operazione completata!"));
   EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(SoldArchiveTest, HugePricesNeverWrapTheTotal) {
+  Sold("enorme", "2024-05-03", "1e300");
+  Sold("normale", "2024-05-02", "100");
+  form->FiltraNome->setText("e");
+  QTest::mouseClick(form->BtCerca, Qt::LeftButton);
+  EXPECT_EQ(Column(4), (std::vector<std::string>{"1e300 €", "100 €"}));
+  EXPECT_EQ(Header(), "Articolo/Annunci (Totali : 2 - Importo complessivo : 100 €)");
+
+  // Ten thousand of the largest prices sum past the 64-bit range and still add up.
+  RunInTransaction(*Database, [] {
+    for (int i = 0; i < 10000; ++i)
+      Database->Execute("INSERT INTO table_annunci (titolo, prezzo, datavendita) VALUES (?, ?, '2024-06-10')",
+                        {"caro " + std::to_string(i), "999999999999999"});
+  });
+  form->FiltraNome->setText("caro");
+  QTest::mouseClick(form->BtCerca, Qt::LeftButton);
+  EXPECT_EQ(Header(), "Articolo/Annunci (Totali : 10000 - Importo complessivo : 9999999999999990000 €)");
 }
 
 TEST_F(SoldArchiveTest, TwentyThousandSoldAdsOpenAtOnceWithPicturesByPage) {

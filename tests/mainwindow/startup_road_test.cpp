@@ -139,7 +139,7 @@ TEST_F(NewUserStart, EveryStepRunsAndNothingIsReportedMissing) {
   // Every call of the start-up is served by the main window.
   EXPECT_TRUE(MainWindow.AbilitaMainForm && MainWindow.ShowUpdateNotice && MainWindow.AfterSettingsLoad &&
               MainWindow.LoadSchedule && MainWindow.FinishStartupMain && MainWindow.SalvaDimensioniFinestra &&
-              MainWindow.PublicationsRunning && MainWindow.ScheduleRunning && MainWindow.ShowNotice &&
+              MainWindow.Publications && MainWindow.ScheduleRunning && MainWindow.ShowNotice &&
               MainWindow.EnablePanel1 && MainWindow.ReloadList && MainWindow.ClearCookies && MainWindow.ClearList);
 
   Database->Execute(

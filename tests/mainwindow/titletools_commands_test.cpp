@@ -234,7 +234,10 @@ TEST_F(TitleToolsTest, ReplaceFailuresChangeNothing) {
   form.Parola1->setPlainText("[DL][due]");
   form.BtSostituisciClick();
   EXPECT_EQ(Column(1, "testo"), "a\r\n\r\nb");
-  EXPECT_EQ(dialogs->Count(), 0u);
+  ASSERT_EQ(dialogs->Count(), 1u);
+  EXPECT_EQ(dialogs->Texts()[0],
+            "Dopo [DL] scrivi tra parentesi quadre il numero di a capo da eliminare, per esempio [DL][2]: nessun "
+            "annuncio è stato modificato.");
 
   form.SoloTitolo->setChecked(true);
   form.Parola1->setPlainText("Golf");
@@ -243,7 +246,7 @@ TEST_F(TitleToolsTest, ReplaceFailuresChangeNothing) {
     LockHolder holder;
     form.BtSostituisciClick();
   }
-  EXPECT_EQ(dialogs->Texts(), std::vector<std::string>{kBusy});
+  EXPECT_EQ(dialogs->Texts().back(), kBusy);
   EXPECT_EQ(Column(1, "titolo"), "Golf");
 }
 

@@ -1,6 +1,8 @@
 // The main window's buttons, menu items, keys and drop targets reach the list commands.
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <filesystem>
 
@@ -117,6 +119,22 @@ TEST_F(WiringTest, CsvItemWritesListaCsv) {
   Item("Estrailalistainformatocsv1")->trigger();
   ASSERT_TRUE(std::filesystem::exists(out / "Lista.csv"));
   EXPECT_NE(TempDataFolder::Read((out / "Lista.csv").string()).find("Divano rosso"), std::string::npos);
+}
+
+TEST_F(WiringTest, ListPrintAndItsCsvSitInTheStampaMenu) {
+  auto menu_titled = [&](const char* title) -> QMenu* {
+    for (QAction* action : form->menuBar()->actions())
+      if (action->menu() != nullptr && action->text() == title) return action->menu();
+    return nullptr;
+  };
+  QMenu* print = menu_titled("Stampa");
+  QMenu* file = menu_titled("File");
+  ASSERT_NE(print, nullptr);
+  ASSERT_NE(file, nullptr);
+  for (const char* name : {"Stampagliarticolivisibiliinlista1", "Estrailalistainformatocsv1"}) {
+    EXPECT_TRUE(print->actions().contains(Item(name))) << name;
+    EXPECT_FALSE(file->actions().contains(Item(name))) << name;
+  }
 }
 
 TEST_F(WiringTest, StatisticsItemsShowTheOneWindow) {

@@ -294,3 +294,35 @@ TEST_F(SettingsLoadSaveTest, TheApplicationTitleNamesTheCompanyOnlyWhenOneIsSet)
     EXPECT_EQ(QApplication::applicationDisplayName().toStdString(), c.title);
   }
 }
+
+namespace {
+
+TEST_F(SettingsLoadSaveTest, ImportProfileIsChosenInTheDialogAndSavedToItsKey) {
+  const struct {
+    const char* stored;
+    const char* shown;
+  } cases[] = {{"", "Nessuno"}, {"genericcsv", "genericcsv"}, {"sconosciuto", "Nessuno"}, {"tyresjson", "tyresjson"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    UpdateIniFile(ini, [&](IniFile& file) { file.WriteString("Generale", "profiloimport", c.stored); });
+    TForm_Opzioni d;
+    ASSERT_TRUE(Caricamento(d, ini));
+    EXPECT_EQ(d.ProfiloImport->currentText().toStdString(), c.shown);
+  }
+  TForm_Opzioni d;
+  ASSERT_TRUE(Caricamento(d, ini));
+  ASSERT_EQ(d.ProfiloImport->itemText(0).toStdString(), "Nessuno");
+  ASSERT_EQ(d.ProfiloImport->count(), 13);
+  const int json = d.ProfiloImport->findText("jsonfeed");
+  ASSERT_GT(json, 0);
+  d.ProfiloImport->setCurrentIndex(json);
+  emit d.ProfiloImport->activated(json);
+  ASSERT_TRUE(Salvataggio(d, ini));
+  EXPECT_EQ(IniFile(ini).ReadString("Generale", "profiloimport", "?"), "jsonfeed");
+  d.ProfiloImport->setCurrentIndex(0);
+  emit d.ProfiloImport->activated(0);
+  ASSERT_TRUE(Salvataggio(d, ini));
+  EXPECT_EQ(IniFile(ini).ReadString("Generale", "profiloimport", "?"), "");
+}
+
+}  // namespace

@@ -167,6 +167,9 @@ TEST_F(StartupRoad, NoServerAndErrorPagesStartNormally) {
 }
 
 TEST(CloseQuestions, QuestionsAndAnswers) {
+  const std::string kTwoQueuedOneRunning =
+      "Pubblicazioni in coda : 2\r\nPubblicazioni in corso : 1\r\n\r\nChiudendo Brivolampex verranno tutte "
+      "annullate e non ripartiranno al prossimo avvio.\r\nSicuro di voler chiudere?";
   struct Case {
     bool publications;
     bool schedule;
@@ -178,12 +181,12 @@ TEST(CloseQuestions, QuestionsAndAnswers) {
       {false, false, {platform::Answer::Yes}, {"Chiudere Brivolampex?"}, true, true},
       {false, false, {platform::Answer::No}, {"Chiudere Brivolampex?"}, false, false},
       {true, false, {platform::Answer::No},
-       {"Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?"}, false, false},
+       {kTwoQueuedOneRunning}, false, false},
       // Yes to the running publications is the answer: no second question.
       {true, false, {platform::Answer::Yes},
-       {"Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?"}, true, true},
+       {kTwoQueuedOneRunning}, true, true},
       {true, true, {platform::Answer::Yes, platform::Answer::No},
-       {"Sembra ci siano alcune pubblicazioni in corso, sicuro di voler chiudere?",
+       {kTwoQueuedOneRunning,
         "Chiudendo Brivolampex non sarà possibile eseguire la programmazione automatica per rimettere in cima gli "
         "annunci.\r\n\r\nChiudere ugualmente?"},
        false, true},
@@ -203,7 +206,7 @@ TEST(CloseQuestions, QuestionsAndAnswers) {
     SetExitWatchdogAction([&] { ++watchdogs; });
     AppClosing = false;
     MainWindow = MainWindowCalls();
-    MainWindow.PublicationsRunning = [&] { return c.publications; };
+    MainWindow.Publications = [&] { return c.publications ? PublicationCounts{2, 1} : PublicationCounts{}; };
     MainWindow.ScheduleRunning = [&] { return c.schedule; };
     MainWindow.SalvaDimensioniFinestra = [&] { ++saved; };
     EXPECT_EQ(ConfirmClose(), c.can_close);

@@ -180,16 +180,20 @@ void EbayBuildAdFields(TPubblicaAnnuncioPortale& job) {
   if (job.CategoryCode == "5") job.ExtraParams.push_back("\"ricambio_stato\":\"" + EbayConditionOf(job.AdId) + "\",");
 }
 
-std::string EbayAdjustPrice(const std::string& price, long long increase_percent, bool add_shipping,
-                            long long shipping_price) {
+std::optional<std::string> EbayAdjustPrice(const std::string& price, long long increase_percent, bool add_shipping,
+                                           long long shipping_price) {
   std::string result = TrimText(price);
   std::string decimal = result;
   std::replace(decimal.begin(), decimal.end(), ',', '.');
   char* end = nullptr;
   const double value = decimal.empty() ? 0 : std::strtod(decimal.c_str(), &end);
   const bool is_number = !decimal.empty() && end != nullptr && *end == '\0' && std::isfinite(value);
-  if (increase_percent > 0 && is_number && value > 0)
-    result = std::to_string(static_cast<long long>(std::floor(value + value * increase_percent / 100.0)));
+  if (increase_percent > 0 && is_number && value > 0) {
+    const std::optional<long long> raised =
+        WholePrice(value + value * increase_percent / 100.0, PriceRounding::Down);
+    if (!raised) return std::nullopt;
+    result = std::to_string(*raised);
+  }
   if (add_shipping && shipping_price > 0)
     if (const std::optional<int> whole = ParseInteger(result)) result = std::to_string(*whole + shipping_price);
   return result;
@@ -294,7 +298,13 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
         continue;
       }
       if (custom_text) job->Body = ReadCipheredOption(kEbayDescriptionKey);
-      job->Price = EbayAdjustPrice(job->Price, increase, add_shipping, GetShippingPrice(item.AdId));
+      const std::optional<std::string> price =
+          EbayAdjustPrice(job->Price, increase, add_shipping, GetShippingPrice(item.AdId));
+      if (!price) {
+        if (!silent) EbaySetListStatus(item.Row, item.AdId, "Saltato : prezzo non valido");
+        continue;
+      }
+      job->Price = *price;
       if (with_reference && !job->Reference.empty()) {
         std::string lower = job->Reference;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ void EbaySetListStatus(int row, const std::string& ad_id, const std::string& tex
 void EbayBuildAdFields(TPubblicaAnnuncioPortale& job);
 // The condition of a spare-part ad from its newest detail row (USED_GOOD by default).
 std::string EbayConditionOf(const std::string& ad_id);
-// The price sent: the increase in percent, then the shipping price added to a whole price.
-std::string EbayAdjustPrice(const std::string& price, long long increase_percent, bool add_shipping,
+// The price sent: the increase in percent, then the shipping price added to a whole price;
+// nullopt when the increased price is out of range.
+std::optional<std::string> EbayAdjustPrice(const std::string& price, long long increase_percent, bool add_shipping,
                             long long shipping_price);
 // EbayMode "PUBBLICAZIONE", "AGGIORNAMENTO" or "ONLYFEES".
 void EbayEnqueueAds(const EnqueueRequest& request);

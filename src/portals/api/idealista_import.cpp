@@ -29,6 +29,7 @@
 #include "publishing/connector_table.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_invio_portali.h"
+#include "publishing/new_ad_rows.h"
 #include "publishing/services.h"
 
 namespace {
@@ -433,41 +434,12 @@ void TidealistaImportSingle::Execute() {
           ad_id = std::to_string(Database->LastInsertRowId());
           if (Database->ColumnExists("table_annunci", "ultimamodifica"))
             Database->Execute("UPDATE table_annunci SET ultimamodifica = ? WHERE id = ?", {now, ad_id});
-          const std::string ready = AdStatus::Ready;
-          Database->Execute(
-              "INSERT INTO table_ebay_annunci (idannuncio, status, settore, marketplace_id, ebay_category_id, sku, "
-              "offer_id, listing_id, condition_id, quantity) VALUES (?, ?, ?, 'EBAY_IT', '', '', '', '', '1', '')",
-              {ad_id, ready, EbayCategoryFromType(v_.CategoryLabel)});
-          const auto& tessivarno = ConnectorEntry("tessivarno").Services.TessivarnoCategoryId;
-          Database->Execute(
-              "INSERT INTO table_tessivarno_annunci (idannuncio, status, categoria, adid, datapubblicazione, pagina, "
-              "visite, images) VALUES (?, ?, ?, '', '', '0', '', '')",
-              {ad_id, ready, tessivarno ? tessivarno(code) : std::string()});
-          Database->Execute(
-              "INSERT INTO table_sitoweb_annunci (idannuncio, status, categoria, adid, datapubblicazione, pagina, "
-              "visite) VALUES (?, ?, ?, '', '', '', '')",
-              {ad_id, ready, code});
-          Database->Execute(
-              "INSERT INTO table_idealista_annunci (idannuncio, status, categoria, adid, datapubblicazione, pagina, "
-              "visite, agente) VALUES (?, ?, ?, ?, ?, '1', '', ?)",
-              {ad_id, status, v_.CategoryLabel, v_.PropertyId, now, v_.ContactId});
-          Database->Execute(
-              "INSERT INTO table_multigestionalemotori_annunci (idannuncio, status, categoria, category_l1, "
-              "category_l2, adid, datapubblicazione, pagina, visite, mail) VALUES (?, ?, '', '16777216', '16842752', "
-              "'', '', '', '', '')",
-              {ad_id, ready});
-          Database->Execute(
-              "INSERT INTO table_marketplace_annunci (idannuncio, categoria, citta, status, iderase, "
-              "datapubblicazione, pagina, visite, datavendita) VALUES (?, '', '', ?, '', '', '0', '0', '')",
-              {ad_id, ready});
-          Database->Execute(
-              "INSERT INTO table_instagram_annunci (idannuncio, status, datapubblicazione, datavendita, tag) "
-              "VALUES (?, ?, '', '', '')",
-              {ad_id, ready});
-          Database->Execute(
-              "INSERT INTO table_aaannunci_annunci (idannuncio, Regione, citta, categoria, status, ids, pagina, visite, "
-              "email, deletead, datavendita) VALUES (?, '', '', '', ?, '', '0', '0', '0', '', '')",
-              {ad_id, ready});
+          std::vector<PortalStatusRow> rows = NewAdPortalRows(v_.CategoryLabel);
+          // The property read back is Idealista's own listing.
+          SetPortalRowValues(rows, "table_idealista_annunci",
+                             {{"status", status}, {"categoria", v_.CategoryLabel}, {"adid", v_.PropertyId},
+                              {"datapubblicazione", now}, {"pagina", "1"}, {"agente", v_.ContactId}});
+          InsertPortalStatusRows(*Database, ad_id, rows);
           if (code == "7" || code == "29" || code == "32")
             Database->Execute(
                 "INSERT INTO table_appartamenti (idannuncio, vendesi, superficie, locali, piano, bagni, riscaldamento, "

@@ -270,7 +270,13 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
   // A profile post is a post on the personal profile whatever the caller set as page flag.
   const bool page_mode = request.PageMode || request.ProfileMode;
   const bool profile_mode = request.ProfileMode;
-  if (SettingChecked(SettingKey::Marketplace_NomarketplaceButton) && !page_mode) return;
+  if (SettingChecked(SettingKey::Marketplace_NomarketplaceButton) && !page_mode) {
+    platform::Message("Attenzione",
+                      "La pubblicazione su Marketplace è disattivata nelle opzioni (\"Impedisci la pubblicazione su "
+                      "Marketplace\"): nessun annuncio è stato messo in coda.",
+                      platform::Icon::Warning);
+    return;
+  }
   const auto& items = request.Items;
   const std::string where = profile_mode ? "sul proprio profilo facebook"
                             : page_mode  ? "sulla pagina facebook"
@@ -1028,7 +1034,7 @@ void MarketplaceDeleteAll(bool silent) {
     if (Form_Questions.Risposta != 1) return;
   }
   // The run is shown, and the option stays on for the next runs.
-  SetSettingChecked("Marketplace_Debug", true);
+  SetSettingChecked(SettingKey::Marketplace_Debug, true);
   auto& options = OptionsService();
   if (options.SetMarketplaceDebug) options.SetMarketplaceDebug(true);
   if (QTreeWidget* lista = MainList(); lista != nullptr && CurrentPortal == "marketplace") {

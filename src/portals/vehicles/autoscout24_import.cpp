@@ -16,6 +16,7 @@
 #include "platform/ui_thread.h"
 #include "portals/vehicles/autoscout24_threads.h"
 #include "core/ad_status.h"
+#include "publishing/new_ad_rows.h"
 
 namespace {
 
@@ -42,45 +43,16 @@ void LogAnswer(std::string text, const AutoScout24Settings& s) {
   if (text.size() < 10000) AddLog(text);
 }
 
-// The Tessivarno category ids of the two vehicle categories an import creates.
-std::string TessivarnoCategoryOf(const std::string& code) {
-  if (code == "2") return "31";
-  if (code == "3") return "33";
-  return {};
-}
 std::string NowDb() { return DateTimeToDbText(QDateTime::currentDateTime()); }
 
-// The portal status rows of a new ad.
+// The portal status rows of a new ad; its AutoScout24 row holds the listing read back.
 void InsertPortalRows(const std::string& id, const ImportedListing& l, const RemoteListing& remote) {
-  const std::string code = GetItemCode(l.LocalType);
-  const std::string letter = l.Category;
-  InsertValues(*Database, "table_ebay_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"settore", EbayCategoryFromType(l.LocalType)},
-                                {"marketplace_id", "EBAY_IT"}, {"ebay_category_id", ""}, {"sku", ""},
-                                {"offer_id", ""}, {"listing_id", ""}, {"condition_id", "1"}, {"quantity", ""},
-                                {"price", ""}, {"datapubblicazione", ""}, {"data_ultimo_update", ""},
-                                {"errore_codice", ""}, {"errore_messaggio", ""}, {"pagina", ""}, {"visite", ""}});
-  InsertValues(*Database, "table_tessivarno_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", TessivarnoCategoryOf(code)},
-                                      {"adid", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""},
-                                      {"images", ""}});
-  InsertValues(*Database, "table_sitoweb_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
-                                   {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
-  InsertValues(*Database, "table_autoscout24_annunci", {{"idannuncio", id}, {"status", AdStatus::ActivePrefix + Now()}, {"categoria", letter},
-                                       {"adid", remote.Id}, {"datapubblicazione", remote.CreatedAt}, {"pagina", "0"},
-                                       {"visite", ""}});
-  InsertValues(*Database, "table_idealista_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", letter}, {"adid", ""},
-                                     {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
-  InsertValues(*Database, "table_multigestionalemotori_annunci",
-         {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", ""}, {"category_l1", "16777216"},
-          {"category_l2", "16842752"}, {"adid", ""}, {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""},
-          {"mail", ""}});
-  InsertValues(*Database, "table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", AdStatus::Ready},
-                                       {"iderase", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
-                                       {"datavendita", ""}});
-  InsertValues(*Database, "table_instagram_annunci",
-         {{"idannuncio", id}, {"status", AdStatus::Ready}, {"datapubblicazione", ""}, {"datavendita", ""}, {"tag", ""}});
-  InsertValues(*Database, "table_aaannunci_annunci", {{"idannuncio", id}, {"Regione", ""}, {"citta", ""}, {"categoria", ""},
-                                     {"status", AdStatus::Ready}, {"ids", ""}, {"pagina", "0"}, {"visite", "0"},
-                                     {"email", "0"}, {"deletead", ""}, {"datavendita", ""}});
+  std::vector<PortalStatusRow> rows = NewAdPortalRows(l.LocalType);
+  SetPortalRowValues(rows, "table_autoscout24_annunci",
+                     {{"status", AdStatus::ActivePrefix + Now()}, {"categoria", l.Category}, {"adid", remote.Id},
+                      {"datapubblicazione", remote.CreatedAt}});
+  SetPortalRowValues(rows, "table_idealista_annunci", {{"categoria", l.Category}});
+  InsertPortalStatusRows(*Database, id, rows);
 }
 
 void InsertVehicleRow(const std::string& id, const ImportedListing& l) {

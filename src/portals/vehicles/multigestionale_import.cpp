@@ -31,6 +31,7 @@
 #include "publishing/form_invio_portali.h"
 #include "publishing/form_log.h"
 #include "publishing/my_item.h"
+#include "publishing/new_ad_rows.h"
 #include "publishing/services.h"
 
 namespace {
@@ -438,44 +439,13 @@ void InsertShipping(const std::string& ad_id, const MgmImportedAd& ad) {
                               {"prezzo", ad.ShipPrice}, {"corriere", ""}});
 }
 
-std::string TessivarnoCategory(const std::string& code) {
-  const auto& slot = ConnectorEntry("tessivarno").Services.TessivarnoCategoryId;
-  if (!slot) return {};
-  try {
-    return slot(code);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 void InsertPortalRows(const std::string& id, const std::string& type, const std::string& remote_id) {
-  const std::string code = GetItemCode(type);
-  InsertValues(*Database, "table_ebay_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"settore", EbayCategoryFromType(type)},
-                                {"marketplace_id", "EBAY_IT"}, {"ebay_category_id", ""}, {"sku", ""},
-                                {"offer_id", ""}, {"listing_id", ""}, {"condition_id", "1"}, {"quantity", ""},
-                                {"price", ""}, {"datapubblicazione", ""}, {"data_ultimo_update", ""},
-                                {"errore_codice", ""}, {"errore_messaggio", ""}, {"pagina", ""}, {"visite", ""}});
-  InsertValues(*Database, "table_tessivarno_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", TessivarnoCategory(code)},
-                                      {"adid", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""},
-                                      {"images", ""}});
-  InsertValues(*Database, "table_sitoweb_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
-                                   {"datapubblicazione", ""}, {"pagina", ""}, {"visite", ""}});
-  InsertValues(*Database, "table_autoscout24_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
-                                       {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}});
-  InsertValues(*Database, "table_idealista_annunci", {{"idannuncio", id}, {"status", AdStatus::Ready}, {"categoria", code}, {"adid", ""},
-                                     {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", ""}, {"agente", ""}});
-  InsertValues(*Database, "table_multigestionalemotori_annunci",
-         {{"idannuncio", id}, {"status", AdStatus::ActivePrefix + Now()}, {"categoria", ""}, {"category_l1", "16777216"},
-          {"category_l2", "16842752"}, {"adid", remote_id + ";"}, {"datapubblicazione", NowDb()}, {"pagina", "1"},
-          {"visite", "0"}, {"mail", "0"}});
-  InsertValues(*Database, "table_marketplace_annunci", {{"idannuncio", id}, {"categoria", ""}, {"citta", ""}, {"status", AdStatus::Ready},
-                                       {"iderase", ""}, {"datapubblicazione", ""}, {"pagina", "0"}, {"visite", "0"},
-                                       {"datavendita", ""}});
-  InsertValues(*Database, "table_instagram_annunci",
-         {{"idannuncio", id}, {"status", AdStatus::Ready}, {"datapubblicazione", ""}, {"datavendita", ""}, {"tag", ""}});
-  InsertValues(*Database, "table_aaannunci_annunci", {{"idannuncio", id}, {"Regione", ""}, {"citta", ""}, {"categoria", ""},
-                                     {"status", AdStatus::Ready}, {"ids", ""}, {"pagina", "0"}, {"visite", "0"},
-                                     {"email", "0"}, {"deletead", ""}, {"datavendita", ""}});
+  std::vector<PortalStatusRow> rows = NewAdPortalRows(type);
+  // The listing read back is live on MultigestionaleMotori.
+  SetPortalRowValues(rows, "table_multigestionalemotori_annunci",
+                     {{"status", AdStatus::ActivePrefix + Now()}, {"adid", remote_id + ";"},
+                      {"datapubblicazione", NowDb()}, {"pagina", "1"}, {"visite", "0"}, {"mail", "0"}});
+  InsertPortalStatusRows(*Database, id, rows);
 }
 
 struct Photo {

@@ -27,8 +27,10 @@ TEST(EbayPrice, IncreaseAndShipping) {
     long long increase;
     bool shipping;
     long long shipping_price;
-    std::string expected;
+    std::optional<std::string> expected;
   } cases[] = {
+      {"99999999999999999999", 10, false, 0, std::nullopt}, {"1e30", 10, true, 5, std::nullopt},
+      {"1e30", 0, false, 0, "1e30"},
       {"1000", 10, false, 0, "1100"}, {"999.99", 10, false, 0, "1099"}, {"1000", 10, true, 15, "1115"},
       {"999.99", 0, true, 15, "999.99"}, {"50", 0, true, 0, "50"},      {"abc", 10, true, 5, "abc"},
       {"80", 0, false, 15, "80"},
@@ -83,6 +85,22 @@ TEST_F(EbayThreadsTest, EnqueueSkipsActiveLockedAndUnpublished) {
   EXPECT_TRUE(dialogs.WasAsked(
       "Per utilizzare eBay devi prima compilare i dati aziendali.\r\n\r\nCampi obbligatori:\r\n- Azienda\r\n- "
       "Indirizzo\r\n- Numero civico\r\n- Comune\r\n- CAP\r\n- Provincia"));
+}
+
+TEST_F(EbayThreadsTest, APriceOutOfRangeSkipsTheAdWithItsReason) {
+  SetSettingText("Ebay_IncPrice", "10");
+  const std::string huge = AddAd("Enorme");
+  Database->Execute("UPDATE table_annunci SET prezzo = '1e30' WHERE id = ?", {huge});
+  const std::string fine = AddAd("Giusto");
+  Database->Execute("UPDATE table_annunci SET prezzo = '100' WHERE id = ?", {fine});
+  dialogs.PushAnswer(platform::Answer::Ok);
+  Publish({Item(huge, 0), Item(fine, 1)}, "PUBBLICAZIONE", false);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(PublishQueue[0]->AdId, fine);
+  EXPECT_EQ(PublishQueue[0]->Price, "110");
+  EXPECT_EQ(RowText(huge), "Saltato : prezzo non valido");
+  PublishQueue.clear();
+  SetSettingText("Ebay_IncPrice", "0");
 }
 
 TEST_F(EbayThreadsTest, FeeCheckLeavesNoTrace) {

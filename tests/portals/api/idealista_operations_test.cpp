@@ -82,6 +82,13 @@ TEST_F(IdealistaOperationsTest, ImportsAPropertyAndLeavesOutAnErrorPageAmongItsP
   EXPECT_EQ(KitDatabase::Field("SELECT parcheggio FROM table_appartamenti WHERE idannuncio = ?", {id}), "01100");
   EXPECT_EQ(KitDatabase::Field("SELECT status FROM table_sitoweb_annunci WHERE idannuncio = ?", {id}),
             "Pronto per la pubblicazione");
+  // One status row on every portal, as a new ad of the editor has.
+  for (const char* table : {"table_ebay_annunci", "table_tessivarno_annunci", "table_sitoweb_annunci",
+                            "table_autoscout24_annunci", "table_idealista_annunci",
+                            "table_multigestionalemotori_annunci", "table_marketplace_annunci",
+                            "table_instagram_annunci", "table_aaannunci_annunci"})
+    EXPECT_EQ(KitDatabase::Field(std::string("SELECT COUNT(*) FROM ") + table + " WHERE idannuncio = ?", {id}), "1")
+        << table;
   // Two real photos, numbered without a gap; the error page is not a photo.
   EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {id}), "2");
   EXPECT_EQ(KitDatabase::Field("SELECT MAX(indice) FROM dbfoto.table_foto WHERE idannuncio = ?", {id}), "2");

@@ -4,6 +4,7 @@
 
 #include "autoscout24_fixture.h"
 #include "core/encoding.h"
+#include "publishing/connector_table.h"
 #include "core/image_helpers.h"
 
 namespace {
@@ -105,6 +106,13 @@ class AutoScout24ImportTest : public AutoScout24Test {
 };
 
 TEST_F(AutoScout24ImportTest, NewListingBecomesOneAdWithRowsAndPhotos) {
+  // The Tessivarno connector's map for the car category.
+  PortalConnector tessivarno = EmptyPortalConnector("tessivarno");
+  tessivarno.Services.TessivarnoCategoryId = [](const std::string& code) { return code == "2" ? "31" : ""; };
+  RegisterPortalConnector(tessivarno);
+  struct Unregister {
+    ~Unregister() { UnregisterPortalConnectors(); }
+  } unregister;
   const long long ads_before = Count("SELECT COUNT(*) FROM table_annunci");
   const std::string list =
       "[{\"id\":\"A1\",\"createdAt\":\"2024-05-03T14:07:09Z\"},{\"id\":\"B2\",\"createdAt\":\"2024-05-04T10:00:00Z\"},"
