@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/database.h"
 #include "core/log.h"
@@ -72,45 +73,77 @@ void CopyDatabaseOnline(SqliteDb& source, const std::string& schema, const fs::p
   }
 }
 
-bool RunDailyBackup(const QDate& today, int keep) {
-  std::shared_ptr<SqliteDb> db = Database;
-  if (!db) return false;
-  const std::string stamp = DbDay(today) + " 00.00.00";
-  if (db->Query("SELECT id FROM table_backup WHERE datainserimento = ?", {stamp}).RowCount() > 0) return false;
+namespace {
 
-  const fs::path folder = platform::DataFolder() / "Backup";
+std::string BackupFailureText(const std::string& reason) {
+  return "Backup automatico non riuscito:\r\n" + reason +
+         "\r\n\r\nIl backup di oggi non è stato creato: verrà ritentato al prossimo avvio. "
+         "I backup precedenti sono rimasti.";
+}
+
+void CopyBothFiles(SqliteDb& db, const fs::path& folder, const QDate& today) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  ResultTable rows = db->Query("SELECT id, path FROM table_backup ORDER BY id ASC");
-  for (int i = 0; i + keep < rows.RowCount(); ++i) {
-    {
-      DatabaseLockGuard guard;
-      db->Execute("DELETE FROM table_backup WHERE id = ?", {rows.Field(i, "id")});
+  if (!fs::create_directories(folder, ec) && !fs::is_directory(folder, ec))
+    throw DbError("impossibile creare la cartella " + folder.string());
+  CopyDatabaseOnline(db, "main", folder / MainBackupName(today));
+  try {
+    CopyDatabaseOnline(db, "dbfoto", folder / PhotoBackupName(today));
+  } catch (...) {
+    fs::remove(folder / MainBackupName(today), ec);  // half a pair has no row
+    throw;
+  }
+}
+
+// The oldest rows beyond keep go and today's row is added, together or not at all. Returns the
+// file names of the rows removed.
+std::vector<std::string> RecordBackup(SqliteDb& db, const QDate& today, int keep) {
+  std::vector<std::string> removed;
+  RunInTransaction(db, [&] {
+    ResultTable rows = db.Query("SELECT id, path FROM table_backup ORDER BY id ASC");
+    for (int i = 0; i + keep < rows.RowCount(); ++i) {
+      db.Execute("DELETE FROM table_backup WHERE id = ?", {rows.Field(i, "id")});
+      removed.push_back(rows.Field(i, "path"));
     }
-    // Only file names of the backup folder are removed, whatever the row holds.
-    const fs::path name = fs::path(rows.Field(i, "path")).filename();
-    if (name.empty()) continue;
+    db.Execute("INSERT INTO table_backup VALUES (NULL, ?, ?)", {MainBackupName(today), DbDay(today) + " 00.00.00"});
+  });
+  return removed;
+}
+
+void RemoveOldFiles(const fs::path& folder, const std::vector<std::string>& paths, const QDate& today) {
+  std::error_code ec;
+  for (const std::string& path : paths) {
+    // Only file names of the backup folder are removed, whatever the row holds, and never today's.
+    const fs::path name = fs::path(path).filename();
+    if (name.empty() || name == MainBackupName(today)) continue;
     fs::remove(folder / name, ec);
     fs::remove(folder / ReplaceAll(name.string(), "Archive", "ArchiveFoto"), ec);
   }
-
-  const std::string main_name = MainBackupName(today);
-  bool copied = true;
-  try {
-    CopyDatabaseOnline(*db, "main", folder / main_name);
-  } catch (const std::exception& e) {
-    AddLog(e.what());
-    copied = false;
-  }
-  try {
-    CopyDatabaseOnline(*db, "dbfoto", folder / PhotoBackupName(today));
-  } catch (const std::exception& e) {
-    AddLog(e.what());
-    copied = false;
-  }
-  if (!copied) return false;  // no row: the next start tries again
-  DatabaseLockGuard guard;
-  db->Execute("INSERT INTO table_backup VALUES (NULL, ?, ?)", {main_name, stamp});
-  return true;
 }
 
+}  // namespace
+
+DailyBackupResult RunDailyBackup(const QDate& today, int keep) {
+  std::shared_ptr<SqliteDb> db = Database;
+  if (!db) return {false, BackupFailureText("il database non è aperto.")};
+  const fs::path folder = platform::DataFolder() / "Backup";
+  std::vector<std::string> removed;
+  try {
+    const std::string stamp = DbDay(today) + " 00.00.00";
+    if (db->Query("SELECT id FROM table_backup WHERE datainserimento = ?", {stamp}).RowCount() > 0) return {};
+    CopyBothFiles(*db, folder, today);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Backup automatico: ") + e.what());
+    return {false, BackupFailureText(e.what())};
+  }
+  try {
+    removed = RecordBackup(*db, today, keep);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Backup automatico: ") + e.what());
+    std::error_code ec;
+    fs::remove(folder / MainBackupName(today), ec);
+    fs::remove(folder / PhotoBackupName(today), ec);
+    return {false, BackupFailureText(std::string("impossibile registrare il backup nell'archivio (") + e.what() + ").")};
+  }
+  RemoveOldFiles(folder, removed, today);
+  return {true, {}};
+}

@@ -17,8 +17,14 @@ std::string PhotoBackupName(const QDate& day);
 // Throws DbError on failure (the target is then left as it was).
 void CopyDatabaseOnline(SqliteDb& source, const std::string& schema, const std::filesystem::path& target);
 
-// One daily backup on Database: nothing when today already has its row; otherwise the oldest
-// rows beyond keep go with their files, both files are copied and today's row is written
-// (only when both copies succeeded). True when a pair was copied.
-bool RunDailyBackup(const QDate& today, int keep);
+struct DailyBackupResult {
+  bool copied = false;  // today's pair was made and its row written
+  std::string error;    // not empty: the backup failed; the Italian text for the user
+};
+
+// One daily backup on Database: nothing when today already has its row; otherwise both files
+// are copied, then, in one transaction, the oldest rows beyond keep go and today's row is
+// written; the files of the removed rows are deleted last. A failure anywhere leaves the
+// older backups, their rows and files, as they were, and no row for today.
+DailyBackupResult RunDailyBackup(const QDate& today, int keep);
 

@@ -151,13 +151,6 @@ std::string GenericCsvCondition(const std::string& code) {
 
 namespace {
 
-CategoryRow PartsRow(const std::string& condizioni) {
-  return {"table_ricambiauto",
-          {{"condizioni", condizioni}, {"tipologia", "10 - Ricambi per auto"}, {"quantita", "1"}, {"ricambio", ""},
-           {"modelloauto", ""}, {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""}, {"codicemotore", ""},
-           {"kw", ""}, {"codiceproduttore", ""}}};
-}
-
 ImportRunOptions Options(const ImportInputs& inputs, const ImportEnvironment& env, int total) {
   ImportRunOptions o;
   o.total = total;
@@ -200,7 +193,7 @@ ImportReport ImportJsonFeed(const std::string& source, const ImportInputs& input
     ad.text = text;
     ad.price = price;
     ad.rif = rif;
-    ad.category = PartsRow("40 - Buono - usato ma ben conservato");
+    ad.category = SparePartRow("40 - Buono - usato ma ben conservato");
     for (int n = 1; n <= 20; ++n) {
       const std::string key = "FOTO" + std::to_string(n);
       if (!item.contains(key)) continue;
@@ -271,7 +264,7 @@ ImportReport ImportGenericCsv(const std::string& source, const ImportInputs& inp
     ad.price = price;
     ad.rif = rif;
     ad.status_title = shown;
-    ad.category = PartsRow(GenericCsvCondition(f[6]));
+    ad.category = SparePartRow(GenericCsvCondition(f[6]));
     ad.photo_links = links;
     run.Add(ad);
   }

@@ -29,7 +29,6 @@ std::string CollapseDoubleBlanks(std::string text) {
   return text;
 }
 
-std::string CutAt(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
 
 // Line ends CR LF, CR or LF, as lines.
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -240,13 +239,6 @@ ImportRunOptions RunOptions(const ImportInputs& inputs, const ImportEnvironment&
   return o;
 }
 
-CategoryRow CarPartsRow(const std::string& condizioni) {
-  return {"table_ricambiauto",
-          {{"condizioni", condizioni}, {"tipologia", "10 - Ricambi per auto"}, {"quantita", "1"}, {"ricambio", ""},
-           {"modelloauto", ""}, {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""}, {"codicemotore", ""},
-           {"kw", ""}, {"codiceproduttore", ""}}};
-}
-
 // ---- product XML -------------------------------------------------------------------------
 
 ImportReport ImportProdottoXml(const std::string& source, const ImportInputs& inputs, const ImportEnvironment& env) {
@@ -273,7 +265,7 @@ ImportReport ImportProdottoXml(const std::string& source, const ImportInputs& in
     ad.title = title;
     ad.text = CleanProductDescription(Field(item, "description"));
     ad.price = price;
-    ad.category = CarPartsRow("20 - Come nuovo - perfetto o ricondizionato");
+    ad.category = SparePartRow("20 - Come nuovo - perfetto o ricondizionato");
     const std::string photo = Field(item, "cover_image");
     if (!photo.empty()) ad.photo_links.push_back(photo);
     run.Add(ad);
@@ -490,7 +482,7 @@ ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, cons
     ad.price = price;
     ad.rif = rif;
     if (kind == SemicolonKind::Group) ad.group = inputs.group;
-    ad.category = CarPartsRow(kind == SemicolonKind::Net ? "10 - Nuovo - mai usato in confezione originale"
+    ad.category = SparePartRow(kind == SemicolonKind::Net ? "10 - Nuovo - mai usato in confezione originale"
                                                          : "40 - Buono - usato ma ben conservato");
     for (std::string& link : SplitLinks(links, link_separator)) {
       if (kind == SemicolonKind::Net) link = ReplaceAllNoCase(link, "http:", "https:");
@@ -648,7 +640,7 @@ ImportReport ImportCommaCsv(const std::string& source, const ImportInputs& input
     ad.title = title;
     ad.text = text;
     ad.rif = code;
-    ad.category = CarPartsRow("40 - Buono - usato ma ben conservato");
+    ad.category = SparePartRow("40 - Buono - usato ma ben conservato");
     ad.photo_links = CommaCsvLinks(record);
     run.Add(ad);
   }
@@ -807,6 +799,15 @@ int CountDownloadedItems(const std::string& profile, const std::string& text) {
   if (profile == kProfileSuperGestionale) return CountVehicleFeed(VehicleFeed::SuperGestionale, text).items;
   if (profile == kProfileGenericCsv) return CountGenericCsvItems(text);
   return CountFileItems(profile, text);
+}
+
+std::string CutAt(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
+
+CategoryRow SparePartRow(std::string_view condizioni, std::string_view tipologia) {
+  return {"table_ricambiauto",
+          {{"condizioni", std::string(condizioni)}, {"tipologia", std::string(tipologia)}, {"quantita", "1"},
+           {"ricambio", ""}, {"modelloauto", ""}, {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""},
+           {"codicemotore", ""}, {"kw", ""}, {"codiceproduttore", ""}}};
 }
 
 std::string ProductXmlPrice(std::string_view price) { return CutAt(CutAt(price, ','), '.'); }

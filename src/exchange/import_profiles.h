@@ -57,6 +57,11 @@ int CountFileItems(const std::string& profile, const std::string& text);
 // The item count after a download.
 int CountDownloadedItems(const std::string& profile, const std::string& text);
 
+// A spare-part row of table_ricambiauto with the given condition and kind; the rest empty.
+CategoryRow SparePartRow(std::string_view condizioni, std::string_view tipologia = "10 - Ricambi per auto");
+// The text up to the first c (all of it without one).
+std::string CutAt(std::string_view text, char c);
+
 // Price rules.
 std::string ProductXmlPrice(std::string_view price);    // cut at ",", then at "."
 // Cut at ",", times 1.22, rounded half to even; a text that is no number passes as cut;

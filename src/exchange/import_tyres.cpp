@@ -33,14 +33,6 @@ std::string Text(const json& item, const std::string& key) {
   return it->dump();
 }
 
-std::string CutAt(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }
-
-CategoryRow TyreRow(const char* condizioni, const char* tipologia) {
-  return {"table_ricambiauto",
-          {{"condizioni", condizioni}, {"tipologia", tipologia}, {"quantita", "1"}, {"ricambio", ""},
-           {"modelloauto", ""}, {"anno", ""}, {"cc", ""}, {"alimentazione", ""}, {"km", ""}, {"codicemotore", ""},
-           {"kw", ""}, {"codiceproduttore", ""}}};
-}
 
 ImportRunOptions Options(const ImportInputs& inputs, const ImportEnvironment& env, int total) {
   ImportRunOptions o;
@@ -162,7 +154,7 @@ ImportReport ImportTyresJson(const std::string& source, const ImportInputs& inpu
         ad.rif = rif;
         // Chosen again for every new ad, under the same lock as its write.
         ad.group_at_write = [] { return FindGroupWithFewestAds(); };
-        ad.category = TyreRow("40 - Buono - usato ma ben conservato", "20 - Pneumatici e Cerchioni per Auto");
+        ad.category = SparePartRow("40 - Buono - usato ma ben conservato", "20 - Pneumatici e Cerchioni per Auto");
         for (int n = 1; item.contains("foto" + std::to_string(n)); ++n) {
           const std::string link = ReplaceAll(Text(item, "foto" + std::to_string(n)), "$ID", id);
           if (!link.empty()) ad.photo_links.push_back(link);
@@ -248,7 +240,7 @@ ImportReport ImportTyresTemplateJson(const std::string& source, const ImportInpu
     ad.text = text;
     ad.price = price;
     ad.rif = rif;
-    ad.category = TyreRow("30 - Ottimo - poco usato e ben conservato", "10 - Ricambi per auto");
+    ad.category = SparePartRow("30 - Ottimo - poco usato e ben conservato", "10 - Ricambi per auto");
     for (int n = 1; n <= 30; ++n) {
       const std::string link = ReplaceAll(Text(item, "foto" + std::to_string(n)), "\\/", "/");
       if (!link.empty()) ad.photo_links.push_back(link);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/database.h"
 #include "core/import_profile_keys.h"
@@ -625,47 +626,62 @@ void TForm_Opzioni::BtClearAllCookiesClick() {
   }
 }
 
+namespace {
+
+std::string CleanTitle(std::string title) {
+  if (title.find("\\\\") != std::string::npos) title = CollapseBackslashes(title);
+  if (title.find("  ") != std::string::npos) title = CollapseBlanks(title);
+  return title;
+}
+
+// One write per row, so a refused row stays whole as it was. Returns the rows refused.
+int CleanAllTitles(SqliteDb& db, const std::function<void(int)>& progress) {
+  int refused = 0;
+  RunInTransaction(db, [&] {
+    ResultTable rows = db.Query("SELECT titolo,id FROM table_annunci");
+    for (int i = 0; i < rows.RowCount(); ++i) {
+      const std::string title = rows.Field(i, "titolo");
+      const std::string clean = CleanTitle(title);
+      try {
+        if (clean != title)
+          db.Execute("UPDATE table_annunci SET titolo = ? WHERE id = ?", {clean, rows.Field(i, "id")});
+      } catch (const DbError& e) {
+        AddLog(std::string("Titolo non modificato : ") + e.what());
+        ++refused;
+      }
+      if (i % 200 == 0) progress(i);
+    }
+  });
+  return refused;
+}
+
+}  // namespace
+
 void TForm_Opzioni::BtEliminaDoppioSpazioClick() {
   if (!platform::Confirm("Eliminare gli spazi doppi da tutti gli annunci?")) return;
   if (!Database) return;
   if (!TryDatabaseLockOnce()) return;
   BtEliminaDoppioSpazio->setText("Modifica in corso, attendere...");
   BtEliminaDoppioSpazio->setEnabled(false);
-  bool ok = true;
+  int refused = -1;  // -1: the whole change was undone
   try {
-    RunInTransaction(*Database, [this] {
-      ResultTable rows = Database->Query("SELECT titolo,id FROM table_annunci");
-      for (int i = 0; i < rows.RowCount(); ++i) {
-        try {
-          std::string title = rows.Field(i, "titolo");
-          const std::string id = rows.Field(i, "id");
-          if (title.find("\\\\") != std::string::npos) {
-            title = CollapseBackslashes(title);
-            Database->Execute("UPDATE table_annunci SET titolo = ? WHERE id = ?", {title, id});
-          }
-          if (title.find("  ") != std::string::npos) {
-            title = CollapseBlanks(title);
-            Database->Execute("UPDATE table_annunci SET titolo = ? WHERE id = ?", {title, id});
-          }
-        } catch (const DbError&) {
-          // a failing row is skipped
-        }
-        // The progress is painted, but no event is handled: another command must not run
-        // inside this transaction while it holds the lock.
-        if (i % 200 == 0) {
-          BtEliminaDoppioSpazio->setText(QString("Elaborazione annuncio %1").arg(i));
-          BtEliminaDoppioSpazio->repaint();
-        }
-      }
+    // The progress is painted, but no event is handled: another command must not run inside
+    // this transaction while it holds the lock.
+    refused = CleanAllTitles(*Database, [this](int i) {
+      BtEliminaDoppioSpazio->setText(QString("Elaborazione annuncio %1").arg(i));
+      BtEliminaDoppioSpazio->repaint();
     });
-  } catch (...) {
-    ok = false;
+  } catch (const std::exception& e) {
+    AddLog(std::string("Pulizia titoli non riuscita : ") + e.what());
   }
   BtEliminaDoppioSpazio->setText("Elimina il doppio spazio da tutti i titoli");
   BtEliminaDoppioSpazio->setEnabled(true);
   DatabaseLock.Leave();
-  if (ok)
+  if (refused == 0)
     platform::Message("Conferma", "Operazione completata con successo!", platform::Icon::Information);
+  else if (refused > 0)
+    platform::Warning("Impossibile modificare alcuni titoli: l'archivio li ha rifiutati e sono rimasti come "
+                      "prima (titoli non modificati: " + std::to_string(refused) + "). Gli altri sono stati corretti.");
   else
     platform::Warning("Impossibile modificare i titoli: nessuna modifica è stata salvata.");
 }

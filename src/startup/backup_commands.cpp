@@ -22,13 +22,19 @@ std::shared_ptr<TAutoBackup> auto_backup;
 }  // namespace
 
 void TBackupAutomatico::Execute() {
+  std::string error;
   try {
-    Copied = RunDailyBackup(Today, Keep);
+    const DailyBackupResult result = RunDailyBackup(Today, Keep);
+    Copied = result.copied;
+    error = result.error;
   } catch (const std::exception& e) {
     AddLog(std::string("Backup automatico: ") + e.what());
-  } catch (...) {
+    error = std::string("Backup automatico non riuscito:\r\n") + e.what();
   }
-  platform::Synchronize([] { FinishStartup(); });
+  platform::Synchronize([error] {
+    FinishStartup();
+    if (!error.empty()) platform::Message("Attenzione", error, platform::Icon::Warning);
+  });
 }
 
 void StartDailyBackup() {

@@ -37,7 +37,7 @@ TEST(DailyBackup, CopiesBothFilesOnceADay) {
                     {MainBackupName(kToday), kToday.toString("yyyy-MM-dd").toStdString() + " 00.00.01"});
   const int before = BackupRows();
 
-  EXPECT_TRUE(RunDailyBackup(kToday, 10));
+  EXPECT_TRUE(RunDailyBackup(kToday, 10).copied);
   const fs::path main = folder.path() / "Backup" / "Brivolampex_backup_Archive_15-06-2024.opt";
   const fs::path photo = folder.path() / "Backup" / "Brivolampex_backup_ArchiveFoto_15-06-2024.opt";
   ASSERT_TRUE(fs::exists(main));
@@ -47,7 +47,9 @@ TEST(DailyBackup, CopiesBothFilesOnceADay) {
   EXPECT_EQ(Database->Query("SELECT count(*) FROM table_backup WHERE datainserimento = '2024-06-15 00.00.00'").Scalar(),
             "1");
 
-  EXPECT_FALSE(RunDailyBackup(kToday, 10));  // second start of the day
+  const DailyBackupResult again = RunDailyBackup(kToday, 10);  // second start of the day
+  EXPECT_FALSE(again.copied);
+  EXPECT_EQ(again.error, "");
   EXPECT_EQ(BackupRows(), before + 1);
 }
 
@@ -71,7 +73,7 @@ TEST(DailyBackup, RotationKeepsTheChosenNumber) {
   Database->Execute("UPDATE table_backup SET path = ? WHERE id = (SELECT min(id) FROM table_backup)",
                     {"../keep.opt"});
 
-  EXPECT_TRUE(RunDailyBackup(kToday, 3));
+  EXPECT_TRUE(RunDailyBackup(kToday, 3).copied);
   EXPECT_EQ(BackupRows(), 4);
   EXPECT_TRUE(fs::exists(outside));
   for (size_t i = 2; i < 4; ++i) EXPECT_FALSE(fs::exists(files[i])) << files[i];
@@ -87,8 +89,11 @@ TEST(DailyBackup, NoRowWhenACopyFails) {
   TestDatabases dbs(folder);
   const int before = BackupRows();
   Database->Execute("DETACH DATABASE dbfoto");  // the photo copy cannot be made
-  EXPECT_FALSE(RunDailyBackup(kToday, 10));
+  const DailyBackupResult result = RunDailyBackup(kToday, 10);
+  EXPECT_FALSE(result.copied);
+  EXPECT_EQ(result.error.rfind("Backup automatico non riuscito:\r\n", 0), 0u) << result.error;
   EXPECT_EQ(BackupRows(), before);
+  EXPECT_FALSE(fs::exists(folder.path() / "Backup" / MainBackupName(kToday)));  // no half pair
   EXPECT_FALSE(fs::exists(folder.path() / "Backup" / PhotoBackupName(kToday)));
   EXPECT_FALSE(fs::exists(folder.path() / "Backup" / (PhotoBackupName(kToday) + ".tmp")));
 }
