@@ -221,6 +221,7 @@ int TForm_StampaEtichette::StampaEtichetta(int roll_width, const std::string& ad
   }
   try {
     platform::PrintJob job("Stampa etichette", printer_name, "Etichette");
+    if (!job.Ready()) return 0;
     const int printed = PrintLabels(job.Printer(), roll_width, labels);
     if (printed > 0) job.Finish();
     return printed;

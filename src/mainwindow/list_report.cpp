@@ -93,12 +93,16 @@ bool PrintTableReport(const TableReport& report, const std::string& pdf_name) {
   if (!platform::PrintDialog(printer_name, copies)) return false;
   try {
     platform::PrintJob job("Stampa report Brivolampex", printer_name, pdf_name);
+    if (!job.Ready()) return false;
     QPrinter& printer = job.Printer();
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
     printer.setCopyCount(copies);
     QPainter painter;
-    if (!painter.begin(&printer)) return false;
+    if (!painter.begin(&printer)) {
+      job.NotWritten();
+      return false;
+    }
     PaintTableReport(painter, printer, report);
     if (!painter.end()) return false;
     job.Finish();

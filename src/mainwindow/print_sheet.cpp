@@ -486,6 +486,7 @@ std::string SheetPrinterName() {
 void TForm_Stampa::BtAnteprimaClick() {
   try {
     platform::PrintJob job("Scheda annuncio", SheetPrinterName(), "Scheda_" + AdId);
+    if (!job.Ready()) return;
     QPrinter& printer = job.Printer();
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
@@ -506,10 +507,13 @@ void TForm_Stampa::BtAnteprimaClick() {
 void TForm_Stampa::BtStampaClick() {
   try {
     platform::PrintJob job("Scheda annuncio", SheetPrinterName(), "Scheda_" + AdId);
-    if (PrintAdSheet(Sheet, job.Printer()))
+    if (!job.Ready()) return;
+    if (PrintAdSheet(Sheet, job.Printer())) {
       job.Finish();
-    else
+    } else {
       AddLog("Stampa scheda: la stampante non risponde");
+      job.NotWritten();
+    }
   } catch (const std::exception& e) {
     AddLog(std::string("Stampa scheda: ") + e.what());
   }

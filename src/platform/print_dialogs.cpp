@@ -7,10 +7,10 @@
 #include <QFormLayout>
 #include <QPrinterInfo>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <algorithm>
 #include <mutex>
 
-#include "platform/app_paths.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 
@@ -21,6 +21,12 @@ std::mutex answerer_mutex;
 PrintAnswerer scripted;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The seller's documents folder; empty when the system names none.
+std::filesystem::path DocumentsFolder() {
+  const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return path.isEmpty() ? std::filesystem::path() : std::filesystem::path(path.toStdString());
+}
 
 // The small printer dialog: printer by name and, for a print, the number of copies.
 PrintReply ShowReal(const PrintRequest& request) {
@@ -113,9 +119,8 @@ PrintJob::PrintJob(const std::string& document_name, const std::string& printer_
   const bool installed = PrinterIndex(printer_name) >= 0;
   to_pdf_ = printer_name == kPdfPrinterName || (!installed && PrinterNames().empty());
   if (to_pdf_) {
-    std::filesystem::path folder = pdf_folder.empty() ? DataFolder() : pdf_folder;
-    if (folder.empty()) folder = std::filesystem::temp_directory_path();
-    pdf_path_ = folder / (pdf_name + ".pdf");
+    pdf_folder_ = pdf_folder.empty() ? DocumentsFolder() : pdf_folder;
+    pdf_path_ = pdf_folder_ / (pdf_name + ".pdf");
     printer_->setOutputFormat(QPrinter::PdfFormat);
     printer_->setOutputFileName(QString::fromStdString(pdf_path_.string()));
   } else if (installed) {
@@ -124,6 +129,24 @@ PrintJob::PrintJob(const std::string& document_name, const std::string& printer_
 }
 
 PrintJob::~PrintJob() = default;
+
+bool PrintJob::Ready() const {
+  if (!to_pdf_) return true;
+  std::error_code error;
+  if (!pdf_folder_.empty()) std::filesystem::create_directories(pdf_folder_, error);
+  if (!pdf_folder_.empty() && std::filesystem::is_directory(pdf_folder_, error)) return true;
+  Message("Errore", "Impossibile creare la cartella dei documenti, il documento non è stato salvato:\r\n" +
+                        pdf_folder_.string(),
+          Icon::Error);
+  return false;
+}
+
+void PrintJob::NotWritten() const {
+  Message("Errore",
+          to_pdf_ ? "Impossibile scrivere il documento:\r\n" + pdf_path_.string()
+                  : std::string("Impossibile avviare la stampa del documento."),
+          Icon::Error);
+}
 
 void PrintJob::Finish() const {
   if (!to_pdf_) return;

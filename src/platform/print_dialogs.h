@@ -1,10 +1,13 @@
 #pragma once
 // Printers by name, the printer set-up and print dialogs, and print jobs that go to a printer
-// or, when none is installed (or "PDF" is chosen), to a PDF file in the data folder.
+// or, when none is installed (or "PDF" is chosen), to a PDF file in the documents folder.
 //
 // Use:
 //   platform::PrintJob job("Etichette", settings_printer_name, "Etichette");
-//   QPainter painter(&job.Printer());  ... painter.end();
+//   if (!job.Ready()) return;          // no folder for the PDF: the user was told
+//   QPainter painter;
+//   if (!painter.begin(&job.Printer())) { job.NotWritten(); return; }
+//   ... painter.end();
 //   job.Finish();   // a PDF job tells the user where the file is
 #include <QPrinter>
 
@@ -16,7 +19,7 @@
 
 namespace platform {
 
-// The choice that prints to a PDF file in the data folder.
+// The choice that prints to a PDF file in the documents folder.
 inline constexpr const char* kPdfPrinterName = "PDF";
 
 // Names of the installed printers.
@@ -50,7 +53,7 @@ void SetPrintAnswerer(PrintAnswerer answerer);
 void ClearPrintAnswerer();
 
 // One print job. The printer is the installed one of that name; the default printer when
-// the name is not installed; a PDF file "<pdf_name>.pdf" in the data folder when the name is
+// the name is not installed; a PDF file "<pdf_name>.pdf" in the seller's documents folder when the name is
 // "PDF" or no printer is installed at all (in pdf_folder instead, when one is given).
 class PrintJob {
  public:
@@ -63,12 +66,17 @@ class PrintJob {
   QPrinter& Printer() { return *printer_; }
   bool ToPdf() const { return to_pdf_; }
   const std::filesystem::path& PdfPath() const { return pdf_path_; }
+  // For a PDF job makes its folder when missing; false, with a message, when it cannot.
+  bool Ready() const;
+  // Tells the user the document could not be written (the PDF's path) or printed.
+  void NotWritten() const;
   // Tells the user where a PDF job was written (caption "Stampa"); nothing for a printer.
   void Finish() const;
 
  private:
   std::unique_ptr<QPrinter> printer_;
   bool to_pdf_ = false;
+  std::filesystem::path pdf_folder_;
   std::filesystem::path pdf_path_;
 };
 

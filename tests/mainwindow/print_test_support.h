@@ -21,7 +21,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/database.h"
@@ -141,6 +143,13 @@ class PrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = std::make_unique<TempDataFolder>();
+    // The seller's home lies in the temp folder: the documents folder is its "Documents".
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_env.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    setenv("HOME", Home().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Home() / ".config").c_str(), 1);
     databases = std::make_unique<TestDatabases>(*folder);
     dialogs = std::make_unique<ScriptedDialogs>();
     options = std::make_unique<TForm_Opzioni>();
@@ -164,6 +173,10 @@ class PrintTest : public ::testing::Test {
     dialogs.reset();
     databases.reset();
     folder.reset();
+    for (const auto& [name, value] : saved_env) {
+      if (value) setenv(name, value->c_str(), 1);
+      else unsetenv(name);
+    }
   }
 
   std::string AddAd(Fields fields) {
@@ -196,7 +209,14 @@ class PrintTest : public ::testing::Test {
                       {id, Base64EncodeString(jpeg), indice});
   }
 
-  std::filesystem::path Pdf(const std::string& name) const { return folder->path() / (name + ".pdf"); }
+  std::filesystem::path Home() const { return folder->path() / "casa"; }
+  std::filesystem::path Documents() const { return Home() / "Documents"; }
+  // Where a PDF print of that name goes: the documents folder.
+  std::filesystem::path Pdf(const std::string& name) const { return Documents() / (name + ".pdf"); }
+  // Names the documents folder in the seller's user-dirs.dirs, as the desktop does.
+  void SetDocumentsFolder(const std::filesystem::path& documents) const {
+    folder->Write("casa/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + documents.string() + "\"\n");
+  }
 
   std::unique_ptr<TempDataFolder> folder;
   std::unique_ptr<TestDatabases> databases;
@@ -204,6 +224,7 @@ class PrintTest : public ::testing::Test {
   std::unique_ptr<TForm_Opzioni> options;
   std::vector<platform::PrintRequest> print_requests;
   bool print_accepted = true;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_env;
 };
 
 }  // namespace print_test

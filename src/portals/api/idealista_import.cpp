@@ -60,36 +60,24 @@ std::string Digits(const std::string& text) {
   return t.substr(0, end);
 }
 
-std::string TrueFlag(const std::string& number) { return TrimText(number).rfind("true", 0) == 0 ? "-1" : "0"; }
+// A property's value of the key, as text.
+std::string Field(const IdealistaJson& property, const char* key) {
+  return IdealistaValueText(IdealistaPropertyField(property, key));
+}
+
+// The member key of the property's group object (address, features, operation), as text.
+std::string GroupField(const IdealistaJson& property, const char* group, const char* key) {
+  const IdealistaJson* part = IdealistaMember(property, group);
+  return part == nullptr ? std::string() : IdealistaValueText(IdealistaMember(*part, key));
+}
+
+bool IsTrue(const IdealistaJson& property, const char* key) { return Field(property, key) == "true"; }
+
+std::string TrueFlag(const IdealistaJson& property, const char* key) { return IsTrue(property, key) ? "-1" : "0"; }
 
 std::string Pick(const std::map<std::string, std::string>& table, const std::string& key) {
   auto it = table.find(key);
   return it == table.end() ? std::string() : it->second;
-}
-
-// A JSON string's content as text, line breaks as CR LF.
-std::string DecodeJsonText(const std::string& raw) {
-  std::string text;
-  try {
-    text = nlohmann::json::parse("\"" + raw + "\"").get<std::string>();
-  } catch (const std::exception&) {
-    text.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == 'n') {
-        text += '\n';
-        ++i;
-      } else {
-        text += raw[i];
-      }
-    }
-  }
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (text[i] == '\n') out += "\r\n";
-    else out += text[i];
-  }
-  return out;
 }
 
 void Wait(int ms) {
@@ -100,12 +88,6 @@ void Wait(int ms) {
 std::string Now() { return DateTimeToDbText(EngineNow()); }
 
 }  // namespace
-
-std::string IdealistaPropertyText(std::string_view from_marker) {
-  const std::string marker = "\"propertyId\":";
-  if (from_marker.rfind(marker, 0) != 0) return {};
-  return marker + ExtractBetweenOrToEnd(from_marker, marker, "}}");
-}
 
 void IdealistaGeoFromIstat(const std::string& istat, std::string& region, std::string& province, std::string& town) {
   if (istat.empty() || !ConverterDatabase) return;
@@ -130,15 +112,15 @@ void IdealistaGeoFromPostalCode(const std::string& cap, std::string& region, std
   }
 }
 
-IdealistaPropertyValues IdealistaReadProperty(const std::string& t) {
+IdealistaPropertyValues IdealistaReadProperty(const IdealistaJson& p) {
   IdealistaPropertyValues v;
-  v.PropertyId = Digits(IdealistaNumber(t, "propertyId"));
-  v.Price = IdealistaPriceOf(t);
-  v.ForSale = IdealistaString(ExtractBetweenOrToEnd(t, "\"operation\":{", "}"), "type") == "sale" ? "-1" : "0";
-  v.State = TrimText(IdealistaString(t, "state"));
-  v.Description = DecodeJsonText(ExtractBetweenOrToEnd(t, "\"language\":\"it\",\"text\":\"", "\"}"));
-  v.ContactId = Digits(IdealistaNumber(t, "contactId"));
-  v.Type = IdealistaString(t, "type");
+  v.PropertyId = IdealistaPropertyId(p);
+  v.Price = IdealistaPriceOf(p);
+  v.ForSale = GroupField(p, "operation", "type") == "sale" ? "-1" : "0";
+  v.State = TrimText(IdealistaValueText(IdealistaMember(p, "state")));
+  v.Description = IdealistaItalianDescription(p);
+  v.ContactId = Digits(IdealistaValueText(IdealistaMember(p, "contactId")));
+  v.Type = IdealistaValueText(IdealistaMember(p, "type"));
   static const std::map<std::string, std::array<const char*, 3>> types = {
       {"commercial", {"8 - Uffici e Locali commerciali", "Locale commerciale", ""}},
       {"office", {"8 - Uffici e Locali commerciali", "Locale commerciale", ""}},
@@ -157,54 +139,56 @@ IdealistaPropertyValues IdealistaReadProperty(const std::string& t) {
   } else {
     v.CategoryLabel = v.Type;
   }
-  const std::string land = IdealistaString(ExtractBetweenOrToEnd(t, "\"features\":", "},"), "type");
+  const std::string land = GroupField(p, "features", "type");
   v.LandType = land == "urban" ? "Urbano" : land == "countrybuildable" ? "Edificabile"
                : land == "countrynonbuildable"                       ? "Non edificabile"
                                                                      : land;
   v.OnlyLand = land == "countrynonbuildable" ? "-1" : "0";
-  v.Electricity = TrueFlag(IdealistaNumber(t, "electricity"));
-  v.RoadAccess = TrueFlag(IdealistaNumber(t, "roadAccess"));
-  const std::string cap = IdealistaString(t, "postalCode");
+  v.Electricity = TrueFlag(p, "electricity");
+  v.RoadAccess = TrueFlag(p, "roadAccess");
+  const std::string cap = Field(p, "postalCode");
   if (!cap.empty()) IdealistaGeoFromPostalCode(cap, v.Region, v.Province, v.Town);
-  else IdealistaGeoFromIstat(IdealistaString(t, "nsiCode"), v.Region, v.Province, v.Town);
-  const std::string lat = TrimText(IdealistaNumber(t, "latitude"));
-  const std::string lon = TrimText(ExtractBetweenOrToEnd(t, "\"longitude\":", "}"));
-  if (IdealistaIsJsonNumber(lat) && IdealistaIsJsonNumber(lon)) v.Map = lat + "," + lon + ",1";
-  v.Area = Digits(IdealistaNumber(t, "areaConstructed"));
-  if (v.Area.empty()) v.Area = Digits(IdealistaNumber(t, "areaPlot"));
-  const std::string rooms = TrimText(IdealistaNumber(t, "rooms"));
+  else IdealistaGeoFromIstat(Field(p, "nsiCode"), v.Region, v.Province, v.Town);
+  const IdealistaJson* lat = IdealistaPropertyField(p, "latitude");
+  const IdealistaJson* lon = IdealistaPropertyField(p, "longitude");
+  if (lat != nullptr && lat->is_number() && lon != nullptr && lon->is_number() &&
+      IdealistaIsJsonNumber(IdealistaValueText(lat)) && IdealistaIsJsonNumber(IdealistaValueText(lon)))
+    v.Map = IdealistaValueText(lat) + "," + IdealistaValueText(lon) + ",1";
+  v.Area = Digits(Field(p, "areaConstructed"));
+  if (v.Area.empty()) v.Area = Digits(Field(p, "areaPlot"));
+  const std::string rooms = TrimText(Field(p, "rooms"));
   if (std::optional<int> n = ParseInteger(rooms); n && *n >= 0) {
     v.RawRooms = std::to_string(*n);
     v.RoomsText = *n > 10 ? "Più di 10" : v.RawRooms;
   }
-  v.Smokers = t.find("\"smokingAllowed\":true") != std::string::npos ? "1 - Si" : "2 - No";
-  v.RoomType = t.find("\"type\":\"shared_flat\"") != std::string::npos ? "1 - Singola" : "2 - In condivisione";
+  v.Smokers = IsTrue(p, "smokingAllowed") ? "1 - Si" : "2 - No";
+  v.RoomType = land == "shared_flat" ? "1 - Singola" : "2 - In condivisione";
   v.Condition = Pick({{"good", "30 - Buono - abitabile"},
                       {"toRestore", "40 - Da ristrutturare"},
                       {"fullyReformed", "20 - Ottimo - ristrutturato"},
                       {"new_development_in_construction", "10 - Nuova costruzione"},
                       {"new_development_finished", "10 - Nuova costruzione"}},
-                     IdealistaString(t, "conservation"));
+                     Field(p, "conservation"));
   v.Floor = Pick({{"bj", "4 - 0"}, {"en", "3 - Rialzato"}, {"ss", "2 - Seminterrato"}, {"st", "1 - Interrato"},
                   {"1", "5 - 1"}, {"2", "6 - 2"}, {"3", "7 - 3"}, {"4", "8 - 4"}, {"5", "9 - 5"}, {"6", "10 - 6"},
                   {"7", "11 - 7"}, {"8", "12 - Oltre il 7°"}, {"9", "12 - Oltre il 7°"}},
-                 IdealistaString(t, "floor"));
-  v.Street = ExtractBetweenOrToEnd(t, "\"streetName\":\"", "\",");
-  v.Number = ExtractBetweenOrToEnd(t, "\"streetNumber\":\"", "\",");
-  v.UsableArea = Digits(IdealistaNumber(t, "areaUsable"));
-  v.ParkingIncluded = TrueFlag(IdealistaNumber(t, "parkingIncludedInPrice"));
-  const std::string activity = ExtractBetweenOrToEnd(t, "\"commercialMainActivity\":\"", "\",");
+                 Field(p, "floor"));
+  v.Street = Field(p, "streetName");
+  v.Number = Field(p, "streetNumber");
+  v.UsableArea = Digits(Field(p, "areaUsable"));
+  v.ParkingIncluded = TrueFlag(p, "parkingIncludedInPrice");
+  const std::string activity = Field(p, "commercialMainActivity");
   v.Activity = activity;
   for (size_t i = 0; i < std::size(kActivityEntries); ++i)
     if (IdealistaActivityCode(kActivityEntries[i]) == activity) v.Activity = kActivityEntries[i];
-  v.Transfer = TrueFlag(IdealistaNumber(t, "isATransfer"));
-  const std::string baths = Digits(IdealistaNumber(t, "bathroomNumber"));
+  v.Transfer = TrueFlag(p, "isATransfer");
+  const std::string baths = Digits(Field(p, "bathroomNumber"));
   if (baths == "1") v.Bathrooms = "1 - 1";
   else if (baths == "2") v.Bathrooms = "2 - 2";
   else if (baths == "3") v.Bathrooms = "3 - 3";
   else if (const std::optional<long long> n = TextToInteger(baths); n && *n >= 4 && *n <= 10)
     v.Bathrooms = "4 - Più di 3";
-  const std::string heating = IdealistaString(t, "heatingType");
+  const std::string heating = Field(p, "heatingType");
   if (heating.rfind("central_", 0) == 0 && (heating == "central_gas" || heating == "central_fuel_oil" || heating == "central_other"))
     v.Heating = "1 - Centralizzato";
   else if (heating == "individual_other" || heating == "individual_gas" || heating == "individual_electric" ||
@@ -217,12 +201,12 @@ IdealistaPropertyValues IdealistaReadProperty(const std::string& t) {
                         {"C", "800 - C"}, {"D", "900 - D"}, {"E", "1000 - E"}, {"F", "1100 - F"},
                         {"G", "1200 - G"}, {"exempt", "1400 - Esente"},
                         {"in_process", "1300 - In attesa di certificazione"}, {"unknown", "1500 - Non classificabile"}},
-                       IdealistaString(t, "energyCertificateRating"));
-  const auto has = [&](const char* s) { return t.find(s) != std::string::npos ? '1' : '0'; };
-  v.Equipment = {has("\"balcony\":true"), has("\"garden\":true"), has("\"liftAvailable\":true"),
-                 IdealistaString(t, "equipment") == "equipped_kitchen_and_furnished" ? '1' : '0',
-                 has("\"conditionedAir\":true"), '0', has("\"isInTopFloor\":true"), has("\"duplex\":true")};
-  v.Parking = std::string("0") + (t.find("\"parkingAvailable\":true") != std::string::npos ? "11" : "00") + "00";
+                       Field(p, "energyCertificateRating"));
+  const auto has = [&](const char* key) { return IsTrue(p, key) ? '1' : '0'; };
+  v.Equipment = {has("balcony"), has("garden"), has("liftAvailable"),
+                 Field(p, "equipment") == "equipped_kitchen_and_furnished" ? '1' : '0',
+                 has("conditionedAir"), '0', has("isInTopFloor"), has("duplex")};
+  v.Parking = std::string("0") + (IsTrue(p, "parkingAvailable") ? "11" : "00") + "00";
   const std::string province_name =
       v.Province.find(" - ") == std::string::npos ? v.Province : v.Province.substr(v.Province.find(" - ") + 3);
   v.Title = v.KindWord + " a " + GetItemNameOrEmpty(v.Town) + " (" + province_name + ")";
@@ -309,11 +293,11 @@ void TidealistaAnnunciImporter::Execute() {
       }
       ++Started;
       Window->SetStatus("Status : Importazione annuncio " + std::to_string(Started));
-      const std::string text(property);
-      const std::string id = Digits(IdealistaNumber(text, "propertyId"));
+      IdealistaJson object = IdealistaParse(property);
+      const std::string id = IdealistaPropertyId(object);
       if (!Run.OnlyPropertyId.empty() && id != Run.OnlyPropertyId) continue;
       auto single = std::make_shared<TidealistaImportSingle>();
-      single->PropertyText = text;
+      single->Property = std::move(object);
       single->PropertyId = id;
       single->Owner = std::static_pointer_cast<TidealistaAnnunciImporter>(shared_from_this());
       {
@@ -406,7 +390,7 @@ void TidealistaImportSingle::Execute() {
   };
   try {
     row_ = run.Window->AddRow("Lettura...", "In corso...");
-    v_ = IdealistaReadProperty(PropertyText);
+    v_ = IdealistaReadProperty(Property);
     const std::string code = GetItemCode(v_.CategoryLabel);
     if (!IdealistaCategorySupported(code) || v_.PropertyId.empty()) {
       run.AddLine(run.SkippedLines, line("> Saltato : "));
@@ -575,14 +559,13 @@ void TidealistaImportSingle::Photos(const std::string& ad_id) {
     return;
   }
   std::vector<std::string> addresses;
-  const std::string marker = "\"url\":\"";
-  size_t offset = 0;
-  while (auto url = ExtractBetweenFrom(answer.Text, marker, "\"", offset)) {
-    std::string address(*url);
-    for (size_t at = address.find("\\/"); at != std::string::npos; at = address.find("\\/", at + 1))
-      address.replace(at, 2, "/");
-    addresses.push_back(address);
+  const IdealistaJson list = IdealistaParse(answer.Text);
+  for (const IdealistaJson* image : IdealistaObjectsWith(list, "url")) {
+    const IdealistaJson* url = IdealistaMember(*image, "url");
+    if (url->is_string() && !url->get<std::string>().empty()) addresses.push_back(url->get<std::string>());
   }
+  // An image list that names no image is no reason to take the ad's photos away.
+  if (addresses.empty()) return;
   State("Download Immagini : 0");
   std::vector<std::pair<std::string, std::string>> photos;
   bool problem = false;

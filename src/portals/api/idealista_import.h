@@ -10,21 +10,21 @@
 #include <vector>
 
 #include "platform/worker_thread.h"
+#include "portals/api/idealista_protocol.h"
 #include "portals/api/idealista_threads.h"
 
 class ImporterWindow;
 struct ImportRequest;
 
-// The local values of one property text.
+// The local values of one property.
 struct IdealistaPropertyValues {
   std::string PropertyId, Price, ForSale, State, Description, ContactId, Type, CategoryLabel, KindWord, LandMarker;
   std::string LandType, OnlyLand, Electricity, RoadAccess, Region, Province, Town, Map, Area, RawRooms, RoomsText;
   std::string Smokers, RoomType, Condition, Floor, Street, Number, UsableArea, ParkingIncluded, Activity, Transfer;
   std::string Bathrooms, Heating, EnergyClass, Equipment, Parking, Title;
 };
-IdealistaPropertyValues IdealistaReadProperty(const std::string& property_text);
-// The key marker of propertyId and the cut to the next "}}".
-std::string IdealistaPropertyText(std::string_view answer_from_marker);
+// The values of one property object of the list (read from the parsed object).
+IdealistaPropertyValues IdealistaReadProperty(const IdealistaJson& property);
 // The most properties one import takes from the list; the rest is left out with a message.
 inline constexpr size_t kIdealistaMaxImportedProperties = 5000;
 
@@ -65,7 +65,8 @@ class TidealistaAnnunciImporter : public platform::WorkerThread {
 class TidealistaImportSingle : public platform::WorkerThread {
  public:
   std::string Name() const override { return "TidealistaImportSingle"; }
-  std::string PropertyText, PropertyId;
+  IdealistaJson Property;
+  std::string PropertyId;
   std::shared_ptr<TidealistaAnnunciImporter> Owner;
 
  protected:

@@ -20,6 +20,7 @@
 #include "core/random.h"
 #include "core/settings_store.h"
 #include "core/text_helpers.h"
+#include "portals/api/idealista_json.h"
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "publishing/ad_status.h"
@@ -153,12 +154,6 @@ std::string IdealistaNumber(std::string_view text, std::string_view key) {
 
 IdealistaJson IdealistaParse(std::string_view text) { return ReadAnswerJson<IdealistaJson>(text); }
 
-IdealistaJson IdealistaParseProperty(std::string_view property) {
-  std::string object = "{";
-  object += property;
-  return IdealistaParse(object);
-}
-
 namespace {
 
 // The first value of the key under value (the depth of a read answer is capped).
@@ -196,6 +191,65 @@ std::vector<const IdealistaJson*> IdealistaObjectsWith(const IdealistaJson& doc,
   return out;
 }
 
+const IdealistaJson* IdealistaMember(const IdealistaJson& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(std::string(key));
+  return it == object.end() ? nullptr : &*it;
+}
+
+const IdealistaJson* IdealistaPropertyField(const IdealistaJson& property, std::string_view key) {
+  if (const IdealistaJson* own = IdealistaMember(property, key)) return own;
+  for (const char* group : {"address", "features", "operation"})
+    if (const IdealistaJson* part = IdealistaMember(property, group))
+      if (const IdealistaJson* found = IdealistaMember(*part, key)) return found;
+  return nullptr;
+}
+
+std::string IdealistaValueText(const IdealistaJson* value) {
+  if (value == nullptr) return {};
+  if (value->is_string()) return value->get<std::string>();
+  if (value->is_number_integer() || value->is_number_unsigned() || value->is_boolean()) return value->dump();
+  if (value->is_number_float()) {
+    const std::string text = value->dump();
+    return text.find_first_of("eE") == std::string::npos ? text : std::string();
+  }
+  return {};
+}
+
+std::string IdealistaPropertyId(const IdealistaJson& property) {
+  const std::string text = TrimText(IdealistaValueText(IdealistaMember(property, "propertyId")));
+  size_t end = 0;
+  while (end < text.size() && end < 20 && text[end] >= '0' && text[end] <= '9') ++end;
+  return text.substr(0, end);
+}
+
+std::string IdealistaPriceOf(const IdealistaJson& property) {
+  const IdealistaJson* price = IdealistaPropertyField(property, "price");
+  if (price == nullptr || !price->is_number()) return {};
+  const std::string text = IdealistaValueText(price);
+  return IdealistaIsJsonNumber(text) ? text : std::string();
+}
+
+std::string IdealistaItalianDescription(const IdealistaJson& property) {
+  const IdealistaJson* list = IdealistaMember(property, "descriptions");
+  if (list == nullptr || !list->is_array()) return {};
+  for (const IdealistaJson& entry : *list) {
+    const IdealistaJson* text = IdealistaMember(entry, "text");
+    if (IdealistaValueText(IdealistaMember(entry, "language")) != "it" || text == nullptr || !text->is_string())
+      continue;
+    const std::string raw = text->get<std::string>();
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+      if (raw[i] == '\n') out += "\r\n";
+      else out += raw[i];
+    }
+    return out;
+  }
+  return {};
+}
+
 long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker) {
   if (marker.empty()) return 0;
   size_t at = text.find(marker);
@@ -211,13 +265,14 @@ IdealistaPropertyList IdealistaReadPropertyList(std::string_view answer, size_t 
   IdealistaPropertyList list;
   constexpr std::string_view kKey = "\"propertyId\"";
   constexpr size_t kNone = std::string_view::npos;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   struct Open {
     bool object;
-    size_t property;  // index of the kept property this object holds, or kNone
+    size_t begin;     // where the object or array opens
+    size_t property;  // index of the kept property this object is, or kNone
   };
   std::vector<Open> open;
-  std::vector<size_t> starts, ends;  // of the kept properties: the marker, the object's end
-  size_t first_left_out = answer.size();
+  std::vector<size_t> starts, ends;  // of the kept properties: their object's first and last byte + 1
   size_t page_start = 0;
   const size_t size = answer.size();
   for (size_t i = 0; i < size; ++i) {
@@ -228,63 +283,38 @@ IdealistaPropertyList IdealistaReadPropertyList(std::string_view answer, size_t 
       for (++i; i < size && answer[i] != '"'; ++i)
         if (answer[i] == '\\') ++i;
       if (i >= size) return {};
+      size_t after = i + 1;
+      while (after < size && blank(answer[after])) ++after;
       // A key of the innermost object: the first propertyId of an object makes it a property.
       Open& holder = open.back();
-      if (holder.object && holder.property == kNone && i + 1 - begin == kKey.size() && i + 1 < size &&
-          answer[i + 1] == ':' && answer.compare(begin, kKey.size(), kKey) == 0) {
+      if (holder.object && holder.property == kNone && i + 1 - begin == kKey.size() && after < size &&
+          answer[after] == ':' && answer.compare(begin, kKey.size(), kKey) == 0) {
         ++list.Total;
+        holder.property = kNone - 1;
         if (starts.size() < max_count) {
           holder.property = starts.size();
-          starts.push_back(begin);
+          starts.push_back(holder.begin);
           ends.push_back(size);
-        } else {
-          holder.property = kNone - 1;
-          first_left_out = std::min(first_left_out, begin);
         }
       }
     } else if (c == '{' || c == '[') {
       if (open.empty()) page_start = i;
       if (open.size() >= static_cast<size_t>(kMaxAnswerJsonDepth)) return {};
-      open.push_back({c == '{', kNone});
+      open.push_back({c == '{', i, kNone});
     } else if (c == '}' || c == ']') {
       if (open.empty() || open.back().object != (c == '}')) return {};
       if (open.back().property < starts.size()) ends[open.back().property] = i + 1;
       open.pop_back();
       // Each page of the list is a whole JSON value of its own.
       if (open.empty() && !nlohmann::json::accept(answer.substr(page_start, i + 1 - page_start))) return {};
-    } else if (open.empty() && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+    } else if (open.empty() && !blank(c)) {
       return {};
     }
   }
   if (!open.empty()) return {};
   list.Readable = true;
-  // A property's text ends at the next "}}", at its object's end, or where the next property
-  // begins (one nested in it), whichever comes first: each byte of the answer is read once.
-  for (size_t k = 0; k < starts.size(); ++k) {
-    const size_t next = k + 1 < starts.size() ? starts[k + 1] : first_left_out;
-    const size_t end = std::min(ends[k], next);
-    std::string_view text = answer.substr(starts[k], end - starts[k]);
-    const size_t cut = text.find("}}");
-    if (cut != std::string_view::npos) text = text.substr(0, cut);
-    list.Properties.push_back(text);
-  }
+  for (size_t k = 0; k < starts.size(); ++k) list.Properties.push_back(answer.substr(starts[k], ends[k] - starts[k]));
   return list;
-}
-
-std::string IdealistaPriceOf(std::string_view text) {
-  const size_t at = text.find("\"price\":");
-  if (at == std::string_view::npos) return {};
-  std::string_view rest = text.substr(at + 8);
-  rest = rest.substr(0, std::min(rest.find(','), rest.find('}')));
-  const std::string price = Trimmed(rest);
-  size_t i = price[0] == '-' ? 1 : 0;
-  bool digits = false, dot = false;
-  for (; i < price.size(); ++i) {
-    if (price[i] >= '0' && price[i] <= '9') digits = true;
-    else if (price[i] == '.' && !dot) dot = true;
-    else return {};
-  }
-  return digits ? price : std::string();
 }
 
 std::string IdealistaJsonEscape(std::string_view text) {

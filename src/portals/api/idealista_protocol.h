@@ -56,26 +56,36 @@ std::string IdealistaNumber(std::string_view text, std::string_view key);
 // (discarded when it is not JSON). Once read, its values come from here, never from a cut.
 using IdealistaJson = nlohmann::ordered_json;
 IdealistaJson IdealistaParse(std::string_view text);
-// One property of IdealistaReadPropertyList (its text runs from its propertyId to the end of its
-// object) as its JSON object.
-IdealistaJson IdealistaParseProperty(std::string_view property);
 // The first value of the key, depth-first in document order: a text as it is, a whole number
 // or a boolean as written; "" when missing or not a single value.
 std::string IdealistaJsonValue(const IdealistaJson& doc, std::string_view key);
 // Every object holding the key, depth-first in document order.
 std::vector<const IdealistaJson*> IdealistaObjectsWith(const IdealistaJson& doc, std::string_view key);
+// The object's own member (nullptr when it is not an object or has no such member).
+const IdealistaJson* IdealistaMember(const IdealistaJson& object, std::string_view key);
+// A property's own value of the key: a member of the property, else of its address, features
+// or operation object (first found in that order); never one of another nested object.
+const IdealistaJson* IdealistaPropertyField(const IdealistaJson& property, std::string_view key);
+// A single value as text: a text as it is, a whole number or a boolean as written, a decimal
+// number in its shortest form ("" when that form needs an exponent); "" otherwise.
+std::string IdealistaValueText(const IdealistaJson* value);
+// The digits the property's own propertyId starts with ("" when none).
+std::string IdealistaPropertyId(const IdealistaJson& property);
+// The property's price: the number of its price (as a whole or decimal number); "" when it is
+// missing or not a number.
+std::string IdealistaPriceOf(const IdealistaJson& property);
+// The text of the property's first Italian description, its line breaks as CR LF.
+std::string IdealistaItalianDescription(const IdealistaJson& property);
 // The whole number after the first marker (blanks skipped); 0 when none.
 long long IdealistaIntAfterMarker(std::string_view text, std::string_view marker);
-// The number after `"price":` (up to the next "," or "}"); "" when it is not a number.
-std::string IdealistaPriceOf(std::string_view text);
 // Backslash, double quote and line breaks escaped for a JSON string value.
 std::string IdealistaJsonEscape(std::string_view text);
 // The portal's full-size address of an image address; any other address unchanged.
 std::string IdealistaFullImageUrl(const std::string& address);
 // The properties of a list answer (its pages one after another): every object holding the
-// key propertyId, its text from that marker to the next "}}", never past its own object nor
-// into the next property. At most max_count are kept; Total counts them all. Not Readable
-// (and empty) when the answer is not whole JSON pages or nests deeper than answers do.
+// key propertyId, as the whole text of that object, to be read with IdealistaParse. At most
+// max_count are kept; Total counts them all. Not Readable (and empty) when the answer is not
+// whole JSON pages or nests deeper than answers do.
 struct IdealistaPropertyList {
   bool Readable = false;
   std::vector<std::string_view> Properties;  // views into the answer, in answer order

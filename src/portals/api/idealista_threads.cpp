@@ -312,9 +312,9 @@ void TVerificaTuttiidealista::Execute() {
       // The list was read before the transaction, in one pass: the lock is held for the writes.
       RunInTransaction(*Database, [&] {
         for (const std::string_view text : list.Properties) {
-          const IdealistaJson property = IdealistaParseProperty(text);
-          const std::string id = LeadingDigits(IdealistaJsonValue(property, "propertyId"));
-          const std::string state = TrimText(IdealistaJsonValue(property, "state"));
+          const IdealistaJson property = IdealistaParse(text);
+          const std::string id = IdealistaPropertyId(property);
+          const std::string state = TrimText(IdealistaValueText(IdealistaMember(property, "state")));
           ++Count;
           const std::string status = (state == "active" || state == "pending") ? active
                                      : state == "dropped_by_quality"             ? AdStatus::ActiveDroppedByQuality
@@ -543,11 +543,10 @@ void TAbbinaTuttiIdealista::Execute() {
     QTreeWidget* list = Window->Lista;
     list->setUpdatesEnabled(false);
     for (const std::string_view text : IdealistaReadPropertyList(answer, kIdealistaMaxListedProperties).Properties) {
-      const std::string id = LeadingDigits(IdealistaNumber(text, "propertyId"));
-      const std::string price = IdealistaPriceOf(text);
-      std::string description = ExtractBetweenOrToEnd(text, "\"language\":\"it\",\"text\":\"", "\"}");
-      for (size_t n = description.find("\\n"); n != std::string::npos; n = description.find("\\n", n + 2))
-        description.replace(n, 2, "\r\n");
+      const IdealistaJson property = IdealistaParse(text);
+      const std::string id = IdealistaPropertyId(property);
+      const std::string price = IdealistaPriceOf(property);
+      const std::string description = IdealistaItalianDescription(property);
       auto* row = new QTreeWidgetItem(list);
       row->setText(0, QString::fromUtf8(description.data(), static_cast<int>(description.size())).left(100));
       row->setText(1, QString::fromStdString(now));

@@ -161,21 +161,29 @@ TEST_F(IdealistaOperationsTest, ADeeplyNestedListIsRefused) {
   EXPECT_FALSE(window->imported_any);
 }
 
-TEST(IdealistaPropertyListReader, CutsEachPropertyWithinItsOwnObject) {
+TEST(IdealistaPropertyListReader, GivesEachPropertyAsItsWholeObject) {
   const std::string two_pages =
       R"({"message":"successful operation","properties":[{"propertyId":1,"type":"flat","x":{"y":1}},)"
       R"({"propertyId":2,"type":"land"}]} {"properties":[{"a":"\"propertyId\":9","propertyId":3,)"
-      R"("sub":{"propertyId":4,"type":"room"},"tail":1}]})";
+      R"("sub":{"propertyId":4,"type":"room"},"tail":1}]})"
+      "\n[ {\n  \"type\" : \"garage\",\n  \"propertyId\" : 5\n} ]";
   const IdealistaPropertyList list = IdealistaReadPropertyList(two_pages, 10);
   ASSERT_TRUE(list.Readable);
-  EXPECT_EQ(list.Total, 4u);
-  ASSERT_EQ(list.Properties.size(), 4u);
-  EXPECT_EQ(list.Properties[0], R"("propertyId":1,"type":"flat","x":{"y":1)");
-  EXPECT_EQ(list.Properties[1], R"("propertyId":2,"type":"land"})");
-  EXPECT_EQ(list.Properties[2], R"("propertyId":3,"sub":{)");
-  EXPECT_EQ(list.Properties[3], R"("propertyId":4,"type":"room"})");
+  EXPECT_EQ(list.Total, 5u);
+  ASSERT_EQ(list.Properties.size(), 5u);
+  EXPECT_EQ(list.Properties[0], R"({"propertyId":1,"type":"flat","x":{"y":1}})");
+  EXPECT_EQ(list.Properties[1], R"({"propertyId":2,"type":"land"})");
+  EXPECT_EQ(list.Properties[2], R"({"a":"\"propertyId\":9","propertyId":3,"sub":{"propertyId":4,"type":"room"},"tail":1})");
+  EXPECT_EQ(list.Properties[3], R"({"propertyId":4,"type":"room"})");
+  const std::vector<std::pair<std::string, std::string>> read = {{"1", "flat"}, {"2", "land"}, {"3", ""},
+                                                                 {"4", "room"}, {"5", "garage"}};
+  for (size_t i = 0; i < read.size(); ++i) {
+    const IdealistaJson property = IdealistaParse(list.Properties[i]);
+    EXPECT_EQ(IdealistaPropertyId(property), read[i].first);
+    EXPECT_EQ(IdealistaValueText(IdealistaMember(property, "type")), read[i].second);
+  }
   const IdealistaPropertyList first = IdealistaReadPropertyList(two_pages, 1);
-  EXPECT_EQ(first.Total, 4u);
+  EXPECT_EQ(first.Total, 5u);
   ASSERT_EQ(first.Properties.size(), 1u);
   EXPECT_EQ(first.Properties[0], list.Properties[0]);
 
