@@ -42,6 +42,7 @@
 #include "crm/customers_data.h"
 #include "crm/customers_forms.h"
 #include "platform/app_paths.h"
+#include "platform/date_fields.h"
 #include "platform/dialogs.h"
 #include "publishing/main_window_areas.h"
 #include "publishing/window_registry.h"
@@ -578,6 +579,8 @@ TForm_AddAgenda::TForm_AddAgenda(QWidget* owner) : QWidget(owner, Qt::Window) {
   Ora = new QTimeEdit(this);
   Ora->setObjectName("Ora");
   Ora->setDisplayFormat("HH.mm.ss");
+  platform::TypeOverClickedPart(Data);
+  platform::TypeOverClickedPart(Ora);
   auto* when = new QHBoxLayout();
   when->addWidget(Data);
   when->addWidget(Ora);

@@ -21,6 +21,7 @@
 #include "editor/editor.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/list_thumbnails.h"
+#include "platform/date_fields.h"
 #include "platform/dialogs.h"
 #include "publishing/window_registry.h"
 
@@ -117,6 +118,8 @@ TForm_Venduti::TForm_Venduti(QWidget* parent) : QDialog(parent) {
   Al->setObjectName("Al");
   Al->setCalendarPopup(true);
   Al->setDisplayFormat("dd/MM/yyyy");
+  platform::TypeOverClickedPart(Dal);
+  platform::TypeOverClickedPart(Al);
   const QDate today = QDate::currentDate();
   const QDate first(today.year(), today.month(), 1);
   Dal->setDate(first);

@@ -170,6 +170,13 @@ struct ConnectorServices {
   std::function<std::string()> FetchMatchingListing;
 };
 
+// What the portal's own listing says of an ad whose last new publication was interrupted.
+enum class InterruptedListing {
+  Adopted,    // it holds the ad: its id is stored as a publication stores it
+  NotListed,  // it answered, and the ad is not there
+  Unknown,    // no answer it recognises: nothing decided
+};
+
 // What a connector plugs into the engine. The names of the common slots are the portal's
 // prefix and the slot's name (SlotName: "Tessivarno" + "VerifyAll").
 struct PortalConnector {
@@ -191,6 +198,9 @@ struct PortalConnector {
   // A publication sends the held id and so updates that listing (the multi-publisher's webid);
   // otherwise a new publication of an ad that holds an id is refused.
   bool PublicationUpdatesHeldId = false;
+  // Asks the portal's listing for an ad whose last new publication was interrupted (worker
+  // thread). Empty: the listing cannot tell, and the seller is asked.
+  std::function<InterruptedListing(const std::string& ad_id)> AdoptInterruptedListing;
   std::function<bool(const std::string& ad_id)> IsAdActive;
   // A queued job dropped by "Annulla tutto": the connector writes its cancelled status.
   // Empty: the engine writes the portal's error status into the job's status row.

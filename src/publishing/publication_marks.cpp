@@ -1,10 +1,15 @@
 #include "publishing/publication_marks.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <thread>
 
 #include "core/database.h"
 #include "core/log.h"
+#include "platform/ui_thread.h"
 #include "publishing/ad_status.h"
+#include "publishing/connector_table.h"
 
 bool MarkPublicationUnderWay(const std::string& tag, const std::string& ad_id) {
   try {
@@ -58,4 +63,22 @@ void ShowInterruptedPublications() {
   } catch (const std::exception& e) {
     AddLog(std::string("Lettura delle pubblicazioni interrotte : ") + e.what());
   }
+}
+
+InterruptedListing AskPortalListing(const std::function<InterruptedListing(const std::string&)>& check,
+                                    const std::string& tag, const std::string& ad_id) {
+  auto answer = std::make_shared<std::atomic<int>>(-1);
+  std::thread worker([check, tag, ad_id, answer] {
+    InterruptedListing found = InterruptedListing::Unknown;
+    try {
+      found = check(ad_id);
+    } catch (const std::exception& e) {
+      AddLog("Ricerca su " + tag + " dell'annuncio " + ad_id + " : " + e.what());
+    } catch (...) {
+    }
+    answer->store(static_cast<int>(found));
+  });
+  while (answer->load() < 0) platform::SleepPumping(10);
+  worker.join();
+  return static_cast<InterruptedListing>(answer->load());
 }

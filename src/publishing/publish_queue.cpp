@@ -115,8 +115,26 @@ std::string PortalShownName(const std::string& tag) {
 // The ad's last new publication on the portal was interrupted (the program was ended): the
 // portal may already hold it, so the seller is asked before it is published again. No leaves
 // the ad as it is, and its row says why.
-bool RefusedAfterInterruption(const PublishJob& job) {
+// The portal's own listing is asked first where it can tell: an ad it holds takes that id and
+// is not sent again; an ad it does not hold is published as new.
+bool RefusedAfterInterruption(const PortalConnector* connector, const PublishJob& job) {
   if (job->IsUpdate || job->EbayMode == "ONLYFEES" || !PublicationMarked(job->PortalTag, job->AdId)) return false;
+  if (connector != nullptr && connector->AdoptInterruptedListing) {
+    const InterruptedListing found = AskPortalListing(connector->AdoptInterruptedListing, job->PortalTag, job->AdId);
+    if (found == InterruptedListing::NotListed) {
+      ClearPublicationMark(job->PortalTag, job->AdId);
+      return false;
+    }
+    if (found == InterruptedListing::Adopted) {
+      ClearPublicationMark(job->PortalTag, job->AdId);
+      AddLog("Pubblicazione su " + job->PortalTag + " dell'annuncio " + job->AdId +
+             ": l'annuncio era già online, id ripreso dal portale");
+      const MainWindowServices& main = MainWindowService();
+      if (job->ListRow >= 0 && !ListReloadedFlag && job->PortalTag == CurrentPortal && main.SetRowText)
+        main.SetRowText(job->ListRow, job->AdId, kListStatusColumn, ReadPortalStatus(job->PortalTag, job->AdId));
+      return true;
+    }
+  }
   const std::string question = "L'ultima pubblicazione dell'annuncio \"" + job->Title + "\" su " +
                                PortalShownName(job->PortalTag) +
                                " è stata interrotta: l'annuncio potrebbe essere già online.\r\n\r\nPubblicarlo di "
@@ -146,7 +164,7 @@ bool StartNextJob(const std::string& tag) {
     if (RunningCount(*connector) >= LimitOf(*connector)) return false;
     PublishJob taken = job;
     RemoveFromPublishQueue(taken.get());
-    if (RefusedAsStillOnline(connector, taken) || RefusedAfterInterruption(taken)) return true;
+    if (RefusedAsStillOnline(connector, taken) || RefusedAfterInterruption(connector, taken)) return true;
     try {
       route->Start(taken);
     } catch (const std::exception& e) {

@@ -32,6 +32,7 @@
 #include "crm_test_support.h"
 #include "publishing/main_window_areas.h"
 #include "support/bad_answers.h"
+#include "support/date_typing.h"
 #include "support/fake_http_server.h"
 #include "support/fake_portal.h"
 
@@ -683,4 +684,35 @@ TEST_F(AgendaTest, PlusBesideEachDayNameMakesANoteOnThatDay) {
     EXPECT_EQ(editor->Data->date(), QDate(2024, 10, 28).addDays(d)) << name->text().toStdString();
     delete editor;
   }
+}
+
+// The note's date and time take typed digits after a click inside them, as a plain field
+// reached by Tab does; the typed moment is the one saved.
+TEST_F(AgendaTest, NoteDateAndTimeTakeTypedDigitsAfterAClick) {
+  QTimeEdit plain;
+  plain.setDisplayFormat("HH.mm.ss");
+  plain.setTime(QTime(12, 0));
+  TabAndType(&plain, "0852");
+  ASSERT_EQ(plain.time(), QTime(8, 52));  // the keys reach a field
+
+  CrmTiming().Now = At("2024-10-28 09:00:00");
+  ShowAgenda();
+  TForm_Agenda& a = AgendaWindow();
+  QTest::mouseClick(a.AddDay[0], Qt::LeftButton);
+  TForm_AddAgenda* editor = nullptr;
+  for (TForm_AddAgenda* e : a.findChildren<TForm_AddAgenda*>())
+    if (e->isVisible()) editor = e;
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor->Oggetto, "Richiamare il cliente");
+  ClickAndType(editor->Ora, "0852");
+  EXPECT_EQ(editor->Ora->time(), QTime(8, 52));
+  ClickAndType(editor->Data, "03112024");
+  EXPECT_EQ(editor->Data->date(), QDate(2024, 11, 3));
+  ClickAndType(editor->Ora, "0952", 2);  // a second click on the chosen part keeps it chosen
+  EXPECT_EQ(editor->Ora->time(), QTime(9, 52));
+  ClickAndType(editor->Ora, "0852");
+  QTest::mouseClick(editor->BtSalva, Qt::LeftButton);
+  EXPECT_TRUE(dialogs_.WasAsked("Operazione completata!\r\nNota aggiunta con successo in agenda."));
+  EXPECT_EQ(Database->Query("SELECT data FROM table_agenda").Scalar(), "2024-11-03 08.52.00");
+  delete editor;
 }

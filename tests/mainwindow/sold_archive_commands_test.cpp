@@ -5,6 +5,7 @@
 #include "core/text_helpers.h"
 #include "mainwindow/article_fixture.h"
 #include "mainwindow/form_venduti.h"
+#include "support/date_typing.h"
 
 namespace {
 
@@ -242,6 +243,26 @@ TEST_F(SoldArchiveTest, TwentyThousandSoldAdsOpenAtOnceWithPicturesByPage) {
   form->LoadPendingPictures();
   EXPECT_EQ(form->ListaVenduti->topLevelItemCount(), 20000);
   EXPECT_FALSE(form->ListaVenduti->topLevelItem(19999)->icon(0).isNull());
+}
+
+// The filter's dates take typed digits after a click inside them; Cerca lists the typed period.
+TEST_F(SoldArchiveTest, FilterDatesTakeTypedDigitsAfterAClick) {
+  QDateEdit plain;
+  plain.setDisplayFormat("dd/MM/yyyy");
+  plain.setCalendarPopup(true);
+  plain.setDate(QDate(2024, 3, 6));
+  TabAndType(&plain, "01052024");
+  ASSERT_EQ(plain.date(), QDate(2024, 5, 1));  // the keys reach a field
+
+  const std::string inside = Sold("maggio", "2024-05-20");
+  Sold("giugno", "2024-06-01");
+  ClickAndType(form->Dal, "01052024");
+  EXPECT_EQ(form->Dal->date(), QDate(2024, 5, 1));
+  ClickAndType(form->Al, "31052024");
+  EXPECT_EQ(form->Al->date(), QDate(2024, 5, 31));
+  QTest::mouseClick(form->BtCerca, Qt::LeftButton);
+  EXPECT_EQ(Column(kVendutiAdIdColumn), (std::vector<std::string>{inside}));
+  form->hide();
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "core/log.h"
 #include "platform/ui_thread.h"
+#include "publishing/publication_marks.h"
 #include "publishing/publishing.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -142,6 +144,49 @@ TEST_F(DispatcherTest, ANewPublicationOfAnAdThatHoldsThePortalsIdDoesNotStart) {
     DispatchPublicationQueue();
     EXPECT_EQ(started.size(), c.starts ? 1u : 0u) << c.held << " " << c.update;
     EXPECT_TRUE(PublishQueue.empty());
+  }
+}
+
+// A new publication whose last one was interrupted asks the portal's listing first, off the
+// user-interface thread: an ad it holds is not sent, one it does not hold starts as new, and
+// an answer it cannot read (or a look-up that fails) leaves the mark and asks the seller.
+TEST_F(DispatcherTest, AnInterruptedPublicationAsksThePortalsListingFirst) {
+  TestDatabases dbs(folder);
+  ScriptedDialogs dialogs;
+  struct Case {
+    std::optional<InterruptedListing> found;  // none: the look-up throws
+    bool starts;
+    bool asks;
+  };
+  for (const Case& c : {Case{InterruptedListing::Adopted, false, false}, Case{InterruptedListing::NotListed, true, false},
+                        Case{InterruptedListing::Unknown, false, true}, Case{std::nullopt, false, true}}) {
+    SetUp();
+    started.clear();
+    const size_t questions = dialogs.Texts().size();
+    if (c.asks) dialogs.PushAnswer(platform::Answer::No);
+    ASSERT_TRUE(MarkPublicationUnderWay("autoscout24", "7"));
+    int lookups = 0;
+    bool off_ui_thread = false;
+    PortalConnector p;
+    p.PortalTag = "autoscout24";
+    p.PublishClasses = {"TPubblicaAnnuncioAutoScout24"};
+    p.AdoptInterruptedListing = [&](const std::string& ad_id) {
+      ++lookups;
+      off_ui_thread = !platform::IsUiThread() && ad_id == "7";
+      if (!c.found) throw std::runtime_error("rotto");
+      return *c.found;
+    };
+    p.Routes.push_back({nullptr, [this](PublishJob job) { started.push_back(job->AdId); }});
+    ASSERT_TRUE(RegisterPortalConnector(p));
+    AddToPublishQueue(Job("autoscout24", "7"));
+    DispatchPublicationQueue();
+    EXPECT_EQ(lookups, 1);
+    EXPECT_TRUE(off_ui_thread);
+    EXPECT_EQ(started.size(), c.starts ? 1u : 0u);
+    EXPECT_EQ(dialogs.Texts().size(), questions + (c.asks ? 1u : 0u));
+    EXPECT_EQ(PublicationMarked("autoscout24", "7"), c.asks);
+    EXPECT_TRUE(PublishQueue.empty());
+    ClearPublicationMark("autoscout24", "7");
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/app_state.h"
 #include "core/endpoints.h"
@@ -45,6 +46,11 @@ void SetAccounts(const std::string& url) {
   SetSettingText("AAAnnunci_Email", "io@example.com");
   SetSettingText("AAAnnunci_Password", "segreta");
   SetSettingText("AAAnnunci_Nome", "Mario");
+  for (const auto& [name, value] : {std::pair{"Dettagli_Azienda", "Ricambi Rossi"}, {"Dettagli_Indirizzo", "Via Roma"},
+                                    {"Dettagli_NumeroCivico", "12"}, {"Dettagli_Comune", "Lucca"},
+                                    {"Dettagli_Provincia", "LU"}, {"Dettagli_Cap", "55100"},
+                                    {"Ebay_PolicyReturn", "R9 - Reso 30 giorni"}})
+    SetSettingText(name, value);
   AutoScout24Services().Settings = [] {
     AutoScout24Settings s;
     s.SubitoEmail = "io@example.com";

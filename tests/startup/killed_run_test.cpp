@@ -3,6 +3,8 @@
 // start-up gives every row back what it held.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
 #include <QStringList>
 
@@ -17,13 +19,17 @@
 
 #include "core/ad_status.h"
 #include "core/database.h"
+#include "core/ciphered_options.h"
 #include "core/settings_store.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/api/api.h"
+#include "portals/api/ebay_protocol.h"
+#include "publishing/publication_marks.h"
 #include "publishing/connector_table.h"
 #include "publishing/publish_queue.h"
 #include "startup/startup.h"
+#include "support/fake_ebay.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -253,6 +259,109 @@ TEST(KilledPublication, TheNextStartSaysItWasInterruptedAndPublishingAgainAsksFi
             "potrebbe essere già online.\r\n\r\nPubblicarlo di nuovo?");
   EXPECT_EQ(site.listings.load(), 1);
   EXPECT_EQ(Database->Query(status_sql).Scalar(), AdStatus::PublishInterrupted);
+  UnregisterPortalConnectors();
+  ClearSettingsStore();
+}
+
+void SetEbaySettings() {
+  for (const auto& [name, value] : {std::pair{"Dettagli_Azienda", "Ricambi Rossi"}, {"Dettagli_Indirizzo", "Via Roma"},
+                                    {"Dettagli_NumeroCivico", "12"}, {"Dettagli_Comune", "Lucca"},
+                                    {"Dettagli_Provincia", "LU"}, {"Dettagli_Cap", "55100"},
+                                    {"Ebay_PolicyReturn", "R9 - Reso 30 giorni"}})
+    SetSettingText(name, value);
+}
+
+std::string PhotoBase64() {
+  QImage image(400, 300, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 90);
+  return bytes.toBase64().toStdString();
+}
+
+// eBay published the listing and the program was killed before it stored the listing id: at
+// the next "Pubblica" eBay's offers of the ad's SKU give the row its listing, and nothing is
+// published a second time.
+TEST(KilledPublication, EbayListingIsAdoptedAndNotPublishedAgain) {
+  ScriptedDialogs dialogs;
+  TempDataFolder exe;
+  TempDataFolder local;
+  FakeEbay ebay;
+  {
+    ResetStartupState state;
+    ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+    WriteEbayAppIdentity({FakeEbay::kClientId, FakeEbay::kClientSecret, FakeEbay::kRedirectName});
+    WriteCipheredOption(kEbayAccessTokenKey, ebay.IssueToken());
+    WriteCipheredOption(kEbayRefreshTokenKey, ebay.refresh_token);
+    Database->Execute(
+        "INSERT INTO table_annunci (id, titolo, testo, type, prezzo, rif, locked, datavendita) VALUES (1, ?, ?, ?, ?, "
+        "'', '0', '')",
+        {"Faro anteriore", "Ottime condizioni", "5 - Accessori Auto", "120"});
+    Database->Execute("INSERT INTO table_ricambiauto (idannuncio, condizioni) VALUES ('1', '30 - Usato')");
+    Database->Execute(
+        "INSERT INTO table_ebay_annunci (idannuncio, status, settore, sku, offer_id, listing_id, condition_id) "
+        "VALUES ('1', ?, '', '', '', '', '1')",
+        {AdStatus::Ready});
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES ('1', ?, 1, '')",
+                      {PhotoBase64()});
+  }
+  const auto published = [&ebay] {
+    size_t n = 0;
+    for (const EbayRecorded& r : ebay.Requests("POST", "/sell/inventory/v1/offer/"))
+      n += r.path.size() > 8 && r.path.compare(r.path.size() - 8, 8, "/publish") == 0;
+    return n;
+  };
+  ebay.hold_publish = true;
+  {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(KILLED_RUN_CHILD, {QString::fromStdString(exe.path().string()),
+                                   QString::fromStdString(local.path().string()), "ebay",
+                                   QString::fromStdString(ebay.base_url()), "publish"});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    for (int i = 0; i < 3000 && published() == 0 && child.state() == QProcess::Running; ++i)
+      child.waitForFinished(10);
+    if (published() == 0) child.kill();
+    ASSERT_EQ(published(), 1u) << child.readAll().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+  }
+  std::string listing;
+  {
+    std::lock_guard<std::mutex> lock(ebay.mutex);
+    ASSERT_EQ(ebay.listings.size(), 1u);
+    listing = ebay.listings.begin()->second;
+    ebay.hold_publish = false;
+  }
+
+  ResetStartupState state;
+  ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+  const std::string status_sql = "SELECT status FROM table_ebay_annunci WHERE idannuncio = '1'";
+  EXPECT_EQ(Database->Query(status_sql).Scalar(), AdStatus::PublishInterrupted);
+
+  InstallApi();
+  SetEbaySettings();
+  SetSettingChecked("ReTry", false);
+  EnqueueRequest request;
+  TMyItem item;
+  item.AdId = "1";
+  request.Items.push_back(item);
+  request.Silent = true;
+  request.EbayMode = "PUBBLICAZIONE";
+  FindPortalConnector("ebay")->EnqueueAds(request);
+  for (int i = 0; i < 400 && !(PublishQueue.empty() && RunningPublishers.empty()); ++i) {
+    DispatchPublicationQueue();
+    platform::SleepPumping(5);
+  }
+  EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_TRUE(RunningPublishers.empty());
+  EXPECT_TRUE(dialogs.Texts().empty());
+  EXPECT_EQ(published(), 1u);
+  EXPECT_EQ(Database->Query("SELECT listing_id FROM table_ebay_annunci WHERE idannuncio = '1'").Scalar(), listing);
+  EXPECT_EQ(Database->Query(status_sql).Scalar().rfind(AdStatus::ActivePrefix, 0), 0u);
+  EXPECT_FALSE(PublicationMarked("ebay", "1"));
   UnregisterPortalConnectors();
   ClearSettingsStore();
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -68,6 +69,11 @@ class FakeEbay {
       setenv(name, http_.base_url().c_str(), 1);
   }
   ~FakeEbay() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released_ = true;
+    }
+    released_cv_.notify_all();
     http_.server().stop();
     for (const char* name : {"BRIVOLAMPEX_EBAY_API_URL", "BRIVOLAMPEX_EBAY_MEDIA_URL", "BRIVOLAMPEX_EBAY_AUTH_URL"})
       unsetenv(name);
@@ -92,6 +98,9 @@ class FakeEbay {
   int next_id = 1;
   int uploads = 0;
   std::string fee = "0.35";
+  // A publish makes its listing and then keeps its answer until the fake ends (a program
+  // killed before it could store the listing id).
+  bool hold_publish = false;
 
   // The next `times` calls of method + path (prefix) answer status with body.
   void Script(const std::string& method, const std::string& path_prefix, int status, const std::string& body,
@@ -158,7 +167,7 @@ class FakeEbay {
   }
 
   void Handle(const std::string& method, const httplib::Request& q, httplib::Response& r) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     EbayRecorded rec;
     rec.method = method;
     rec.path = q.path;
@@ -178,6 +187,12 @@ class FakeEbay {
       }
     }
     Route(method, q, r);
+    const std::string publish = "/publish";
+    if (hold_publish && q.path.size() > publish.size() &&
+        q.path.compare(q.path.size() - publish.size(), publish.size(), publish) == 0) {
+      released_cv_.wait(lock, [this] { return released_; });
+      r.status = 503;
+    }
   }
 
   void Route(const std::string& method, const httplib::Request& q, httplib::Response& r) {
@@ -240,6 +255,7 @@ class FakeEbay {
     if (p == "/sell/inventory/v1/bulk_update_price_quantity")
       return Reply(r, 200, {{"responses", {{{"statusCode", 200}}}}});
     const std::string off = "/sell/inventory/v1/offer";
+    if (p == off && method == "GET") return SkuOffers(q.get_param_value("sku"), r);
     if (p == off && method == "POST") {
       std::string id = "O" + std::to_string(next_id++);
       offers[id] = nlohmann::json::parse(q.body);
@@ -281,6 +297,23 @@ class FakeEbay {
     return {{"total", policies.size()}, {list, array}};
   }
 
+  // The offers of one SKU; eBay's 404 when it has none.
+  void SkuOffers(const std::string& sku, httplib::Response& r) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [id, offer] : offers) {
+      if (offer.value("sku", "") != sku) continue;
+      nlohmann::json entry = {{"offerId", id}, {"sku", sku}, {"marketplaceId", "EBAY_IT"}, {"status", "UNPUBLISHED"}};
+      if (listings.count(id)) {
+        entry["status"] = "PUBLISHED";
+        entry["listing"] = {{"listingId", listings[id]}, {"listingStatus", "ACTIVE"}};
+      }
+      list.push_back(entry);
+    }
+    if (list.empty())
+      return Reply(r, 404, {{"errors", {{{"errorId", 25713}, {"message", "This Offer is not available."}}}}});
+    Reply(r, 200, {{"total", list.size()}, {"size", list.size()}, {"offers", list}});
+  }
+
   void InventoryPage(const httplib::Request& q, httplib::Response& r) {
     const int offset = q.has_param("offset") ? std::stoi(q.get_param_value("offset")) : 0;
     const int limit = q.has_param("limit") ? std::stoi(q.get_param_value("limit")) : 25;
@@ -320,7 +353,9 @@ class FakeEbay {
     Reply(r, 400, {{"error", "unsupported_grant_type"}});
   }
 
-  FakeHttpServer http_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  FakeHttpServer http_;  // stopped first: a held publish is released before
   std::vector<EbayRecorded> requests_;
   std::deque<ScriptEntry> scripts_;
 };

@@ -21,6 +21,7 @@ void InstallEbay() {
   };
   connector.GetListingId = EbayGetListingId;
   connector.IsAdActive = EbayIsAdActive;
+  connector.AdoptInterruptedListing = EbayAdoptInterruptedListing;
   connector.AutoSync = [] { return SettingChecked("Ebay_AutoSync"); };
   connector.Services.StartTGetPolicyPaymentEbay = StartTGetPolicyPaymentEbay;
   connector.Services.StartTGetPolicyReturnEbay = StartTGetPolicyReturnEbay;

@@ -734,6 +734,32 @@ EbayPolicyList EbayReadPolicyList(const EbayAnswer& answer, std::string_view lis
   return list;
 }
 
+EbaySkuOffers EbayReadSkuOffers(const EbayAnswer& answer, std::string_view sku) {
+  EbaySkuOffers found;
+  if (EbayOfferGone(answer)) {
+    found.Readable = true;
+    return found;
+  }
+  if (!answer.Ok()) return found;
+  const Json json = Parse(answer.Body);
+  if (CarriesError(json)) return found;
+  auto total = json.find("total");
+  auto offers = json.find("offers");
+  if (total == json.end() || !total->is_number_integer()) return found;
+  if (offers != json.end() && !offers->is_array()) return found;
+  found.Readable = true;
+  if (offers == json.end()) return found;
+  for (const Json& offer : *offers) {
+    if (!offer.is_object() || TextOf(offer, "sku") != sku || TextOf(offer, "offerId").empty()) continue;
+    found.OfferId = TextOf(offer, "offerId");
+    auto listing = offer.find("listing");
+    if (TextOf(offer, "status") == "PUBLISHED" && listing != offer.end() && listing->is_object())
+      found.ListingId = TextOf(*listing, "listingId");
+    if (!found.ListingId.empty()) break;
+  }
+  return found;
+}
+
 bool EbayWholeAnswer(const EbayAnswer& answer) { return WholeJson(answer) && !EbayAnswerHasErrors(answer.Body); }
 
 // --- table_ebay_annunci --------------------------------------------------------------------

@@ -245,6 +245,14 @@ EbayPolicyList EbayReadPolicyList(const EbayAnswer& answer, std::string_view lis
 // A 2xx answer that is a whole JSON object without eBay's errors (offer creation, publish).
 bool EbayWholeAnswer(const EbayAnswer& answer);
 
+// The offers of one SKU (the offer list read with "?sku="), as far as eBay answered it.
+struct EbaySkuOffers {
+  bool Readable = false;   // a 2xx JSON object without errors holding its total, or eBay's own 404
+  std::string OfferId;     // the SKU's offer ("" when it has none)
+  std::string ListingId;   // its listing, when the offer is published
+};
+EbaySkuOffers EbayReadSkuOffers(const EbayAnswer& answer, std::string_view sku);
+
 // The message every eBay operation without a token ends with.
 inline constexpr const char* kEbayNoTokenText =
     "Accesso a eBay non riuscito: apri la funzione \"Verifica annunci eBay\" e completa il login.";

@@ -335,6 +335,8 @@ void EbayStartPublishJob(PublishJob job) {
     RemoveFromPublishQueue(job.get());
     auto thread = std::make_shared<TPubblicaAnnuncioEbay>();
     const bool fees = job->EbayMode == "ONLYFEES";
+    if (!fees) thread->PortalTag = "ebay";  // a fee check makes no listing: it is not marked under way
+    thread->IsUpdate = job->IsUpdate;
     thread->ListRow = job->ListRow;
     thread->AdId = job->AdId;
     thread->Title = job->Title;
@@ -375,6 +377,35 @@ void EbayStartPublishJob(PublishJob job) {
   } catch (const std::exception& e) {
     AddLog(std::string("eBay, avvio pubblicazione: ") + e.what());
   }
+}
+
+InterruptedListing EbayAdoptInterruptedListing(const std::string& ad_id) {
+  const EbayToken got = EbayObtainToken();
+  if (got.Token.empty()) return InterruptedListing::Unknown;
+  EbaySession ebay(got.Token);
+  const std::string sku = std::string(kEbaySkuPrefix) + ad_id;
+  const EbayAnswer answer =
+      ebay.Get(std::string(kEbayOfferPath) + "?sku=" + PathPart(sku) + "&marketplace_id=" + kEbayMarketplace);
+  const EbaySkuOffers offers = EbayReadSkuOffers(answer, sku);
+  if (!offers.Readable) {
+    AddLog("eBay, annuncio " + ad_id + " : offerte dello SKU non lette. HTTP " + std::to_string(answer.Status) +
+           " " + Capped(answer.Body));
+    return InterruptedListing::Unknown;
+  }
+  if (!offers.ListingId.empty()) {
+    UpdateAdRow(ad_id,
+                "status = ?, marketplace_id = ?, listing_id = ?, sku = ?, offer_id = ?, "
+                "data_ultimo_update = ?, errore_codice = '', errore_messaggio = ''",
+                {AdStatus::ActivePrefix + NowDisplay(), kEbayMarketplace, offers.ListingId, sku, offers.OfferId,
+                 NowDb()});
+    return InterruptedListing::Adopted;
+  }
+  if (!offers.OfferId.empty())
+    UpdateAdRow(ad_id,
+                "status = ?, marketplace_id = ?, sku = ?, offer_id = ?, data_ultimo_update = ?, errore_codice = '', "
+                "errore_messaggio = ''",
+                {AdStatus::EbayOfferCreated, kEbayMarketplace, sku, offers.OfferId, NowDb()});
+  return InterruptedListing::NotListed;
 }
 
 // --- publish thread ------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/worker_thread.h"
+#include "publishing/connector_table.h"
 #include "publishing/publish_thread.h"
 #include "portals/api/ebay_protocol.h"
 #include "publishing/form_upload.h"
@@ -49,6 +50,10 @@ std::optional<std::string> EbayAdjustPrice(const std::string& price, long long i
 void EbayEnqueueAds(const EnqueueRequest& request);
 // The dispatcher's start routine of "ebay" jobs.
 void EbayStartPublishJob(PublishJob job);
+// After an interrupted publication: eBay's offers of the ad's SKU. A published one gives the
+// row its listing as a publication does; an unpublished one only its offer (the publication
+// then goes on with it). Worker thread.
+InterruptedListing EbayAdoptInterruptedListing(const std::string& ad_id);
 
 class TPubblicaAnnuncioEbay : public PublishThreadBase {
  public:

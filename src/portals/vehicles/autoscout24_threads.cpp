@@ -246,6 +246,7 @@ void AutoScout24StartPublishJob(PublishJob job) {
   if (!job) return;
   RemoveFromPublishQueue(job.get());
   auto thread = std::make_shared<TPubblicaAnnuncioAutoScout24>();
+  thread->PortalTag = kTag;
   thread->ListRow = job->ListRow;
   thread->AdId = job->AdId;
   thread->Title = job->Title;

@@ -237,6 +237,7 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
 void MultigestionaleMotoriStartPublishJob(PublishJob job) {
   RemoveFromPublishQueue(job.get());
   auto thread = std::make_shared<TPubblicaAnnunciomultigestionalemotori>();
+  thread->PortalTag = kMgmPortalTag;
   thread->AdId = job->AdId;
   thread->ListRow = job->ListRow;
   thread->Title = job->Title;

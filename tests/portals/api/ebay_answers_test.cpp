@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ebay_test_support.h"
+#include "core/ad_status.h"
+#include "publishing/publication_marks.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
 #include "support/bad_answers.h"
@@ -294,3 +296,57 @@ TEST_F(EbayScriptedAnswersTest, AVerifyWithoutAnAnswerOpensNoLogin) {
 }
 
 }  // namespace
+
+// The ad's last publication was interrupted; eBay's offers of its SKU come back as each bad
+// answer: nothing is decided, the mark stays and the seller is asked (No sends nothing). The
+// whole answer then gives the row its listing, and nothing is sent either.
+TEST_F(EbayScriptedAnswersTest, AnInterruptedPublicationDecidesNothingOnABadOfferAnswer) {
+  const std::string other = AddAd("Interrotto", 1);
+  Database->Execute("UPDATE table_ebay_annunci SET status = ? WHERE idannuncio = ?",
+                    {AdStatus::PublishInterrupted, other});
+  const std::string offers = "/sell/inventory/v1/offer?sku=QZ-" + other + "&marketplace_id=EBAY_IT";
+  const std::string good = R"({"total":1,"size":1,"offers":[{"offerId":"O9","sku":"QZ-)" + other +
+                           R"(","marketplaceId":"EBAY_IT","status":"PUBLISHED","listing":{"listingId":"L9"}}]})";
+  const auto sent = [this] {
+    size_t n = 0;
+    for (const FakeRequest& r : api.Requests())
+      if (r.Method != "GET" && r.Path.rfind("/sell/inventory/v1/", 0) == 0) ++n;
+    return n;
+  };
+  const auto looked_up = [this, &offers] {
+    size_t n = 0;
+    for (const FakeRequest& r : api.Requests()) n += r.Method == "GET" && r.Target == offers;
+    return n;
+  };
+  for (const BadAnswer& bad : BadAnswers(Context(good))) {
+    SCOPED_TRACE(bad.Name);
+    ASSERT_TRUE(MarkPublicationUnderWay("ebay", other));
+    api.Answer("GET", offers, bad.Answer);
+    const size_t asked = looked_up();
+    dialogs.PushAnswer(platform::Answer::No);
+    Publish({Item(other)});
+    RunQueue();
+    EXPECT_EQ(looked_up(), asked + 1);
+    ASSERT_FALSE(dialogs.Texts().empty());
+    EXPECT_EQ(dialogs.Texts().back().rfind("L'ultima pubblicazione dell'annuncio \"Interrotto\" su eBay", 0), 0u)
+        << dialogs.Texts().back();
+    EXPECT_TRUE(PublicationMarked("ebay", other));
+    auto row = EbayRow(other);
+    EXPECT_EQ(row["status"], AdStatus::PublishInterrupted);
+    EXPECT_EQ(row["listing_id"], "");
+    EXPECT_EQ(row["offer_id"], "");
+    EXPECT_EQ(sent(), 0u);
+  }
+  const size_t questions = dialogs.Texts().size();
+  api.Answer("GET", offers, FakeAnswer::Json(good));
+  Publish({Item(other)});
+  RunQueue();
+  EXPECT_EQ(dialogs.Texts().size(), questions);
+  EXPECT_FALSE(PublicationMarked("ebay", other));
+  auto row = EbayRow(other);
+  EXPECT_EQ(row["listing_id"], "L9");
+  EXPECT_EQ(row["offer_id"], "O9");
+  EXPECT_EQ(row["sku"], "QZ-" + other);
+  EXPECT_EQ(row["status"].rfind("Attivo ", 0), 0u) << row["status"];
+  EXPECT_EQ(sent(), 0u);
+}

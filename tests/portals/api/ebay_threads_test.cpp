@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ebay_test_support.h"
+#include "core/ad_status.h"
+#include "publishing/publication_marks.h"
 
 namespace {
 
@@ -281,4 +283,44 @@ TEST_F(EbayThreadsTest, FailuresEndTheJobWithTheirMessage) {
     EXPECT_EQ(row["errore_messaggio"].rfind(c.message_start, 0), 0u) << row["errore_messaggio"];
     ebay.ClearScripts();
   }
+}
+
+// The ad's last publication was interrupted and eBay holds no offer of its SKU: the mark goes
+// and the ad is published as new, without asking.
+TEST_F(EbayThreadsTest, AnInterruptedPublicationEbayDoesNotHoldIsPublishedAsNew) {
+  const std::string ad = AddAd("Interrotto", 1);
+  Database->Execute("UPDATE table_ebay_annunci SET status = ? WHERE idannuncio = ?",
+                    {AdStatus::PublishInterrupted, ad});
+  ASSERT_TRUE(MarkPublicationUnderWay("ebay", ad));
+  Publish({Item(ad)});
+  RunQueue();
+  EXPECT_TRUE(dialogs.Texts().empty());
+  EXPECT_EQ(ebay.Requests("GET", "/sell/inventory/v1/offer").size(), 1u);
+  EXPECT_EQ(ebay.Requests("POST", "/sell/inventory/v1/offer").size(), 2u);  // the offer and its publish
+  auto row = EbayRow(ad);
+  EXPECT_EQ(row["status"].rfind("Attivo ", 0), 0u) << row["errore_messaggio"];
+  EXPECT_FALSE(row["listing_id"].empty());
+  EXPECT_FALSE(PublicationMarked("ebay", ad));
+}
+
+// The offer was made but the program ended before storing it: the publication goes on with
+// that offer (no second offer), and publishes it.
+TEST_F(EbayThreadsTest, AnInterruptedPublicationGoesOnWithTheOfferEbayHolds) {
+  const std::string ad = AddAd("Offerta", 1);
+  {
+    std::lock_guard<std::mutex> lock(ebay.mutex);
+    ebay.offers["O88"] = {{"sku", "QZ-" + ad}};
+  }
+  Database->Execute("UPDATE table_ebay_annunci SET status = ? WHERE idannuncio = ?",
+                    {AdStatus::PublishInterrupted, ad});
+  ASSERT_TRUE(MarkPublicationUnderWay("ebay", ad));
+  Publish({Item(ad)});
+  RunQueue();
+  EXPECT_TRUE(dialogs.Texts().empty());
+  EXPECT_EQ(ebay.Requests("POST", "/sell/inventory/v1/offer").size(), 1u);
+  EXPECT_EQ(ebay.Requests("POST", "/sell/inventory/v1/offer/O88/publish").size(), 1u);
+  auto row = EbayRow(ad);
+  EXPECT_EQ(row["offer_id"], "O88");
+  EXPECT_EQ(row["status"].rfind("Attivo ", 0), 0u) << row["errore_messaggio"];
+  EXPECT_FALSE(PublicationMarked("ebay", ad));
 }
