@@ -726,7 +726,7 @@ void TForm1::InstallMainWindowServices() {
     if (self) self->CaricaCookie(QString::fromStdString(tag), QString::fromStdString(home));
   };
   s.ClearStoredCookies = [self](const std::string& tag) {
-    if (self) self->SalvaCookie(QString(), QString::fromStdString(tag));
+    return self && self->SalvaCookie(QString(), QString::fromStdString(tag));
   };
   s.ClearHostCookies = [self](const std::string& host) {
     if (self) self->ClearSingleHostCookie(QString::fromStdString(host));

@@ -210,8 +210,8 @@ class TForm1 : public QMainWindow {
   // The menu item the options dialog's box shows or hides.
   QAction* MenuItem(MainMenuItem item) const;
   void CaricaCookie(const QString& tag, const QString& url);
-  void SalvaCookie(const QString& lines, const QString& tag);
-  void SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag);
+  bool SalvaCookie(const QString& lines, const QString& tag);
+  bool SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag);
   void ClearSingleHostCookie(const QString& text);
   void DeleteBrowserCookies(const QString& host);
   void ClearAllCookies();

@@ -509,12 +509,12 @@ void TForm1::Vedionline1Click() {
 
 void TForm1::CaricaCookie(const QString& tag, const QString& url) { ::CaricaCookie(tag.toStdString(), url.toStdString()); }
 
-void TForm1::SalvaCookie(const QString& lines, const QString& tag) {
-  if (Database) ::SalvaCookie(*Database, lines.toStdString(), tag.toStdString());
+bool TForm1::SalvaCookie(const QString& lines, const QString& tag) {
+  return Database && ::SalvaCookie(*Database, lines.toStdString(), tag.toStdString());
 }
 
-void TForm1::SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag) {
-  ::SalvaCookie(db, lines, tag);
+bool TForm1::SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag) {
+  return ::SalvaCookie(db, lines, tag);
 }
 
 void TForm1::ClearSingleHostCookie(const QString& text) { ::ClearSingleHostCookie(text.toStdString()); }

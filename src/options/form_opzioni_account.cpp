@@ -524,7 +524,12 @@ void TForm_Opzioni::ClearCookieClick(const std::string& tag, const std::string& 
       platform::NotAvailable("TForm1.SalvaCookie");
       return;
     }
-    main.ClearStoredCookies(tag);
+    if (!main.ClearStoredCookies(tag)) {
+      // Nothing else is cleared either: the session stays whole, as stored.
+      platform::Warning("Impossibile cancellare i cookie salvati (" + tag +
+                        "): l'archivio non ha accettato la modifica e i cookie sono rimasti.");
+      return;
+    }
     if (main.ClearHostCookies) main.ClearHostCookies(host);
     if (host == "subito" || host == "facebook" || host == "instagram" || host == "tessivarno")
       if (main.DeleteBrowserCookies) main.DeleteBrowserCookies(host);

@@ -32,7 +32,7 @@ void CaricaCookie(const std::string& tag, const std::string& home) {
   }
 }
 
-void SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag) {
+bool SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag) {
   try {
     DatabaseLockGuard lock;
     ResultTable found = db.Query("SELECT id FROM table_cookie WHERE portale = ? LIMIT 1", {tag});
@@ -41,7 +41,9 @@ void SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag)
     else
       db.Execute("INSERT INTO table_cookie (id, cookie, valuelist, portale) VALUES (NULL, ?, ?, ?)",
                  {"cookie", lines, tag});
+    return true;
   } catch (...) {
+    return false;
   }
 }
 

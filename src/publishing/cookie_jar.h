@@ -21,8 +21,9 @@ std::shared_ptr<platform::CookieJar> SharedCookieManager();
 void CaricaCookie(const std::string& tag, const std::string& home);
 // TForm1.SalvaCookie: stores the lines as the saved cookies of the tag (updates the row with
 // cookie "cookie" and that portale, or inserts one); an empty text forgets the session.
-// Takes DatabaseLock (callers may already hold it). Errors are swallowed.
-void SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag);
+// Takes DatabaseLock (callers may already hold it). Errors are swallowed: false when the text
+// could not be stored (the saved cookies are then those of before).
+bool SalvaCookie(SqliteDb& db, const std::string& lines, const std::string& tag);
 // TForm1.ClearSingleHostCookie: removes from IdCookieManager1 every cookie whose domain
 // contains the text.
 void ClearSingleHostCookie(const std::string& text);

@@ -80,8 +80,8 @@ struct MainWindowServices {
   std::function<void(const std::string& url)> ShowWhatsNew;
   // CaricaCookie: the stored cookies of the tag into the cookie store for the home page.
   std::function<void(const std::string& tag, const std::string& home)> LoadCookies;
-  // SalvaCookie with no lines: the stored cookies of the tag are dropped.
-  std::function<void(const std::string& tag)> ClearStoredCookies;
+  // SalvaCookie with no lines: the stored cookies of the tag are dropped (false: not stored).
+  std::function<bool(const std::string& tag)> ClearStoredCookies;
   // ClearSingleHostCookie: the cookie store's cookies of the host.
   std::function<void(const std::string& host)> ClearHostCookies;
   // DeleteBrowserCookies: the embedded browser's cookies of the host.

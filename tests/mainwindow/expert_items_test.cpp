@@ -28,6 +28,7 @@
 #include "platform/shell.h"
 #include "publishing/services.h"
 #include "startup/maintenance.h"
+#include "support/date_typing.h"
 
 namespace {
 
@@ -448,3 +449,13 @@ TEST_F(ExpertItemsTest, RebuildThumbnailsButtonMakesTheMissingOnesAndDropsOrphan
 }
 
 }  // namespace
+
+TEST_F(ExpertItemsTest, ScheduleTimeTakesTypedDigitsAfterAClick) {
+  TForm_Schedule schedule;
+  ClickAndType(schedule.Schedule_Ora, "1830");
+  EXPECT_EQ(schedule.Schedule_Ora->time(), QTime(18, 30));
+  QTest::mouseClick(schedule.BtSchedule_Aggiungi, Qt::LeftButton);
+  ResultTable rows = Database->Query("SELECT ora FROM table_schedule");
+  ASSERT_EQ(rows.RowCount(), 1);
+  EXPECT_EQ(rows.Field(0, "ora"), "18:30");
+}

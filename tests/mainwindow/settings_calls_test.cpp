@@ -9,6 +9,7 @@
 #include "platform/not_available.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
+#include "support/local_faults.h"
 
 namespace {
 
@@ -89,6 +90,39 @@ TEST_F(SettingsCallsTest, TheCookieButtonsClearTheMainWindowsStore) {
   QTest::mouseClick(options->BtClearAllCookies, Qt::LeftButton);
   EXPECT_TRUE(CookieDomains().empty());
   EXPECT_FALSE(dialogs->WasAsked(platform::kNotAvailableText));
+}
+
+TEST_F(SettingsCallsTest, ACookieClearTheDatabaseRefusesSaysSoAndKeepsTheSession) {
+  const struct {
+    QPushButton* TForm_Opzioni::*button;
+    std::string tag;
+  } buttons[] = {{&TForm_Opzioni::BtClearCookie_AAAnnunci, "aaannunci"}, {&TForm_Opzioni::BitBtn1, "tessivarno"}};
+  for (const auto& b : buttons) {
+    for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+      SCOPED_TRACE(b.tag + ": " + fault.Name);
+      IdCookieManager1.Clear();
+      const std::string lines = "a=1; path=/; domain=." + b.tag + ".it\r\n";
+      ASSERT_TRUE(SalvaCookie(*Database, lines, b.tag));
+      CaricaCookie(b.tag, "https://www." + b.tag + ".it");
+      const size_t asked = dialogs->Count();
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_cookie"});
+        QTest::mouseClick(options.get()->*b.button, Qt::LeftButton);
+      }
+      ASSERT_EQ(dialogs->Count(), asked + 1);
+      const std::string answer = dialogs->Texts().back();
+      if (fault.Fault == LocalFault::LockBusy) {
+        EXPECT_EQ(answer, "Operazione completata con successo!");
+        EXPECT_EQ(StoredCookies(b.tag), "");
+        EXPECT_TRUE(CookieDomains().empty());
+        continue;
+      }
+      EXPECT_EQ(answer, "Impossibile cancellare i cookie salvati (" + b.tag +
+                                        "): l'archivio non ha accettato la modifica e i cookie sono rimasti.");
+      EXPECT_EQ(StoredCookies(b.tag), lines);
+      EXPECT_EQ(CookieDomains(), (std::vector<std::string>{b.tag + ".it"}));
+    }
+  }
 }
 
 }  // namespace
