@@ -181,11 +181,11 @@ void TPubblicaAnnuncioidealista::Run() {
   lines.push_back("accessemail=" + Settings.Email);
   lines.push_back("accesstelefono=" + Settings.Phone);
   IdealistaAnswer answer = IdealistaDispatchAction(lines);
-  if (answer.Code < 200 || answer.Code > 299 || answer.Text.find("\"success\":true") == std::string::npos ||
-      answer.Text.find("\"propertyId\":") == std::string::npos || !nlohmann::json::accept(answer.Text))
+  const IdealistaJson saved = IdealistaParse(answer.Text);
+  if (answer.Code < 200 || answer.Code > 299 || IdealistaJsonValue(saved, "success") != "true" ||
+      IdealistaObjectsWith(saved, "propertyId").empty())
     return Fail(answer);
-  PropertyId = IsUpdate ? LeadingDigits(RemoteId)
-                        : LeadingDigits(IdealistaJsonValue(IdealistaParse(answer.Text), "propertyId"));
+  PropertyId = IsUpdate ? LeadingDigits(RemoteId) : LeadingDigits(IdealistaJsonValue(saved, "propertyId"));
   if (PropertyId.empty()) {
     platform::Synchronize([&] {
       DatabaseLockGuard lock;
@@ -208,9 +208,9 @@ void TPubblicaAnnuncioidealista::Run() {
     if (IsUpdate) {
       IdealistaAnswer listed = IdealistaDispatchAction(Lines("imagelist"));
       if (!IdealistaWholeAnswerOk(listed)) return Fail(listed);
-      const std::string key = IdealistaKeyMarker("imageId");
-      for (size_t at = listed.Text.find(key); at != std::string::npos; at = listed.Text.find(key, at + key.size())) {
-        const std::string id = LeadingDigits(std::string(std::string_view(listed.Text).substr(at + key.size(), 24)));
+      const IdealistaJson images = IdealistaParse(listed.Text);
+      for (const IdealistaJson* image : IdealistaObjectsWith(images, "imageId")) {
+        const std::string id = LeadingDigits(IdealistaValueText(IdealistaMember(*image, "imageId")));
         if (!id.empty() && std::find(old_images.begin(), old_images.end(), id) == old_images.end())
           old_images.push_back(id);
       }
@@ -452,12 +452,12 @@ void TManageUseridealista::Execute() {
       const std::string text = IdealistaCodeText(answer);
       platform::Synchronize([&] { IdealistaShowLog(text); });
     }
-    std::string lower = answer.Text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // Only a whole JSON answer counts: an error page or a cut list must not empty the agents.
-    const bool ok = !answer.Text.empty() && answer.Text.find("\"success\":false") == std::string::npos &&
-                    lower.find("\"error\"") == std::string::npos && answer.Code >= 200 && answer.Code <= 299 &&
-                    !answer.ConnectionFailed && nlohmann::json::accept(answer.Text);
+    // Only a whole JSON answer that reports no error counts: an error page or a cut list must
+    // not empty the agents.
+    const IdealistaJson reply = IdealistaParse(answer.Text);
+    const bool ok = !reply.is_discarded() && IdealistaJsonValue(reply, "success") != "false" &&
+                    IdealistaObjectsWith(reply, "error").empty() && answer.Code >= 200 && answer.Code <= 299 &&
+                    !answer.ConnectionFailed;
     if (ok) {
       RunInTransaction(*Database, [&] {
         if (Action == "userslist") {
