@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "options/form_opzioni.h"
+#include "platform/date_fields.h"
 #include "platform/dialogs.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
@@ -45,6 +46,8 @@ TForm_Statistiche::TForm_Statistiche(QWidget* parent) : QWidget(parent, Qt::Wind
   Al->setObjectName("Al");
   Al->setDisplayFormat("dd/MM/yyyy");
   Al->setCalendarPopup(true);
+  platform::TypeOverClickedPart(Dal);
+  platform::TypeOverClickedPart(Al);
   BtMostra = new QPushButton("Mostra statistiche", this);
   BtMostra->setObjectName("BtMostra");
   BtStampa = new QPushButton("Stampa", this);

@@ -18,6 +18,7 @@
 #include "core/log.h"
 #include "publishing/engine_timing.h"
 #include "publishing/publish_queue.h"
+#include "platform/date_fields.h"
 #include "platform/dialogs.h"
 #include "publishing/window_registry.h"
 
@@ -98,6 +99,7 @@ TForm_Schedule::TForm_Schedule(QWidget* parent) : QDialog(parent) {
   Schedule_Ora = new QTimeEdit(QTime(9, 0), this);
   Schedule_Ora->setObjectName("Schedule_Ora");
   Schedule_Ora->setDisplayFormat("HH:mm");
+  platform::TypeOverClickedPart(Schedule_Ora);
   Schedule_Pagina = new QSpinBox(this);
   Schedule_Pagina->setObjectName("Schedule_Pagina");
   Schedule_Pagina->setRange(0, 1000);

@@ -29,6 +29,7 @@
 #include "publishing/services.h"
 #include "startup/maintenance.h"
 #include "platform/app_paths.h"
+#include "support/date_typing.h"
 #include "support/local_faults.h"
 
 namespace {
@@ -475,3 +476,13 @@ TEST_F(ExpertItemsTest, RebuildThumbnailsButtonMakesTheMissingOnesAndDropsOrphan
 }
 
 }  // namespace
+
+TEST_F(ExpertItemsTest, ScheduleTimeTakesTypedDigitsAfterAClick) {
+  TForm_Schedule schedule;
+  ClickAndType(schedule.Schedule_Ora, "1830");
+  EXPECT_EQ(schedule.Schedule_Ora->time(), QTime(18, 30));
+  QTest::mouseClick(schedule.BtSchedule_Aggiungi, Qt::LeftButton);
+  ResultTable rows = Database->Query("SELECT ora FROM table_schedule");
+  ASSERT_EQ(rows.RowCount(), 1);
+  EXPECT_EQ(rows.Field(0, "ora"), "18:30");
+}

@@ -5,6 +5,7 @@
 #include "core/text_helpers.h"
 #include "mainwindow/form_statistiche.h"
 #include "print_test_support.h"
+#include "support/date_typing.h"
 
 using namespace print_test;
 
@@ -135,3 +136,14 @@ TEST_F(PrintStatisticsTest, NoReportForEmptyListOrCancelledDialog) {
 }
 
 }  // namespace
+
+TEST_F(PrintStatisticsTest, PeriodDatesTakeTypedDigitsAfterAClick) {
+  AdWithPeriod("Fiat Panda", "2024-05-02 09.00.00", "2024-05-03 10.00.00", "40");
+  AdWithPeriod("Lancia Y", "2024-07-02 09.00.00", "2024-07-03 10.00.00", "12");
+  ClickAndType(form->Dal, "01052024");
+  ClickAndType(form->Al, "31052024");
+  EXPECT_EQ(form->Dal->date(), QDate(2024, 5, 1));
+  EXPECT_EQ(form->Al->date(), QDate(2024, 5, 31));
+  QTest::mouseClick(form->BtMostra, Qt::LeftButton);
+  EXPECT_EQ(Titles(), std::vector<std::string>{"Fiat Panda"});
+}

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -173,6 +174,22 @@ void CollectWith(const IdealistaJson& value, std::string_view key, std::vector<c
   if (value.is_object() && value.contains(std::string(key))) out.push_back(&value);
   if (value.is_structured())
     for (const IdealistaJson& item : value) CollectWith(item, key, out);
+}
+
+// The page count of a list page: the whole number total of its first "page" object (0 when
+// it has none); nothing when the page has no such object. The property lists are not built.
+std::optional<long long> PageCount(std::string_view page) {
+  if (JsonNestedDeeperThan(page)) return std::nullopt;
+  const auto skip = [](int, IdealistaJson::parse_event_t event, IdealistaJson& parsed) {
+    return !(event == IdealistaJson::parse_event_t::key && parsed == "properties");
+  };
+  const IdealistaJson doc = IdealistaJson::parse(page.begin(), page.end(), skip, false);
+  const IdealistaJson* block = FirstValue(doc, "page");
+  if (block == nullptr || !block->is_object()) return std::nullopt;
+  const auto total = block->find("total");
+  if (total == block->end()) return 0;
+  if (total->is_number_unsigned()) return static_cast<long long>(std::min<unsigned long long>(total->get<unsigned long long>(), 1000000));
+  return total->is_number_integer() ? total->get<long long>() : 0;
 }
 
 }  // namespace
@@ -501,19 +518,14 @@ IdealistaAnswer IdealistaListProperties(const std::string& email, const std::str
     if (page.Code != 200 && page.Code != 201) return failed(n, page, "non valida");
     if (!IdealistaWholeAnswerOk(page)) return failed(n, page, "non riconosciuta");
     if (all.Text.size() + page.Text.size() > kMaxAnswerBytes) return failed(n, page, "oltre il limite");
-    const bool has_properties = page.Text.find("\"propertyId\":") != std::string::npos;
+    const bool has_properties = IdealistaReadPropertyList(page.Text, 0).Total > 0;
     // A page without properties before the announced last one means pages are missing.
     if (!has_properties && pages > 0 && n < pages && n > 1) return failed(n, page, "vuota");
     all.Text += page.Text;
     all.Code = page.Code;
     all.Debug = page.Debug;
     if (!has_properties) break;
-    const size_t at = page.Text.find("\"page\":");
-    if (at != std::string::npos) {
-      const size_t end = page.Text.find('}', at);
-      const std::string block = page.Text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      pages = IdealistaIntAfterMarker(block, "\"total\":");
-    }
+    if (const std::optional<long long> count = PageCount(page.Text)) pages = *count;
     if (pages > 0 && n >= pages) break;
   }
   return all;

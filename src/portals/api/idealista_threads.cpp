@@ -511,8 +511,9 @@ void TManageUseridealista::Execute() {
 
 void TAbbinaTuttiIdealista::Execute() {
   std::string answer = IdealistaActiveListCacheGet();
+  const bool cached = !answer.empty();
   try {
-    if (answer.empty()) {
+    if (!cached) {
       IdealistaActionList lines = AccountLines(Settings);
       lines.insert(lines.begin() + 1, "action=itemlist");
       lines.push_back("status=active");
@@ -531,28 +532,41 @@ void TAbbinaTuttiIdealista::Execute() {
         return;
       }
       answer = a.Text;
-      IdealistaActiveListCacheSet(answer);
     }
   } catch (const std::exception& e) {
     AddLog(std::string("Abbina Idealista : ") + e.what());
     return;
+  }
+  // Each property is read from its parsed object here, before the window is touched.
+  struct Row {
+    std::string id, price, description;
+  };
+  std::vector<Row> rows;
+  const IdealistaPropertyList properties = IdealistaReadPropertyList(answer, kIdealistaMaxListedProperties);
+  if (!properties.Readable) {
+    AddLog("Abbina Idealista : elenco degli immobili non leggibile");
+    platform::Synchronize(
+        [] { platform::Message("Attenzione", "Si è verificato un errore, riprova più tardi.", platform::Icon::Warning); });
+    return;
+  }
+  if (!cached) IdealistaActiveListCacheSet(answer);
+  rows.reserve(properties.Properties.size());
+  for (const std::string_view text : properties.Properties) {
+    const IdealistaJson property = IdealistaParse(text);
+    rows.push_back({IdealistaPropertyId(property), IdealistaPriceOf(property), IdealistaItalianDescription(property)});
   }
   const std::string now = DateTimeToDisplayText(EngineNow());
   platform::Synchronize([&] {
     if (Window.isNull()) return;
     QTreeWidget* list = Window->Lista;
     list->setUpdatesEnabled(false);
-    for (const std::string_view text : IdealistaReadPropertyList(answer, kIdealistaMaxListedProperties).Properties) {
-      const IdealistaJson property = IdealistaParse(text);
-      const std::string id = IdealistaPropertyId(property);
-      const std::string price = IdealistaPriceOf(property);
-      const std::string description = IdealistaItalianDescription(property);
+    for (const Row& r : rows) {
       auto* row = new QTreeWidgetItem(list);
-      row->setText(0, QString::fromUtf8(description.data(), static_cast<int>(description.size())).left(100));
+      row->setText(0, QString::fromUtf8(r.description.data(), static_cast<int>(r.description.size())).left(100));
       row->setText(1, QString::fromStdString(now));
-      row->setText(2, QString::fromStdString(price + " €"));
+      row->setText(2, QString::fromStdString(r.price + " €"));
       row->setText(3, QString());
-      row->setText(4, QString::fromStdString(id));
+      row->setText(4, QString::fromStdString(r.id));
     }
     list->sortItems(0, Qt::AscendingOrder);
     list->setUpdatesEnabled(true);

@@ -126,6 +126,44 @@ TEST_F(IdealistaAnswersTest, AWholeListMarksEveryListedAd) {
   EXPECT_NE(IdealistaActiveListCacheGet().find("\"propertyId\":103"), std::string::npos);
 }
 
+// Each property's id and state come from its parsed object, whatever the layout: one ending in
+// a nested object, one with blanks around its colons, one whose address holds a "state".
+TEST_F(IdealistaAnswersTest, TheVerifyReadsEachPropertyFromItsParsedObject) {
+  api.Answer("GET", PageTarget(1, "active"),
+             FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":["
+                              "{\"address\":{\"state\":\"inactive\"},\"propertyId\":101,\"state\":\"active\","
+                              "\"operation\":{\"price\":1,\"type\":\"sale\"}},\n"
+                              "{\n  \"propertyId\" : 102,\n  \"state\" : \"dropped_by_quality\",\n"
+                              "  \"features\" : {\"rooms\" : 2}\n},"
+                              "{\"propertyId\":\"103\",\"state\":\"active\"}]}"));
+  const std::string shown = Verify();
+  EXPECT_NE(shown.find("Dettagli : Completato"), std::string::npos) << shown;
+  EXPECT_EQ(Column(flat, "status").rfind("Attivo ", 0), 0u) << Column(flat, "status");
+  EXPECT_NE(Column(flat, "status"), "Attivo 01/01/2024 10.00.00");
+  EXPECT_EQ(Column(second, "status"), "Attivo - Dopped By Quality");
+  EXPECT_EQ(Column(third, "status").rfind("Attivo ", 0), 0u) << Column(third, "status");
+  EXPECT_NE(Column(third, "status"), "Attivo 01/01/2024 10.00.00");
+}
+
+// Pages laid out with blanks around their colons, whose count comes after a property holding a
+// "page" of its own: every page is read.
+TEST_F(IdealistaAnswersTest, EveryPageIsReadWhateverItsLayout) {
+  std::vector<FakeAnswer> pages;
+  for (const char* id : {"101", "102", "103"})
+    pages.push_back(FakeAnswer::Json(std::string("{\n  \"message\" : \"successful operation\",\n  \"properties\" : [ {\n"
+                                                 "    \"propertyId\" : ") + id +
+                                     ",\n    \"state\" : \"active\",\n    \"links\" : { \"page\" : { \"total\" : 1 } }\n"
+                                     "  } ],\n  \"page\" : {\n    \"number\" : 1,\n    \"total\" : 3\n  }\n}"));
+  ScriptPages(pages, "active");
+  const std::string shown = Verify();
+  EXPECT_NE(shown.find("Dettagli : Completato"), std::string::npos) << shown;
+  EXPECT_EQ(api.Count("GET", "/v1/properties"), 3u);
+  for (const std::string& id : {flat, second, third}) {
+    EXPECT_EQ(Column(id, "status").rfind("Attivo ", 0), 0u) << Column(id, "status");
+    EXPECT_NE(Column(id, "status"), "Attivo 01/01/2024 10.00.00");
+  }
+}
+
 // Page 2 of 3 is bad: the verify changes no row, keeps no partial list and says it failed.
 TEST_F(IdealistaAnswersTest, VerifyWithABadPageChangesNothing) {
   for (const BadPage& bad : BadPagedAnswers(good_pages, Context(""))) {
