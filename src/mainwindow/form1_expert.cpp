@@ -92,11 +92,14 @@ void TForm1::ModOraChangingEx(bool up) {
 void TForm1::TimerSalvaTimeUpTimer() { SalvataggioAutoUp(); }
 
 void TForm1::SalvataggioAutoUp() {
+  bool saved = false;
   try {
-    ::SalvataggioAutoUp(SettingsFilePath(), AutoUpCountdown, EngineNow());
+    saved = ::SalvataggioAutoUp(SettingsFilePath(), AutoUpCountdown, EngineNow());
   } catch (...) {
-    // the writer ends silently
   }
+  if (!saved)
+    platform::Warning("Impossibile salvare il momento del prossimo \"rimetti in cima\" nel file:\r\n" +
+                      SettingsFilePath() + "\r\n\r\nAl prossimo avvio resterà quello salvato in precedenza.");
 }
 
 std::string TForm1::ChangeMode() const {

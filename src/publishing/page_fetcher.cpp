@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -119,6 +120,16 @@ class TChromeFetchThread : public platform::WorkerThread {
   int budget_ms_;
 };
 
+// The window goes once its thread has let it go; checked again later, never waited for, so that
+// no fetch blocks the user-interface thread inside another one's wait.
+void ReleaseWindowWhenDone(std::shared_ptr<FetchState> state, std::shared_ptr<TChromeFetchThread> thread) {
+  if (!thread->Finished()) {
+    QTimer::singleShot(20, QCoreApplication::instance(), [state, thread] { ReleaseWindowWhenDone(state, thread); });
+    return;
+  }
+  if (state->window) state->window->deleteLater();
+}
+
 }  // namespace
 
 PageFetchTiming& FetchTiming() { return timing; }
@@ -137,11 +148,7 @@ std::string ChromeFetchPageHtml(const std::string& link, const std::string& unus
     for (int i = 0; i < t.CallerPolls && !state->found && !state->finished; ++i) Pause(t.CallerPollMs);
     thread->Terminate();
     std::string html = state->Source();
-    // The window goes once its thread has let it go.
-    platform::Queue([state, thread] {
-      thread->WaitFor();
-      if (state->window) state->window->deleteLater();
-    });
+    platform::Queue([state, thread] { ReleaseWindowWhenDone(state, thread); });
     return html;
   } catch (...) {
     return {};

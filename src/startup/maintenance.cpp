@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -137,6 +138,38 @@ void BtVacuumImageClick(QPushButton* button) {
 
 // ---- Photos --------------------------------------------------------------------------------
 
+namespace {
+
+// The photo made smaller, or empty when it cannot be (already small enough, not a JPEG).
+std::string SmallerPhoto(const std::string& stored) {
+  try {
+    const std::string jpeg = Base64Decode(stored);
+    const std::string smaller = LimitJpegSize(jpeg);
+    if (!smaller.empty() && smaller.size() < jpeg.size()) return smaller;
+  } catch (...) {
+  }
+  return {};
+}
+
+void StoreSmallerPhoto(SqliteDb& db, long long rowid, const std::string& smaller, RecompressResult& result) {
+  try {
+    DatabaseLockGuard guard;
+    db.Execute("UPDATE dbfoto.table_foto SET data = ? WHERE rowid = ?", {Base64EncodeString(smaller), rowid});
+    ++result.compressed;
+  } catch (const std::exception& e) {
+    AddLog(std::string("Foto compressa non salvata: ") + e.what());
+    ++result.refused;
+  }
+}
+
+QString RecompressEndCaption(const RecompressResult& r) {
+  if (r.refused > 0)
+    return QString("Foto non salvate: %1 - elaborate: %2 - compresse: %3").arg(r.refused).arg(r.processed).arg(r.compressed);
+  return QString("FINITO - elaborate: %1 - compresse: %2").arg(r.processed).arg(r.compressed);
+}
+
+}  // namespace
+
 RecompressResult RecompressLargePhotos(const std::function<void(int, int)>& progress, const std::atomic<bool>* stop) {
   RecompressResult result;
   std::shared_ptr<SqliteDb> db = Database;
@@ -152,17 +185,8 @@ RecompressResult RecompressLargePhotos(const std::function<void(int, int)>& prog
       if (stop && *stop) return result;
       last = rows.FieldAsInteger(i, "rid");
       ++result.processed;
-      try {
-        const std::string jpeg = Base64Decode(rows.Field(i, "data"));
-        const std::string smaller = LimitJpegSize(jpeg);
-        if (!smaller.empty() && smaller.size() < jpeg.size()) {
-          DatabaseLockGuard guard;
-          db->Execute("UPDATE dbfoto.table_foto SET data = ? WHERE rowid = ?", {Base64EncodeString(smaller), last});
-          ++result.compressed;
-        }
-      } catch (...) {
-        // this photo stays as it is
-      }
+      const std::string smaller = SmallerPhoto(rows.Field(i, "data"));
+      if (!smaller.empty()) StoreSmallerPhoto(*db, last, smaller, result);
       if (result.processed % 10 == 0 && progress) progress(result.processed, result.compressed);
     }
   }
@@ -178,11 +202,18 @@ void TThreadComprimiFoto::Execute() {
         if (button) button->setText(text);
       });
     });
-    const QString text = QString("FINITO - elaborate: %1 - compresse: %2").arg(Result.processed).arg(Result.compressed);
-    platform::Synchronize([button, text] {
-      if (!button) return;
-      button->setText(text);
-      button->setEnabled(true);
+    const QString text = RecompressEndCaption(Result);
+    const int refused = Result.refused;
+    platform::Synchronize([button, text, refused] {
+      if (button) {
+        button->setText(text);
+        button->setEnabled(true);
+      }
+      if (refused > 0)
+        platform::Message("Attenzione",
+                          "Impossibile salvare nell'archivio " + std::to_string(refused) +
+                              " foto compresse: sono rimaste come prima.",
+                          platform::Icon::Warning);
     });
   } catch (const std::exception& e) {
     const QString text = "Errore: " + QString::fromStdString(e.what());
@@ -360,6 +391,46 @@ void BitBtn3Click() {
 
 // ---- SQL console, log ------------------------------------------------------------------------
 
+namespace {
+
+// More than one statement in the text. Only the first is parsed: later ones may name tables
+// that the first creates.
+bool SeveralStatements(sqlite3* handle, const std::string& text) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(handle, text.c_str(), -1, &stmt, &tail);
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_OK || tail == nullptr) return false;
+  for (; *tail != '\0'; ++tail)
+    if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') return true;
+  return false;
+}
+
+// The console's statements change all or nothing: several run inside one savepoint, undone
+// whole when one fails. Returns the rows changed by the last statement.
+int ExecuteConsoleText(SqliteDb& db, const std::string& text) {
+  sqlite3* handle = db.Handle();
+  if (sqlite3_get_autocommit(handle) == 0 || !SeveralStatements(handle, text)) {
+    db.Execute(text);
+    return db.RowsChanged();
+  }
+  db.Execute("SAVEPOINT console");
+  try {
+    db.Execute(text);
+    const int changed = db.RowsChanged();
+    if (sqlite3_get_autocommit(handle) == 0) db.Execute("RELEASE console");
+    return changed;
+  } catch (...) {
+    try {
+      if (sqlite3_get_autocommit(handle) == 0) db.Execute("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 std::string RunSqlConsole(const std::string& statement, bool exec_sql) {
   std::shared_ptr<SqliteDb> db = Database;
   try {
@@ -367,8 +438,7 @@ std::string RunSqlConsole(const std::string& statement, bool exec_sql) {
     // A statement may write in either mode: it waits for other writers' transactions to end.
     DatabaseLockGuard lock;
     if (exec_sql) {
-      db->Execute(statement);
-      const int changed = db->RowsChanged();
+      const int changed = ExecuteConsoleText(*db, statement);
       if (sqlite3_get_autocommit(db->Handle()) == 0 && !db->InTransaction()) {
         // A transaction left open would take in the writes of other threads.
         db->Execute("ROLLBACK");

@@ -48,6 +48,7 @@ inline constexpr size_t kLargePhotoCharacters = 500000;
 struct RecompressResult {
   int processed = 0;
   int compressed = 0;
+  int refused = 0;  // smaller photos the database did not take: they stay as they were
 };
 RecompressResult RecompressLargePhotos(const std::function<void(int, int)>& progress,
                                        const std::atomic<bool>* stop = nullptr);

@@ -28,7 +28,9 @@
 #include "platform/shell.h"
 #include "publishing/services.h"
 #include "startup/maintenance.h"
+#include "platform/app_paths.h"
 #include "support/date_typing.h"
+#include "support/local_faults.h"
 
 namespace {
 
@@ -70,6 +72,31 @@ TEST_F(ExpertItemsTest, UpDownMovesTheNextBumpByAQuarterHourAndSavesOnceTheUserS
 
   options->Subito_AutoUp->click();
   EXPECT_FALSE(form->ModOra->isVisibleTo(form.get()));
+}
+
+TEST_F(ExpertItemsTest, ABumpMomentThatCannotBeSavedSaysSoAndKeepsTheStoredOne) {
+  options->Subito_AutoUp->click();
+  // A real settings file is larger than what a full disk still takes.
+  const std::string stored = "[Generale]\r\ntimeup=09/03/2025 08.00.00\r\nnote=" + std::string(1000, 'x') + "\r\n";
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    const std::string ini = folder->Write("Brivolampex.INI", stored);
+    AutoUpCountdown = 3600;
+    const size_t asked = dialogs->Count();
+    bool answered = false;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = ini});
+      platform::SetDataFolder(guard.File().parent_path());
+      QTest::keyClick(form->ModOra, Qt::Key_Up);
+      answered = QTest::qWaitFor([&] { return dialogs->Count() > asked; }, 3000);
+      platform::SetDataFolder(folder->path());
+    }
+    ASSERT_TRUE(answered);
+    ASSERT_EQ(dialogs->Count(), asked + 1);
+    EXPECT_EQ(dialogs->Texts().back().rfind("Impossibile salvare il momento del prossimo \"rimetti in cima\"", 0), 0u)
+        << dialogs->Texts().back();
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(ini), stored);
+  }
 }
 
 TEST_F(ExpertItemsTest, ChangeModeGroupGivesTheTickedItemOrNothing) {

@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -209,5 +211,74 @@ TEST(PngToJpeg, AConversionTheDatabaseRefusesSaysSoAndKeepsThePhotos) {
       EXPECT_EQ(now, stored);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return page.dialog.findChild<QPushButton*>("BtPngToJPEG")->isEnabled(); }, 5000));
+  }
+}
+
+TEST(PhotoRecompression, PhotosTheDatabaseRefusesAreReportedAndStayAsTheyWere) {
+  QImage picture(2600, 1500, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 13) % 256, (x ^ y) % 256));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "JPG", 100);
+  const std::string stored = Base64EncodeString(jpeg.toStdString());
+  ASSERT_GT(stored.size(), kLargePhotoCharacters);
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    BackupPage page(folder);
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice) VALUES ('1', ?, 1)", {stored});
+    auto* button = page.dialog.findChild<QPushButton*>("BtComprimeImages");
+    ScriptedDialogs dialogs;
+    dialogs.PushAnswer(platform::Answer::Yes);
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "dbfoto.table_foto"});
+      QTest::mouseClick(button, Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return button->isEnabled(); }, 60000));
+    }
+    const std::string now = Database->Query("SELECT data FROM dbfoto.table_foto").Scalar();
+    const std::string caption = button->text().toStdString();
+    if (fault.Fault == LocalFault::LockBusy) {
+      EXPECT_EQ(dialogs.Count(), 1u);
+      EXPECT_EQ(caption, "FINITO - elaborate: 1 - compresse: 1");
+      EXPECT_LT(now.size(), stored.size());
+      continue;
+    }
+    ASSERT_TRUE(WaitForDialogs(dialogs, 2));
+    EXPECT_EQ(dialogs.Texts()[1], "Impossibile salvare nell'archivio 1 foto compresse: sono rimaste come prima.");
+    EXPECT_EQ(caption, "Foto non salvate: 1 - elaborate: 1 - compresse: 0");
+    EXPECT_EQ(now, stored);
+  }
+}
+
+// Several statements change all or nothing: a refused one undoes the ones before it.
+TEST(SqlConsole, AStatementTheDatabaseRefusesIsReportedAndUndoesTheWholeCommand) {
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    BackupPage page(folder);
+    Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (2, 'da salvare')");
+    auto* query = page.dialog.findChild<QPlainTextEdit*>("QuerySQL");
+    auto* response = page.dialog.findChild<QPlainTextEdit*>("SQLResponse");
+    QTest::keyClicks(query, "UPDATE table_annunci SET titolo = 'nuovo' WHERE id = 1; "
+                            "UPDATE table_annunci SET titolo = 'nuovo' WHERE id = 2;");
+    QTest::mouseClick(page.dialog.findChild<QRadioButton*>("SQLExecSQL"), Qt::LeftButton);
+    ScriptedDialogs dialogs;
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_annunci", .when = "NEW.id = 2"});
+      page.Click("BtExecSQL");
+    }
+    const std::string answer = response->toPlainText().toStdString();
+    ResultTable titles = Database->Query("SELECT titolo FROM table_annunci ORDER BY id");
+    EXPECT_NE(sqlite3_get_autocommit(Database->Handle()), 0);
+    if (fault.Fault == LocalFault::LockBusy) {
+      EXPECT_EQ(answer, "Comando eseguito su 1 record.");
+      EXPECT_EQ(titles.Field(1, 0), "nuovo");
+      continue;
+    }
+    EXPECT_TRUE(StartsWith(answer, "Il comando ha restituito il seguente errore :\n")) << answer;
+    EXPECT_EQ(titles.Field(0, 0), "da salvare");
+    EXPECT_EQ(titles.Field(1, 0), "da salvare");
   }
 }

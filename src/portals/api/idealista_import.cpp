@@ -53,13 +53,6 @@ const char* const kActivityEntries[] = {
     "51 - Altre attività commerciali", "52 - Studio dentistico", "53 - Studio di fisioterapia",
     "54 - Clinica veterinaria", "55 - Azienda agricola"};
 
-std::string Digits(const std::string& text) {
-  const std::string t = TrimText(text);
-  size_t end = 0;
-  while (end < t.size() && end < 20 && t[end] >= '0' && t[end] <= '9') ++end;
-  return t.substr(0, end);
-}
-
 // A property's value of the key, as text.
 std::string Field(const IdealistaJson& property, const char* key) {
   return IdealistaValueText(IdealistaPropertyField(property, key));
@@ -119,7 +112,7 @@ IdealistaPropertyValues IdealistaReadProperty(const IdealistaJson& p) {
   v.ForSale = GroupField(p, "operation", "type") == "sale" ? "-1" : "0";
   v.State = TrimText(IdealistaValueText(IdealistaMember(p, "state")));
   v.Description = IdealistaItalianDescription(p);
-  v.ContactId = Digits(IdealistaValueText(IdealistaMember(p, "contactId")));
+  v.ContactId = IdealistaLeadingDigits(IdealistaValueText(IdealistaMember(p, "contactId")));
   v.Type = IdealistaValueText(IdealistaMember(p, "type"));
   static const std::map<std::string, std::array<const char*, 3>> types = {
       {"commercial", {"8 - Uffici e Locali commerciali", "Locale commerciale", ""}},
@@ -154,8 +147,8 @@ IdealistaPropertyValues IdealistaReadProperty(const IdealistaJson& p) {
   if (lat != nullptr && lat->is_number() && lon != nullptr && lon->is_number() &&
       IdealistaIsJsonNumber(IdealistaValueText(lat)) && IdealistaIsJsonNumber(IdealistaValueText(lon)))
     v.Map = IdealistaValueText(lat) + "," + IdealistaValueText(lon) + ",1";
-  v.Area = Digits(Field(p, "areaConstructed"));
-  if (v.Area.empty()) v.Area = Digits(Field(p, "areaPlot"));
+  v.Area = IdealistaLeadingDigits(Field(p, "areaConstructed"));
+  if (v.Area.empty()) v.Area = IdealistaLeadingDigits(Field(p, "areaPlot"));
   const std::string rooms = TrimText(Field(p, "rooms"));
   if (std::optional<int> n = ParseInteger(rooms); n && *n >= 0) {
     v.RawRooms = std::to_string(*n);
@@ -175,14 +168,14 @@ IdealistaPropertyValues IdealistaReadProperty(const IdealistaJson& p) {
                  Field(p, "floor"));
   v.Street = Field(p, "streetName");
   v.Number = Field(p, "streetNumber");
-  v.UsableArea = Digits(Field(p, "areaUsable"));
+  v.UsableArea = IdealistaLeadingDigits(Field(p, "areaUsable"));
   v.ParkingIncluded = TrueFlag(p, "parkingIncludedInPrice");
   const std::string activity = Field(p, "commercialMainActivity");
   v.Activity = activity;
   for (size_t i = 0; i < std::size(kActivityEntries); ++i)
     if (IdealistaActivityCode(kActivityEntries[i]) == activity) v.Activity = kActivityEntries[i];
   v.Transfer = TrueFlag(p, "isATransfer");
-  const std::string baths = Digits(Field(p, "bathroomNumber"));
+  const std::string baths = IdealistaLeadingDigits(Field(p, "bathroomNumber"));
   if (baths == "1") v.Bathrooms = "1 - 1";
   else if (baths == "2") v.Bathrooms = "2 - 2";
   else if (baths == "3") v.Bathrooms = "3 - 3";

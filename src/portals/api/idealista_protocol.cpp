@@ -233,11 +233,15 @@ std::string IdealistaValueText(const IdealistaJson* value) {
   return {};
 }
 
-std::string IdealistaPropertyId(const IdealistaJson& property) {
-  const std::string text = TrimText(IdealistaValueText(IdealistaMember(property, "propertyId")));
+std::string IdealistaLeadingDigits(std::string_view text) {
+  const std::string t = TrimText(text);
   size_t end = 0;
-  while (end < text.size() && end < 20 && text[end] >= '0' && text[end] <= '9') ++end;
-  return text.substr(0, end);
+  while (end < t.size() && end < 20 && t[end] >= '0' && t[end] <= '9') ++end;
+  return t.substr(0, end);
+}
+
+std::string IdealistaPropertyId(const IdealistaJson& property) {
+  return IdealistaLeadingDigits(IdealistaValueText(IdealistaMember(property, "propertyId")));
 }
 
 std::string IdealistaPriceOf(const IdealistaJson& property) {

@@ -69,6 +69,8 @@ const IdealistaJson* IdealistaPropertyField(const IdealistaJson& property, std::
 // A single value as text: a text as it is, a whole number or a boolean as written, a decimal
 // number in its shortest form ("" when that form needs an exponent); "" otherwise.
 std::string IdealistaValueText(const IdealistaJson* value);
+// The digits a trimmed text starts with, at most 20 ("123}" -> "123").
+std::string IdealistaLeadingDigits(std::string_view text);
 // The digits the property's own propertyId starts with ("" when none).
 std::string IdealistaPropertyId(const IdealistaJson& property);
 // The property's price: the number of its price (as a whole or decimal number); "" when it is

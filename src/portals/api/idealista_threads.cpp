@@ -42,14 +42,6 @@ std::string Shown(const std::string& text) {
   return text.size() > kMaxShownAnswer ? text.substr(0, kMaxShownAnswer) + "..." : text;
 }
 
-// The digits a property or contact id starts with ("123}" -> "123").
-std::string LeadingDigits(const std::string& text) {
-  const std::string t = TrimText(text);
-  size_t end = 0;
-  while (end < t.size() && end < 20 && t[end] >= '0' && t[end] <= '9') ++end;
-  return t.substr(0, end);
-}
-
 IdealistaActionList AccountLines(const IdealistaSettings& s) {
   return {IdealistaPsxLine(), "email_idealista=", "email=" + s.Email, "telefono=" + s.Phone, "codice=" + s.FeedKey,
           "accessemail=" + s.Email, "accesstelefono=" + s.Phone};
@@ -165,11 +157,11 @@ void TPubblicaAnnuncioidealista::Run() {
   }
 
   // The property.
-  if (IsUpdate && LeadingDigits(RemoteId).empty())
+  if (IsUpdate && IdealistaLeadingDigits(RemoteId).empty())
     return Fail({"{\"error\":\"Annuncio senza id Idealista, impossibile aggiornare\"}", 0, ""});
-  const std::string marker = IsUpdate ? "\"propertyId\":" + LeadingDigits(RemoteId) + "," : std::string();
+  const std::string marker = IsUpdate ? "\"propertyId\":" + IdealistaLeadingDigits(RemoteId) + "," : std::string();
   IdealistaActionList lines = {IdealistaPsxLine(), IsUpdate ? "action=updatelisting" : "action=newlisting"};
-  if (IsUpdate) lines.push_back("propertyid=" + LeadingDigits(RemoteId));
+  if (IsUpdate) lines.push_back("propertyid=" + IdealistaLeadingDigits(RemoteId));
   for (std::string& line : ActionLines) {
     for (size_t at = line.find(kIdealistaPropertyIdPlaceholder); at != std::string::npos;
          at = line.find(kIdealistaPropertyIdPlaceholder, at + marker.size()))
@@ -181,11 +173,11 @@ void TPubblicaAnnuncioidealista::Run() {
   lines.push_back("accessemail=" + Settings.Email);
   lines.push_back("accesstelefono=" + Settings.Phone);
   IdealistaAnswer answer = IdealistaDispatchAction(lines);
-  if (answer.Code < 200 || answer.Code > 299 || answer.Text.find("\"success\":true") == std::string::npos ||
-      answer.Text.find("\"propertyId\":") == std::string::npos || !nlohmann::json::accept(answer.Text))
+  const IdealistaJson saved = IdealistaParse(answer.Text);
+  if (answer.Code < 200 || answer.Code > 299 || IdealistaJsonValue(saved, "success") != "true" ||
+      IdealistaObjectsWith(saved, "propertyId").empty())
     return Fail(answer);
-  PropertyId = IsUpdate ? LeadingDigits(RemoteId)
-                        : LeadingDigits(IdealistaJsonValue(IdealistaParse(answer.Text), "propertyId"));
+  PropertyId = IdealistaLeadingDigits(IsUpdate ? RemoteId : IdealistaJsonValue(saved, "propertyId"));
   if (PropertyId.empty()) {
     platform::Synchronize([&] {
       DatabaseLockGuard lock;
@@ -208,9 +200,9 @@ void TPubblicaAnnuncioidealista::Run() {
     if (IsUpdate) {
       IdealistaAnswer listed = IdealistaDispatchAction(Lines("imagelist"));
       if (!IdealistaWholeAnswerOk(listed)) return Fail(listed);
-      const std::string key = IdealistaKeyMarker("imageId");
-      for (size_t at = listed.Text.find(key); at != std::string::npos; at = listed.Text.find(key, at + key.size())) {
-        const std::string id = LeadingDigits(std::string(std::string_view(listed.Text).substr(at + key.size(), 24)));
+      const IdealistaJson images = IdealistaParse(listed.Text);
+      for (const IdealistaJson* image : IdealistaObjectsWith(images, "imageId")) {
+        const std::string id = IdealistaLeadingDigits(IdealistaValueText(IdealistaMember(*image, "imageId")));
         if (!id.empty() && std::find(old_images.begin(), old_images.end(), id) == old_images.end())
           old_images.push_back(id);
       }
@@ -452,19 +444,19 @@ void TManageUseridealista::Execute() {
       const std::string text = IdealistaCodeText(answer);
       platform::Synchronize([&] { IdealistaShowLog(text); });
     }
-    std::string lower = answer.Text;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // Only a whole JSON answer counts: an error page or a cut list must not empty the agents.
-    const bool ok = !answer.Text.empty() && answer.Text.find("\"success\":false") == std::string::npos &&
-                    lower.find("\"error\"") == std::string::npos && answer.Code >= 200 && answer.Code <= 299 &&
-                    !answer.ConnectionFailed && nlohmann::json::accept(answer.Text);
+    // Only a whole JSON answer that reports no error counts: an error page or a cut list must
+    // not empty the agents.
+    const IdealistaJson reply = IdealistaParse(answer.Text);
+    const bool ok = !reply.is_discarded() && IdealistaJsonValue(reply, "success") != "false" &&
+                    IdealistaObjectsWith(reply, "error").empty() && answer.Code >= 200 && answer.Code <= 299 &&
+                    !answer.ConnectionFailed;
     if (ok) {
       RunInTransaction(*Database, [&] {
         if (Action == "userslist") {
           Database->Execute("DELETE FROM table_idealista_agenti");
           const IdealistaJson contacts = IdealistaParse(answer.Text);
           for (const IdealistaJson* contact : IdealistaObjectsWith(contacts, "contactId")) {
-            const std::string id = LeadingDigits(IdealistaJsonValue(*contact, "contactId"));
+            const std::string id = IdealistaLeadingDigits(IdealistaJsonValue(*contact, "contactId"));
             if (id.empty()) continue;
             const auto text = [&](const char* key) {
               auto it = contact->find(key);
@@ -475,7 +467,7 @@ void TManageUseridealista::Execute() {
                 {id, text("name"), text("lastName"), text("email"), text("primaryPhoneNumber")});
           }
         } else if (Action == "newuser") {
-          const std::string id = LeadingDigits(IdealistaJsonValue(IdealistaParse(answer.Text), "contactId"));
+          const std::string id = IdealistaLeadingDigits(IdealistaJsonValue(IdealistaParse(answer.Text), "contactId"));
           if (id.empty()) throw std::runtime_error("contactId mancante nella risposta");
           Database->Execute(
               "INSERT INTO table_idealista_agenti (contactid, nome, cognome, email, telefono) VALUES (?, ?, ?, ?, ?)",

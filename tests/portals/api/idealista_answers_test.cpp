@@ -442,7 +442,10 @@ TEST_F(IdealistaAnswersTest, AgentsStayOnABadAnswer) {
   const auto& manage = ConnectorEntry("idealista").Services.StartTManageUseridealista;
   ASSERT_TRUE(manage);
   int expected = 0;
-  for (const BadAnswer& bad : BadAnswers(Context(good))) {
+  std::vector<BadAnswer> cases = BadAnswers(Context(good));
+  cases.push_back({"refusal with blanks", FakeAnswer::Json("{\n  \"success\" : false,\n  \"message\" : \"no\"\n}")});
+  cases.push_back({"error object", FakeAnswer::Json("[{\"contactId\":12}, {\"error\" : {\"code\" : 3}}]")});
+  for (const BadAnswer& bad : cases) {
     SCOPED_TRACE(bad.Name);
     api.Answer("GET", "/v1/contacts", bad.Answer);
     manage("userslist", "e@x.it", "333", kFeedKey, "", "", "", "", "", false);

@@ -204,6 +204,15 @@ TEST_F(IdealistaPublishTest, TheNewPropertyIdComesFromTheParsedAnswer) {
   EXPECT_EQ(Column(flat, "status").rfind("Attivo ", 0), 0u) << Column(flat, "status");
 }
 
+// A confirmation laid out with blanks around its colons is a confirmation.
+TEST_F(IdealistaPublishTest, APrettyPrintedConfirmationCounts) {
+  api.Answer("POST", "/v1/properties",
+             FakeAnswer::Json("{\n  \"success\" : true,\n  \"propertyId\" : 4244\n}", 201));
+  Publish({flat});
+  EXPECT_EQ(Column(flat, "adid"), "4244");
+  EXPECT_EQ(Column(flat, "status").rfind("Attivo ", 0), 0u) << Column(flat, "status");
+}
+
 TEST_F(IdealistaPublishTest, PublishesANewPropertyWithItsPhotos) {
   api.Answer("POST", "/v1/properties", FakeAnswer::Json("{\"success\":true,\"propertyId\":4242}", 201));
   Publish({flat});
@@ -335,6 +344,22 @@ TEST_F(IdealistaUpdateOrderTest, NewPhotosAreInBeforeTheOldOnesGo) {
   EXPECT_EQ(body.begin().key(), "propertyId");
   EXPECT_EQ(body["propertyId"], 4242);
   EXPECT_EQ(Column(flat, "adid"), "4242");
+  EXPECT_EQ(ListStatus(flat).rfind("Attivo ", 0), 0u);
+}
+
+// The old images are those of the parsed list, however it is laid out.
+TEST_F(IdealistaUpdateOrderTest, TheOldImagesAreReadFromTheParsedList) {
+  api.SetDefault({200, photos.Url("/stored/n.jpg"), "text/plain"});
+  api.Answer("GET", "/v1/properties/4242/images",
+             FakeAnswer::Json("{\n  \"message\" : \"successful operation\",\n  \"images\" : [ {\n    \"imageId\" : 31,\n"
+                              "    \"url\" : \"a\"\n  }, {\"label\":\"x\",\"imageId\":\"32\",\"url\":\"b\"} ]\n}"));
+  for (const char* path : {"/v1/properties/4242/images/31", "/v1/properties/4242/images/32"})
+    api.Answer("DELETE", path, FakeAnswer::Json("{\"message\":\"Successful operation\"}"));
+  api.Answer("PUT", "/v1/properties/4242/images", FakeAnswer::Json("{\"message\":\"successful operation\"}"));
+  Publish({flat}, true, true);
+  EXPECT_EQ(api.Count("PUT", "/v1/properties/4242/images"), 1u);
+  EXPECT_EQ(api.Count("DELETE", "/v1/properties/4242/images/31"), 1u);
+  EXPECT_EQ(api.Count("DELETE", "/v1/properties/4242/images/32"), 1u);
   EXPECT_EQ(ListStatus(flat).rfind("Attivo ", 0), 0u);
 }
 
