@@ -297,7 +297,18 @@ bool MultipubblicatoreWholeAnswer(const std::string& answer) {
   return depth == 0 && !quoted;
 }
 
+namespace {
+std::string JsonText(const nlohmann::json& value);
+}  // namespace
+
 std::string AnswerValue(const std::string& answer, const std::string& key) {
+  // A JSON object is read by its members; only a text that is not one is searched for the key.
+  const nlohmann::json doc = ReadAnswerJson(answer);
+  if (doc.is_object()) {
+    const auto it = doc.find(key);
+    return it == doc.end() ? std::string() : JsonText(*it);
+  }
+  if (!doc.is_discarded()) return {};
   return ExtractBetween(answer, "\"" + key + "\":\"", "\"");
 }
 

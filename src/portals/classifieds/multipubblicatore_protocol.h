@@ -62,7 +62,8 @@ InsertVerdict JudgeInsertAnswer(const std::string& answer);
 // The answer came whole: a JSON text, or records in the manner of JSON that close every brace
 // they open and end with the last one.
 bool MultipubblicatoreWholeAnswer(const std::string& answer);
-// The value of a key "key":"value" of the answer ("" when missing).
+// The text or number of a key of the answer ("" when missing): a JSON object by its members,
+// any other text by "key":"value".
 std::string AnswerValue(const std::string& answer, const std::string& key);
 
 // One record of the verify answer.

@@ -206,6 +206,28 @@ std::string TessivarnoItemId(int status, const std::string& answer) {
   return {};
 }
 
+namespace {
+
+void CollectImages(const nlohmann::json& value, std::string& images) {
+  if (value.is_array()) {
+    for (const nlohmann::json& item : value) CollectImages(item, images);
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (key == "image" && member.is_string()) images += member.get<std::string>() + "\r\n";
+      else CollectImages(member, images);
+    }
+  }
+}
+
+// Every "image" text of the parsed answer, a line each.
+std::string TessivarnoAnswerImages(const std::string& answer) {
+  std::string images;
+  CollectImages(ReadAnswerJson(answer), images);
+  return images;
+}
+
+}  // namespace
+
 bool TessivarnoDeleteConfirmed(const std::string& answer) {
   const nlohmann::json parsed = ReadAnswerJson(answer);
   if (!parsed.is_object() || !parsed.contains("Result")) return false;
@@ -446,15 +468,7 @@ void TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
   platform::Synchronize([&] {
     DatabaseLockGuard lock;
     if (!id.empty()) {
-      std::string images;
-      std::string_view rest = Page;
-      for (size_t at = rest.find("\"image\":\""); at != std::string_view::npos; at = rest.find("\"image\":\"")) {
-        rest.remove_prefix(at + 9);
-        const size_t end = rest.find('"');
-        images += std::string(rest.substr(0, end)) + "\r\n";
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end);
-      }
+      const std::string images = TessivarnoAnswerImages(Page);
       TessivarnoSetAdStatus(ListRow, AdId, AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()), images, id,
                             true);
       if (!Panel.isNull()) Panel->RiprovaBt->hide();

@@ -47,6 +47,17 @@ std::string BeforeDot(std::string text) {
   return text;
 }
 
+// The text or number of an object's member ("" when missing or of another kind).
+std::string MemberText(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  if (it == object.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<long long>());
+  if (it->is_number()) return it->dump();
+  return {};
+}
+
 std::optional<std::string> Pick(const std::vector<std::pair<std::vector<std::string>, std::string>>& table,
                                 const std::string& value) {
   for (const auto& [keys, item] : table)
@@ -58,23 +69,14 @@ std::optional<std::string> Pick(const std::vector<std::pair<std::vector<std::str
 }  // namespace
 
 bool MgmFindCatalogueVersion(const std::string& versions, const std::string& version_code, std::string& full_code) {
-  constexpr std::string_view kCode = "\"codall\":";
-  constexpr std::string_view kCodeText = "\"codall\":\"";
-  const std::string_view text(versions);
-  // Each entry is looked at once, from the end of the one before (`floor`).
-  size_t floor = 0;
-  for (size_t at = text.find(kCode); at != std::string_view::npos; floor = at + kCode.size(), at = text.find(kCode, floor)) {
-    if (text.substr(at, kCodeText.size()) != kCodeText) continue;  // not a text code
-    const std::string_view rest = text.substr(floor);
-    if (Cut(text.substr(at), kCodeText, "\"") != version_code) continue;
-    // The start date of this very entry, whichever order its keys come in.
-    size_t open = text.rfind('{', at);
-    if (open == std::string_view::npos || open < floor) open = floor;
-    const size_t close = text.find('}', at);
-    const std::string_view entry =
-        text.substr(open, close == std::string_view::npos ? std::string_view::npos : close - open);
-    full_code = version_code + Cut(entry.find("\"iniimm\":\"") != std::string_view::npos ? entry : rest,
-                                   "\"iniimm\":\"", "\"");
+  const nlohmann::json list = ReadAnswerJson(versions);
+  if (!list.is_array()) return false;
+  for (const nlohmann::json& entry : list) {
+    // Only a text code matches; the start date is this very entry's.
+    if (!entry.is_object() || !entry.contains("codall") || !entry["codall"].is_string() ||
+        entry["codall"].get<std::string>() != version_code)
+      continue;
+    full_code = version_code + MemberText(entry, "iniimm");
     return true;
   }
   return false;
@@ -82,13 +84,15 @@ bool MgmFindCatalogueVersion(const std::string& versions, const std::string& ver
 
 MgmCatalogueData MgmReadCatalogueData(const std::string& answer) {
   MgmCatalogueData d;
+  const nlohmann::json data = ReadAnswerJson(answer);
+  if (!data.is_object()) return d;
   // A power is a whole number; anything else is left out, the other items go on.
-  const std::string kw = BeforeDot(Cut(answer, "\"potkwx\":\"", "\""));
+  const std::string kw = BeforeDot(MemberText(data, "potkwx"));
   d.Kw = kw.empty() || ParseInteger(kw) ? kw : std::string();
-  if (auto cv = ParseInteger(BeforeDot(Cut(answer, "\"potcvx\":\"", "\"")))) d.Cv = std::to_string(*cv);
+  if (auto cv = ParseInteger(BeforeDot(MemberText(data, "potcvx")))) d.Cv = std::to_string(*cv);
   d.Doors = Pick({{{"2", "3"}, "1 - Porte 2/3"}, {{"4", "5"}, "2 - Porte 4/5"}, {{"6", "7"}, "3 - Porte 6/7"}},
-                 Cut(answer, "\"numpor\":\"", "\""));
-  std::string seats = Cut(answer, "\"numpos\":\"", "\"");
+                 MemberText(data, "numpor"));
+  std::string seats = MemberText(data, "numpos");
   if (!seats.empty()) {
     if (seats[0] == '0') seats.erase(0, 1);
     d.Seats = Pick({{{"2"}, "1 - Posti 2"},
@@ -109,25 +113,23 @@ MgmCatalogueData MgmReadCatalogueData(const std::string& answer) {
                  {{"A"}, "6 - Cabrio"},
                  {{"COUPE", "C2V", "C3V"}, "7 - Coupè"},
                  {{"ALTRO"}, "10 - Altro"}},
-                TrimText(Cut(answer, "\"tipcar\":\"", "\"")));
+                TrimText(MemberText(data, "tipcar")));
   // A code counts once; only a whole line equal to it is a repeat.
-  constexpr std::string_view kCode = "\"codqrn\":\"";
-  const std::string block = Cut(answer, "\"optionals\":[{", "}]}");
-  const std::string_view codes(block);
   std::set<std::string, std::less<>> seen;
-  for (size_t at = codes.find(kCode); at != std::string_view::npos; at = codes.find(kCode, at + kCode.size())) {
-    const size_t from = at + kCode.size();
-    const size_t quote = codes.find('"', from);
-    const std::string_view code = codes.substr(from, quote == std::string_view::npos ? std::string_view::npos : quote - from);
-    if (code.empty() || code.size() > kMaxOptionalCodeBytes || seen.count(code) > 0) continue;
-    if (seen.size() >= kMaxOptionalCodes) {
-      AddLog("MultigestionaleMotori recupera dati : più di " + std::to_string(kMaxOptionalCodes) +
-             " optionals, gli altri non sono stati letti.");
-      break;
+  const auto optionals = data.find("optionals");
+  if (optionals != data.end() && optionals->is_array())
+    for (const nlohmann::json& optional : *optionals) {
+      if (!optional.is_object() || !optional.contains("codqrn") || !optional["codqrn"].is_string()) continue;
+      const std::string code = optional["codqrn"].get<std::string>();
+      if (code.empty() || code.size() > kMaxOptionalCodeBytes || seen.count(code) > 0) continue;
+      if (seen.size() >= kMaxOptionalCodes) {
+        AddLog("MultigestionaleMotori recupera dati : più di " + std::to_string(kMaxOptionalCodes) +
+               " optionals, gli altri non sono stati letti.");
+        break;
+      }
+      seen.emplace(code);
+      d.OptionalCodes.append(code).append("\r\n");
     }
-    seen.emplace(code);
-    d.OptionalCodes.append(code).append("\r\n");
-  }
   d.OptionalCount = static_cast<int>(seen.size());
   return d;
 }

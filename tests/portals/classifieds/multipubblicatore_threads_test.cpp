@@ -103,6 +103,20 @@ TEST_F(MultipubblicatorePublishTest, APublicationSendsTheWholeAdAndStoresTheServ
   EXPECT_EQ(AdColumn(car.Id, "datawebid"), "2024-06-01");
 }
 
+TEST_F(MultipubblicatorePublishTest, TheServiceIdComesFromTheParsedAnswer) {
+  const KitAd& car = SmallCar();
+  const int row = AddRow(car.Id, "Pronto per la pubblicazione");
+  portal.Answer("POST", kMultipubblicatoreInsertPath,
+                {200, "{\n  \"confirm\" : \"OK\",\n  \"note\" : \"{\\\"id\\\":\\\"FALSO\\\"}\",\n  \"id\" : 78,\n"
+                      "  \"lastupdate\" : \"2024-05-01 10:00:00\",\n  \"images\" : \"portali\\/storage\\/a.jpg\"\n}"});
+  Publish(car.Id, row);
+  EXPECT_EQ(AdColumn(car.Id, "webid"), "78");
+  EXPECT_EQ(AdColumn(car.Id, "datawebid"), "2024-05-01 10:00:00");
+  EXPECT_EQ(classifieds_test::Field("SELECT images FROM table_multipubblicatore_images WHERE idannuncio = ?", {car.Id}),
+            "portali/storage/a.jpg");
+  EXPECT_EQ(ListStatus(row).rfind("Attivo ", 0), 0u);
+}
+
 TEST_F(MultipubblicatorePublishTest, ARefusalAnErrorAndATimeOutChangeNothing) {
   const KitAd& car = SmallCar();
   SetWebId(car.Id, "W1", "2024-01-01");

@@ -678,6 +678,18 @@ class TessivarnoPublishTest : public TessivarnoFixture {
   int row = -1;
 };
 
+TEST_F(TessivarnoPublishTest, ThePhotoNamesComeFromTheParsedAnswer) {
+  portal.AnswerSequence("POST", "/index.php",
+                        {FakeAnswer::Json("{\"success\":true,\"uploadName\":\"a1.jpg\"}"),
+                         FakeAnswer::Json("{\"success\":true,\"uploadName\":\"b2.jpg\"}"),
+                         FakeAnswer::Json("{\n  \"photos\" : [ { \"image\" : \"foto\\/a1.jpg\" },\n"
+                                          "    { \"title\": \"x\", \"image\": \"b2.jpg\" } ],\n  \"id\" : 777\n}")});
+  Enqueue(false, true);
+  RunQueue();
+  EXPECT_EQ(Row(car, "adid"), "777;");
+  EXPECT_EQ(Row(car, "images"), "foto/a1.jpg\r\nb2.jpg\r\n");
+}
+
 TEST_F(TessivarnoPublishTest, ANewAdUploadsItsPhotosAndStoresTheSitesId) {
   portal.AnswerSequence("POST", "/index.php",
                         {FakeAnswer::Json("{\"success\":true,\"uploadName\":\"a1.jpg\"}"),

@@ -59,6 +59,26 @@ TEST(MgmCatalogueRead, VersionDataBecomesTheEditorItems) {
   EXPECT_EQ(d.OptionalCount, 3);
 }
 
+TEST(MgmCatalogueRead, ValuesComeFromTheParsedAnswerWhateverItsLayout) {
+  // Pretty-printed, keys in another order, and a nested object naming the same keys first.
+  const std::string versions =
+      "[\n  { \"desc\" : { \"codall\" : \"222\", \"iniimm\" : \"199901\" },\n"
+      "    \"iniimm\" : \"201802\", \"codall\" : \"222\" }\n]";
+  std::string full;
+  ASSERT_TRUE(MgmFindCatalogueVersion(versions, "222", full));
+  EXPECT_EQ(full, "222201802");
+  const MgmCatalogueData d = MgmReadCatalogueData(
+      "{\n  \"extra\" : { \"potkwx\" : \"10\", \"tipcar\" : \"A\" },\n  \"tipcar\" : \"SW\",\n"
+      "  \"potkwx\" : 85.5, \"potcvx\" : \"116\", \"numpor\" : 5, \"numpos\" : \"05\",\n"
+      "  \"optionals\" : [ { \"codqrn\" : \"112\" }, { \"x\" : { \"codqrn\" : \"FALSO\" } }, { \"codqrn\" : \"ABS\" } ]\n}");
+  EXPECT_EQ(d.Kw.value_or("?"), "85");
+  EXPECT_EQ(d.Cv.value_or("?"), "116");
+  EXPECT_EQ(d.Doors.value_or("?"), "2 - Porte 4/5");
+  EXPECT_EQ(d.Seats.value_or("?"), "4 - Posti 5");
+  EXPECT_EQ(d.Body.value_or("?"), "3 - Station Wagon");
+  EXPECT_EQ(d.OptionalCodes, "112\r\nABS\r\n");
+}
+
 TEST(MgmCatalogueRead, ValuesOutsideTheTablesLeaveTheItemsAlone) {
   const MgmCatalogueData d = MgmReadCatalogueData("{\"potcvx\":\"\",\"numpor\":\"9\",\"tipcar\":\"ZZZ\"}");
   EXPECT_FALSE(d.Cv.has_value());
