@@ -225,8 +225,6 @@ std::optional<std::string> SitoWebImageId(std::string_view answer) {
 
 bool SitoWebListingRefused(std::string_view answer) { return answer.find("\"errors\":") != std::string_view::npos; }
 
-bool SitoWebListingHasId(std::string_view answer) { return answer.find("\"id\":\"") != std::string_view::npos; }
-
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
@@ -254,6 +252,12 @@ std::string AnswerText(std::string_view answer, const char* key) {
 }
 
 }  // namespace
+
+bool SitoWebListingHasId(std::string_view answer) {
+  const OrderedJson doc = ReadAnswerJson<OrderedJson>(answer);
+  if (doc.is_discarded()) return answer.find("\"id\":\"") != std::string_view::npos;
+  return FirstText(doc, "id") != nullptr;
+}
 
 std::string SitoWebListingId(std::string_view answer) {
   std::string id = AnswerText(answer, "id");

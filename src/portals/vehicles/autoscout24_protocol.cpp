@@ -523,30 +523,58 @@ std::vector<RemoteListing> ParseImportList(std::string_view body) {
   return listings;
 }
 
-std::string DecodeRelayText(std::string_view text) {
-  std::string decoded = DecodeUnicodeEscapes(text);
-  ReplaceAll(decoded, "\\/", "/");
-  return QString::fromUtf8(decoded.data(), static_cast<qsizetype>(decoded.size())).toStdString();
+namespace {
+
+// A member's text or whole number; "" when missing or of another kind.
+std::string RelayMember(const nlohmann::ordered_json& doc, const char* key) {
+  const auto it = doc.find(key);
+  if (it == doc.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<long long>());
+  return {};
 }
+
+// Valid UTF-8 of a parsed text.
+std::string RelayText(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+// Every "link" text, in document order, up to the cap.
+void CollectLinks(const nlohmann::ordered_json& value, std::vector<std::string>& links) {
+  if (links.size() >= kMaxPhotoLinks) return;
+  if (value.is_array()) {
+    for (const auto& item : value) CollectLinks(item, links);
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end() && links.size() < kMaxPhotoLinks; ++it) {
+      if (it.key() == "link" && it->is_string()) links.push_back(it->get<std::string>());
+      else CollectLinks(*it, links);
+    }
+  }
+}
+
+}  // namespace
 
 ImportedListing ParseGetListing(std::string_view body) {
   ImportedListing l;
-  auto value = [&](std::string_view key) { return RelayValue(body, key); };
-  l.Title = DecodeRelayText(value("titolo"));
+  const nlohmann::ordered_json doc = ReadAnswerJson<nlohmann::ordered_json>(body);
+  if (!doc.is_object()) return l;
+  auto value = [&](const char* key) { return RelayMember(doc, key); };
+  l.Title = RelayText(value("titolo"));
   l.Price = value("prezzo");
   l.Category = value("categoria");
   if (l.Category != "C" && l.Category != "B") return l;
   const bool car = l.Category == "C";
   l.LocalType = car ? "2 - Auto" : "3 - Moto e Scooter";
-  l.Description = DecodeRelayText(RelayValue(body, "descrizione", "\",\""));
-  ReplaceAll(l.Description, "\\n", "\r\n");
+  l.Description = RelayText(value("descrizione"));
+  ReplaceAll(l.Description, "\r\n", "\n");
+  ReplaceAll(l.Description, "\n", "\r\n");
   l.Tipologia = car ? As24CarBodyToLocal(value("tipologia")) : As24MotoBodyToLocal(value("tipologia"));
   l.Anno = value("anno");
   l.Mese = value("mese");
   if (!l.Mese.empty() && l.Mese[0] == '0') l.Mese = l.Mese.substr(1, 1);
-  l.Marca = DecodeRelayText(value("marca"));
-  l.Modello = DecodeRelayText(value("modello"));
-  l.Allestimento = DecodeRelayText(value("allestimento"));
+  l.Marca = RelayText(value("marca"));
+  l.Modello = RelayText(value("modello"));
+  l.Allestimento = RelayText(value("allestimento"));
   l.Km = value("km");
   l.Kw = value("kw");
   l.Status = As24ConditionToLocal(value("status"));
@@ -560,14 +588,7 @@ ImportedListing ParseGetListing(std::string_view body) {
   } else {
     l.Cc = value("cc");
   }
-  size_t offset = 0;
-  while (l.PhotoLinks.size() < kMaxPhotoLinks) {
-    auto link = ExtractBetweenFrom(body, "\"link\":\"", "\"", offset);
-    if (!link) break;
-    std::string url(*link);
-    ReplaceAll(url, "\\/", "/");
-    l.PhotoLinks.push_back(url);
-  }
+  CollectLinks(doc, l.PhotoLinks);
   return l;
 }
 

@@ -174,8 +174,6 @@ struct ImportedListing {
   std::vector<std::string> PhotoLinks;
 };
 ImportedListing ParseGetListing(std::string_view body);
-// The relay's UTF-8 escapes made text: \u escapes decoded, "\/" made "/".
-std::string DecodeRelayText(std::string_view text);
 
 // One listing of the listwithname answer with its fields as shown.
 struct RemoteOnlyListingLine {

@@ -126,6 +126,7 @@ TEST(SitoWebAnswers, ImageAndListingAnswers) {
   EXPECT_TRUE(SitoWebListingRefused("{\"errors\":{\"titolo\":\"vuoto\"}}"));
   EXPECT_TRUE(SitoWebListingHasId("{\"id\":\"55\"}"));
   EXPECT_FALSE(SitoWebListingHasId("{\"id\": 55}"));
+  EXPECT_TRUE(SitoWebListingHasId("{\n  \"status\" : \"ok\",\n  \"id\" : \"55\"\n}"));
   EXPECT_EQ(SitoWebListingId("{\"ok\":1,\"id\":\"55\",\"x\":\"y\"}"), "55");
   EXPECT_EQ(SitoWebListingId("{\"id\":\"56"), "56");
   EXPECT_EQ(SitoWebListingId("{\"id\":\"\"}"), "");

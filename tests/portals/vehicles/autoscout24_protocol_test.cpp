@@ -387,7 +387,7 @@ TEST(AutoScout24Protocol, ListWithNameReadsTheJsonTexts) {
 TEST(AutoScout24Protocol, HostileGetListingIsReadInOnePass) {
   const std::string body = "{\"titolo\":\"T\",\"categoria\":\"C\",\"descrizione\":\"" + Repeat("\\n", 1 << 20) +
                            "\",\"x\":\"\",\"images\":[" + Repeat("{\"link\":\"http:\\/\\/127.0.0.1\\/a.jpg\"},", 1 << 20) +
-                           "]}";
+                           "{}]}";
   ImportedListing l = ParseGetListing(body);
   EXPECT_EQ(l.Description, Repeat("\r\n", 1 << 20));
   EXPECT_EQ(l.PhotoLinks.size(), kMaxPhotoLinks);
@@ -403,7 +403,7 @@ TEST(AutoScout24Protocol, GetListingMapsToLocalValues) {
   ImportedListing l = ParseGetListing(body);
   EXPECT_EQ(l.Title, "Fiat Panda è / 4x4");
   EXPECT_EQ(l.LocalType, "2 - Auto");
-  EXPECT_EQ(l.Description, "Riga 1\r\nRiga \\\"2\\\"");
+  EXPECT_EQ(l.Description, "Riga 1\r\nRiga \"2\"");
   EXPECT_EQ(l.Tipologia, "3 - Station Wagon");
   EXPECT_EQ(l.Porte, "2 - Porte 4/5");
   EXPECT_EQ(l.Posti, "4 - Posti 5");
@@ -415,6 +415,21 @@ TEST(AutoScout24Protocol, GetListingMapsToLocalValues) {
   EXPECT_EQ(l.Emissioni, "7 - Euro 6");
   EXPECT_EQ(l.PhotoLinks, (std::vector<std::string>{"http://127.0.0.1/a.jpg", "https://x/b.jpg"}));
   EXPECT_EQ(ParseGetListing("").Category, "");
+}
+
+TEST(AutoScout24Protocol, GetListingIsReadFromTheParsedAnswerWhateverItsLayout) {
+  // Pretty-printed, keys in another order, a nested object naming the same keys first.
+  const std::string body =
+      "{\n  \"extra\" : { \"titolo\" : \"Falso\", \"categoria\" : \"B\", \"km\" : \"1\" },\n"
+      "  \"km\" : 70000, \"categoria\" : \"C\", \"titolo\" : \"Fiat \\\"Panda\\\" \\u00e8\",\n"
+      "  \"descrizione\" : \"Riga 1\\r\\nRiga 2\",\n"
+      "  \"images\" : [ { \"link\" : \"http:\\/\\/127.0.0.1\\/a.jpg\" } ]\n}";
+  const ImportedListing l = ParseGetListing(body);
+  EXPECT_EQ(l.Title, "Fiat \"Panda\" è");
+  EXPECT_EQ(l.LocalType, "2 - Auto");
+  EXPECT_EQ(l.Km, "70000");
+  EXPECT_EQ(l.Description, "Riga 1\r\nRiga 2");
+  EXPECT_EQ(l.PhotoLinks, (std::vector<std::string>{"http://127.0.0.1/a.jpg"}));
 }
 
 }  // namespace
