@@ -29,6 +29,7 @@
 #include "publishing/connector_table.h"
 #include "publishing/publish_queue.h"
 #include "startup/startup.h"
+#include "startup/startup_state.h"
 #include "support/fake_ebay.h"
 #include "support/fake_http_server.h"
 #include "support/scripted_dialogs.h"
@@ -99,21 +100,6 @@ struct Row {
 std::ostream& operator<<(std::ostream& out, const Row& r) {
   return out << "{" << r.Status << ", " << r.Page << ", " << r.Remote << "}";
 }
-
-struct ResetStartupState {
-  ResetStartupState() { Reset(); }
-  ~ResetStartupState() {
-    CloseDatabases();
-    Reset();
-  }
-  static void Reset() {
-    DatabaseFolderSetting.clear();
-    PhotoDatabasePath.clear();
-    PortableMode = false;
-    MultiUserMode = false;
-    PhotoMigrationNeeded = false;
-  }
-};
 
 // The status of the first ad's row as the file holds it now, read beside the running program.
 std::string StoredStatus(const fs::path& file, const Portal& portal) {

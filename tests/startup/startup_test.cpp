@@ -11,27 +11,9 @@
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 #include "platform/browser_profile.h"
+#include "startup/startup_state.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct ResetStartupState {
-  ResetStartupState() { Reset(); }
-  ~ResetStartupState() {
-    CloseDatabases();
-    Reset();
-  }
-  static void Reset() {
-    DatabaseFolderSetting.clear();
-    PhotoDatabasePath.clear();
-    PortableMode = false;
-    MultiUserMode = false;
-    PhotoMigrationNeeded = false;
-  }
-};
-
-}  // namespace
 
 TEST(FirstStart, CreatesTheDataFolderAndBothDatabaseFiles) {
   const std::string today = QDate::currentDate().toString("dd-MM-yyyy").toStdString();
