@@ -2,11 +2,15 @@
 // keeps what was stored, reached through their menu items.
 #include <QAction>
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
 
+#include "core/app_state.h"
 #include "core/ini_file.h"
 #include "mainwindow/main_window_fixture.h"
 #include "platform/app_paths.h"
 #include "portals/vehicles/multigestionale_threads.h"
+#include "publishing/form_schedule.h"
 #include "support/local_faults.h"
 
 namespace {
@@ -17,6 +21,14 @@ class CommandWriteFaultsTest : public MainWindowTest {
  protected:
   std::string Title(const std::string& id) {
     return Database->Query("SELECT titolo FROM table_annunci WHERE id = ?", {id}).Scalar();
+  }
+  // A real settings file is larger than what a full disk still takes.
+  static std::string StoredSettings() {
+    return "[Portale]\r\nsubito=1\r\nmarketplace=0\r\n[Generale]\r\ncolonna1=250\r\n[Note]\r\ntesto=" +
+           std::string(1000, 'x') + "\r\n";
+  }
+  static std::string SettingsFailure(const std::string& path, const std::string& consequence) {
+    return "Impossibile salvare le impostazioni nel file:\r\n" + path + "\r\n\r\n" + consequence;
   }
   bool AnySuccessText() const {
     for (const std::string& text : dialogs->Texts())
@@ -68,9 +80,7 @@ TEST_F(CommandWriteFaultsTest, APortalChoiceThatCannotBeSavedSaysSoAndKeepsTheSt
   const std::string id = AddAd({{"titolo", "Tavolo"}, {"type", "28 - Altri"}});
   AddStatus("table_marketplace_annunci", id, "Pronto per la pubblicazione");
   Load();
-  // A real settings file is larger than what a full disk still takes.
-  const std::string stored =
-      "[Portale]\r\nsubito=1\r\nebay=0\r\n[Note]\r\ntesto=" + std::string(1000, 'x') + "\r\n";
+  const std::string stored = StoredSettings();
   for (const LocalFaultCase& fault : FileWriteFaults()) {
     SCOPED_TRACE(fault.Name);
     SelectPortal("subito");
@@ -85,9 +95,9 @@ TEST_F(CommandWriteFaultsTest, APortalChoiceThatCannotBeSavedSaysSoAndKeepsTheSt
       platform::SetDataFolder(folder->path());
     }
     ASSERT_EQ(dialogs->Count(), asked + 1) << ::testing::PrintToString(dialogs->Texts());
-    EXPECT_EQ(dialogs->Texts().back(), "Impossibile salvare le impostazioni nel file:\r\n" + path +
-                                           "\r\n\r\nIl portale scelto resta in uso fino alla chiusura di "
-                                           "Brivolampex, ma non è stato salvato.");
+    EXPECT_EQ(dialogs->Texts().back(),
+              SettingsFailure(path, "Il portale scelto resta in uso fino alla chiusura di Brivolampex, ma non è "
+                                    "stato salvato."));
     EXPECT_FALSE(AnySuccessText());
     if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(ini), stored);
     // The portal is in use for this session and the list shows the ads as before.
@@ -101,6 +111,69 @@ TEST_F(CommandWriteFaultsTest, APortalChoiceThatCannotBeSavedSaysSoAndKeepsTheSt
   form->PortalItem("marketplace")->trigger();
   EXPECT_EQ(dialogs->Count(), asked);
   EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("Portale", "marketplace", false));
+}
+
+TEST_F(CommandWriteFaultsTest, AScheduleSaveThatCannotBeWrittenSaysSoAndKeepsTheStoredSettings) {
+  TForm_Schedule schedule;
+  const std::string stored = StoredSettings();
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    schedule.show();
+    schedule.Ritardo->setValue(40);
+    const std::string ini = folder->Write("Brivolampex.INI", stored);
+    const size_t asked = dialogs->Count();
+    std::string path;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = ini});
+      platform::SetDataFolder(guard.File().parent_path());
+      path = SettingsFilePath();
+      QTest::mouseClick(schedule.BtSalva, Qt::LeftButton);
+      platform::SetDataFolder(folder->path());
+    }
+    ASSERT_EQ(dialogs->Count(), asked + 1) << ::testing::PrintToString(dialogs->Texts());
+    EXPECT_EQ(dialogs->Texts().back(),
+              SettingsFailure(path, "Le impostazioni della programmazione restano in uso fino alla chiusura di "
+                                    "Brivolampex, ma non sono state salvate."));
+    EXPECT_FALSE(AnySuccessText());
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(ini), stored);
+    EXPECT_FALSE(schedule.isVisible());
+    EXPECT_EQ(schedule.Ritardo->value(), 40);
+  }
+  // Where the file can be written, the save is silent and stores the delay.
+  schedule.show();
+  const size_t asked = dialogs->Count();
+  QTest::mouseClick(schedule.BtSalva, Qt::LeftButton);
+  EXPECT_EQ(dialogs->Count(), asked);
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadInteger("Subito", "scheduleritardo", 0), 40);
+}
+
+TEST_F(CommandWriteFaultsTest, ClosingWithALayoutThatCannotBeSavedSaysSoAndKeepsTheStoredLayout) {
+  SetExitWatchdogAction([] {});
+  const std::string stored = StoredSettings();
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    form = std::make_unique<TForm1>();
+    form->show();
+    form->Lista->setColumnWidth(0, 333);
+    const std::string ini = folder->Write("Brivolampex.INI", stored);
+    const size_t asked = dialogs->Count();
+    std::string path;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = ini});
+      platform::SetDataFolder(guard.File().parent_path());
+      path = SettingsFilePath();
+      dialogs->PushAnswer(platform::Answer::Yes);
+      form->close();
+      platform::SetDataFolder(folder->path());
+    }
+    AppClosing = false;
+    ASSERT_EQ(dialogs->Count(), asked + 2) << ::testing::PrintToString(dialogs->Texts());
+    EXPECT_EQ(dialogs->Texts()[asked], "Chiudere Brivolampex?");
+    EXPECT_EQ(dialogs->Texts().back(), "Impossibile salvare la disposizione della finestra nel file:\r\n" + path +
+                                           "\r\n\r\nAl prossimo avvio resterà quella salvata in precedenza.");
+    EXPECT_FALSE(form->isVisible()) << "the program closes all the same";
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(ini), stored);
+  }
 }
 
 }  // namespace
