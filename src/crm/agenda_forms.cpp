@@ -764,7 +764,12 @@ void TForm_AddAgenda::BtDeleteClick() {
   if (!Database || !TryDatabaseLockOnce()) return;
   try {
     if (NoteId != "??") Database->Execute("DELETE FROM table_agenda WHERE id = ?", {NoteId});
-  } catch (const DbError&) {
+  } catch (const std::exception& e) {
+    DatabaseLock.Leave();
+    AddLog(std::string("Eliminazione nota non riuscita: ") + e.what());
+    platform::Message("Errore", "Si è verificato un errore durante l'eliminazione della nota!",
+                      platform::Icon::Error);
+    return;  // the note, its editor and its reminders stay
   }
   for (auto it = OpenAgendaAlerts.rbegin(); it != OpenAgendaAlerts.rend(); ++it)
     if (*it && (*it)->NoteId == NoteId) (*it)->close();
@@ -899,7 +904,10 @@ void TForm_AlertAgenda::BtCheckedClick() {
   try {
     DatabaseLockGuard lock;
     if (Database) Database->Execute("UPDATE table_agenda SET smarca = '-1' WHERE id = ?", {NoteId});
-  } catch (...) {
+  } catch (const std::exception& e) {
+    AddLog(std::string("Nota non segnata come letta: ") + e.what());
+    platform::Message("Errore", "Si è verificato un errore: la nota non è stata segnata come già letta.",
+                      platform::Icon::Error);
   }
   AgendaWindow().ReadWeek(AgendaWindow().CurrentDate);
   close();
@@ -914,6 +922,8 @@ void TForm_AlertAgenda::Posponi(int minutes) {
     if (Database) PostponeNote(*Database, NoteId, minutes, AgendaNow());
   } catch (const std::exception& e) {
     AddLog(std::string("Posticipo nota non riuscito: ") + e.what());
+    platform::Message("Errore", "Si è verificato un errore: la nota non è stata posposta.",
+                      platform::Icon::Error);
   }
   TimerSound->stop();
   TimerNoTop->stop();

@@ -38,6 +38,21 @@ SqlParams AlbumParams(const std::string& album) {
 std::string AlbumWhere(const std::string& album) {
   return album.empty() || album == kAllImages ? "" : " WHERE album = ?";
 }
+// Adds one picture file to the collection; on failure, the sentence that says why.
+std::string AddPictureFile(const std::string& file, const std::string& album) {
+  std::string bytes;
+  try {
+    bytes = ReadPictureFile(file);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  std::string photo, thumbnail;
+  if (!PrepareReceivedPhoto(bytes, photo, thumbnail))
+    return JpegBeyondDecodeLimits(bytes) ? "Il file " + file + " è troppo grande."
+                                         : "Il file " + file + " non contiene un'immagine JPEG valida.";
+  if (!StoreCollectionPicture(photo, thumbnail, album)) return "Impossibile salvare nel database il file " + file + ".";
+  return {};
+}
 }  // namespace
 
 TForm_RaccoltaImmagini::TForm_RaccoltaImmagini(QWidget* owner) : QWidget(owner, Qt::Window) {
@@ -209,19 +224,21 @@ void TForm_RaccoltaImmagini::ShowNotice(const std::string& text) {
 
 int TForm_RaccoltaImmagini::ElaboraListaImmagini(const std::vector<std::string>& files, const std::string& album) {
   int added = 0;
+  std::string refused;
   ShowNotice("Caricamento immagine : 0");
   for (const std::string& file : files) {
-    try {
-      std::string photo, thumbnail;
-      if (!PrepareReceivedPhoto(ReadPictureFile(file), photo, thumbnail)) continue;
-      if (StoreCollectionPicture(photo, thumbnail, album)) ++added;
-      ShowNotice("Caricamento immagine : " + std::to_string(added));
-    } catch (...) {
+    const std::string problem = AddPictureFile(file, album);
+    if (!problem.empty()) {
+      refused += "\n" + problem;
+      continue;
     }
+    ++added;
+    ShowNotice("Caricamento immagine : " + std::to_string(added));
   }
   PanelAvviso->hide();
   CaricaGruppi();
   CaricaImmagini(CurrentAlbum());
+  if (!refused.empty()) platform::Warning("Alcune immagini non sono state aggiunte alla raccolta:" + refused);
   return added;
 }
 
@@ -243,48 +260,81 @@ void TForm_RaccoltaImmagini::BtModificaImageClick() {
 
 void TForm_RaccoltaImmagini::BtNewImageClick() { CaptureWindow()->OpenForCollection(this); }
 
+namespace {
+// Copies one entry's picture into the editor's first free slot: true when it is in the ad.
+// Fills `problem` when the picture could not be added, leaves it empty when the slots ran out.
+bool ImportEntry(const QPointer<TForm_NuovoArticolo>& editor, const std::string& photo_id, const std::string& id,
+                 std::string& problem) {
+  std::string full;
+  try {
+    ResultTable row = Database->Query("SELECT dataimage FROM table_raccolta WHERE id = ?", {id});
+    if (row.RowCount() == 0) {
+      problem = "non è più nella raccolta";
+      return false;
+    }
+    full = row.Field(0, 0);
+  } catch (const std::exception&) {
+    problem = "lettura dalla raccolta non riuscita";
+    return false;
+  }
+  const std::string jpeg = Base64Decode(full);
+  const std::string thumbnail = MakeThumbnailBase64(jpeg);
+  QImage preview;
+  if (thumbnail.empty() || !DecodeJpegImage(jpeg, preview)) {
+    problem = "l'immagine non è valida";
+    return false;
+  }
+  const int slot = ReserveFreeSlot(editor.data());
+  if (slot == 0) return false;
+  try {
+    WriteSlotPhoto(photo_id, slot, full, thumbnail);  // waits for the lock, handling events
+  } catch (const std::exception&) {
+    if (!editor.isNull()) editor->Foto[slot - 1]->Tag = 0;
+    problem = "salvataggio nel database non riuscito";
+    return false;
+  }
+  if (editor.isNull()) return true;
+  LetterboxBitmap(preview, 90, 90, Qt::white);
+  editor->Foto[slot - 1]->setPixmap(QPixmap::fromImage(preview));
+  return true;
+}
+}  // namespace
+
 int TForm_RaccoltaImmagini::BtImportaClick() {
   if (Editor.isNull()) return 0;
-  TForm_NuovoArticolo* editor = Editor.data();
-  const std::string photo_id = editor->PhotoId();
-  std::vector<QListWidgetItem*> checked;
-  for (int i = 0; i < ListaImmagini->count(); ++i)
-    if (ListaImmagini->item(i)->checkState() == Qt::Checked) checked.push_back(ListaImmagini->item(i));
+  const std::string photo_id = Editor->PhotoId();
+  struct Entry {
+    std::string id, caption;
+  };
+  std::vector<Entry> checked;  // taken now: the list may be reloaded while events are handled
+  for (int i = 0; i < ListaImmagini->count(); ++i) {
+    QListWidgetItem* item = ListaImmagini->item(i);
+    if (item->checkState() == Qt::Checked)
+      checked.push_back({EntryId(item), item->text().split('\n').first().toStdString()});
+  }
   int filled = 0;
-  for (PhotoSlot* slot : editor->Foto) filled += slot->Tag != 0 ? 1 : 0;
+  for (PhotoSlot* slot : Editor->Foto) filled += slot->Tag != 0 ? 1 : 0;
   std::vector<std::string> imported;
+  std::string refused;
   int running = 0;
-  for (QListWidgetItem* item : checked) {
+  for (const Entry& entry : checked) {
     if (filled >= 30 || Editor.isNull()) break;
     ++running;
     ShowNotice("Creazione delle immagini dell'annuncio in corso.... [" + std::to_string(running) + "/" +
                std::to_string(checked.size()) + "]");
     if (Editor.isNull()) break;
-    editor = Editor.data();
-    try {
-      const std::string id = EntryId(item);
-      ResultTable row = Database->Query("SELECT dataimage FROM table_raccolta WHERE id = ?", {id});
-      if (row.RowCount() == 0) continue;
-      const std::string full = row.Field(0, 0);
-      const std::string jpeg = Base64Decode(full);
-      const std::string thumbnail = MakeThumbnailBase64(jpeg);
-      QImage preview;
-      if (thumbnail.empty() || !DecodeJpegImage(jpeg, preview)) continue;
-      const int slot = ReserveFreeSlot(editor);
-      if (slot == 0) break;
-      try {
-        WriteSlotPhoto(photo_id, slot, full, thumbnail);
-      } catch (const std::exception&) {
-        editor->Foto[slot - 1]->Tag = 0;
-        continue;
-      }
-      LetterboxBitmap(preview, 90, 90, Qt::white);
-      editor->Foto[slot - 1]->setPixmap(QPixmap::fromImage(preview));
+    std::string problem;
+    if (ImportEntry(Editor, photo_id, entry.id, problem)) {
       ++filled;
-      imported.push_back(id);
-    } catch (...) {
+      imported.push_back(entry.id);
+    } else if (!problem.empty()) {
+      refused += "\n" + entry.caption + ": " + problem;
+    } else {
+      break;
     }
   }
+  if (!refused.empty())
+    platform::Warning("Alcune immagini non sono state aggiunte all'annuncio e restano nella raccolta:" + refused);
   if (!imported.empty() &&
       platform::Confirm("Eliminare dalla raccolta le foto appena importate? (Nell'annuncio sono già state inserite)")) {
     try {

@@ -250,11 +250,10 @@ void TForm_ModificaImmagineCSV::CaricaImpostazioni() {
   }
 }
 
-void TForm_ModificaImmagineCSV::SalvaImpostazioni() {
-  try {
-    SaveOverlaySettings(SettingsFilePath(), ControlValues());
-  } catch (...) {
-  }
+bool TForm_ModificaImmagineCSV::SalvaImpostazioni() {
+  if (SaveOverlaySettings(SettingsFilePath(), ControlValues())) return true;
+  platform::Warning("Impossibile salvare le impostazioni della cornice delle foto nel file:\r\n" + SettingsFilePath());
+  return false;
 }
 
 void TForm_ModificaImmagineCSV::ShowPreview(bool framed) {
@@ -273,9 +272,9 @@ void TForm_ModificaImmagineCSV::ReDraw() {
 }
 
 void TForm_ModificaImmagineCSV::BtSalvaClick() {
-  SalvaImpostazioni();
+  const bool saved = SalvaImpostazioni();
   AssegnaValori();
-  close();
+  if (saved) close();  // the edits stay in the window for another try
 }
 
 void TForm_ModificaImmagineCSV::BtTestClick() {

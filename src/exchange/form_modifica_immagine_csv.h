@@ -20,7 +20,7 @@ class TForm_ModificaImmagineCSV : public QWidget {
   explicit TForm_ModificaImmagineCSV(QWidget* parent = nullptr);
 
   void CaricaImpostazioni();
-  void SalvaImpostazioni();
+  bool SalvaImpostazioni();
   // Copies the controls into the settings imports paint with.
   void AssegnaValori();
   OverlaySettings ControlValues() const;

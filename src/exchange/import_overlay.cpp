@@ -143,8 +143,8 @@ OverlaySettings LoadOverlaySettings(const std::string& ini_path) {
   return s;
 }
 
-void SaveOverlaySettings(const std::string& ini_path, const OverlaySettings& s) {
-  UpdateIniFile(ini_path, [&](IniFile& ini) {
+bool SaveOverlaySettings(const std::string& ini_path, const OverlaySettings& s) {
+  return UpdateIniFile(ini_path, [&](IniFile& ini) {
     const std::string sec = "CsvModImage";
     auto c = [&](const char* key, const QColor& colour) { ini.WriteInteger(sec, key, ColorToNumber(colour)); };
     ini.WriteBool(sec, "Check_BarraSuperiore", s.top_bar);

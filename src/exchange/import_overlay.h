@@ -39,9 +39,10 @@ struct OverlaySettings {
 // Paints the frame on the image in place; a failure leaves what was drawn so far.
 void DrawBitmap(QImage& bitmap, const OverlaySettings& settings);
 
-// Reads and writes the section CsvModImage of the settings file (colours as 0x00BBGGRR).
+// Reads and writes the section CsvModImage of the settings file (colours as 0x00BBGGRR); false
+// when the file could not be written.
 OverlaySettings LoadOverlaySettings(const std::string& ini_path);
-void SaveOverlaySettings(const std::string& ini_path, const OverlaySettings& settings);
+bool SaveOverlaySettings(const std::string& ini_path, const OverlaySettings& settings);
 
 // What imports paint: the copy AssegnaValori last made (read under a lock, copied at the
 // start of a run).

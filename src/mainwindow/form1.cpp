@@ -134,9 +134,6 @@ bool TForm1::FormCreate() {
   ShowLabelTimerHook = [](const std::string& text) {
     if (Form1 && Form1->LabelTimer) Form1->LabelTimer->setText(QString::fromStdString(text));
   };
-  SalvataggioHook = [] {
-    if (Form_Opzioni != nullptr) Salvataggio(*Form_Opzioni, SettingsFilePath());
-  };
   SubitoAutoUpAllowedHook = [](bool allowed) {
     if (Form_Opzioni == nullptr) return;
     if (!allowed) Form_Opzioni->Subito_AutoUp->setChecked(false);
@@ -533,6 +530,12 @@ void TForm1::InstallMainWindowCalls() {
   };
   MainWindow.FinishStartupMain = [this] { FinishStartupMain(); };
   MainWindow.SalvaDimensioniFinestra = [this] { SalvaDimensioniFinestra(); };
+  // The schedule window's "Salva".
+  SalvataggioHook = [] {
+    SaveSettings(
+        "Le impostazioni della programmazione restano in uso fino alla chiusura di Brivolampex, ma non sono state "
+        "salvate.");
+  };
   MainWindow.Publications = [] { return PublicationCounts{PublishQueue.size(), RunningPublishers.size()}; };
   MainWindow.ScheduleRunning = [] {
     auto* schedule = RegisteredWindowAs<TForm_Schedule>(WindowKey::Schedule);

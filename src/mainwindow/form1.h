@@ -203,6 +203,9 @@ class TForm1 : public QMainWindow {
 
   // --- portal selector and cookies ----------------------------------------------------------
   void Subitoit1Click(QAction* item);
+  // The full save of the settings file; when it cannot be written, says so with what stays
+  // unsaved (consequence). False then.
+  static bool SaveSettings(const std::string& consequence);
   void RegolaPopupPortale();
   // The checked portal item's tag.
   std::string CheckedPortal() const;
@@ -267,6 +270,7 @@ class TForm1 : public QMainWindow {
   void FinishStartupMain();
   // TForm1.CaricaFirma: the six signature texts into the options dialog.
   void CaricaFirma();
+  // Writes the window layout into the settings file; says so when it cannot.
   void SalvaDimensioniFinestra();
   void ShowNotice(const std::string& text);
 

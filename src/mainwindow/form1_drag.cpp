@@ -16,6 +16,7 @@
 #include "core/settings_values.h"
 #include "mainwindow/form1.h"
 #include "mainwindow/list_compare.h"
+#include "platform/dialogs.h"
 
 namespace {
 
@@ -339,5 +340,8 @@ void TForm1::CaricaFirma() {
 }
 
 void TForm1::SalvaDimensioniFinestra() {
-  ::SalvaDimensioniFinestra(SettingsFilePath(), CurrentWindowLayout(*this, Lista->header()));
+  const std::string path = SettingsFilePath();
+  if (!::SalvaDimensioniFinestra(path, CurrentWindowLayout(*this, Lista->header())))
+    platform::Warning("Impossibile salvare la disposizione della finestra nel file:\r\n" + path +
+                      "\r\n\r\nAl prossimo avvio resterà quella salvata in precedenza.");
 }

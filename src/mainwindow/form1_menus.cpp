@@ -413,10 +413,24 @@ QAction* TForm1::MenuItem(MainMenuItem item) const {
   return nullptr;
 }
 
+bool TForm1::SaveSettings(const std::string& consequence) {
+  if (Form_Opzioni == nullptr) return true;
+  const std::string path = SettingsFilePath();
+  bool saved = false;
+  try {
+    saved = Salvataggio(*Form_Opzioni, path);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Salvataggio delle impostazioni : ") + e.what());
+  }
+  if (!saved)
+    platform::Warning("Impossibile salvare le impostazioni nel file:\r\n" + path + "\r\n\r\n" + consequence);
+  return saved;
+}
+
 void TForm1::Subitoit1Click(QAction* item) {
   try {
     if (item != nullptr) item->setChecked(true);
-    if (Form_Opzioni != nullptr) Salvataggio(*Form_Opzioni, SettingsFilePath());
+    SaveSettings("Il portale scelto resta in uso fino alla chiusura di Brivolampex, ma non è stato salvato.");
     RegolaPopupPortale();
     ListaPage = 1;
     const bool gruppo_portale = Form_Opzioni != nullptr && Form_Opzioni->GruppoPortale->isChecked();

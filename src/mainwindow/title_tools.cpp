@@ -15,6 +15,7 @@
 
 #include "core/ad_status.h"
 #include "core/database.h"
+#include "core/log.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "mainwindow/article_commands.h"
@@ -224,6 +225,7 @@ void BtAlternaTitoliClick(QTreeWidget* lista) {
   }
   if (!TryDatabaseLockOnce()) return;
   lista->setUpdatesEnabled(false);
+  bool failed = false;
   try {
     std::vector<std::pair<QTreeWidgetItem*, std::string>> shown;
     RunInTransaction(*Database, [&] {
@@ -239,10 +241,15 @@ void BtAlternaTitoliClick(QTreeWidget* lista) {
     });
     // The rows show the new titles only once they are stored.
     for (const auto& [row, title] : shown) row->setText(0, QString::fromStdString(title));
-  } catch (...) {
+  } catch (const std::exception& e) {
+    AddLog(std::string("Alterna titolo annuncio : ") + e.what());
+    failed = true;
   }
   lista->setUpdatesEnabled(true);
   DatabaseLock.Leave();
+  if (failed)
+    platform::Message("Attenzione", "Impossibile alternare i titoli: nessun titolo è stato modificato.",
+                      platform::Icon::Warning);
 }
 
 // --- duplicates --------------------------------------------------------------------------------

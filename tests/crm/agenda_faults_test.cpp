@@ -1,0 +1,146 @@
+// The agenda's note commands against the table of local faults: a delete, a "read" mark or a
+// postpone that could not be written says so, shows no success and keeps the note as it was.
+#include <QApplication>
+#include <QPushButton>
+
+#include <functional>
+
+#include "crm/agenda_data.h"
+#include "crm/agenda_forms.h"
+#include "crm_test_support.h"
+#include "support/local_faults.h"
+
+namespace {
+
+constexpr const char* kDeleteAsk = "Eliminare definitivamente questa nota?";
+constexpr const char* kBusy = "Database occupato, riprova tra qualche secondo.";
+
+QDateTime At(const char* text) { return QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss"); }
+
+std::string AddDueNote() {
+  AgendaNote n;
+  n.oggetto = "Chiamare Rossi";
+  n.nota = "per il preventivo";
+  n.data = "2024-03-05 15.00.00";
+  n.suono = "0";
+  n.avvisaprima = "0";
+  n.colore = "clBlack";
+  return WriteNote(*Database, "??", n);
+}
+
+std::string Agenda() {
+  ResultTable t = Database->Query("SELECT * FROM table_agenda ORDER BY id");
+  std::string rows;
+  for (int r = 0; r < t.RowCount(); ++r) {
+    for (int c = 0; c < t.ColumnCount(); ++c) rows += t.Field(r, c) + "|";
+    rows += "\n";
+  }
+  return rows;
+}
+
+int VisibleAlerts() {
+  int n = 0;
+  for (auto& w : OpenAgendaAlerts) n += w && w->isVisible();
+  return n;
+}
+
+struct Command {
+  const char* name;
+  // Clicks the command's control for the note; the reminder of the note is open.
+  std::function<void(ScriptedDialogs&, const std::string& id)> click;
+  std::vector<std::string> failed;  // the dialogs of a failed write
+  std::vector<std::string> busy;    // the dialogs while another writer holds the database
+  bool busy_writes;                 // the command waits for the other writer and then writes
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"elimina la nota",
+       [](ScriptedDialogs& dialogs, const std::string& id) {
+         AgendaWindow().OpenNote(id);
+         ASSERT_EQ(AgendaWindow().OpenNoteEditors.size(), 1u);
+         dialogs.PushAnswer(platform::Answer::Yes);
+         QTest::mouseClick(AgendaWindow().OpenNoteEditors[0]->BtDelete, Qt::LeftButton);
+       },
+       {kDeleteAsk, "Si è verificato un errore durante l'eliminazione della nota!"},
+       {kDeleteAsk, kBusy},
+       false},
+      {"segna come già letta",
+       [](ScriptedDialogs&, const std::string&) {
+         QTest::mouseClick(OpenAgendaAlerts[0]->BtChecked, Qt::LeftButton);
+       },
+       {"Si è verificato un errore: la nota non è stata segnata come già letta."},
+       {},
+       true},
+      {"posponi 5 minuti",
+       [](ScriptedDialogs& dialogs, const std::string&) {
+         dialogs.PushAnswer(platform::Answer::Yes);
+         QTest::mouseClick(OpenAgendaAlerts[0]->BtPost5, Qt::LeftButton);
+       },
+       {"Posporre di 5 minuti questa nota in agenda?", "Si è verificato un errore: la nota non è stata posposta."},
+       {"Posporre di 5 minuti questa nota in agenda?"},
+       true},
+  };
+  return commands;
+}
+
+class AgendaFaults : public CrmTest {
+ protected:
+  AgendaFaults() { CrmTiming() = AgendaTiming(); }
+  ~AgendaFaults() override {
+    CloseAll();
+    CrmTiming() = AgendaTiming();
+  }
+  static void CloseAll() {
+    for (auto& w : std::vector<QPointer<TForm_AlertAgenda>>(OpenAgendaAlerts))
+      if (w) delete w.data();
+    OpenAgendaAlerts.clear();
+    delete Form_Agenda;
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+}  // namespace
+
+TEST_F(AgendaFaults, AFailedNoteWriteSaysSoAndKeepsTheNote) {
+  CrmTiming().Now = At("2024-03-05 15:10:00");
+  for (const Command& command : Commands()) {
+    for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+      SCOPED_TRACE(std::string(command.name) + ": " + fault.Name);
+      Database->Execute("DELETE FROM table_agenda");
+      const std::string id = AddDueNote();
+      AgendaWindow().CheckAlert();
+      ASSERT_EQ(VisibleAlerts(), 1);
+      const std::string before = Agenda();
+      ScriptedDialogs dialogs;
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_agenda"});
+        command.click(dialogs, id);
+      }
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (fault.Fault == LocalFault::LockBusy) {
+        EXPECT_EQ(dialogs.Texts(), command.busy);
+        if (command.busy_writes) EXPECT_NE(Agenda(), before);
+        else EXPECT_EQ(Agenda(), before);
+      } else {
+        EXPECT_EQ(dialogs.Texts(), command.failed);
+        EXPECT_EQ(Agenda(), before);
+      }
+      const bool kept = fault.Fault != LocalFault::LockBusy || !command.busy_writes;
+      if (kept && !command.busy_writes) {
+        // The editor stays open for another try, and so does the note's reminder.
+        ASSERT_EQ(AgendaWindow().OpenNoteEditors.size(), 1u);
+        EXPECT_TRUE(AgendaWindow().OpenNoteEditors[0]->isVisible());
+        EXPECT_EQ(VisibleAlerts(), 1);
+      }
+      if (kept) {
+        // The unanswered note comes back at the next check.
+        for (auto& w : std::vector<QPointer<TForm_AlertAgenda>>(OpenAgendaAlerts))
+          if (w) delete w.data();
+        AgendaWindow().CheckAlert();
+        EXPECT_EQ(VisibleAlerts(), 1);
+      }
+      CloseAll();
+    }
+  }
+}

@@ -1,0 +1,179 @@
+// Main-window commands whose write fails: each says so in Italian, shows no success text and
+// keeps what was stored, reached through their menu items.
+#include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "core/app_state.h"
+#include "core/ini_file.h"
+#include "mainwindow/main_window_fixture.h"
+#include "platform/app_paths.h"
+#include "portals/vehicles/multigestionale_threads.h"
+#include "publishing/form_schedule.h"
+#include "support/local_faults.h"
+
+namespace {
+
+constexpr const char* kBusy = "Database occupato, riprova tra qualche secondo.";
+
+class CommandWriteFaultsTest : public MainWindowTest {
+ protected:
+  std::string Title(const std::string& id) {
+    return Database->Query("SELECT titolo FROM table_annunci WHERE id = ?", {id}).Scalar();
+  }
+  // A real settings file is larger than what a full disk still takes.
+  static std::string StoredSettings() {
+    return "[Portale]\r\nsubito=1\r\nmarketplace=0\r\n[Generale]\r\ncolonna1=250\r\n[Note]\r\ntesto=" +
+           std::string(1000, 'x') + "\r\n";
+  }
+  static std::string SettingsFailure(const std::string& path, const std::string& consequence) {
+    return "Impossibile salvare le impostazioni nel file:\r\n" + path + "\r\n\r\n" + consequence;
+  }
+  bool AnySuccessText() const {
+    for (const std::string& text : dialogs->Texts())
+      if (text.find("completata") != std::string::npos || text.find("successo") != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(CommandWriteFaultsTest, AlternatingTitlesThatCannotBeStoredSaysSoAndKeepsEveryTitle) {
+  options->BtAlternaTitoli->click();  // shows "3 > Alterna titolo annuncio"
+  ASSERT_TRUE(form->BtAlternaTitoli->isVisible());
+  InstallMultigestionaleMotori();  // the alternative titles' picker
+  const std::string golf = AddAd({{"titolo", "Golf"}, {"type", "2 - Auto"}});
+  const std::string polo = AddAd({{"titolo", "Polo"}, {"type", "2 - Auto"}});
+  Database->Execute("INSERT INTO table_multititolo (idannuncio, titolo) VALUES (?, 'Golf GTI'), (?, 'Polo GT')",
+                    {golf, polo});
+  Load();
+  ASSERT_EQ(form->Lista->topLevelItemCount(), 2);
+  for (int i = 0; i < 2; ++i) form->Lista->topLevelItem(i)->setCheckState(0, Qt::Checked);
+  // The refusal hits the last row only: the first one's new title must go back too.
+  const std::string last = ShownIds().back();
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    const size_t asked = dialogs->Count();
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_annunci", .when = "NEW.id = " + last});
+      form->BtAlternaTitoli->trigger();
+    }
+    ASSERT_EQ(dialogs->Count(), asked + 1) << ::testing::PrintToString(dialogs->Texts());
+    EXPECT_EQ(dialogs->Texts().back(), fault.Fault == LocalFault::LockBusy
+                                           ? std::string(kBusy)
+                                           : "Impossibile alternare i titoli: nessun titolo è stato modificato.");
+    EXPECT_FALSE(AnySuccessText());
+    EXPECT_EQ(Title(golf), "Golf");
+    EXPECT_EQ(Title(polo), "Polo");
+    EXPECT_EQ(RowOf(golf)->text(0), "Golf");
+    EXPECT_EQ(RowOf(polo)->text(0), "Polo");
+    EXPECT_FALSE(Database->InTransaction());
+  }
+  // Without a fault the same command stores and shows the new titles, silently.
+  const size_t asked = dialogs->Count();
+  form->BtAlternaTitoli->trigger();
+  EXPECT_EQ(dialogs->Count(), asked);
+  EXPECT_EQ(Title(golf), "Golf GTI");
+  EXPECT_EQ(RowOf(polo)->text(0), "Polo GT");
+}
+
+TEST_F(CommandWriteFaultsTest, APortalChoiceThatCannotBeSavedSaysSoAndKeepsTheStoredSettings) {
+  const std::string id = AddAd({{"titolo", "Tavolo"}, {"type", "28 - Altri"}});
+  AddStatus("table_marketplace_annunci", id, "Pronto per la pubblicazione");
+  Load();
+  const std::string stored = StoredSettings();
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    SelectPortal("subito");
+    const std::string ini = folder->Write("Brivolampex.INI", stored);
+    const size_t asked = dialogs->Count();
+    std::string path;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = ini});
+      platform::SetDataFolder(guard.File().parent_path());
+      path = SettingsFilePath();
+      form->PortalItem("marketplace")->trigger();
+      platform::SetDataFolder(folder->path());
+    }
+    ASSERT_EQ(dialogs->Count(), asked + 1) << ::testing::PrintToString(dialogs->Texts());
+    EXPECT_EQ(dialogs->Texts().back(),
+              SettingsFailure(path, "Il portale scelto resta in uso fino alla chiusura di Brivolampex, ma non è "
+                                    "stato salvato."));
+    EXPECT_FALSE(AnySuccessText());
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(ini), stored);
+    // The portal is in use for this session and the list shows the ads as before.
+    EXPECT_EQ(form->CheckedPortal(), "marketplace");
+    EXPECT_EQ(CurrentPortal, "marketplace");
+    EXPECT_NE(RowOf(id), nullptr);
+  }
+  // Where the file can be written, the choice is stored and nothing is said.
+  SelectPortal("subito");
+  const size_t asked = dialogs->Count();
+  form->PortalItem("marketplace")->trigger();
+  EXPECT_EQ(dialogs->Count(), asked);
+  EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("Portale", "marketplace", false));
+}
+
+TEST_F(CommandWriteFaultsTest, AScheduleSaveThatCannotBeWrittenSaysSoAndKeepsTheStoredSettings) {
+  TForm_Schedule schedule;
+  const std::string stored = StoredSettings();
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    schedule.show();
+    schedule.Ritardo->setValue(40);
+    const std::string ini = folder->Write("Brivolampex.INI", stored);
+    const size_t asked = dialogs->Count();
+    std::string path;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = ini});
+      platform::SetDataFolder(guard.File().parent_path());
+      path = SettingsFilePath();
+      QTest::mouseClick(schedule.BtSalva, Qt::LeftButton);
+      platform::SetDataFolder(folder->path());
+    }
+    ASSERT_EQ(dialogs->Count(), asked + 1) << ::testing::PrintToString(dialogs->Texts());
+    EXPECT_EQ(dialogs->Texts().back(),
+              SettingsFailure(path, "Le impostazioni della programmazione restano in uso fino alla chiusura di "
+                                    "Brivolampex, ma non sono state salvate."));
+    EXPECT_FALSE(AnySuccessText());
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(ini), stored);
+    EXPECT_FALSE(schedule.isVisible());
+    EXPECT_EQ(schedule.Ritardo->value(), 40);
+  }
+  // Where the file can be written, the save is silent and stores the delay.
+  schedule.show();
+  const size_t asked = dialogs->Count();
+  QTest::mouseClick(schedule.BtSalva, Qt::LeftButton);
+  EXPECT_EQ(dialogs->Count(), asked);
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadInteger("Subito", "scheduleritardo", 0), 40);
+}
+
+TEST_F(CommandWriteFaultsTest, ClosingWithALayoutThatCannotBeSavedSaysSoAndKeepsTheStoredLayout) {
+  SetExitWatchdogAction([] {});
+  const std::string stored = StoredSettings();
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    form = std::make_unique<TForm1>();
+    form->show();
+    form->Lista->setColumnWidth(0, 333);
+    const std::string ini = folder->Write("Brivolampex.INI", stored);
+    const size_t asked = dialogs->Count();
+    std::string path;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = ini});
+      platform::SetDataFolder(guard.File().parent_path());
+      path = SettingsFilePath();
+      dialogs->PushAnswer(platform::Answer::Yes);
+      form->close();
+      platform::SetDataFolder(folder->path());
+    }
+    AppClosing = false;
+    ASSERT_EQ(dialogs->Count(), asked + 2) << ::testing::PrintToString(dialogs->Texts());
+    EXPECT_EQ(dialogs->Texts()[asked], "Chiudere Brivolampex?");
+    EXPECT_EQ(dialogs->Texts().back(), "Impossibile salvare la disposizione della finestra nel file:\r\n" + path +
+                                           "\r\n\r\nAl prossimo avvio resterà quella salvata in precedenza.");
+    EXPECT_FALSE(form->isVisible()) << "the program closes all the same";
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(ini), stored);
+  }
+}
+
+}  // namespace
