@@ -84,11 +84,11 @@ void WriteSlotPhoto(const std::string& photo_id, int slot, const std::string& ph
   });
 }
 
-bool StorePictureInEditor(const QPointer<TForm_NuovoArticolo>& editor, const std::string& photo_id,
-                          const std::string& photo, const std::string& thumbnail) {
+CaptureStore StorePictureInEditor(const QPointer<TForm_NuovoArticolo>& editor, const std::string& photo_id,
+                                  const std::string& photo, const std::string& thumbnail) {
   int slot = 0;
   platform::Synchronize([&] { slot = editor.isNull() ? 0 : ReserveFreeSlot(editor.data()); });
-  if (slot == 0) return false;
+  if (slot == 0) return CaptureStore::Dropped;
   bool written = true;
   try {
     WriteSlotPhoto(photo_id, slot, photo, thumbnail);
@@ -107,15 +107,30 @@ bool StorePictureInEditor(const QPointer<TForm_NuovoArticolo>& editor, const std
     if (!preview.isNull())
       target->setPixmap(QPixmap::fromImage(preview.scaled(90, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   });
-  return written;
+  return written ? CaptureStore::Stored : CaptureStore::WriteFailed;
 }
 
-bool StoreCapturedPicture(const CaptureTarget& target, const std::string& album, std::string_view bytes) {
+CaptureStore StoreCapturedPicture(const CaptureTarget& target, const std::string& album, std::string_view bytes) {
   std::string photo, thumbnail;
-  if (!PrepareReceivedPhoto(bytes, photo, thumbnail)) return false;
+  if (!PrepareReceivedPhoto(bytes, photo, thumbnail)) return CaptureStore::Dropped;
   if (target.editor_mode) return StorePictureInEditor(target.editor, target.photo_id, photo, thumbnail);
-  return StoreCollectionPicture(photo, thumbnail, album);
+  return StoreCollectionPicture(photo, thumbnail, album) ? CaptureStore::Stored : CaptureStore::WriteFailed;
 }
+
+namespace {
+std::string CaptureWriteFailedText(long long failed) {
+  return "Impossibile salvare nel database " + std::to_string(failed) + " immagini ricevute.";
+}
+
+// The writes catch their own errors: what escapes comes from reading the picture.
+CaptureStore StoreOrDrop(const CaptureTarget& target, const std::string& album, std::string_view bytes) {
+  try {
+    return StoreCapturedPicture(target, album, bytes);
+  } catch (...) {
+    return CaptureStore::Dropped;
+  }
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Pages
@@ -619,19 +634,18 @@ void PhoneCaptureServer::Upload(const httplib::Request& req, httplib::Response& 
   });
   const long long expected =
       req.has_header("Content-Length") ? ParseDecimalInteger(req.get_header_value("Content-Length")).value_or(0) : 0;
-  long long stored = 0;
+  long long stored = 0, failed = 0;
   size_t received = 0;
   bool too_large = false;
   PartReader parts(connection->boundary, limits.max_picture_bytes, [&](std::string&& body) {
     if (body.empty() || stopping_) return;
-    try {
-      if (StoreCapturedPicture(config.target, config.album, body)) {
-        ++stored;
-        OnUi(events, [&](CaptureEvents& e) {
-          if (e.status) e.status("Download immagine : " + std::to_string(stored));
-        });
-      }
-    } catch (...) {
+    const CaptureStore result = StoreOrDrop(config.target, config.album, body);
+    if (result == CaptureStore::WriteFailed) ++failed;
+    if (result == CaptureStore::Stored) {
+      ++stored;
+      OnUi(events, [&](CaptureEvents& e) {
+        if (e.status) e.status("Download immagine : " + std::to_string(stored));
+      });
     }
     OnUi(events, [&](CaptureEvents& e) {
       if (e.progress) e.progress(static_cast<long long>(received), std::max<long long>(expected, received));
@@ -655,7 +669,9 @@ void PhoneCaptureServer::Upload(const httplib::Request& req, httplib::Response& 
     return Refuse(res, too_large ? 413 : 400);
   }
   OnUi(events, [&](CaptureEvents& e) {
-    if (e.status) e.status("Operazione completata! Scaricate " + std::to_string(stored) + " immagini");
+    if (e.status)
+      e.status(failed > 0 ? CaptureWriteFailedText(failed) + " Scaricate " + std::to_string(stored) + " immagini"
+                          : "Operazione completata! Scaricate " + std::to_string(stored) + " immagini");
     if (e.completed) e.completed(config.target);
   });
   PageAnswer(res, CaptureCompletionPage(config.server_url));
@@ -843,6 +859,7 @@ void TDownloader::Round() {
   if (lines.empty()) return;
   http.SetMaxAnswerBytes(platform::kLargeMaxAnswerBytes);  // photos
   const long long total = static_cast<long long>(lines.size());
+  long long failed = 0;
   for (long long n = 1; n <= total; ++n) {
     const std::string& url = lines[static_cast<size_t>(n - 1)];
     OnUi(events_, [&](CaptureEvents& e) {
@@ -851,13 +868,16 @@ void TDownloader::Round() {
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) continue;
     const platform::HttpResponse picture = http.Get(url);
     if (!picture.Ok() || picture.status != 200 || picture.body.empty()) continue;
-    if (StoreCapturedPicture(target_, "", picture.body)) {
+    const CaptureStore result = StoreOrDrop(target_, "", picture.body);
+    if (result == CaptureStore::WriteFailed) ++failed;
+    if (result == CaptureStore::Stored) {
       OnUi(events_, [&](CaptureEvents& e) {
         if (e.status) e.status("Download immagine : " + std::to_string(n));
       });
     }
   }
   OnUi(events_, [&](CaptureEvents& e) {
+    if (failed > 0 && e.status) e.status(CaptureWriteFailedText(failed));
     if (e.completed) e.completed(target_);
   });
 }

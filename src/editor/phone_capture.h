@@ -36,9 +36,12 @@ bool StoreCollectionPicture(const std::string& photo, const std::string& thumbna
 int ReserveFreeSlot(TForm_NuovoArticolo* editor);
 // The two photo rows of a slot (rows of that slot replaced), in one transaction.
 void WriteSlotPhoto(const std::string& photo_id, int slot, const std::string& photo, const std::string& thumbnail);
-// Any thread: stores the photo in the editor's first free slot and shows it there. False when
-// the editor is gone, has no free slot, or the write failed.
-bool StorePictureInEditor(const QPointer<TForm_NuovoArticolo>& editor, const std::string& photo_id,
+// What became of one received picture: stored, dropped (no picture, no free slot, editor gone),
+// or lost to a failed write.
+enum class CaptureStore { Stored, Dropped, WriteFailed };
+
+// Any thread: stores the photo in the editor's first free slot and shows it there.
+CaptureStore StorePictureInEditor(const QPointer<TForm_NuovoArticolo>& editor, const std::string& photo_id,
                           const std::string& photo, const std::string& thumbnail);
 
 // Where received photos go; taken by each upload and poller when they start.
@@ -62,7 +65,7 @@ std::string CaptureUploadPage(const std::string& server_url);
 std::string CaptureCompletionPage(const std::string& server_url);
 
 // Stores one received picture for the target; album only for collection mode.
-bool StoreCapturedPicture(const CaptureTarget& target, const std::string& album, std::string_view bytes);
+CaptureStore StoreCapturedPicture(const CaptureTarget& target, const std::string& album, std::string_view bytes);
 
 // What the server accepts from the network; tests shorten the times and sizes.
 struct CaptureServerLimits {

@@ -23,6 +23,7 @@
 #include "support/attack_support.h"
 #include "support/crafted_jpeg.h"
 #include "support/fake_http_server.h"
+#include "support/local_faults.h"
 #include "tools_test_support.h"
 
 namespace {
@@ -217,6 +218,59 @@ TEST_F(PhoneCaptureTest, UploadIntoEditorFillsOnlyTheFreeSlot) {
   EXPECT_EQ(window.LabelStatus->text().toStdString(), "Operazione completata! Scaricate 1 immagini");
 }
 
+// A picture whose write fails is told in the status instead of the completion text; what was
+// stored before stays, and the photo of a slot is never left half written.
+TEST_F(PhoneCaptureTest, UploadWhoseWritesFailSaysSoInTheStatus) {
+  TForm_NuovoArticolo* editor = OpenNewAdEditor();
+  AddPhoto("4242", 1, Jpeg(40, 40, Qt::blue));
+  editor->Foto[0]->Tag = 1;
+  Database->Execute("INSERT INTO table_raccolta (dataimage, dataimagesmall, album, datainserimento) VALUES (?, ?, '', '')",
+                    {Base64EncodeString(Jpeg(64, 48)), MakeThumbnailBase64(Jpeg(64, 48))});
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    for (const bool into_editor : {false, true}) {
+      SCOPED_TRACE(fault.Name + (into_editor ? " editor" : " collection"));
+      if (into_editor)
+        window.OpenForEditor(editor, "4242");
+      else
+        window.OpenForCollection(nullptr);
+      window.AutoStart->stop();
+      window.BtAttivaClick();
+      platform::MultipartForm form;
+      form.AddBytes("files[]", "a.jpg", Jpeg(100, 80), "image/jpeg");
+      form.AddBytes("files[]", "b.jpg", Jpeg(100, 80), "image/jpeg");
+      {
+        LocalFaultGuard guard(fault.Fault,
+                              {.db = Database.get(), .table = into_editor ? "table_fotosmall2" : "table_raccolta"});
+        EXPECT_EQ(Post(Url(), form).status, 200);
+      }
+      EXPECT_EQ(window.LabelStatus->text().toStdString(),
+                "Impossibile salvare nel database 2 immagini ricevute. Scaricate 0 immagini");
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = '4242'"), 1);
+      EXPECT_EQ(Count("SELECT COUNT(*) FROM table_fotosmall2 WHERE idannuncio = '4242'"), 1);
+      EXPECT_EQ(editor->Foto[1]->Tag, 0);
+      window.BtDisattivaClick();
+    }
+  }
+}
+
+TEST_F(PhoneCaptureTest, UploadWithOneFailedWriteCountsBoth) {
+  window.OpenForCollection(nullptr);
+  window.BtAttivaClick();
+  platform::MultipartForm form;
+  form.AddBytes("files[]", "a.jpg", Jpeg(100, 80), "image/jpeg");
+  form.AddBytes("files[]", "b.jpg", Jpeg(100, 80), "image/jpeg");
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused, {.db = Database.get(),
+                                                     .table = "table_raccolta",
+                                                     .when = "(SELECT COUNT(*) FROM main.table_raccolta) > 0"});
+    EXPECT_EQ(Post(Url(), form).status, 200);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
+  EXPECT_EQ(window.LabelStatus->text().toStdString(),
+            "Impossibile salvare nel database 1 immagini ricevute. Scaricate 1 immagini");
+}
+
 TEST_F(PhoneCaptureTest, UploadIntoCollectionUsesUpperCaseAlbum) {
   window.OpenForCollection(nullptr);
   window.GruppoAlbum->setEditText("vacanze");
@@ -322,6 +376,38 @@ TEST_F(PhoneCaptureTest, RelayPollerStoresListedPictures) {
   RelayPollIntervalMs = 1000;
   EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta WHERE album = ''"), 1);
   EXPECT_EQ(completed, 1);
+}
+
+TEST_F(PhoneCaptureTest, RelayPictureWhoseWriteFailsIsToldInTheStatus) {
+  FakeHttpServer relay;
+  const std::string jpeg = Jpeg(200, 100, Qt::blue);
+  std::atomic<int> lists{0};
+  relay.server().Get("/imageuploader/download.php", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(lists++ == 0 ? relay.base_url() + "/p/1.jpg\r\n" : "", "text/plain");
+  });
+  relay.server().Get("/p/1.jpg", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(jpeg, "image/jpeg");
+  });
+  relay.Start();
+  setenv("BRIVOLAMPEX_VENDOR_URL", relay.base_url().c_str(), 1);
+  RelayPollIntervalMs = 5;
+  auto events = std::make_shared<CaptureEvents>();
+  std::vector<std::string> statuses;
+  events->status = [&](const std::string& text) { statuses.push_back(text); };
+  auto poller = std::make_shared<TDownloader>("5551234567", CaptureTarget{}, events);
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused, {.db = Database.get(), .table = "table_raccolta"});
+    poller->Start();
+    QElapsedTimer waited;
+    waited.start();
+    while (poller->Rounds() < 2 && waited.elapsed() < 5000) QCoreApplication::processEvents();
+    poller->Terminate();
+    EXPECT_TRUE(poller->WaitFor(5000));
+  }
+  unsetenv("BRIVOLAMPEX_VENDOR_URL");
+  RelayPollIntervalMs = 1000;
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 0);
+  EXPECT_EQ(statuses, std::vector<std::string>{"Impossibile salvare nel database 1 immagini ricevute."});
 }
 
 // Path, method, size, type and packing are checked on the headers: the refusal comes before a
