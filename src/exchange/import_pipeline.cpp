@@ -241,7 +241,7 @@ bool ImportRun::Update(const FoundAd& ad, const std::string& title, const std::s
     else
       Exec("UPDATE table_annunci SET titolo = ?, testo = ? WHERE id = ?", {title, text, ad.id});
   } catch (const std::exception& e) {
-    Abandon(e.what());
+    NotSaved(title, e.what());
     return false;
   }
   std::lock_guard<std::recursive_mutex> state(state_);
@@ -256,6 +256,12 @@ bool ImportRun::Update(const FoundAd& ad, const std::string& title, const std::s
 
 void ImportRun::Abandon(const std::string& why) {
   AppendLogLine("Importazione: elemento " + std::to_string(index_) + " non importato: " + why);
+}
+
+void ImportRun::NotSaved(const std::string& title, const std::string& why) {
+  AppendLogLine("Importazione: \"" + title + "\" non salvato: " + why);
+  std::lock_guard<std::recursive_mutex> state(state_);
+  if (report_.not_saved++ == 0) report_.not_saved_reason = why;
 }
 
 void ImportRun::Unreadable(const std::string& why) {
@@ -308,17 +314,8 @@ std::string ImportRun::Add(const NewAd& ad) {
       }
       Exec(sql + ") VALUES (" + marks + ")", values);
     }
-  } catch (const std::exception& e) {
-    try {
-      Exec("ROLLBACK TO import_item", {});
-      Exec("RELEASE import_item", {});
-    } catch (...) {
-    }
-    Abandon(e.what());
-    return {};
-  }
-  for (const auto& [jpeg, indice] : photos) WritePhoto(id, jpeg, indice);
-  try {
+    // The ad and its photos are kept together or not at all.
+    for (const auto& [jpeg, indice] : photos) WritePhoto(id, jpeg, indice);
     Exec("RELEASE import_item", {});
   } catch (const std::exception& e) {
     try {
@@ -326,7 +323,7 @@ std::string ImportRun::Add(const NewAd& ad) {
       Exec("RELEASE import_item", {});
     } catch (...) {
     }
-    Abandon(e.what());
+    NotSaved(ad.title, e.what());
     return {};
   }
   std::lock_guard<std::recursive_mutex> state(state_);
@@ -390,23 +387,11 @@ bool ImportRun::FetchOne(const std::string& link, const OverlaySettings* overlay
   return false;
 }
 
-bool ImportRun::WritePhoto(const std::string& id, const std::string& jpeg, const std::string& indice) {
-  try {
-    Exec("SAVEPOINT import_photo", {});
-    Exec("INSERT INTO dbfoto.table_foto (id, idannuncio, data, indice, datasmall) VALUES (NULL, ?, ?, ?, '')",
-         {id, Base64EncodeString(jpeg), indice});
-    Exec("INSERT INTO table_fotosmall2 (id, idannuncio, data, indice) VALUES (NULL, ?, ?, ?)",
-         {id, MakeThumbnailBase64(jpeg), indice});
-    Exec("RELEASE import_photo", {});
-    return true;
-  } catch (const std::exception&) {
-    try {
-      Exec("ROLLBACK TO import_photo", {});
-      Exec("RELEASE import_photo", {});
-    } catch (...) {
-    }
-    return false;
-  }
+void ImportRun::WritePhoto(const std::string& id, const std::string& jpeg, const std::string& indice) {
+  Exec("INSERT INTO dbfoto.table_foto (id, idannuncio, data, indice, datasmall) VALUES (NULL, ?, ?, ?, '')",
+       {id, Base64EncodeString(jpeg), indice});
+  Exec("INSERT INTO table_fotosmall2 (id, idannuncio, data, indice) VALUES (NULL, ?, ?, ?)",
+       {id, MakeThumbnailBase64(jpeg), indice});
 }
 
 bool ImportRun::HasPhotos(const std::string& id) {
@@ -436,7 +421,7 @@ void ImportRun::ReplacePhotos(const FoundAd& ad, const std::vector<std::string>&
       Exec("RELEASE import_replace", {});
     } catch (...) {
     }
-    Abandon(e.what());
+    NotSaved(status_title, std::string("foto non sostituite, restano quelle di prima: ") + e.what());
   }
 }
 
@@ -444,6 +429,16 @@ void ImportRun::SkipQuietly(const std::string& title) {
   std::lock_guard<std::recursive_mutex> state(state_);
   ++report_.skipped;
   Status(Counter() + " - skip : " + title);
+}
+
+void AddNotSavedToEndText(ImportReport& report) {
+  if (report.not_saved == 0) return;
+  const std::string done = "Operazione completata, ";
+  if (report.end_text.rfind(done, 0) == 0)
+    report.end_text = "Importazione terminata con errori, " + report.end_text.substr(done.size());
+  if (!report.end_text.empty() && report.end_text.back() == '.') report.end_text.pop_back();
+  report.end_text += ", " + std::to_string(report.not_saved) + " articoli non salvati nell'archivio (" +
+                     report.not_saved_reason + ")";
 }
 
 ImportReport ImportRun::Close() {
@@ -500,6 +495,7 @@ ImportReport ImportRun::Close() {
     report_.end_text = std::string(report_.stopped ? "Interrotto dall'utente, " : "Operazione completata, ") + counts;
   if (unreadable_ > 0 && read_whole > 0)
     report_.end_text += ", " + std::to_string(unreadable_) + " articoli non letti (" + report_.unreadable_reason + ")";
+  AddNotSavedToEndText(report_);
   return report_;
 }
 

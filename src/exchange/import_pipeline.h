@@ -94,6 +94,8 @@ struct ImportReport {
   std::string incomplete_reason;  // which item and what error
   int unreadable = 0;             // records passed over because they could not be read
   std::string unreadable_reason;  // the first of them
+  int not_saved = 0;              // items whose write failed: nothing of them was kept
+  std::string not_saved_reason;   // the first failure
   // FULL IMPORT: why no ad is listed as missing although the run was not stopped.
   std::string missing_refused;
   std::string end_text;
@@ -105,6 +107,10 @@ struct ImportReport {
   // The full-import result window is opened for the missing ads.
   bool missing_window = true;
 };
+
+// A run that could not save some items says so: "Importazione terminata con errori" in the place of
+// "Operazione completata", and ", <n> articoli non salvati nell'archivio (<first reason>)" at the end.
+void AddNotSavedToEndText(ImportReport& report);
 
 // Lower-case of A..Z only, as SQLite's NOCASE compares.
 // "dd/MM/yyyy hh.mm.ss> <kind> : <title> - <price> €"
@@ -158,6 +164,8 @@ class ImportRun {
                      const std::function<void(size_t k, size_t n)>& photo_progress = nullptr);
   // A failed item that wrote nothing (a reading error).
   void Abandon(const std::string& why);
+  // An item whose write failed and was rolled back: logged, counted and told in the end text.
+  void NotSaved(const std::string& title, const std::string& why);
   // A record that could not be read as one (too few fields, no code or title): passed over,
   // counted, and a FULL IMPORT run then lists no ad as missing.
   void Unreadable(const std::string& why);
@@ -180,7 +188,8 @@ class ImportRun {
   bool FetchOne(const std::string& link, const OverlaySettings* overlay, int& attempt, std::string& jpeg);
   // Holds DatabaseLock for one group of writes when the run does not hold it throughout.
   class WriteGuard;
-  bool WritePhoto(const std::string& id, const std::string& jpeg, const std::string& indice);
+  // Inside the caller's savepoint: a failure throws and the caller rolls the whole group back.
+  void WritePhoto(const std::string& id, const std::string& jpeg, const std::string& indice);
   bool HasPhotos(const std::string& id);
   std::string Counter() const;
   void RestoreTempStore();
