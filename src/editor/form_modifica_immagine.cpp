@@ -371,6 +371,7 @@ bool TForm_ModificaImage::BtSalvaClick() {
       RunInTransaction(*Database, [&] {
         Database->Execute("UPDATE table_raccolta SET dataimage = ?, dataimagesmall = ? WHERE id = ?",
                           {full, thumbnail, PhotoId});
+        if (Database->RowsChanged() == 0) throw DbError("collection row missing");
       });
     } else {
       WriteAdPhoto(PhotoId, ThumbnailId, full, thumbnail);

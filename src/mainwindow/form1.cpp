@@ -26,6 +26,7 @@
 #include "mainwindow/form_statistiche.h"
 #include "mainwindow/form_venduti.h"
 #include "mainwindow/list_compare.h"
+#include "platform/dialogs.h"
 #include "platform/not_available.h"
 #include "publishing/auto_up.h"
 #include "publishing/cookie_jar.h"
@@ -412,14 +413,22 @@ QAction* TForm1::AddCommand(QMenu* menu, const char* name, const QString& captio
   auto* item = new QAction(caption, menu);
   item->setObjectName(name);
   menu->addAction(item);
-  connect(item, &QAction::triggered, this, [handler = std::move(handler)] {
-    try {
-      handler();
-    } catch (...) {
-      // handlers end silently on failure
-    }
-  });
+  connect(item, &QAction::triggered, this, [handler = std::move(handler)] { RunCommand(handler); });
   return item;
+}
+
+void TForm1::RunCommand(const std::function<void()>& command) {
+  std::string error;
+  try {
+    command();
+    return;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "errore sconosciuto";
+  }
+  AddLog("Comando non completato : " + error);
+  platform::Warning("Il comando non è stato completato per un errore imprevisto: i dettagli sono nel log.");
 }
 
 void TForm1::RunItem(QAction* item) {

@@ -473,6 +473,8 @@ class TForm1 : public QMainWindow {
   void BuildDragPanel();
   void BuildExpertItems();
   QAction* AddCommand(QMenu* menu, const char* name, const QString& caption, std::function<void()> handler);
+  // Runs a user command; an error it did not answer itself is said (details in the log).
+  static void RunCommand(const std::function<void()>& command);
   void ReloadWithFilter();
   // Fills MainWindowService() (publishing/services.h) and the editor's saved-ad handler.
   void InstallMainWindowServices();

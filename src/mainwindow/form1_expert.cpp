@@ -76,12 +76,8 @@ void TForm1::BuildExpertItems() {
   BtPubblicazioneMultiportale->setObjectName("BtPubblicazioneMultiportale");
   BtPubblicazioneMultiportale->setVisible(false);
   PopupLista->insertAction(MenuPubblicazioneRitardata->menuAction(), BtPubblicazioneMultiportale);
-  connect(BtPubblicazioneMultiportale, &QAction::triggered, this, [this] {
-    try {
-      BtPubblicazioneMultiportaleClick();
-    } catch (...) {
-    }
-  });
+  connect(BtPubblicazioneMultiportale, &QAction::triggered, this,
+          [this] { RunCommand([this] { BtPubblicazioneMultiportaleClick(); }); });
 }
 
 void TForm1::ModOraChangingEx(bool up) {

@@ -225,10 +225,7 @@ void TForm1::BuildPopup() {
     item->setToolTip(QString::number(d.seconds));
     disconnect(item, &QAction::triggered, nullptr, nullptr);
     connect(item, &QAction::triggered, this, [this, item] {
-      try {
-        ::Di15minuti1Click(CheckedItems(), item->toolTip().toInt());
-      } catch (...) {
-      }
+      RunCommand([&] { ::Di15minuti1Click(CheckedItems(), item->toolTip().toInt()); });
     });
   }
   Aggiornadettagliannuncio1 = AddCommand(p, "Aggiornadettagliannuncio1", "Aggiorna dettagli annuncio",
@@ -564,10 +561,7 @@ void TForm1::ListChangedInPlace() {
 }
 
 void TForm1::EliminaAnnuncio(bool force, bool archive) {
-  try {
-    ::EliminaAnnuncio(force, archive, CheckedItems(), Lista);
-  } catch (...) {
-  }
+  RunCommand([&] { ::EliminaAnnuncio(force, archive, CheckedItems(), Lista); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -595,10 +589,7 @@ void TForm1::CreaListaGruppiMenu() {
         QAction* item = menu->addAction(caption);
         item->setData(QString::fromStdString(name));
         connect(item, &QAction::triggered, this, [this, slot, item] {
-          try {
-            Assegnagruppo(slot, item->data().toString().toStdString());
-          } catch (...) {
-          }
+          RunCommand([&] { Assegnagruppo(slot, item->data().toString().toStdString()); });
         });
       }
     }

@@ -9,7 +9,9 @@
 
 #include "editor/editor.h"
 #include "editor/form_nuovo_articolo.h"
+#include "editor/form_modifica_immagine.h"
 #include "editor/form_raccolta.h"
+#include "core/system_helpers.h"
 #include "support/crafted_jpeg.h"
 #include "support/local_faults.h"
 #include "tools_test_support.h"
@@ -24,6 +26,11 @@ constexpr const char* kDeleteImported =
 class CollectionFaultsTest : public ToolsTest {
  protected:
   ~CollectionFaultsTest() override {
+    for (TForm_ModificaImage* e : std::vector<TForm_ModificaImage*>(OpenPhotoEditors)) {
+      e->Modified = false;
+      delete e;
+    }
+    SetWaitScale(1);
     delete window;
     for (TForm_NuovoArticolo* e : std::vector<TForm_NuovoArticolo*>(OpenEditors)) delete e;
     OpenEditors.clear();
@@ -166,4 +173,34 @@ TEST_F(CollectionImportFaultsTest, AFullDiskLeavesNoHalfPhotoAndIsTold) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].rfind(kNotImported, 0), 0u) << texts[0];
   EXPECT_FALSE(dialogs.WasAsked(kDeleteImported));
+}
+
+// The picture being edited is deleted from the collection meanwhile: saving says so and the
+// editor stays open with the edit.
+TEST_F(CollectionFaultsTest, SavingAnEditedPictureDeletedMeanwhileIsTold) {
+  SetWaitScale(0);
+  AddPictures(2);
+  Open();
+  QListWidget* list = window->ListaImmagini;
+  ASSERT_EQ(list->count(), 2);
+  const QPoint newest = list->visualItemRect(list->item(0)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, newest);
+  QTest::mouseClick(window->BtModificaImage, Qt::LeftButton);
+  ASSERT_EQ(OpenPhotoEditors.size(), 1u);
+  TForm_ModificaImage* editor = OpenPhotoEditors.front();
+  QTest::mouseClick(editor->BtRotateRight, Qt::LeftButton);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, newest);
+  ASSERT_EQ(list->item(0)->checkState(), Qt::Checked);
+  dialogs.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(window->BtElimina, Qt::LeftButton);
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
+  const std::string kept = Database->Query("SELECT dataimage FROM table_raccolta").Scalar();
+
+  QTest::mouseClick(editor->BtSalva, Qt::LeftButton);
+  Flush();
+  EXPECT_EQ(Messages().back(), "Impossibile salvare l'immagine: la foto nel database non è stata modificata.");
+  ASSERT_EQ(OpenPhotoEditors.size(), 1u);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_TRUE(editor->Modified);
+  EXPECT_EQ(Database->Query("SELECT dataimage FROM table_raccolta").Scalar(), kept);
 }

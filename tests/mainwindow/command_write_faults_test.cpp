@@ -10,6 +10,7 @@
 #include "mainwindow/main_window_fixture.h"
 #include "platform/app_paths.h"
 #include "portals/vehicles/multigestionale_threads.h"
+#include "publishing/connector_table.h"
 #include "publishing/form_schedule.h"
 #include "support/local_faults.h"
 
@@ -173,6 +174,62 @@ TEST_F(CommandWriteFaultsTest, ClosingWithALayoutThatCannotBeSavedSaysSoAndKeeps
                                            "\r\n\r\nAl prossimo avvio resterà quella salvata in precedenza.");
     EXPECT_FALSE(form->isVisible()) << "the program closes all the same";
     if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(ini), stored);
+  }
+}
+
+// A portal's delete routine that marks its rows before it starts and lets a database error
+// through, as any routine may.
+void RegisterMarkingDelete(const std::string& tag) {
+  PortalConnector c;
+  c.PortalTag = tag;
+  c.PublishClasses = {"TPubblicaAnnuncioTest"};
+  c.DeleteSelected = [](const DeleteRequest& r) {
+    RunInTransaction(*Database, [&] {
+      for (const TMyItem& item : r.Items)
+        Database->Execute("UPDATE table_ebay_annunci SET status = 'Eliminazione in corso' WHERE idannuncio = ?",
+                          {item.AdId});
+    });
+  };
+  ASSERT_TRUE(RegisterPortalConnector(c));
+}
+
+TEST_F(CommandWriteFaultsTest, ADeleteWhoseRoutineFailsSaysSoFromTheMenuAndFromADrop) {
+  RegisterMarkingDelete("ebay");
+  const std::string id = AddAd({{"titolo", "Ricambio"}, {"type", "5 - Accessori Auto"}});
+  AddStatus("table_ebay_annunci", id, "Attivo 05/05/2024");
+  SelectPortal("ebay");
+  Load();
+  ASSERT_NE(RowOf(id), nullptr);
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } commands[] = {
+      {"F2 item", [&] {
+         RowOf(id)->setCheckState(0, Qt::Checked);
+         form->Eliminaannuncio1->trigger();
+       }},
+      {"drop on Elimina", [&] {
+         RowOf(id)->setSelected(true);
+         form->ImageDragDrop(DropTarget::Delete, true);
+       }},
+  };
+  for (const auto& command : commands) {
+    for (const LocalFaultCase& fault : LocalFaults({LocalFault::DiskFull, LocalFault::WriteRefused})) {
+      SCOPED_TRACE(std::string(command.name) + ": " + fault.Name);
+      const size_t asked = dialogs->Count();
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_ebay_annunci"});
+        command.run();
+      }
+      ASSERT_EQ(dialogs->Count(), asked + 1) << ::testing::PrintToString(dialogs->Texts());
+      EXPECT_EQ(dialogs->Texts().back(),
+                "Il comando non è stato completato per un errore imprevisto: i dettagli sono nel log.");
+      EXPECT_FALSE(AnySuccessText());
+      EXPECT_EQ(Database->Query("SELECT status FROM table_ebay_annunci WHERE idannuncio = ?", {id}).Scalar(),
+                "Attivo 05/05/2024");
+      ASSERT_NE(RowOf(id), nullptr);
+      EXPECT_EQ(RowOf(id)->text(4), "Attivo 05/05/2024");
+    }
   }
 }
 
