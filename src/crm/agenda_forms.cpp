@@ -1005,6 +1005,13 @@ void TForm_AgendaCloud::BtSalvaClick() {
   IniFile ini(SettingsFilePath());
   ini.WriteString("Agenda", "utente", S(Cloud_User->text()));
   ini.WriteString("Agenda", "key", S(key));
-  ini.Save(SettingsFilePath());
+  if (!ini.Save(SettingsFilePath())) {
+    // The window stays open: the key can still be copied or saved again.
+    platform::Message("Attenzione",
+                      "Impossibile salvare le impostazioni del cloud nel file:\r\n" + SettingsFilePath() +
+                          "\r\nLa chiave non è stata memorizzata.",
+                      platform::Icon::Warning);
+    return;
+  }
   close();
 }

@@ -1,10 +1,15 @@
-// The agenda's note commands against the table of local faults: a delete, a "read" mark or a
-// postpone that could not be written says so, shows no success and keeps the note as it was.
+// The agenda's commands against the table of local faults: a delete, a "read" mark or a postpone
+// that could not be written says so, shows no success and keeps the note as it was; cloud
+// settings that could not be saved say where and stay in their window.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <functional>
 
+#include "core/ini_file.h"
+#include "core/settings_values.h"
 #include "crm/agenda_data.h"
 #include "crm/agenda_forms.h"
 #include "crm_test_support.h"
@@ -142,5 +147,46 @@ TEST_F(AgendaFaults, AFailedNoteWriteSaysSoAndKeepsTheNote) {
       }
       CloseAll();
     }
+  }
+}
+
+TEST_F(AgendaFaults, CloudSettingsNotSavedSayWhereAndKeepTheKeyInTheWindow) {
+  // The settings file's place is fixed: a folder can take it, or the disk can be full.
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::FileIsFolder, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    {
+      IniFile ini(SettingsFilePath());
+      ini.WriteString("Agenda", "utente", "vecchio");
+      ini.WriteString("Agenda", "key", std::string(300, 'k'));
+      ini.WriteString("Altro", "riempitivo", std::string(600, 'x'));  // a file past the size limit
+      ASSERT_TRUE(ini.Save(SettingsFilePath()));
+    }
+    const std::string before = TempDataFolder::Read(SettingsFilePath());
+    ScriptedDialogs dialogs;
+    TForm_AgendaCloud& cloud = AgendaCloudWindow();
+    cloud.show();
+    cloud.Cloud_User->clear();
+    QTest::keyClicks(cloud.Cloud_User, "mario");
+    cloud.Cloud_Key->clear();  // a new key is made without a question
+    QTest::mouseClick(cloud.Label4, Qt::LeftButton);
+    const QString key = cloud.Cloud_Key->toPlainText();
+    ASSERT_GE(key.size(), 256);
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = SettingsFilePath()});
+      QTest::mouseClick(cloud.BtSalva, Qt::LeftButton);
+    }
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Impossibile salvare le impostazioni del cloud nel file:\r\n" + SettingsFilePath() +
+                                                        "\r\nLa chiave non è stata memorizzata."});
+    EXPECT_TRUE(cloud.isVisible());
+    EXPECT_EQ(cloud.Cloud_Key->toPlainText(), key);
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(SettingsFilePath()), before);
+
+    // The fault gone, the same click stores the new key and closes the window.
+    QTest::mouseClick(cloud.BtSalva, Qt::LeftButton);
+    EXPECT_EQ(dialogs.Count(), 1u);
+    EXPECT_FALSE(cloud.isVisible());
+    IniFile ini(SettingsFilePath());
+    EXPECT_EQ(ini.ReadString("Agenda", "utente"), "mario");
+    EXPECT_EQ(ini.ReadString("Agenda", "key"), key.toStdString());
   }
 }
