@@ -354,11 +354,15 @@ void TForm_Importer::BtMemorizzaSceltaClick() {
   BtMemorizzaScelta->repaint();
   const bool lower = BtLowerGroupBox->isChecked();
   const int category = Multigestionale_Categoria->currentIndex();
-  UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
+  const bool saved = UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
     ini.WriteBool("Importazione", "lowergroup", lower);
     ini.WriteInteger("Importazione", "categoria", category);
   });
-  platform::SleepPumping(500);
+  if (!saved)
+    platform::Message("Attenzione", "Impossibile memorizzare la scelta nel file delle impostazioni:\r\n" + SettingsFilePath(),
+                      platform::Icon::Warning);
+  else
+    platform::SleepPumping(500);
   BtMemorizzaScelta->setEnabled(true);
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@
 #include "platform/ui_thread.h"
 #include "publishing/connector_table.h"
 #include "publishing/services.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
@@ -198,6 +200,29 @@ TEST_F(PortalImporter, UpdateOptionsAndRememberedChoice) {
   TForm_Importer next;
   EXPECT_TRUE(next.BtLowerGroupBox->isChecked());
   EXPECT_EQ(next.Multigestionale_Categoria->currentIndex(), 2);
+}
+
+TEST_F(PortalImporter, ARememberedChoiceThatCouldNotBeSavedSaysWhere) {
+  QPointer<TForm_Importer> window = OpenImporterFullRun("autoscout24");
+  // The settings file's place is fixed: a folder can take it, or the disk can be full.
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::FileIsFolder, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    UpdateIniFile(SettingsFilePath(), [](IniFile& ini) {
+      ini.WriteBool("Importazione", "lowergroup", false);
+      ini.WriteString("Altro", "riempitivo", std::string(600, 'x'));  // a file past the size limit
+    });
+    const std::string before = TempDataFolder::Read(SettingsFilePath());
+    const size_t asked = dialogs.Count();
+    QTest::mouseClick(window->BtLowerGroupBox, Qt::LeftButton);
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = SettingsFilePath()});
+      QTest::mouseClick(window->BtMemorizzaScelta, Qt::LeftButton);
+    }
+    ASSERT_EQ(dialogs.Count(), asked + 1);
+    EXPECT_EQ(dialogs.Texts().back(), "Impossibile memorizzare la scelta nel file delle impostazioni:\r\n" + SettingsFilePath());
+    EXPECT_TRUE(window->BtMemorizzaScelta->isEnabled());
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(TempDataFolder::Read(SettingsFilePath()), before);
+  }
 }
 
 }  // namespace
