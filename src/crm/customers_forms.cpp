@@ -117,6 +117,56 @@ void SelectValue(QComboBox* box, const std::string& value) {
 
 void CenterDefault(QWidget* w, int width, int height) { w->resize(width, height); }
 
+// Prints the consent text on the printer, one sheet after another; false when the printer
+// could not start or end.
+bool PrintConsentSheet(const QTextDocument& text, QPrinter& p) {
+  p.setFullPage(true);  // the margins below are measured from the paper's edges
+  QPainter painter;
+  if (!painter.begin(&p)) return false;
+  const double dpi_x = p.resolution();
+  const double dpi_y = p.resolution();
+  const QRectF paper = p.paperRect(QPrinter::DevicePixel);
+  const QRectF area(dpi_x, dpi_y * 1.5, paper.width() - dpi_x - dpi_x * 0.75, paper.height() - dpi_y * 2.5);
+  std::unique_ptr<QTextDocument> doc(text.clone());
+  // Lay the text out for the printer, so that point sizes are printer points and not screen pixels.
+  doc->documentLayout()->setPaintDevice(&p);
+  QFont body("Arial", 11);
+  body.setStyleHint(QFont::SansSerif);
+  doc->setDefaultFont(body);
+  {
+    QTextCursor all(doc.get());
+    all.select(QTextCursor::Document);
+    QTextCharFormat plain;
+    plain.setFont(body);
+    all.mergeCharFormat(plain);
+    // Empty lines take their height from the block's own format.
+    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
+      QTextCursor line(block);
+      line.mergeBlockCharFormat(plain);
+      QTextBlockFormat spacing;
+      spacing.setBottomMargin(4);  // in screen pixels, scaled by the layout: 3 points
+      line.mergeBlockFormat(spacing);
+    }
+    // The first line is the sheet's title.
+    QTextCursor title(doc->firstBlock());
+    title.select(QTextCursor::BlockUnderCursor);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    bold.setFontPointSize(12);
+    title.mergeCharFormat(bold);
+  }
+  doc->setPageSize(area.size());
+  const int pages = std::max(1, doc->pageCount());
+  for (int n = 0; n < pages; ++n) {
+    if (n > 0) p.newPage();
+    painter.save();
+    painter.translate(area.left(), area.top() - n * area.height());
+    doc->drawContents(&painter, QRectF(0, n * area.height(), area.width(), area.height()));
+    painter.restore();
+  }
+  return painter.end();
+}
+
 }  // namespace
 
 void SetConsentTemplateFolder(const std::filesystem::path& folder) { ConsentFolder() = folder; }
@@ -510,60 +560,13 @@ bool TForm_Clienti::Stampa(const std::string& cognome, const std::string& nome, 
       return false;
     }
   }
-  QPrinter& p = job.Printer();
-  p.setFullPage(true);  // the margins below are measured from the paper's edges
-  QPainter painter;
-  if (!painter.begin(&p)) {
-    platform::Message("Errore",
-                      job.ToPdf() ? "Impossibile scrivere il documento:\r\n" + job.PdfPath().string()
-                                  : std::string("Impossibile avviare la stampa del documento."),
-                      platform::Icon::Error);
-    return false;
+  try {
+    if (PrintConsentSheet(*Consenso->document(), job.Printer())) return job.Finish();
+  } catch (const std::exception& e) {
+    AddLog(std::string("Stampa consenso: ") + e.what());
   }
-  const double dpi_x = p.resolution();
-  const double dpi_y = p.resolution();
-  const QRectF paper = p.paperRect(QPrinter::DevicePixel);
-  const QRectF area(dpi_x, dpi_y * 1.5, paper.width() - dpi_x - dpi_x * 0.75, paper.height() - dpi_y * 2.5);
-  std::unique_ptr<QTextDocument> doc(Consenso->document()->clone());
-  // Lay the text out for the printer, so that point sizes are printer points and not screen pixels.
-  doc->documentLayout()->setPaintDevice(&p);
-  QFont body("Arial", 11);
-  body.setStyleHint(QFont::SansSerif);
-  doc->setDefaultFont(body);
-  {
-    QTextCursor all(doc.get());
-    all.select(QTextCursor::Document);
-    QTextCharFormat plain;
-    plain.setFont(body);
-    all.mergeCharFormat(plain);
-    // Empty lines take their height from the block's own format.
-    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
-      QTextCursor line(block);
-      line.mergeBlockCharFormat(plain);
-      QTextBlockFormat spacing;
-      spacing.setBottomMargin(4);  // in screen pixels, scaled by the layout: 3 points
-      line.mergeBlockFormat(spacing);
-    }
-    // The first line is the sheet's title.
-    QTextCursor title(doc->firstBlock());
-    title.select(QTextCursor::BlockUnderCursor);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    bold.setFontPointSize(12);
-    title.mergeCharFormat(bold);
-  }
-  doc->setPageSize(area.size());
-  const int pages = std::max(1, doc->pageCount());
-  for (int n = 0; n < pages; ++n) {
-    if (n > 0) p.newPage();
-    painter.save();
-    painter.translate(area.left(), area.top() - n * area.height());
-    doc->drawContents(&painter, QRectF(0, n * area.height(), area.width(), area.height()));
-    painter.restore();
-  }
-  painter.end();
-  job.Finish();
-  return true;
+  job.NotWritten();
+  return false;
 }
 
 // ==== TForm_ClientiAdd ===========================================================================

@@ -128,6 +128,7 @@ void TForm_MultiTitolo::BtAggiungiClick() {
                           {ad_id_, title});
       } else {
         Database->Execute("UPDATE table_multititolo SET titolo = ? WHERE id = ?", {title, id});
+        if (Database->RowsChanged() == 0) throw DbError("title row missing");
       }
     } catch (const std::exception&) {
       platform::Warning("Impossibile salvare il titolo nel database.");

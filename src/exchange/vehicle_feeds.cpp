@@ -347,8 +347,10 @@ class VehicleRun {
   std::string Insert(const VehicleItem& v);
   void UpdateAd(const std::string& id, const VehicleItem& v);
   std::vector<Photo> FetchPhotos(const VehicleItem& v, int row, bool& all_fetched);
-  void StorePhotos(const std::string& id, const std::vector<Photo>& photos,
-                   bool replace);
+  void StorePhotos(const std::string& id, const std::vector<Photo>& photos, bool replace);
+  bool SkipStored(int row, const VehicleItem& v, std::string& ad_id, bool& updated);
+  bool Store(std::string& ad_id, bool updated, const VehicleItem& v, const std::vector<Photo>& photos,
+             bool store_photos);
   void Line(std::vector<std::string>& list, const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex);
     if (total_ < kReportLimit) list.push_back(line);
@@ -479,70 +481,87 @@ std::vector<Photo> VehicleRun::FetchPhotos(const VehicleItem& v, int row,
   return photos;
 }
 
-void VehicleRun::StorePhotos(const std::string& id, const std::vector<Photo>& photos,
-                             bool replace) {
-  DatabaseLockGuard guard;
+// Inside the caller's transaction.
+void VehicleRun::StorePhotos(const std::string& id, const std::vector<Photo>& photos, bool replace) {
+  SqliteDb& db = *env_.db;
+  if (replace) {
+    db.Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {id});
+    db.Execute("DELETE FROM table_fotosmall2 WHERE idannuncio = ?", {id});
+  }
+  for (const Photo& photo : photos) {
+    db.Execute("INSERT INTO dbfoto.table_foto (id, idannuncio, data, indice, datasmall) VALUES (NULL, ?, ?, ?, '')",
+               {id, photo.data, photo.indice});
+    db.Execute("INSERT INTO table_fotosmall2 (id, idannuncio, data, indice) VALUES (NULL, ?, ?, ?)",
+               {id, photo.thumbnail, photo.indice});
+  }
+}
+
+// Under DatabaseLock: true when an ad with this reference is stored and unchanged (the skip is
+// counted and listed); a changed one sets ad_id and updated.
+bool VehicleRun::SkipStored(int row, const VehicleItem& v, std::string& ad_id, bool& updated) {
+  ResultTable found = env_.db->Query(
+      "SELECT rif, id, titolo, ultimamodifica FROM table_annunci WHERE rif = ? COLLATE NOCASE LIMIT 1", {v.rif});
+  if (found.RowCount() == 0) return false;
+  const bool super = feed_ == VehicleFeed::SuperGestionale;
+  const bool changed = super && !v.last_modified.empty() && v.last_modified != found.Field(0, "ultimamodifica");
+  if (!changed) {
+    Line(report.skipped_lines, ImportLogLine("Annuncio Saltato", found.Field(0, "titolo"), ""));
+    std::lock_guard<std::mutex> lock(mutex);
+    ++report.skipped;
+    Row(row, found.Field(0, "titolo"), "Saltato");
+    return true;
+  }
+  ad_id = found.Field(0, "id");
+  updated = true;
+  return false;
+}
+
+// The ad and its photos in one transaction; false, with nothing written, when it failed.
+bool VehicleRun::Store(std::string& ad_id, bool updated, const VehicleItem& v, const std::vector<Photo>& photos,
+                       bool store_photos) {
+  SqliteDb& db = *env_.db;
   try {
-    env_.db->BeginTransaction();
-    if (replace) {
-      env_.db->Execute("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {id});
-      env_.db->Execute("DELETE FROM table_fotosmall2 WHERE idannuncio = ?", {id});
-    }
-    for (const Photo& photo : photos) {
-      env_.db->Execute("INSERT INTO dbfoto.table_foto (id, idannuncio, data, indice, datasmall) VALUES (NULL, ?, ?, ?, '')",
-                       {id, photo.data, photo.indice});
-      env_.db->Execute("INSERT INTO table_fotosmall2 (id, idannuncio, data, indice) VALUES (NULL, ?, ?, ?)",
-                       {id, photo.thumbnail, photo.indice});
-    }
-    env_.db->Commit();
+    db.BeginTransaction();
+    if (updated)
+      UpdateAd(ad_id, v);
+    else
+      ad_id = Insert(v);
+    if (store_photos) StorePhotos(ad_id, photos, updated);
+    db.Commit();
+    return true;
   } catch (const std::exception& e) {
     try {
-      env_.db->Rollback();
+      db.Rollback();
     } catch (...) {
     }
-    AppendLogLine("Importazione veicoli: foto dell'annuncio " + id + " non salvate: " + e.what());
+    AppendLogLine("Importazione veicoli: " + v.rif + " non salvato: " + e.what());
+    std::lock_guard<std::mutex> lock(mutex);
+    if (report.not_saved++ == 0) report.not_saved_reason = e.what();
+    return false;
   }
 }
 
 void VehicleRun::Vehicle(int row, const std::string& item_text, const std::string& id) {
   Row(row, "Lettura...", "In corso...");
-  const bool super = feed_ == VehicleFeed::SuperGestionale;
   VehicleItem v = ReadVehicleItem(feed_, item_text, id);
   Catalogue(v);
   Row(row, v.title, "Verifica...");
-  // The match and the write are one hold of DatabaseLock: the same vehicle is never added twice.
   std::string ad_id;
   bool updated = false;
   {
     DatabaseLockGuard guard;
-    ResultTable found = env_.db->Query(
-        "SELECT rif, id, titolo, ultimamodifica FROM table_annunci WHERE rif = ? COLLATE NOCASE LIMIT 1", {v.rif});
-    if (found.RowCount() > 0) {
-      const bool changed = super && !v.last_modified.empty() && v.last_modified != found.Field(0, "ultimamodifica");
-      if (!changed) {
-        Line(report.skipped_lines, ImportLogLine("Annuncio Saltato", found.Field(0, "titolo"), ""));
-        std::lock_guard<std::mutex> lock(mutex);
-        ++report.skipped;
-        Row(row, found.Field(0, "titolo"), "Saltato");
-        return;
-      }
-      ad_id = found.Field(0, "id");
-      updated = true;
-    }
-    Row(row, v.title, "Download dettagli");
-    try {
-      env_.db->BeginTransaction();
-      if (updated)
-        UpdateAd(ad_id, v);
-      else
-        ad_id = Insert(v);
-      env_.db->Commit();
-    } catch (const std::exception& e) {
-      try {
-        env_.db->Rollback();
-      } catch (...) {
-      }
-      AppendLogLine("Importazione veicoli: " + v.rif + " non salvato: " + e.what());
+    if (SkipStored(row, v, ad_id, updated)) return;
+  }
+  Row(row, v.title, "Download dettagli");
+  bool all_fetched = true;
+  const auto photos = FetchPhotos(v, row, all_fetched);
+  // An updated ad keeps its photos unless every new one arrived.
+  const bool store_photos = !updated || (all_fetched && !v.photo_links.empty());
+  {
+    // The match is taken again in the hold of the write: the same vehicle is never added twice.
+    DatabaseLockGuard guard;
+    if (!updated && SkipStored(row, v, ad_id, updated)) return;
+    if (!Store(ad_id, updated, v, photos, store_photos)) {
       Row(row, v.title, "Errore");
       return;
     }
@@ -554,10 +573,6 @@ void VehicleRun::Vehicle(int row, const std::string& item_text, const std::strin
     std::lock_guard<std::mutex> lock(mutex);
     ++report.added;
   }
-  bool all_fetched = true;
-  auto photos = FetchPhotos(v, row, all_fetched);
-  // An updated ad keeps its photos unless every new one arrived.
-  if (!updated || (all_fetched && !v.photo_links.empty())) StorePhotos(ad_id, photos, updated);
   Row(row, v.title, updated ? "Aggiornato!" : "Inserito!");
 }
 
@@ -634,8 +649,10 @@ ImportReport RunVehicleFeed(VehicleFeed feed, const std::string& source, const I
     report.end_text = report.stopped ? "Interrotto dall'utente, " + counts + ". Feed incompleto: " + cut + "."
                                      : "Feed incompleto: " + cut + ". Importati solo gli articoli completi precedenti: " +
                                            counts;
+    AddNotSavedToEndText(report);
     return report;
   }
   report.end_text = std::string(report.stopped ? "Interrotto dall'utente, " : "Operazione completata, ") + counts;
+  AddNotSavedToEndText(report);
   return report;
 }

@@ -173,9 +173,27 @@ int PrintLabels(QPrinter& printer, int roll_width, const std::vector<LabelConten
       AddLog("Etichetta non stampata (" + label.Code + "): " + e.what());
     }
   }
-  if (painter.isActive()) painter.end();
+  if (painter.isActive() && !painter.end()) return 0;
   return printed;
 }
+
+namespace {
+
+// The labels whose code the symbology can hold; the others are left out.
+std::vector<LabelContent> DrawableLabels(const std::vector<LabelContent>& labels) {
+  std::vector<LabelContent> drawable;
+  for (const LabelContent& label : labels) {
+    try {
+      Code128Modules(label.Code);
+      drawable.push_back(label);
+    } catch (const std::exception& e) {
+      AddLog("Etichetta non stampata (" + label.Code + "): " + e.what());
+    }
+  }
+  return drawable;
+}
+
+}  // namespace
 
 int LabelRollWidth() {
   if (Form_Opzioni == nullptr || Form_Opzioni->LarghezzaRotolo == nullptr) return 60;
@@ -214,21 +232,22 @@ int TForm_StampaEtichette::StampaEtichetta(int roll_width, const std::string& ad
       AddLog("Etichetta dell'annuncio " + id + " non letta: " + e.what());
     }
   }
+  labels = DrawableLabels(labels);
   if (labels.empty()) {
     platform::Message("Attenzione", "Nessuno degli annunci selezionati ha un codice a barre da stampare.",
                       platform::Icon::Warning);
     return 0;
   }
+  platform::PrintJob job("Stampa etichette", printer_name, "Etichette");
+  if (!job.Ready()) return 0;
   try {
-    platform::PrintJob job("Stampa etichette", printer_name, "Etichette");
-    if (!job.Ready()) return 0;
     const int printed = PrintLabels(job.Printer(), roll_width, labels);
-    if (printed > 0) job.Finish();
-    return printed;
+    if (printed > 0) return job.Finish() ? printed : 0;
   } catch (const std::exception& e) {
     AddLog(std::string("Stampa etichette: ") + e.what());
-    return 0;
   }
+  job.NotWritten();
+  return 0;
 }
 
 void StampaEtichetteCommand(QTreeWidget* lista) {

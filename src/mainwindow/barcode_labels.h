@@ -37,7 +37,8 @@ std::vector<bool> Code128Modules(const std::string& code);
 // Draws one label on a page of roll_width x 38.1 mm whose top-left corner is the origin.
 void PaintLabel(QPainter& painter, const LabelContent& label, int roll_width);
 QImage RenderLabel(const LabelContent& label, int roll_width, int dpi);
-// Prints the labels, one page each; a label that fails is left out. The number printed.
+// Prints the labels, one page each; a label that fails is left out. The number printed; 0 when
+// the printer could not start or finish.
 int PrintLabels(QPrinter& printer, int roll_width, const std::vector<LabelContent>& labels);
 
 // LarghezzaRotolo of the options; 60 when it cannot be read.

@@ -10,9 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/log.h"
 #include "options/form_opzioni.h"
 #include "platform/date_fields.h"
 #include "platform/dialogs.h"
+#include "platform/print_dialogs.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "mainwindow/list_report.h"
@@ -165,8 +167,9 @@ void TForm_Statistiche::BtStampaClick() {
       report.Rows.push_back(std::move(cells));
     }
     PrintTableReport(report, "Statistiche");
-  } catch (...) {
-    // failures while printing are swallowed
+  } catch (const std::exception& e) {
+    AddLog(std::string("Stampa statistiche: ") + e.what());
+    platform::PrintNotStarted();
   }
 }
 

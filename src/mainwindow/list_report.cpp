@@ -86,31 +86,36 @@ int PaintTableReport(QPainter& painter, QPrinter& printer, const TableReport& re
   return pages;
 }
 
+namespace {
+
+// Paints the report on the job's printer; false when the printer could not start or end.
+bool PaintOnJob(platform::PrintJob& job, const TableReport& report, int copies) {
+  QPrinter& printer = job.Printer();
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+  printer.setCopyCount(copies);
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  PaintTableReport(painter, printer, report);
+  return painter.end();
+}
+
+}  // namespace
+
 bool PrintTableReport(const TableReport& report, const std::string& pdf_name) {
   if (report.Rows.empty()) return false;
   std::string printer_name;
   int copies = 1;
   if (!platform::PrintDialog(printer_name, copies)) return false;
+  platform::PrintJob job("Stampa report Brivolampex", printer_name, pdf_name);
+  if (!job.Ready()) return false;
   try {
-    platform::PrintJob job("Stampa report Brivolampex", printer_name, pdf_name);
-    if (!job.Ready()) return false;
-    QPrinter& printer = job.Printer();
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-    printer.setCopyCount(copies);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-      job.NotWritten();
-      return false;
-    }
-    PaintTableReport(painter, printer, report);
-    if (!painter.end()) return false;
-    job.Finish();
-    return true;
+    if (PaintOnJob(job, report, copies)) return job.Finish();
   } catch (const std::exception& e) {
     AddLog(std::string("Stampa report: ") + e.what());
-    return false;
   }
+  job.NotWritten();
+  return false;
 }
 
 TableReport ListReport(const QTreeWidget* lista, const std::string& seller_name) {
@@ -172,8 +177,9 @@ std::string ListCsvBytes(const std::vector<std::string>& lines) {
 void StampaLista(const QTreeWidget* lista) {
   try {
     PrintTableReport(ListReport(lista, SellerName()), "Lista");
-  } catch (...) {
-    // failures while printing are swallowed
+  } catch (const std::exception& e) {
+    AddLog(std::string("Stampa lista: ") + e.what());
+    platform::PrintNotStarted();
   }
 }
 

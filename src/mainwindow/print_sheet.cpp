@@ -484,39 +484,53 @@ std::string SheetPrinterName() {
 }  // namespace
 
 void TForm_Stampa::BtAnteprimaClick() {
+  platform::PrintJob job("Scheda annuncio", SheetPrinterName(), "Scheda_" + AdId);
+  if (!job.Ready()) return;
+  QPrinter& printer = job.Printer();
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setFullPage(true);
+  bool painted = false;  // the last paint: the print, when the preview is accepted
   try {
-    platform::PrintJob job("Scheda annuncio", SheetPrinterName(), "Scheda_" + AdId);
-    if (!job.Ready()) return;
-    QPrinter& printer = job.Printer();
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setFullPage(true);
     QPrintPreviewDialog preview(&printer, this);
     preview.setObjectName("Anteprima");
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, &painted](QPrinter* p) {
+      painted = false;
       QPainter painter;
       if (!painter.begin(p)) return;
-      PaintAdSheet(painter, Sheet);
+      try {
+        PaintAdSheet(painter, Sheet);
+      } catch (const std::exception& e) {
+        AddLog(std::string("Anteprima scheda: ") + e.what());
+        painter.end();
+        return;
+      }
+      painted = painter.end();
     });
-    if (preview.exec() == QDialog::Accepted) job.Finish();
+    if (preview.exec() != QDialog::Accepted) return;
   } catch (const std::exception& e) {
     AddLog(std::string("Anteprima scheda: ") + e.what());
+    painted = false;
   }
+  if (painted)
+    job.Finish();
+  else
+    job.NotWritten();
 }
 
 void TForm_Stampa::BtStampaClick() {
+  platform::PrintJob job("Scheda annuncio", SheetPrinterName(), "Scheda_" + AdId);
+  if (!job.Ready()) return;
   try {
-    platform::PrintJob job("Scheda annuncio", SheetPrinterName(), "Scheda_" + AdId);
-    if (!job.Ready()) return;
     if (PrintAdSheet(Sheet, job.Printer())) {
       job.Finish();
-    } else {
-      AddLog("Stampa scheda: la stampante non risponde");
-      job.NotWritten();
+      return;
     }
+    AddLog("Stampa scheda: la stampante non risponde");
   } catch (const std::exception& e) {
     AddLog(std::string("Stampa scheda: ") + e.what());
   }
+  job.NotWritten();
 }
 
 TForm_Stampa* StampaAnnuncio(QWidget* owner, const std::string& ad_id) {

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 
 #include "platform/dialogs.h"
@@ -55,6 +56,21 @@ PrintReply ShowReal(const PrintRequest& request) {
   reply.printer = printers->currentText().toStdString();
   reply.copies = copies ? copies->value() : 1;
   return reply;
+}
+
+// True when the file ends with the PDF trailer "%%EOF" (a line end may follow): written whole.
+bool EndsWithPdfTrailer(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return false;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) return false;
+  const std::uintmax_t tail = std::min<std::uintmax_t>(size, 16);
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(tail, '\0');
+  in.seekg(static_cast<std::streamoff>(size - tail));
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(tail))) return false;
+  while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.pop_back();
+  return bytes.ends_with("%%EOF");
 }
 
 PrintReply Ask(const PrintRequest& request) {
@@ -123,12 +139,23 @@ PrintJob::PrintJob(const std::string& document_name, const std::string& printer_
     pdf_path_ = pdf_folder_ / (pdf_name + ".pdf");
     printer_->setOutputFormat(QPrinter::PdfFormat);
     printer_->setOutputFileName(QString::fromStdString(pdf_path_.string()));
+    pdf_before_ = StampOf(pdf_path_);
   } else if (installed) {
     printer_->setPrinterName(Q(printer_name));
   }
 }
 
 PrintJob::~PrintJob() = default;
+
+PrintJob::FileStamp PrintJob::StampOf(const std::filesystem::path& file) {
+  FileStamp stamp;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return stamp;
+  stamp.exists = true;
+  stamp.size = std::filesystem::file_size(file, error);
+  stamp.time = std::filesystem::last_write_time(file, error);
+  return stamp;
+}
 
 bool PrintJob::Ready() const {
   if (!to_pdf_) return true;
@@ -141,16 +168,26 @@ bool PrintJob::Ready() const {
   return false;
 }
 
+void PrintNotStarted() { Message("Errore", "Impossibile avviare la stampa del documento.", Icon::Error); }
+
 void PrintJob::NotWritten() const {
-  Message("Errore",
-          to_pdf_ ? "Impossibile scrivere il documento:\r\n" + pdf_path_.string()
-                  : std::string("Impossibile avviare la stampa del documento."),
-          Icon::Error);
+  if (!to_pdf_) return PrintNotStarted();
+  const FileStamp now = StampOf(pdf_path_);
+  if (now.exists && now != pdf_before_) {
+    std::error_code error;
+    std::filesystem::remove(pdf_path_, error);
+  }
+  Message("Errore", "Impossibile scrivere il documento:\r\n" + pdf_path_.string(), Icon::Error);
 }
 
-void PrintJob::Finish() const {
-  if (!to_pdf_) return;
+bool PrintJob::Finish() const {
+  if (!to_pdf_) return true;
+  if (!EndsWithPdfTrailer(pdf_path_)) {
+    NotWritten();
+    return false;
+  }
   Message("Stampa", "Il documento è stato salvato in formato PDF su \r\n" + pdf_path_.string(), Icon::Information);
+  return true;
 }
 
 }  // namespace platform

@@ -7,10 +7,11 @@
 //   if (!job.Ready()) return;          // no folder for the PDF: the user was told
 //   QPainter painter;
 //   if (!painter.begin(&job.Printer())) { job.NotWritten(); return; }
-//   ... painter.end();
-//   job.Finish();   // a PDF job tells the user where the file is
+//   ... if (!painter.end()) { job.NotWritten(); return; }
+//   job.Finish();   // a PDF job checks the file is whole and tells the user where it is
 #include <QPrinter>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -52,6 +53,9 @@ using PrintAnswerer = std::function<PrintReply(const PrintRequest&)>;
 void SetPrintAnswerer(PrintAnswerer answerer);
 void ClearPrintAnswerer();
 
+// Tells the user a print failed before its job could start ("Impossibile avviare la stampa del documento.").
+void PrintNotStarted();
+
 // One print job. The printer is the installed one of that name; the default printer when
 // the name is not installed; a PDF file "<pdf_name>.pdf" in the seller's documents folder when the name is
 // "PDF" or no printer is installed at all (in pdf_folder instead, when one is given).
@@ -68,16 +72,27 @@ class PrintJob {
   const std::filesystem::path& PdfPath() const { return pdf_path_; }
   // For a PDF job makes its folder when missing; false, with a message, when it cannot.
   bool Ready() const;
-  // Tells the user the document could not be written (the PDF's path) or printed.
+  // Tells the user the document could not be written (the PDF's path) or printed; a PDF this
+  // job began is removed (a half-written file is of no use).
   void NotWritten() const;
-  // Tells the user where a PDF job was written (caption "Stampa"); nothing for a printer.
-  void Finish() const;
+  // For a PDF job: when the file was written whole tells the user where it is (caption "Stampa"),
+  // otherwise NotWritten() and false. Nothing for a printer.
+  bool Finish() const;
 
  private:
+  struct FileStamp {
+    bool exists = false;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp StampOf(const std::filesystem::path& file);
+
   std::unique_ptr<QPrinter> printer_;
   bool to_pdf_ = false;
   std::filesystem::path pdf_folder_;
   std::filesystem::path pdf_path_;
+  FileStamp pdf_before_;  // the file at pdf_path_ before the job, to know whether the job wrote it
 };
 
 }  // namespace platform

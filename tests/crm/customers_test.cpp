@@ -27,6 +27,7 @@
 #include "crm_test_support.h"
 #include "platform/app_paths.h"
 #include "support/fake_http_server.h"
+#include "support/local_faults.h"
 #include "platform/print_dialogs.h"
 #include "publishing/services.h"
 
@@ -748,6 +749,48 @@ TEST_F(CustomersTest, EachPrintedConsentIsAFileOfItsCustomerInTheDocumentsFolder
   print->trigger();
   ASSERT_EQ(dialogs_.Count(), asked + 1);
   EXPECT_EQ(dialogs_.Texts().back(), "Impossibile creare la cartella dei consensi:\r\n" + consents.string());
+  platform::ClearPrintAnswerer();
+  SetConsentTemplateFolder({});
+}
+
+// A folder where the consent's PDF goes, and a disk that fills while it is written: the print
+// says it could not write the file, no success follows and no PDF is left behind.
+TEST_F(CustomersTest, ConsentThatCannotBeWrittenWholeSaysSoAndLeavesNoPdf) {
+  HomeInside home(folder_.path());
+  SetConsentTemplateFolder(platform::ExecutableFolder().parent_path());
+  AddCustomer("Rossi", "Mario", "3331234567");
+  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
+    platform::PrintReply r;
+    r.accepted = true;
+    r.printer = platform::kPdfPrinterName;
+    return r;
+  });
+  TForm_Clienti& w = ClientiWindow();
+  w.CaricaClienti("");
+  ASSERT_EQ(w.Lista->topLevelItemCount(), 1);
+  w.Lista->setCurrentItem(w.Lista->topLevelItem(0));
+  QAction* print = nullptr;
+  for (QAction* a : w.PopupLista->actions())
+    if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") print = a;
+  ASSERT_NE(print, nullptr);
+  const std::filesystem::path consents = folder_.path() / "Documents" / "Brivolampex" / "Consensi privacy";
+  const std::filesystem::path pdf =
+      consents / ("Consenso Rossi Mario " + CoreNow().date().toString("yyyy-MM-dd").toStdString() + ".pdf");
+  std::filesystem::create_directories(consents);
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::FileIsFolder, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    LocalFaultGuard guard(fault.Fault, {.file = pdf});
+    const size_t asked = dialogs_.Count();
+    print->trigger();
+    guard.Lift();
+    ASSERT_GT(dialogs_.Count(), asked);
+    EXPECT_EQ(dialogs_.Texts().back(), "Impossibile scrivere il documento:\r\n" + pdf.string());
+    const std::vector<std::string> texts = dialogs_.Texts();
+    for (size_t i = asked; i < texts.size(); ++i)
+      EXPECT_EQ(texts[i].find("Il documento è stato salvato"), std::string::npos) << texts[i];
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path()))
+      EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
+  }
   platform::ClearPrintAnswerer();
   SetConsentTemplateFolder({});
 }

@@ -125,6 +125,28 @@ TEST_F(TitlesTest, DeleteSelectedRows) {
   EXPECT_EQ(w->ListaTitoli->topLevelItem(0)->text(0).toStdString(), "tre");
 }
 
+// A title deleted while it is being edited is not "saved" by the edit: the window says so.
+TEST_F(TitlesTest, EditingATitleDeletedMeanwhileIsTold) {
+  const std::string ad = AddAd("Titolo");
+  for (const char* t : {"uno", "due"})
+    Database->Execute("INSERT INTO table_multititolo (idannuncio, titolo) VALUES (?, ?)", {ad, t});
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, ad, "Titolo");
+  QTreeWidgetItem* first = w->ListaTitoli->topLevelItem(0);
+  QTest::mouseClick(w->ListaTitoli->viewport(), Qt::LeftButton, {},
+                    w->ListaTitoli->visualItemRect(first).center());
+  ASSERT_EQ(w->Titolo->text().toStdString(), "uno");
+  dialogs.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(w->BtElimina, Qt::LeftButton);
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM table_multititolo"), 1);
+
+  QTest::keyClicks(w->Titolo, " bis");
+  QTest::mouseClick(w->BtAggiungi, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Texts().back(), "Impossibile salvare il titolo nel database.");
+  EXPECT_FALSE(dialogs.WasAsked("Operazione completata!"));
+  EXPECT_EQ(w->Titolo->text().toStdString(), "uno bis");
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_multititolo").Scalar(), "due");
+}
+
 TEST_F(TitlesTest, KeyFilterRefusesSlashes) {
   TForm_MultiTitolo* w = ShowTitleWindow(nullptr, AddAd("T"), "T");
   struct Case {

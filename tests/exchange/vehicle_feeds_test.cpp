@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -28,6 +29,7 @@
 #include "platform/ui_thread.h"
 #include "support/crafted_jpeg.h"
 #include "support/fake_http_server.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
@@ -269,6 +271,85 @@ TEST_F(VehicleFeeds, SuperGestionaleCreatesThenUpdatesInPlace) {
   EXPECT_EQ(Photos(car), 2);
   EXPECT_EQ(Value("SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? LIMIT 1", {car}), old_photo);
   EXPECT_FALSE(failing.photo_problems.empty());
+}
+
+// A vehicle that could not be stored leaves nothing of itself (no ad without its photos, no
+// half-replaced photos), and the window's end text counts it with the reason.
+TEST_F(VehicleFeeds, AVehicleThatCouldNotBeStoredIsCountedAndLeavesNothingHalfWritten) {
+  const std::string car_photos = "CAST(NEW.idannuncio AS INTEGER) = (SELECT id FROM table_annunci WHERE rif = 'Rif.501')";
+  const std::string errors = "Importazione terminata con errori, ";
+  struct Case {
+    const char* name;
+    LocalFault fault;
+    const char* table;
+    std::string when;
+    bool update_run;  // the vehicles are stored by a first run; the car changed since
+    std::string end_text;  // how the window's status begins
+    std::vector<std::string> rifs;
+  } cases[] = {
+      {"scheda del veicolo", LocalFault::WriteRefused, "table_annunci", "NEW.rif = 'Rif.502'", false,
+       errors + "2 annunci inseriti, 0 annunci saltati, 1 articoli non salvati nell'archivio (scrittura rifiutata)",
+       {"Rif.501", "Rif.503"}},
+      {"foto del nuovo veicolo", LocalFault::WriteRefused, "table_fotosmall2", car_photos, false,
+       errors + "2 annunci inseriti, 0 annunci saltati, 1 articoli non salvati nell'archivio (scrittura rifiutata)",
+       {"Rif.502", "Rif.503"}},
+      {"foto del veicolo aggiornato", LocalFault::WriteRefused, "table_fotosmall2", car_photos, true,
+       errors + "0 annunci inseriti, 2 annunci saltati, 1 articoli non salvati nell'archivio (scrittura rifiutata)",
+       {"Rif.501", "Rif.502", "Rif.503"}},
+      {"disco pieno", LocalFault::DiskFull, "", "", true,
+       errors + "0 annunci inseriti, 2 annunci saltati, 1 articoli non salvati nell'archivio (",  // SQLite's words
+       {"Rif.501", "Rif.502", "Rif.503"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Database->Execute("DELETE FROM table_annunci");
+    Database->Execute("DELETE FROM dbfoto.table_foto");
+    Database->Execute("DELETE FROM table_fotosmall2");
+    std::string feed = host.Use(VehicleFixture("supergestionale.xml"));
+    std::string before;
+    if (c.update_run) {
+      RunImportProfile(kProfileSuperGestionale, feed, inputs, Env());
+      before = Value("SELECT group_concat(prezzo || ultimamodifica) FROM table_annunci") + "|" +
+               Value("SELECT group_concat(data) FROM dbfoto.table_foto") + "|" +
+               Value("SELECT group_concat(data) FROM table_fotosmall2");
+      host.Use(ReplaceIn(ReplaceIn(feed, "35900.00", "33900.00"),
+                         "<last_modified>2024-05-01 08:00</last_modified>\n</vehicle>\n<vehicle id=\"502\">",
+                         "<last_modified>2024-05-02 08:00</last_modified>\n</vehicle>\n<vehicle id=\"502\">"));
+    }
+    ScriptedDialogs dialogs;
+    OpenSuperGestionaleImport({}, false);
+    QPointer<TForm_ImportaCSV> window;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = qobject_cast<TForm_ImportaCSV*>(w); f && f->isVisible()) window = f;
+    ASSERT_TRUE(window);
+    window->LinkFeed->setText(QString::fromStdString(host.server.base_url() + "/feed"));
+    QTest::mouseClick(window->BtScarica, Qt::LeftButton);
+    for (int i = 0; i < 2000 && !window->BtStart->isEnabled(); ++i) platform::SleepPumping(5);
+    ASSERT_TRUE(window->BtStart->isEnabled());
+    {
+      LocalFaultGuard guard(c.fault, {.db = Database.get(), .table = c.table, .when = c.when});
+      QTest::mouseClick(window->BtStart, Qt::LeftButton);
+      for (int i = 0; i < 2000 && (window->Running() || !window->BtStart->isEnabled()); ++i) platform::SleepPumping(5);
+      platform::ProcessMessages();
+    }
+    const std::string status = window->StatusCSV->text().toStdString();
+    EXPECT_EQ(status.rfind(c.end_text, 0), 0u) << status;
+    std::vector<std::string> rifs;
+    ResultTable t = Database->Query("SELECT rif FROM table_annunci ORDER BY rif");
+    for (int r = 0; r < t.RowCount(); ++r) rifs.push_back(t.Field(r, 0));
+    EXPECT_EQ(rifs, c.rifs);
+    // No photo without its ad; the car's photos are there only when it is.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio NOT IN (SELECT id FROM table_annunci)"), 0);
+    EXPECT_EQ(Photos(IdOf("Rif.501")), IdOf("Rif.501").empty() ? 0 : 2);
+    if (c.update_run)
+      EXPECT_EQ(Value("SELECT group_concat(prezzo || ultimamodifica) FROM table_annunci") + "|" +
+                    Value("SELECT group_concat(data) FROM dbfoto.table_foto") + "|" +
+                    Value("SELECT group_concat(data) FROM table_fotosmall2"),
+                before);
+    for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+    platform::ProcessMessages();
+    ClearSettingsStore();
+  }
 }
 
 // 200 vehicles with 30 photos each.

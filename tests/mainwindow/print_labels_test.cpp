@@ -153,6 +153,14 @@ TEST_F(PrintLabelsTest, CodeTheSymbologyCannotHoldIsSkipped) {
   EXPECT_EQ(ReadCode128(pages[1]), "222");
 }
 
+TEST_F(PrintLabelsTest, OnlyCodesTheSymbologyCannotHoldSayNothingIsPrinted) {
+  const std::string bad = AdWithCode("Accentato", "1", "caffè");
+  EXPECT_EQ(Print(60, {bad}), 0);
+  ASSERT_FALSE(dialogs->Texts().empty());
+  EXPECT_EQ(dialogs->Texts().back(), "Nessuno degli annunci selezionati ha un codice a barre da stampare.");
+  EXPECT_FALSE(std::filesystem::exists(Pdf("Etichette")));
+}
+
 TEST_F(PrintLabelsTest, WithoutLabelPrinterNothingIsPrinted) {
   options->StampanteEtichette->setText("");
   options->PageControl1->setCurrentIndex(0);

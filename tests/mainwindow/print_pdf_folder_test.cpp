@@ -16,6 +16,7 @@ namespace {
 
 const char* const kSaved = "Il documento è stato salvato in formato PDF su \r\n";
 const char* const kNoFolder = "Impossibile creare la cartella dei documenti, il documento non è stato salvato:\r\n";
+const char* const kNotWritten = "Impossibile scrivere il documento:\r\n";
 
 struct PrintCommand {
   const char* name;
@@ -105,6 +106,28 @@ TEST_F(PrintPdfFolderTest, DocumentsFolderThatCannotBeMadeSaysSoAndWritesNothing
     EXPECT_EQ(TempDataFolder::Read(documents.string()), "un file, non una cartella");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder->path()))
       EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
+  }
+}
+
+// A folder where the PDF goes, and a disk that fills while the PDF is written: each command
+// says it could not write the file, no success follows and no PDF is left behind.
+TEST_F(PrintPdfFolderTest, PdfThatCannotBeWrittenWholeSaysSoAndLeavesNoPdf) {
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::FileIsFolder, LocalFault::DiskFull})) {
+    for (const PrintCommand& command : commands) {
+      SCOPED_TRACE(fault.Name + " / " + command.name);
+      const std::filesystem::path pdf = Pdf(command.pdf_name);
+      std::filesystem::create_directories(Documents());
+      LocalFaultGuard guard(fault.Fault, {.file = pdf});
+      const size_t asked = dialogs->Count();
+      command.run();
+      guard.Lift();
+      ASSERT_GT(dialogs->Count(), asked);
+      EXPECT_EQ(dialogs->Texts().back(), kNotWritten + pdf.string());
+      const std::vector<std::string> texts = dialogs->Texts();
+      for (size_t i = asked; i < texts.size(); ++i) EXPECT_EQ(texts[i].find(kSaved), std::string::npos) << texts[i];
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(folder->path()))
+        EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
+    }
   }
 }
 

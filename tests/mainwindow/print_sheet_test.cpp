@@ -1,12 +1,19 @@
 // The printed ad sheet: price line, category details, the PDF it prints and hard inputs.
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
 
 #include "mainwindow/print_sheet.h"
 #include "print_test_support.h"
+#include "support/local_faults.h"
 
 using namespace print_test;
 
@@ -21,6 +28,41 @@ class PrintSheetTest : public PrintTest {
     form->close();
     QApplication::processEvents();
     return Pdf("Scheda_" + id);
+  }
+
+  // Prints the sheet from its preview as the user does: "Anteprima", the preview's print
+  // button, then the print dialog's accept button. False when the print did not go ahead.
+  bool PrintFromPreview(const std::string& id) {
+    TForm_Stampa* form = StampaAnnuncio(nullptr, id);
+    bool printed = false;
+    QTimer::singleShot(100, [&] {
+      QWidget* preview = QApplication::activeModalWidget();
+      if (preview == nullptr || preview->objectName() != "Anteprima") return;
+      QTimer::singleShot(100, [&] { printed = AcceptPrintDialog(); });
+      for (QAction* action : preview->findChildren<QAction*>())
+        if (action->text() == "Print") action->trigger();
+      if (preview->isVisible()) preview->close();
+    });
+    QTest::mouseClick(form->BtAnteprima, Qt::LeftButton);
+    form->close();
+    QApplication::processEvents();
+    return printed;
+  }
+
+  // Clicks the accept button of the print dialog on screen; false (and the dialog closed)
+  // when there is none or the dialog refuses.
+  static bool AcceptPrintDialog() {
+    auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return false;
+    QTimer::singleShot(100, [] {  // a refusal comes as a message box of the dialog
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->close();
+    });
+    for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>())
+      for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
+    if (!dialog->isVisible()) return true;
+    dialog->reject();
+    return false;
   }
 };
 
@@ -190,6 +232,33 @@ TEST_F(PrintSheetTest, PreviewPaintsTheSheet) {
   EXPECT_TRUE(closed);
   EXPECT_FALSE(std::filesystem::exists(Pdf("Scheda_" + id)));  // closing the preview prints nothing
   form->close();
+}
+
+TEST_F(PrintSheetTest, PrintFromThePreviewWritesThePdfAndSaysWhere) {
+  const std::string id = AddAd({{"titolo", "Anteprima stampata"}, {"prezzo", "10"}});
+  ASSERT_TRUE(PrintFromPreview(id));
+  const std::filesystem::path pdf = Pdf("Scheda_" + id);
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_NE(PdfText(pdf).find("Anteprima stampata"), std::string::npos);
+  ASSERT_FALSE(dialogs->Texts().empty());
+  EXPECT_EQ(dialogs->Texts().back(), "Il documento è stato salvato in formato PDF su \r\n" + pdf.string());
+}
+
+// A disk that fills while the PDF is written: printing from the preview says so, no success
+// follows and no PDF is left behind.
+TEST_F(PrintSheetTest, PrintFromThePreviewOnAFullDiskSaysSoAndLeavesNoPdf) {
+  const std::string id = AddAd({{"titolo", "Anteprima"}, {"prezzo", "10"}});
+  const std::filesystem::path pdf = Pdf("Scheda_" + id);
+  std::filesystem::create_directories(Documents());
+  LocalFaultGuard guard(LocalFault::DiskFull, {.file = pdf});
+  ASSERT_TRUE(PrintFromPreview(id));
+  guard.Lift();
+  ASSERT_FALSE(dialogs->Texts().empty());
+  EXPECT_EQ(dialogs->Texts().back(), "Impossibile scrivere il documento:\r\n" + pdf.string());
+  for (const std::string& text : dialogs->Texts())
+    EXPECT_EQ(text.find("Il documento è stato salvato"), std::string::npos) << text;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder->path()))
+    EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
 }
 
 // Writes the README picture when PRINT_DOCS_DIR names a folder.
