@@ -334,7 +334,7 @@ int TForm_RaccoltaImmagini::BtImportaClick() {
     }
   }
   if (!refused.empty())
-    platform::Warning("Alcune immagini non sono state aggiunte all'annuncio e restano nella raccolta:" + refused);
+    platform::Warning("Alcune immagini non sono state aggiunte all'annuncio:" + refused);
   if (!imported.empty() &&
       platform::Confirm("Eliminare dalla raccolta le foto appena importate? (Nell'annuncio sono già state inserite)")) {
     try {

@@ -190,33 +190,34 @@ std::string CleanPhotoFileTitle(const std::string& title) {
   return clean.toStdString();
 }
 
-int ExportAdPhotos(const std::string& ad_id, const std::filesystem::path& folder) {
+PhotoExport ExportAdPhotos(const std::string& ad_id, const std::filesystem::path& folder) {
   const std::string title =
       Database->Query("SELECT titolo FROM table_annunci WHERE id = ? LIMIT 1", {ad_id}).Scalar();
   const std::string clean = CleanPhotoFileTitle(title);
   ResultTable photos =
       Database->Query("SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? ORDER BY indice+0 ASC", {ad_id});
   const bool compose = KeepLogoOnExport();
-  int failed = 0;
+  PhotoExport result;
+  result.Total = photos.RowCount();
   for (int i = 0; i < photos.RowCount(); ++i) {
+    std::string bytes;
     try {
       std::string data = photos.Field(i, 0);
       if (compose) data = ComposeAdImage(data, OverlayFromOptions());
-      const std::string bytes = Base64Decode(data);
-      QImage check;
-      if (!DecodeJpegImage(bytes, check, 8)) {
-        ++failed;
-        continue;
-      }
-      const std::filesystem::path file =
-          folder / std::filesystem::u8path(clean + "_" + std::to_string(i + 1) + ".jpg");
-      if (!WriteStringToFile(file, bytes)) ++failed;
+      bytes = Base64Decode(data);
     } catch (const std::exception& e) {
       AddLog(std::string("Estrazione foto : ") + e.what());
-      ++failed;
     }
+    QImage check;
+    if (bytes.empty() || !DecodeJpegImage(bytes, check, 8)) {
+      ++result.Unreadable;
+      continue;
+    }
+    const std::filesystem::path file =
+        folder / std::filesystem::u8path(clean + "_" + std::to_string(i + 1) + ".jpg");
+    if (!WriteStringToFile(file, bytes)) ++result.Unwritten;
   }
-  return failed;
+  return result;
 }
 
 void EstraiLeFoto(const std::string& ad_id) {
@@ -225,10 +226,19 @@ void EstraiLeFoto(const std::string& ad_id) {
     const std::string folder = platform::PickFolder("Seleziona una directory dove salvare le immagini",
                                                     GetSpecialFolder(SpecialFolder::Desktop).string());
     if (folder.empty()) return;
-    const int failed = ExportAdPhotos(ad_id, std::filesystem::u8path(folder));
-    if (failed > 0) {
+    const PhotoExport done = ExportAdPhotos(ad_id, std::filesystem::u8path(folder));
+    if (done.Unwritten > 0) {
       platform::Message("Attenzione",
-                        "Operazione completata, ma " + std::to_string(failed) + " foto non sono state salvate.",
+                        "Impossibile salvare le foto nella cartella:\r\n" + folder + "\r\n\r\n" +
+                            std::to_string(done.Unwritten) + " foto su " + std::to_string(done.Total) +
+                            " non sono state salvate.",
+                        platform::Icon::Warning);
+      return;
+    }
+    if (done.Unreadable > 0) {
+      platform::Message("Attenzione",
+                        "Operazione completata, ma " + std::to_string(done.Unreadable) +
+                            " foto non sono state salvate.",
                         platform::Icon::Warning);
       return;
     }

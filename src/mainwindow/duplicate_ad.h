@@ -18,9 +18,15 @@ void Duplicaannuncio1Click(QTreeWidget* lista, const ListChanged& changed = {});
 
 // The title made safe as a file name: the allowed characters kept, every other one "_".
 std::string CleanPhotoFileTitle(const std::string& title);
-// Writes the ad's photos as "<folder>/<clean title>_<n>.jpg"; returns how many could not be
-// written. Photos that do not decode as JPEG are skipped as well.
-int ExportAdPhotos(const std::string& ad_id, const std::filesystem::path& folder);
+// What a photo export did: photos skipped because they do not decode as JPEG, and photos
+// whose file could not be written.
+struct PhotoExport {
+  int Total = 0;
+  int Unreadable = 0;
+  int Unwritten = 0;
+};
+// Writes the ad's photos as "<folder>/<clean title>_<n>.jpg".
+PhotoExport ExportAdPhotos(const std::string& ad_id, const std::filesystem::path& folder);
 // TForm1.EstraiLeFoto: asks for the folder, then ExportAdPhotos.
 void EstraiLeFoto(const std::string& ad_id);
 // TForm1.Estrailefotodiquestoannuncio1Click: EstraiLeFoto for the first selected row.

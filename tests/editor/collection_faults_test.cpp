@@ -18,7 +18,7 @@
 
 namespace {
 constexpr const char* kNotAdded = "Alcune immagini non sono state aggiunte alla raccolta:";
-constexpr const char* kNotImported = "Alcune immagini non sono state aggiunte all'annuncio e restano nella raccolta:";
+constexpr const char* kNotImported = "Alcune immagini non sono state aggiunte all'annuncio:";
 constexpr const char* kDeleteImported =
     "Eliminare dalla raccolta le foto appena importate? (Nell'annuncio sono già state inserite)";
 }  // namespace
@@ -173,6 +173,29 @@ TEST_F(CollectionImportFaultsTest, AFullDiskLeavesNoHalfPhotoAndIsTold) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0].rfind(kNotImported, 0), 0u) << texts[0];
   EXPECT_FALSE(dialogs.WasAsked(kDeleteImported));
+}
+
+TEST_F(CollectionImportFaultsTest, OnlyThePicturesCopiedIntoTheAdMayLeaveTheCollection) {
+  dialogs.PushAnswer(platform::Answer::Ok);  // the list of pictures left out
+  dialogs.PushAnswer(platform::Answer::Yes);
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused, {.db = Database.get(),
+                                                     .table = "table_fotosmall2",
+                                                     .when = "(SELECT COUNT(*) FROM main.table_fotosmall2) > 1"});
+    QTest::mouseClick(window->BtImporta, Qt::LeftButton);
+  }
+  Flush();
+  window = nullptr;
+  EXPECT_EQ(PhotoRows("dbfoto.table_foto"), 2);
+  EXPECT_EQ(PhotoRows("table_fotosmall2"), 2);
+  EXPECT_EQ(editor->Foto[1]->Tag, 1);
+  EXPECT_EQ(editor->Foto[2]->Tag, 0);
+  ResultTable left = Database->Query("SELECT id FROM table_raccolta ORDER BY id");
+  ASSERT_EQ(left.RowCount(), 2);  // the newest went into the ad and was deleted on Yes
+  EXPECT_EQ(left.Field(0, 0), "1");
+  EXPECT_EQ(left.Field(1, 0), "2");
+  const std::string line = "\n03/05/2024 14.07.09: salvataggio nel database non riuscito";
+  EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{std::string(kNotImported) + line + line, kDeleteImported}));
 }
 
 // The picture being edited is deleted from the collection meanwhile: saving says so and the

@@ -233,4 +233,47 @@ TEST_F(CommandWriteFaultsTest, ADeleteWhoseRoutineFailsSaysSoFromTheMenuAndFromA
   }
 }
 
+TEST_F(CommandWriteFaultsTest, PhotosThatCannotBeWrittenToTheFolderAreSaidWithoutASuccessText) {
+  const std::string id = AddAd({{"titolo", "Ruota"}, {"type", "5 - Accessori Auto"}});
+  // Pictures with detail: each file is well past what a full disk still takes.
+  for (int indice : {1, 2}) {
+    QImage picture(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        picture.setPixel(x, y, qRgb((x * 7 + indice) % 256, (y * 13) % 256, (x * y) % 256));
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES (?, ?, ?, '')",
+                      {id, Base64EncodeString(EncodeJpegImage(picture, 90)), indice});
+  }
+  Load();
+  ASSERT_NE(RowOf(id), nullptr);
+  auto* command = form->findChild<QAction*>("Estrailefotodiquestoannuncio1");
+  ASSERT_NE(command, nullptr);
+  const std::string before = "la foto estratta la volta prima";
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    std::filesystem::remove_all(folder->path() / "foto");
+    const std::string first = folder->Write("foto/Ruota_1.jpg", before);
+    const size_t asked = dialogs->Count();
+    std::string picked;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = first});
+      picked = guard.File().parent_path().string();
+      dialogs->Push({platform::Answer::Ok, picked, {}});  // the folder picker
+      RowOf(id)->setSelected(true);
+      command->trigger();
+    }
+    ASSERT_EQ(dialogs->Count(), asked + 2) << ::testing::PrintToString(dialogs->Texts());
+    // Only the first photo's file is in the way when a folder stands there.
+    const int unwritten = fault.Fault == LocalFault::FileIsFolder ? 1 : 2;
+    EXPECT_EQ(dialogs->Texts().back(), "Impossibile salvare le foto nella cartella:\r\n" + picked + "\r\n\r\n" +
+                                           std::to_string(unwritten) + " foto su 2 non sono state salvate.");
+    EXPECT_FALSE(AnySuccessText());
+    if (fault.Fault == LocalFault::DiskFull) {
+      EXPECT_EQ(TempDataFolder::Read(first), before);
+      EXPECT_FALSE(std::filesystem::exists(folder->path() / "foto" / "Ruota_2.jpg"));
+    }
+    EXPECT_EQ(Database->Query("SELECT count(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {id}).Scalar(), "2");
+  }
+}
+
 }  // namespace
