@@ -23,6 +23,7 @@
 
 #include "core/database.h"
 #include "core/ini_file.h"
+#include "core/log.h"
 #include "core/settings_store.h"
 #include "core/settings_values.h"
 #include "platform/dialogs.h"
@@ -311,8 +312,20 @@ void TForm_Importer::BtStartClick() {
     }
     CallPortalSlot(PortalTag, &PortalConnector::ImportStart, ConnectorSlot::ImportStart, request);
     CaricaListaSuCombobox(Gruppo, "");
-  } catch (...) {
+  } catch (const std::exception& e) {
+    StartFailed(e.what());
   }
+}
+
+// Nothing runs: Start again, Stop off, so the window can be closed or the run tried again.
+void TForm_Importer::StartFailed(const std::string& why) {
+  AddLog("Sincronizzazione " + PortalTag + " non avviata: " + why);
+  BtStart->setEnabled(true);
+  BtStartButton->setEnabled(true);
+  BtStop->setEnabled(false);
+  BtStopButton->setEnabled(false);
+  Avanzamento->setText("Status : Sincronizzazione non avviata");
+  platform::Message("Attenzione", "Impossibile avviare la sincronizzazione:\r\n" + why, platform::Icon::Warning);
 }
 
 void TForm_Importer::BtStopClick() {

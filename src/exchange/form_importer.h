@@ -82,6 +82,8 @@ class TForm_Importer : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A start that threw: told, and the window left as before the start.
+  void StartFailed(const std::string& why);
   friend class ImporterWindowLink;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> imported_any_ = std::make_shared<std::atomic<bool>>(false);

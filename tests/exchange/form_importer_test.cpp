@@ -225,4 +225,20 @@ TEST_F(PortalImporter, ARememberedChoiceThatCouldNotBeSavedSaysWhere) {
   }
 }
 
+TEST_F(PortalImporter, AStartThatFailsSaysWhyAndLeavesTheWindowFreeToCloseOrRetry) {
+  PortalConnector failing = EmptyPortalConnector("autoscout24");
+  failing.ImportStart = [](const ImportRequest&) { throw DbError("database or disk is full"); };
+  RegisterPortalConnector(failing);
+  QPointer<TForm_Importer> window = OpenImporterFullRun("autoscout24");
+  QTest::mouseClick(window->BtStartButton, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Impossibile avviare la sincronizzazione:\r\ndatabase or disk is full"});
+  EXPECT_EQ(window->Avanzamento->text(), "Status : Sincronizzazione non avviata");
+  EXPECT_TRUE(window->BtStartButton->isEnabled());
+  EXPECT_FALSE(window->BtStopButton->isEnabled());
+  window->close();
+  platform::ProcessMessages();
+  EXPECT_FALSE(window);  // no "Interrompi il processo" refusal: nothing runs
+  EXPECT_EQ(dialogs.Count(), 1u);
+}
+
 }  // namespace
