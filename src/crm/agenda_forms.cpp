@@ -741,10 +741,10 @@ bool TForm_AddAgenda::SalvaNota(const std::string& note_id) {
   return ok;
 }
 
-void TForm_AddAgenda::SalvaColoreNota(const QColor& colour) {
+bool TForm_AddAgenda::SalvaColoreNota(const QColor& colour) {
   IniFile ini(SettingsFilePath());
   ini.WriteString("Note", "colore", ColorToText(colour));
-  ini.Save(SettingsFilePath());
+  return ini.Save(SettingsFilePath());
 }
 
 void TForm_AddAgenda::BtSalvaClick() {
@@ -753,7 +753,11 @@ void TForm_AddAgenda::BtSalvaClick() {
     return;
   }
   if (!SalvaNota(NoteId)) return;
-  if (Colour != AgendaNoteColour) SalvaColoreNota(Colour);
+  if (Colour != AgendaNoteColour && !SalvaColoreNota(Colour))
+    platform::Message("Attenzione",
+                      "La nota è stata salvata, ma non è stato possibile memorizzare il colore come predefinito "
+                      "nel file:\r\n" + SettingsFilePath(),
+                      platform::Icon::Warning);
   close();
 }
 

@@ -140,7 +140,7 @@ class TForm_AddAgenda : public QWidget {
 
   bool CaricaNota(const std::string& id);
   bool SalvaNota(const std::string& id);
-  static void SalvaColoreNota(const QColor& colour);
+  static bool SalvaColoreNota(const QColor& colour);  // false when the file could not be written
   void CaricaClienti(const std::string& search);
   void SetColour(const QColor& colour);
 

@@ -147,16 +147,23 @@ bool AbbinaIdealista(const std::string& ad_id, const std::string& remote_id, con
   if (std::optional<QDateTime> moment = TextToMoment(date_text)) stored = DateTimeToDbText(*moment);
   if (!TryDatabaseLockOnce()) return false;
   bool ok = true;
+  bool found = true;
   try {
     Database->Execute(
         "UPDATE table_idealista_annunci SET adid = ?, status = ?, datapubblicazione = ?, pagina = ? "
         "WHERE idannuncio = ?",
         {remote_id, AdStatus::ActivePrefix + date_text, stored, "1", ad_id});
+    found = Database->RowsChanged() > 0;
   } catch (const std::exception& e) {
     ok = false;
     AddLog("Abbina Idealista : " + std::string(e.what()));
   }
   DatabaseLock.Leave();
+  if (!found) {
+    platform::Message("Attenzione", "Questo annuncio non ha una scheda per Idealista: salvalo di nuovo e riprova.",
+                      platform::Icon::Warning);
+    return false;
+  }
   if (!ok) platform::Message("Attenzione", "Impossibile salvare l'abbinamento, riprova.", platform::Icon::Warning);
   return ok;
 }

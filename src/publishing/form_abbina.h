@@ -58,5 +58,5 @@ class TForm_Abbina : public QWidget {
 
 // The Idealista pairing: the ad's table_idealista_annunci row gets adid = sub-item 3,
 // status "Attivo " + sub-item 0, datapubblicazione = sub-item 0 in the stored form and
-// pagina "1". False when the database was busy or the write failed.
+// pagina "1". False (and said) when the database was busy, the ad has no row or the write failed.
 bool AbbinaIdealista(const std::string& ad_id, const std::string& remote_id, const std::string& date_text);

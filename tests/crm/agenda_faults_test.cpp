@@ -12,6 +12,7 @@
 #include "core/settings_values.h"
 #include "crm/agenda_data.h"
 #include "crm/agenda_forms.h"
+#include "crm/crm.h"
 #include "crm_test_support.h"
 #include "support/local_faults.h"
 
@@ -189,4 +190,29 @@ TEST_F(AgendaFaults, CloudSettingsNotSavedSayWhereAndKeepTheKeyInTheWindow) {
     EXPECT_EQ(ini.ReadString("Agenda", "utente"), "mario");
     EXPECT_EQ(ini.ReadString("Agenda", "key"), key.toStdString());
   }
+}
+
+TEST_F(AgendaFaults, ANoteColourNotKeptAsTheDefaultIsToldAfterTheNoteIsSaved) {
+  // A folder takes the settings file's place (a full disk would stop the note itself first).
+  CrmTiming().Now = At("2024-03-06 09:00:00");
+  ShowAgenda();
+  TForm_Agenda& a = AgendaWindow();
+  QTest::mouseClick(a.AddDay[2], Qt::LeftButton);  // today
+  TForm_AddAgenda* editor = a.findChild<TForm_AddAgenda*>();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor->Oggetto, "Richiamare");
+  QTest::mouseClick(editor->PanelColore, Qt::LeftButton);
+  QTest::mouseClick(editor->ColorGrid->findChild<QPushButton*>("Colore8"), Qt::LeftButton);  // red
+  {
+    LocalFaultGuard guard(LocalFault::FileIsFolder, {.file = SettingsFilePath()});
+    QTest::mouseClick(editor->BtSalva, Qt::LeftButton);
+  }
+  EXPECT_EQ(dialogs_.Texts(), (std::vector<std::string>{
+                                  "Operazione completata!\r\nNota aggiunta con successo in agenda.",
+                                  "La nota è stata salvata, ma non è stato possibile memorizzare il colore come "
+                                  "predefinito nel file:\r\n" + SettingsFilePath()}));
+  ResultTable t = Database->Query("SELECT oggetto, colore FROM table_agenda");
+  ASSERT_EQ(t.RowCount(), 1);
+  EXPECT_EQ(t.Field(0, 0), "Richiamare");
+  EXPECT_EQ(t.Field(0, 1), "clRed");
 }

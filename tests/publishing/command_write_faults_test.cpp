@@ -1,0 +1,100 @@
+// The publishing room's commands whose local write fails: each says so in Italian, shows no
+// success, and what was stored before is still there.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "publishing/form_abbina.h"
+#include "support/local_faults.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_data_folder.h"
+
+namespace {
+
+const char* const kNoRow = "Questo annuncio non ha una scheda per Idealista: salvalo di nuovo e riprova.";
+const char* const kNotSaved = "Impossibile salvare l'abbinamento, riprova.";
+const char* const kBusy = "Database occupato, riprova tra qualche secondo.";
+
+struct AbbinaFaultCase {
+  std::string Name;
+  std::string Message;
+  // Puts the fault in place for the click; the returned guard ends it.
+  std::function<std::unique_ptr<LocalFaultGuard>()> Arrange;
+};
+
+std::unique_ptr<LocalFaultGuard> Fault(LocalFault fault) {
+  return std::make_unique<LocalFaultGuard>(fault,
+                                           LocalFaultPlace{.db = Database.get(), .table = "table_idealista_annunci"});
+}
+
+std::vector<AbbinaFaultCase> AbbinaFaultCases() {
+  std::vector<AbbinaFaultCase> cases;
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    const std::string message = fault.Fault == LocalFault::LockBusy ? kBusy : kNotSaved;
+    cases.push_back({fault.Name, message, [f = fault.Fault] { return Fault(f); }});
+  }
+  cases.push_back({"ad's row deleted meanwhile", kNoRow, [] {
+                     Database->Execute("DELETE FROM table_idealista_annunci WHERE idannuncio = ?", {"15"});
+                     return std::unique_ptr<LocalFaultGuard>();
+                   }});
+  return cases;
+}
+
+std::string StoredRow(const std::string& ad_id) {
+  ResultTable row = Database->Query(
+      "SELECT adid, status, datapubblicazione, pagina FROM table_idealista_annunci WHERE idannuncio = ?", {ad_id});
+  if (row.RowCount() == 0) return "(none)";
+  return row.Field(0, "adid") + "|" + row.Field(0, "status") + "|" + row.Field(0, "datapubblicazione") + "|" +
+         row.Field(0, "pagina");
+}
+
+TEST(CommandWriteFaultsTest, AbbinaOnIdealistaThatCannotStoreThePairingSaysSoAndStaysOpen) {
+  for (const AbbinaFaultCase& fault : AbbinaFaultCases()) {
+    SCOPED_TRACE(fault.Name);
+    TempDataFolder folder;
+    TestDatabases databases{folder};
+    ScriptedDialogs dialogs;
+    for (const char* ad : {"15", "16"})
+      Database->Execute(
+          "INSERT INTO table_idealista_annunci (idannuncio, status, adid, pagina, datapubblicazione) "
+          "VALUES (?, ?, ?, ?, ?)",
+          {ad, "Pronto per la pubblicazione", "", "", ""});
+    const std::string before_other = StoredRow("16");
+    RegisterAbbinaConnector("idealista", {[](TForm_Abbina* w, const std::string&) {
+                                            new QTreeWidgetItem(w->Lista, {"Trilocale", "05/03/2024 14.07.09",
+                                                                           "120000 €", "", "98765"});
+                                          },
+                                          nullptr});
+    TForm_Abbina window;
+    window.PortalKey = "idealista";
+    bool paired = false;
+    window.OnPaired = [&](const std::string&, int) { paired = true; };
+    window.Inizializza("15", "", 3);
+    ASSERT_TRUE(window.isVisible());
+    window.Lista->setCurrentItem(window.Lista->topLevelItem(0));
+    const std::string before = StoredRow("15");
+    {
+      std::unique_ptr<LocalFaultGuard> guard = fault.Arrange();
+      const std::string expected_after = StoredRow("15");
+      QTest::mouseClick(window.BtAbbina, Qt::LeftButton);
+      EXPECT_EQ(StoredRow("15"), expected_after);
+    }
+    EXPECT_TRUE(dialogs.WasAsked(fault.Message)) << testing::PrintToString(dialogs.Texts());
+    EXPECT_EQ(dialogs.Count(), 1u);
+    EXPECT_FALSE(paired);
+    EXPECT_TRUE(window.isVisible());
+    if (fault.Message != kNoRow) EXPECT_EQ(StoredRow("15"), before);
+    EXPECT_EQ(StoredRow("16"), before_other);
+    UnregisterAbbinaConnectors();
+  }
+}
+
+}  // namespace
