@@ -46,14 +46,8 @@ void DeleteCustomers(SqliteDb& db, const std::vector<std::string>& ids) {
   db.BeginTransaction();
   try {
     for (const std::string& id : ids) {
-      try {
-        db.Execute("DELETE FROM table_clienti WHERE id = ?", {id});
-      } catch (const DbError&) {
-      }
-      try {
-        db.Execute("DELETE FROM table_query WHERE iduser = ?", {id});
-      } catch (const DbError&) {
-      }
+      db.Execute("DELETE FROM table_clienti WHERE id = ?", {id});
+      db.Execute("DELETE FROM table_query WHERE iduser = ?", {id});
     }
     db.Commit();
   } catch (...) {
@@ -89,7 +83,7 @@ namespace {
 const char* Flag(bool b) { return b ? "-1" : "0"; }
 }  // namespace
 
-void UpdateCustomer(SqliteDb& db, const std::string& id, const CustomerFields& f) {
+bool UpdateCustomer(SqliteDb& db, const std::string& id, const CustomerFields& f) {
   db.Execute(
       "UPDATE table_clienti SET Cognome = ?, nome = ?, indirizzo = ?, cap = ?, citta = ?, provincia = ?, "
       "nazione = ?, telefono = ?, cellulare = ?, email = ?, banca = ?, iban = ?, swift = ?, note = ?, gruppo = ?, "
@@ -97,6 +91,7 @@ void UpdateCustomer(SqliteDb& db, const std::string& id, const CustomerFields& f
       {f.cognome, f.nome, f.indirizzo, f.cap, f.citta, f.provincia, f.nazione, f.telefono, f.cellulare, f.email,
        f.banca, f.iban, f.swift, f.note, f.gruppo, Flag(f.checktelefonate), Flag(f.checksms), Flag(f.checkemail),
        id});
+  return db.RowsChanged() > 0;
 }
 
 std::string InsertCustomer(SqliteDb& db, const CustomerFields& f, const std::string& temp_id,

@@ -18,8 +18,8 @@ struct CustomerListRow {
 // The customers matching the search text (all when empty), ordered by surname.
 std::vector<CustomerListRow> QueryCustomers(SqliteDb& db, const std::string& search);
 
-// Deletes the customers and their requests in one transaction (each statement guarded on its
-// own). The caller holds DatabaseLock.
+// Deletes the customers and their requests in one transaction: all of them or, on a failed
+// statement (thrown), none. The caller holds DatabaseLock.
 void DeleteCustomers(SqliteDb& db, const std::vector<std::string>& ids);
 
 // The fields of the customer card, in the column order of table_clienti.
@@ -32,8 +32,8 @@ struct CustomerFields {
 std::string NormaliseMobile(const std::string& mobile);
 // "<surname> <name>\r\n" for every customer whose landline or mobile equals the given ones.
 std::string CustomersWithPhones(SqliteDb& db, const std::string& telefono, const std::string& cellulare);
-// Updates the customer (one statement).
-void UpdateCustomer(SqliteDb& db, const std::string& id, const CustomerFields& f);
+// Updates the customer (one statement); false when no row has that id (deleted meanwhile).
+bool UpdateCustomer(SqliteDb& db, const std::string& id, const CustomerFields& f);
 // Inserts the customer and re-files the requests kept under temp_id; one transaction. The new id.
 std::string InsertCustomer(SqliteDb& db, const CustomerFields& f, const std::string& temp_id,
                            const std::string& creazione);

@@ -754,10 +754,10 @@ void TForm_ClientiAdd::BtSalvataggioClick() {
     return;
   }
   const bool existing = CustomerId != "??";
-  bool ok = true;
+  bool ok = true, gone = false;
   try {
     if (existing) {
-      UpdateCustomer(*Database, CustomerId, f);
+      gone = !UpdateCustomer(*Database, CustomerId, f);
     } else {
       CustomerId = InsertCustomer(*Database, f, TempCustomerId, DateTimeToDbText(CoreNow()));
       TempCustomerId.clear();
@@ -769,6 +769,12 @@ void TForm_ClientiAdd::BtSalvataggioClick() {
   DatabaseLock.Leave();
   if (!ok) {
     platform::Message("Errore", "Si è verificato un errore durante il salvataggio del cliente!", platform::Icon::Error);
+    return;
+  }
+  if (gone) {
+    // The card stays open with what was typed.
+    platform::Message("Attenzione", "Questo cliente non esiste più: è stato eliminato nel frattempo. Nulla è stato salvato.",
+                      platform::Icon::Warning);
     return;
   }
   if (existing && ArchiveRow != nullptr && Form_Clienti != nullptr &&
@@ -840,9 +846,19 @@ void TForm_ClientiAdd::BtEliminaClick() {
   if (platform::Message("Conferma", "Eliminare questa richiesta del cliente?", platform::Icon::Question,
                         platform::Buttons::YesNo) != platform::Answer::Yes)
     return;
+  // Under the lock: another writer's transaction must not take the delete along.
+  if (!Database || !TryDatabaseLockOnce()) return;
+  bool ok = true;
   try {
-    if (Database) Database->Execute("DELETE FROM table_query WHERE id = ?", {S(item->data(0, Qt::UserRole).toString())});
-  } catch (const DbError&) {
+    Database->Execute("DELETE FROM table_query WHERE id = ?", {S(item->data(0, Qt::UserRole).toString())});
+  } catch (const std::exception& e) {
+    ok = false;
+    AddLog(std::string("Eliminazione richiesta non riuscita: ") + e.what());
+  }
+  DatabaseLock.Leave();
+  if (!ok) {
+    platform::Message("Errore", "Si è verificato un errore durante l'eliminazione della richiesta!",
+                      platform::Icon::Error);
     return;
   }
   delete item;

@@ -1,0 +1,159 @@
+// The customer archive's writes against the table of local faults: a delete that could not be
+// written says so, shows no success and keeps the customers and requests as they were; a save
+// of a customer deleted meanwhile is refused and the card keeps what was typed.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include "crm/customers_forms.h"
+#include "crm_test_support.h"
+#include "support/local_faults.h"
+
+namespace {
+
+constexpr const char* kBusy = "Database occupato, riprova tra qualche secondo.";
+constexpr const char* kDeleteCustomersAsk = "Eliminare i clienti selezionati?";
+constexpr const char* kDeleteRequestAsk = "Eliminare questa richiesta del cliente?";
+
+std::string Rows(const char* table) {
+  ResultTable t = Database->Query(std::string("SELECT * FROM ") + table + " ORDER BY id");
+  std::string rows;
+  for (int r = 0; r < t.RowCount(); ++r) {
+    for (int c = 0; c < t.ColumnCount(); ++c) rows += t.Field(r, c) + "|";
+    rows += "\n";
+  }
+  return rows;
+}
+
+std::string Stored() { return Rows("table_clienti") + "--\n" + Rows("table_query"); }
+
+std::vector<std::string> Captions(QTreeWidget* list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(0).toStdString());
+  return out;
+}
+
+TForm_ClientiAdd* LastCard() {
+  auto& cards = ClientiWindow().OpenCustomerCards;
+  for (auto it = cards.rbegin(); it != cards.rend(); ++it)
+    if (*it) return *it;
+  return nullptr;
+}
+
+// Opens the card of the archive's first row with the "Modifica Cliente" button.
+TForm_ClientiAdd* OpenFirstCard() {
+  TForm_Clienti& w = ClientiWindow();
+  w.Lista->setCurrentItem(w.Lista->topLevelItem(0));
+  QTest::mouseClick(w.BtModifica, Qt::LeftButton);
+  return LastCard();
+}
+
+struct Command {
+  const char* name;
+  const char* table;  // the table whose writes are refused
+  // Clicks the command's controls in the archive, which lists one customer.
+  std::function<void(ScriptedDialogs&)> click;
+  std::vector<std::string> failed;  // the dialogs of a failed write
+  // What the window still shows after a failed write.
+  std::function<std::vector<std::string>()> shown;
+};
+
+const std::vector<Command>& Commands() {
+  static const auto delete_customer = [](ScriptedDialogs& dialogs) {
+    TForm_Clienti& w = ClientiWindow();
+    w.Lista->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    dialogs.PushAnswer(platform::Answer::Yes);
+    QTest::mouseClick(w.BtElimina, Qt::LeftButton);
+  };
+  static const auto archive = [] { return Captions(ClientiWindow().Lista); };
+  static const auto delete_request = [](ScriptedDialogs& dialogs) {
+    TForm_ClientiAdd* card = OpenFirstCard();
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->Lista->topLevelItemCount(), 1);
+    card->Lista->setCurrentItem(card->Lista->topLevelItem(0));
+    dialogs.PushAnswer(platform::Answer::Yes);
+    QTest::mouseClick(card->BtElimina, Qt::LeftButton);
+  };
+  static const auto requests = [] {
+    TForm_ClientiAdd* card = LastCard();
+    return card ? Captions(card->Lista) : std::vector<std::string>{"(nessuna scheda)"};
+  };
+  static const std::vector<Command> commands = {
+      {"elimina cliente (clienti)", "table_clienti", delete_customer,
+       {kDeleteCustomersAsk, "Si è verificato un errore durante l'eliminazione dei clienti!"}, archive},
+      {"elimina cliente (richieste)", "table_query", delete_customer,
+       {kDeleteCustomersAsk, "Si è verificato un errore durante l'eliminazione dei clienti!"}, archive},
+      {"elimina richiesta", "table_query", delete_request,
+       {kDeleteRequestAsk, "Si è verificato un errore durante l'eliminazione della richiesta!"}, requests},
+  };
+  return commands;
+}
+
+class CustomerWriteFaults : public CrmTest {
+ protected:
+  ~CustomerWriteFaults() override { CloseAll(); }
+  static void CloseAll() {
+    for (auto& c : ClientiWindow().OpenCustomerCards)
+      if (c) delete c.data();
+    ClientiWindow().OpenCustomerCards.clear();
+    ClientiWindow().Lista->clear();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+}  // namespace
+
+TEST_F(CustomerWriteFaults, AFailedDeleteSaysSoAndKeepsCustomersAndRequests) {
+  for (const Command& command : Commands()) {
+    for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+      SCOPED_TRACE(std::string(command.name) + ": " + fault.Name);
+      Database->Execute("DELETE FROM table_clienti");
+      Database->Execute("DELETE FROM table_query");
+      const std::string id = AddCustomer("Rossi", "Mario", "3331234567");
+      AddRequest(id, "22 - Nautica", {"1 - Gommone", "5", "9000"});
+      QTest::mouseClick(ClientiWindow().BtAggiorna, Qt::LeftButton);
+      ASSERT_EQ(ClientiWindow().Lista->topLevelItemCount(), 1);
+      const std::string before = Stored();
+      ScriptedDialogs dialogs;
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = command.table});
+        command.click(dialogs);
+      }
+      std::vector<std::string> expected = command.failed;
+      if (fault.Fault == LocalFault::LockBusy) expected.back() = kBusy;
+      EXPECT_EQ(dialogs.Texts(), expected);
+      EXPECT_EQ(Stored(), before);
+      EXPECT_EQ(command.shown().size(), 1u);  // the row is still shown
+      CloseAll();
+    }
+  }
+}
+
+TEST_F(CustomerWriteFaults, SavingACustomerDeletedMeanwhileIsRefusedAndTheCardKeepsTheText) {
+  AddCustomer("Rossi", "Mario", "3331234567");
+  TForm_Clienti& w = ClientiWindow();
+  QTest::mouseClick(w.BtAggiorna, Qt::LeftButton);
+  TForm_ClientiAdd* card = OpenFirstCard();
+  ASSERT_NE(card, nullptr);
+  // The customer is deleted from the archive while its card is open.
+  w.Lista->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(w.BtElimina, Qt::LeftButton);
+  ASSERT_EQ(Database->Query("SELECT COUNT(*) FROM table_clienti").Scalar(), "0");
+
+  card->Edit_Nome->clear();
+  QTest::keyClicks(card->Edit_Nome, "Luigi");
+  QTest::mouseClick(card->BtSalvataggio, Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(dialogs_.Texts().back(),
+            "Questo cliente non esiste più: è stato eliminato nel frattempo. Nulla è stato salvato.");
+  EXPECT_FALSE(dialogs_.WasAsked("Cliente aggiornato con successo!"));
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_clienti").Scalar(), "0");
+  ASSERT_EQ(LastCard(), card);
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->Edit_Nome->text().toStdString(), "Luigi");
+}
