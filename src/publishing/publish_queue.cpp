@@ -264,13 +264,13 @@ void WaitForJobPreparation(const platform::WorkerThread& thread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(Timing().JobPreparationPollMs));
 }
 
-void CancelDroppedJob(const PublishJob& job) {
-  if (!job) return;
+bool CancelDroppedJob(const PublishJob& job) {
+  if (!job) return true;
   const PortalConnector* connector = FindPortalConnector(job->PortalTag);
   try {
     if (connector != nullptr && connector->CancelJob) {
       connector->CancelJob(job);
-      return;
+      return true;
     }
   } catch (const std::exception& e) {
     AddLog("Annullamento della pubblicazione su " + job->PortalTag + " (annuncio " + job->AdId + ") : " + e.what());
@@ -281,18 +281,27 @@ void CancelDroppedJob(const PublishJob& job) {
   // the database and, while the list was not reloaded, in the ad's list row.
   const std::string before = ReadPortalStatus(job->PortalTag, job->AdId);
   const bool was_in_progress = before == AdStatus::Publishing || before == AdStatus::Updating;
-  WritePortalStatus(job->PortalTag, job->AdId, AdStatus::PublishError, true);
+  if (!WritePortalStatus(job->PortalTag, job->AdId, AdStatus::PublishError, true)) return !was_in_progress;
   const MainWindowServices& main = MainWindowService();
   if (was_in_progress && job->ListRow >= 0 && !ListReloadedFlag && job->PortalTag == CurrentPortal && main.SetRowText)
     main.SetRowText(job->ListRow, job->AdId, kListStatusColumn, AdStatus::PublishError);
+  return true;
 }
 
 void AnnullaTutto() {
   std::vector<PublishJob> dropped;
   dropped.swap(PublishQueue);
   RefreshQueueView();
-  for (const auto& job : dropped) CancelDroppedJob(job);
+  int not_stored = 0;
+  for (const auto& job : dropped)
+    if (!CancelDroppedJob(job)) ++not_stored;
   for (const auto& thread : RunningPublishers)
     if (thread) thread->Terminate();
   CancelAllUploadPanels();
+  if (not_stored > 0)
+    platform::Message("Attenzione",
+                      "Le pubblicazioni in coda sono state annullate, ma non è stato possibile salvare lo stato di " +
+                          (not_stored == 1 ? std::string("1 annuncio, che risulta ancora in corso.")
+                                           : std::to_string(not_stored) + " annunci, che risultano ancora in corso."),
+                      platform::Icon::Warning);
 }

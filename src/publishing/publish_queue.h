@@ -133,8 +133,10 @@ void PublishThreadFinished(const platform::WorkerThread* thread, bool start_stan
 void WaitForJobPreparation(const platform::WorkerThread& thread);
 // Hands a job taken out of the queue unstarted back to its connector (CancelJob), which
 // writes its cancelled status; without that slot the job's status row, when still "in corso",
-// gets the portal's error status.
-void CancelDroppedJob(const PublishJob& job);
+// gets the portal's error status. False when that status could not be stored (the row and
+// the list keep what they held).
+bool CancelDroppedJob(const PublishJob& job);
 // TForm1.BtAnnullaTuttoClick: drops every queued job (each through CancelDroppedJob), ends
-// every running publication and presses Annulla on every working progress panel.
+// every running publication and presses Annulla on every working progress panel. Says how
+// many dropped jobs' statuses could not be stored.
 void AnnullaTutto();

@@ -11,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include <tuple>
+
+#include "core/ad_status.h"
 #include "core/database.h"
 #include "publishing/form_abbina.h"
+#include "publishing/publishing.h"
+#include "publishing/services.h"
+#include "support/connector_kit.h"
 #include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -94,6 +100,68 @@ TEST(CommandWriteFaultsTest, AbbinaOnIdealistaThatCannotStoreThePairingSaysSoAnd
     if (fault.Message != kNoRow) EXPECT_EQ(StoredRow("15"), before);
     EXPECT_EQ(StoredRow("16"), before_other);
     UnregisterAbbinaConnectors();
+  }
+}
+
+PublishJob QueueJob(const std::string& tag, const std::string& ad_id, int list_row) {
+  auto job = std::make_shared<TPubblicaAnnuncioPortale>();
+  job->PortalTag = tag;
+  job->AdId = ad_id;
+  job->ListRow = list_row;
+  job->DelaySeconds = 600;
+  KitDatabase::SetStatus(tag, ad_id, AdStatus::Publishing);
+  AddToPublishQueue(job);
+  return job;
+}
+
+TEST(CommandWriteFaultsTest, AnnullaTuttoSaysWhenTheDroppedJobsStatusesCouldNotBeStored) {
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    UnregisterPortalConnectors();
+    PublishQueue.clear();
+    KitDatabase db;
+    ScriptedDialogs dialogs;
+    std::vector<std::tuple<int, std::string, std::string>> rows_shown;
+    MainWindowService().SetRowText = [&](int row, const std::string& ad, int, const std::string& text) {
+      rows_shown.emplace_back(row, ad, text);
+      return true;
+    };
+    CurrentPortal = "autoscout24";
+    ListReloadedFlag = false;
+    const std::string car = db.Ad("2").Id;
+    const std::string flat = db.Ad("7").Id;
+    QueueJob("autoscout24", car, 3);
+    QueueJob("autoscout24", flat, 4);
+    // Another portal's table takes its status as usual.
+    QueueJob("sitoweb", car, -1);
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = StatusRowTable("autoscout24")});
+      BtAnnullaTuttoClick();
+    }
+    EXPECT_TRUE(PublishQueue.empty());
+    // A full disk refuses every table's write, a trigger only its own table's.
+    const bool all_refused = fault.Fault == LocalFault::DiskFull;
+    EXPECT_EQ(KitDatabase::Status("sitoweb", car), all_refused ? AdStatus::Publishing : AdStatus::PublishError);
+    if (fault.Fault == LocalFault::LockBusy) {
+      // The lock is only waited for: the statuses are stored.
+      EXPECT_EQ(dialogs.Count(), 0u);
+      EXPECT_EQ(KitDatabase::Status("autoscout24", car), AdStatus::PublishError);
+      EXPECT_EQ(rows_shown.size(), 2u);
+    } else {
+      EXPECT_TRUE(dialogs.WasAsked("Le pubblicazioni in coda sono state annullate, ma non è stato possibile salvare "
+                                   "lo stato di " + std::string(all_refused ? "3" : "2") +
+                                   " annunci, che risultano ancora in corso."))
+          << testing::PrintToString(dialogs.Texts());
+      EXPECT_EQ(dialogs.Count(), 1u);
+      EXPECT_EQ(KitDatabase::Status("autoscout24", car), AdStatus::Publishing);
+      EXPECT_EQ(KitDatabase::Status("autoscout24", flat), AdStatus::Publishing);
+      // The list does not show an error status that was not stored.
+      EXPECT_TRUE(rows_shown.empty()) << rows_shown.size();
+    }
+    MainWindowService().SetRowText = nullptr;
+    CurrentPortal = "subito";
+    PublishQueue.clear();
+    UnregisterPortalConnectors();
   }
 }
 
