@@ -124,6 +124,10 @@ bool GroupExists(SqliteDb& db, const std::string& name) {
   return db.Query("SELECT id FROM table_clienti_gruppi WHERE nome = ?", {name}).RowCount() > 0;
 }
 
+bool CustomerExists(SqliteDb& db, const std::string& id) {
+  return db.Query("SELECT id FROM table_clienti WHERE id = ?", {id}).RowCount() > 0;
+}
+
 std::string InsertRequest(SqliteDb& db, const std::string& iduser, const RequestFields& r,
                           const std::string& datarichiesta) {
   SqlParams p{iduser, r.categoria};

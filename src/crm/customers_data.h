@@ -48,6 +48,8 @@ struct RequestFields {
   std::string sub[6];
   std::string testo[6];
 };
+// True when table_clienti has a customer with that id.
+bool CustomerExists(SqliteDb& db, const std::string& id);
 std::string InsertRequest(SqliteDb& db, const std::string& iduser, const RequestFields& r,
                           const std::string& datarichiesta);
 // False when no request has that id (it was deleted meanwhile).

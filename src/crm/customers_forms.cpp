@@ -1310,17 +1310,25 @@ void TForm_Query::BtSalvaQueryClick() {
     }
   }
   if (!Database || !TryDatabaseLockOnce()) return;
-  bool ok = true, gone = false;
+  bool ok = true, gone = false, customer_gone = false;
   const bool is_new = RequestId == "??";
+  // Only a new card's customer is not stored yet (its requests wait under the temporary id).
+  const bool stored_customer = OwnerCard.isNull() || OwnerCard->CustomerId != "??";
   std::string saved_id = RequestId;
   try {
-    if (is_new) saved_id = InsertRequest(*Database, CustomerId, r, DateTimeToDbText(CoreNow()));
+    if (is_new && stored_customer && !CustomerExists(*Database, CustomerId)) customer_gone = true;
+    else if (is_new) saved_id = InsertRequest(*Database, CustomerId, r, DateTimeToDbText(CoreNow()));
     else gone = !UpdateRequest(*Database, RequestId, r);
   } catch (const std::exception& e) {
     ok = false;
     AddLog(std::string("Salvataggio richiesta non riuscito: ") + e.what());
   }
   DatabaseLock.Leave();
+  if (customer_gone) {
+    platform::Message("Attenzione", "Questo cliente non esiste più: è stato eliminato nel frattempo. Nulla è stato salvato.",
+                      platform::Icon::Warning);
+    return;
+  }
   if (gone) {
     platform::Message("Attenzione", "Questa richiesta non esiste più: è stata eliminata nel frattempo. Nulla è stato salvato.",
                       platform::Icon::Warning);

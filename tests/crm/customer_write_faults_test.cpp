@@ -3,6 +3,7 @@
 // of a customer deleted meanwhile is refused and the card keeps what was typed; the group
 // manager says when a group could not be added, renamed or deleted.
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -243,4 +244,35 @@ TEST_F(CustomerWriteFaults, RenamingAGroupDeletedMeanwhileSaysSo) {
   EXPECT_EQ(Rows("table_clienti_gruppi"), "2|Privati|\n");
   EXPECT_EQ(Captions(GruppiWindow().Lista), std::vector<std::string>{"Privati"});
   GruppiWindow().hide();
+}
+
+TEST_F(CustomerWriteFaults, ANewRequestForACustomerDeletedMeanwhileIsRefusedAndAddsNothing) {
+  AddCustomer("Rossi", "Mario", "3331234567");
+  TForm_Clienti& w = ClientiWindow();
+  QTest::mouseClick(w.BtAggiorna, Qt::LeftButton);
+  TForm_ClientiAdd* card = OpenFirstCard();
+  ASSERT_NE(card, nullptr);
+  QTest::mouseClick(card->AddMatch, Qt::LeftButton);
+  TForm_Query* editor = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* q = qobject_cast<TForm_Query*>(top); q != nullptr && q->OwnerCard == card) editor = q;
+  ASSERT_NE(editor, nullptr);
+  editor->Categoria->setCurrentText("7 - Appartamenti");
+  editor->Sub[0]->setCurrentText("Vendita");
+  // The customer is deleted from the archive while the new request is being written.
+  w.Lista->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  dialogs_.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(w.BtElimina, Qt::LeftButton);
+  ASSERT_EQ(Database->Query("SELECT COUNT(*) FROM table_clienti").Scalar(), "0");
+
+  QTest::mouseClick(editor->BtSalvaQuery, Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(dialogs_.Texts().back(),
+            "Questo cliente non esiste più: è stato eliminato nel frattempo. Nulla è stato salvato.");
+  EXPECT_FALSE(dialogs_.WasAsked("Operazione completata!"));
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_query").Scalar(), "0");
+  EXPECT_EQ(card->Lista->topLevelItemCount(), 0);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->Sub[0]->currentText().toStdString(), "Vendita");
+  delete editor;
 }
