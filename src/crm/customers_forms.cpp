@@ -963,18 +963,30 @@ namespace {
 // Adds or renames (id not empty) a group under the lock, refusing a name already there.
 void WriteGroup(TForm_Gruppi& window, const std::string& id, const std::string& name) {
   if (!Database || !TryDatabaseLockOnce()) return;
-  bool exists = false;
+  bool exists = false, ok = true, gone = false;
   try {
     exists = GroupExists(*Database, name);
     if (!exists) {
-      if (id.empty()) Database->Execute("INSERT INTO table_clienti_gruppi VALUES (NULL,?)", {name});
-      else Database->Execute("UPDATE table_clienti_gruppi SET nome = ? WHERE id = ?", {name, id});
+      if (id.empty()) {
+        Database->Execute("INSERT INTO table_clienti_gruppi VALUES (NULL,?)", {name});
+      } else {
+        Database->Execute("UPDATE table_clienti_gruppi SET nome = ? WHERE id = ?", {name, id});
+        gone = Database->RowsChanged() == 0;
+      }
     }
-  } catch (const DbError&) {
+  } catch (const std::exception& e) {
+    ok = false;
+    AddLog(std::string("Salvataggio gruppo non riuscito: ") + e.what());
   }
   if (!exists) window.CaricaLista();
   DatabaseLock.Leave();
-  if (exists) platform::Message("Attenzione", "Esiste già un gruppo con lo stesso nome!", platform::Icon::Warning);
+  if (!ok)
+    platform::Message("Errore", "Si è verificato un errore durante il salvataggio del gruppo!", platform::Icon::Error);
+  else if (gone)
+    platform::Message("Attenzione", "Questo gruppo non esiste più: è stato eliminato nel frattempo. Nulla è stato salvato.",
+                      platform::Icon::Warning);
+  else if (exists)
+    platform::Message("Attenzione", "Esiste già un gruppo con lo stesso nome!", platform::Icon::Warning);
 }
 
 }  // namespace
@@ -1006,12 +1018,17 @@ void TForm_Gruppi::BtEliminaClick() {
                         platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
     return;
   if (!Database || !TryDatabaseLockOnce()) return;
+  bool ok = true;
   try {
     Database->Execute("DELETE FROM table_clienti_gruppi WHERE id = ?", {S(row->data(0, Qt::UserRole).toString())});
-  } catch (const DbError&) {
+  } catch (const std::exception& e) {
+    ok = false;
+    AddLog(std::string("Eliminazione gruppo non riuscita: ") + e.what());
   }
   CaricaLista();
   DatabaseLock.Leave();
+  if (!ok)
+    platform::Message("Errore", "Si è verificato un errore durante l'eliminazione del gruppo!", platform::Icon::Error);
 }
 
 // ==== TForm_Query ================================================================================

@@ -1,6 +1,7 @@
 // The customer archive's writes against the table of local faults: a delete that could not be
 // written says so, shows no success and keeps the customers and requests as they were; a save
-// of a customer deleted meanwhile is refused and the card keeps what was typed.
+// of a customer deleted meanwhile is refused and the card keeps what was typed; the group
+// manager says when a group could not be added, renamed or deleted.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -156,4 +157,90 @@ TEST_F(CustomerWriteFaults, SavingACustomerDeletedMeanwhileIsRefusedAndTheCardKe
   ASSERT_EQ(LastCard(), card);
   EXPECT_TRUE(card->isVisible());
   EXPECT_EQ(card->Edit_Nome->text().toStdString(), "Luigi");
+}
+
+namespace {
+
+struct GroupCommand {
+  const char* name;
+  std::function<void(ScriptedDialogs&)> click;  // with "Clienti VIP" selected in the manager
+  std::vector<std::string> failed;
+};
+
+const std::vector<GroupCommand>& GroupCommands() {
+  static const auto typed = [](const char* name) {
+    platform::DialogReply reply;
+    reply.value = name;
+    return reply;
+  };
+  static const std::vector<GroupCommand> commands = {
+      {"aggiungi",
+       [](ScriptedDialogs& dialogs) {
+         dialogs.Push(typed("Oro"));
+         QTest::mouseClick(GruppiWindow().BtAggiungi, Qt::LeftButton);
+       },
+       {"Aggiungi un nome per il nuovo gruppo\r\n(Lascia il campo vuoto per annullare)",
+        "Si è verificato un errore durante il salvataggio del gruppo!"}},
+      {"rinomina",
+       [](ScriptedDialogs& dialogs) {
+         dialogs.Push(typed("Oro"));
+         QTest::mouseClick(GruppiWindow().BtRinomina, Qt::LeftButton);
+       },
+       {"Aggiungi un nuovo nome per il gruppo\r\n(Lascia il campo vuoto per annullare)",
+        "Si è verificato un errore durante il salvataggio del gruppo!"}},
+      {"elimina",
+       [](ScriptedDialogs& dialogs) {
+         dialogs.PushAnswer(platform::Answer::Yes);
+         QTest::mouseClick(GruppiWindow().BtElimina, Qt::LeftButton);
+       },
+       {"Sicuro di voler eliminare il gruppo Clienti VIP?",
+        "Si è verificato un errore durante l'eliminazione del gruppo!"}},
+  };
+  return commands;
+}
+
+void OpenGroupsWith(const std::vector<std::string>& names) {
+  Database->Execute("DELETE FROM table_clienti_gruppi");
+  for (const std::string& name : names) Database->Execute("INSERT INTO table_clienti_gruppi VALUES (NULL,?)", {name});
+  TForm_Gruppi& g = GruppiWindow();
+  g.Inizializza();
+  g.Lista->setCurrentItem(g.Lista->topLevelItem(0));
+}
+
+}  // namespace
+
+TEST_F(CustomerWriteFaults, AGroupNotWrittenSaysSoAndTheGroupsStayAsTheyWere) {
+  for (const GroupCommand& command : GroupCommands()) {
+    for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+      SCOPED_TRACE(std::string(command.name) + ": " + fault.Name);
+      OpenGroupsWith({"Clienti VIP"});
+      const std::string before = Rows("table_clienti_gruppi");
+      ScriptedDialogs dialogs;
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_clienti_gruppi"});
+        command.click(dialogs);
+      }
+      std::vector<std::string> expected = command.failed;
+      if (fault.Fault == LocalFault::LockBusy) expected.back() = kBusy;
+      EXPECT_EQ(dialogs.Texts(), expected);
+      EXPECT_EQ(Rows("table_clienti_gruppi"), before);
+      EXPECT_EQ(Captions(GruppiWindow().Lista), std::vector<std::string>{"Clienti VIP"});
+      GruppiWindow().hide();
+    }
+  }
+}
+
+TEST_F(CustomerWriteFaults, RenamingAGroupDeletedMeanwhileSaysSo) {
+  OpenGroupsWith({"Clienti VIP", "Privati"});
+  // Another window deletes the selected group.
+  Database->Execute("DELETE FROM table_clienti_gruppi WHERE nome = 'Clienti VIP'");
+  platform::DialogReply reply;
+  reply.value = "Oro";
+  dialogs_.Push(reply);
+  QTest::mouseClick(GruppiWindow().BtRinomina, Qt::LeftButton);
+  EXPECT_EQ(dialogs_.Texts().back(),
+            "Questo gruppo non esiste più: è stato eliminato nel frattempo. Nulla è stato salvato.");
+  EXPECT_EQ(Rows("table_clienti_gruppi"), "2|Privati|\n");
+  EXPECT_EQ(Captions(GruppiWindow().Lista), std::vector<std::string>{"Privati"});
+  GruppiWindow().hide();
 }
