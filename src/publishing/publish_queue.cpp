@@ -86,6 +86,14 @@ std::string HeldListingId(const PortalConnector* connector, const std::string& a
   }
 }
 
+// Writes the status into the job's row when it is still "in corso"; false only when such a
+// row could not be written.
+bool StoreStatusOfInProgressRow(const TPubblicaAnnuncioPortale& job, const char* status) {
+  const std::string before = ReadPortalStatus(job.PortalTag, job.AdId);
+  const bool in_progress = before == AdStatus::Publishing || before == AdStatus::Updating;
+  return WritePortalStatus(job.PortalTag, job.AdId, status, true) || !in_progress;
+}
+
 // A new publication of an ad whose row still holds the portal's id (a delete that failed
 // keeps it) would make a second listing: it is refused, and the row says why.
 bool RefusedAsStillOnline(const PortalConnector* connector, const PublishJob& job) {
@@ -144,7 +152,13 @@ bool RefusedAfterInterruption(const PortalConnector* connector, const PublishJob
     ClearPublicationMark(job->PortalTag, job->AdId);
     return false;
   }
-  WritePortalStatus(job->PortalTag, job->AdId, AdStatus::PublishInterrupted, true);
+  if (!StoreStatusOfInProgressRow(*job, AdStatus::PublishInterrupted)) {
+    platform::Message("Attenzione",
+                      "Impossibile salvare lo stato dell'annuncio \"" + job->Title + "\" su " +
+                          PortalShownName(job->PortalTag) + ", che risulta ancora in corso.",
+                      platform::Icon::Warning);
+    return true;
+  }
   const MainWindowServices& main = MainWindowService();
   if (job->ListRow >= 0 && !ListReloadedFlag && job->PortalTag == CurrentPortal && main.SetRowText)
     main.SetRowText(job->ListRow, job->AdId, kListStatusColumn, AdStatus::PublishInterrupted);
@@ -281,7 +295,7 @@ bool CancelDroppedJob(const PublishJob& job) {
   // the database and, while the list was not reloaded, in the ad's list row.
   const std::string before = ReadPortalStatus(job->PortalTag, job->AdId);
   const bool was_in_progress = before == AdStatus::Publishing || before == AdStatus::Updating;
-  if (!WritePortalStatus(job->PortalTag, job->AdId, AdStatus::PublishError, true)) return !was_in_progress;
+  if (!StoreStatusOfInProgressRow(*job, AdStatus::PublishError)) return false;
   const MainWindowServices& main = MainWindowService();
   if (was_in_progress && job->ListRow >= 0 && !ListReloadedFlag && job->PortalTag == CurrentPortal && main.SetRowText)
     main.SetRowText(job->ListRow, job->AdId, kListStatusColumn, AdStatus::PublishError);

@@ -16,6 +16,7 @@
 #include "core/ad_status.h"
 #include "core/database.h"
 #include "publishing/form_abbina.h"
+#include "publishing/publication_marks.h"
 #include "publishing/publishing.h"
 #include "publishing/services.h"
 #include "support/connector_kit.h"
@@ -158,6 +159,64 @@ TEST(CommandWriteFaultsTest, AnnullaTuttoSaysWhenTheDroppedJobsStatusesCouldNotB
       // The list does not show an error status that was not stored.
       EXPECT_TRUE(rows_shown.empty()) << rows_shown.size();
     }
+    MainWindowService().SetRowText = nullptr;
+    CurrentPortal = "subito";
+    PublishQueue.clear();
+    UnregisterPortalConnectors();
+  }
+}
+
+// The seller answers No to publishing again an ad whose last publication was interrupted.
+TEST(CommandWriteFaultsTest, RefusingToRepublishAnInterruptedAdSaysWhenItsStatusCouldNotBeStored) {
+  const std::string question =
+      "L'ultima pubblicazione dell'annuncio \"Golf\" su AutoScout24 è stata interrotta: l'annuncio potrebbe essere "
+      "già online.\r\n\r\nPubblicarlo di nuovo?";
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    UnregisterPortalConnectors();
+    PublishQueue.clear();
+    RunningPublishers.clear();
+    JobPreparationDone = true;
+    KitDatabase db;
+    ScriptedDialogs dialogs;
+    dialogs.PushAnswer(platform::Answer::No);
+    std::vector<std::string> rows_shown;
+    MainWindowService().SetRowText = [&](int, const std::string&, int, const std::string& text) {
+      rows_shown.push_back(text);
+      return true;
+    };
+    CurrentPortal = "autoscout24";
+    ListReloadedFlag = false;
+    int started = 0;
+    PortalConnector connector = EmptyPortalConnector("autoscout24");
+    connector.Routes.push_back({nullptr, [&](PublishJob) { ++started; }});
+    ASSERT_TRUE(RegisterPortalConnector(connector));
+    const std::string car = db.Ad("2").Id;
+    ASSERT_TRUE(MarkPublicationUnderWay("autoscout24", car));
+    PublishJob job = QueueJob("autoscout24", car, 3);
+    job->DelaySeconds = 0;
+    job->Title = "Golf";
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = StatusRowTable("autoscout24")});
+      DispatchPublicationQueue();
+    }
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(PublishQueue.empty());
+    EXPECT_TRUE(PublicationMarked("autoscout24", car));
+    ASSERT_GE(dialogs.Count(), 1u);
+    EXPECT_EQ(dialogs.Texts()[0], question);
+    if (fault.Fault == LocalFault::LockBusy) {
+      EXPECT_EQ(dialogs.Count(), 1u);
+      EXPECT_EQ(KitDatabase::Status("autoscout24", car), AdStatus::PublishInterrupted);
+      EXPECT_EQ(rows_shown, std::vector<std::string>{AdStatus::PublishInterrupted});
+    } else {
+      EXPECT_EQ(dialogs.Texts(),
+                (std::vector<std::string>{question, "Impossibile salvare lo stato dell'annuncio \"Golf\" su "
+                                                    "AutoScout24, che risulta ancora in corso."}));
+      EXPECT_EQ(KitDatabase::Status("autoscout24", car), AdStatus::Publishing);
+      EXPECT_TRUE(rows_shown.empty());
+    }
+    ClearPublicationMark("autoscout24", car);
     MainWindowService().SetRowText = nullptr;
     CurrentPortal = "subito";
     PublishQueue.clear();
