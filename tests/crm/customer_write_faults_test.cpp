@@ -1,9 +1,14 @@
 // The customer archive's writes against the table of local faults: a delete that could not be
 // written says so, shows no success and keeps the customers and requests as they were; a save
 // of a customer deleted meanwhile is refused and the card keeps what was typed; the group
-// manager says when a group could not be added, renamed or deleted.
+// manager says when a group could not be added, renamed or deleted; the customer and request saves
+// and the WhatsApp quick replies say so too and keep what was typed.
 #include <QApplication>
+#include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -12,6 +17,7 @@
 #include <functional>
 
 #include "crm/customers_forms.h"
+#include "crm/whatsapp_form.h"
 #include "crm_test_support.h"
 #include "support/local_faults.h"
 
@@ -275,4 +281,175 @@ TEST_F(CustomerWriteFaults, ANewRequestForACustomerDeletedMeanwhileIsRefusedAndA
   EXPECT_TRUE(editor->isVisible());
   EXPECT_EQ(editor->Sub[0]->currentText().toStdString(), "Vendita");
   delete editor;
+}
+
+namespace {
+
+void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* item) {
+  tree->setCurrentItem(item);
+  const QPoint at = tree->visualItemRect(item).center();
+  // The view takes a double click on the item it saw pressed first.
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+TForm_Query* EditorOf(TForm_ClientiAdd* card) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* q = qobject_cast<TForm_Query*>(top); q != nullptr && q->OwnerCard == card && q->isVisible()) return q;
+  return nullptr;
+}
+
+struct SaveCommand {
+  const char* name;
+  const char* table;
+  // Fills the window and returns the save button; the archive lists one customer with a request.
+  std::function<QPushButton*()> fill;
+  const char* failed;
+  std::function<bool()> kept;  // the window is still open with what was typed
+};
+
+const std::vector<SaveCommand>& SaveCommands() {
+  static const std::vector<SaveCommand> commands = {
+      {"salva cliente", "table_clienti",
+       [] {
+         TForm_ClientiAdd* card = OpenFirstCard();
+         card->Edit_Nome->clear();
+         QTest::keyClicks(card->Edit_Nome, "Luigi");
+         return card->BtSalvataggio;
+       },
+       "Si è verificato un errore durante il salvataggio del cliente!",
+       [] { return LastCard() && LastCard()->isVisible() && LastCard()->Edit_Nome->text() == "Luigi"; }},
+      {"salva nuovo cliente con la sua richiesta", "table_query",
+       [] {
+         QTest::mouseClick(ClientiWindow().BtNuovo, Qt::LeftButton);
+         TForm_ClientiAdd* card = LastCard();
+         Database->Execute("UPDATE table_query SET iduser = ?", {card->TempCustomerId});
+         QTest::keyClicks(card->Edit_Cognome, "Bianchi");
+         card->CheckPrivacy->click();
+         return card->BtSalvataggio;
+       },
+       "Si è verificato un errore durante il salvataggio del cliente!",
+       [] {
+         return LastCard() && LastCard()->isVisible() && LastCard()->Edit_Cognome->text() == "Bianchi" &&
+                LastCard()->CustomerId == "??";
+       }},
+      {"salva richiesta", "table_query",
+       [] {
+         TForm_ClientiAdd* card = OpenFirstCard();
+         card->show();
+         card->Lista->expandAll();
+         QApplication::processEvents();
+         DoubleClick(card->Lista, card->Lista->topLevelItem(0)->child(0));
+         TForm_Query* editor = EditorOf(card);
+         editor->Sub[2]->setEditText("");
+         QTest::keyClicks(editor->Sub[2]->lineEdit(), "8000");
+         return editor->BtSalvaQuery;
+       },
+       "Si è verificato un errore durante il salvataggio della richiesta!",
+       [] {
+         TForm_Query* editor = EditorOf(LastCard());
+         return editor && editor->Sub[2]->currentText() == "8000";
+       }},
+  };
+  return commands;
+}
+
+}  // namespace
+
+TEST_F(CustomerWriteFaults, ASaveNotWrittenSaysSoAndTheWindowKeepsWhatWasTyped) {
+  for (const SaveCommand& command : SaveCommands()) {
+    for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+      SCOPED_TRACE(std::string(command.name) + ": " + fault.Name);
+      Database->Execute("DELETE FROM table_clienti");
+      Database->Execute("DELETE FROM table_query");
+      const std::string id = AddCustomer("Rossi", "Mario", "3331234567");
+      AddRequest(id, "22 - Nautica", {"1 - Gommone", "5", "9000"});
+      QTest::mouseClick(ClientiWindow().BtAggiorna, Qt::LeftButton);
+      QPushButton* save = command.fill();
+      ASSERT_NE(save, nullptr);
+      const std::string before = Stored();
+      ScriptedDialogs dialogs;
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = command.table});
+        QTest::mouseClick(save, Qt::LeftButton);
+      }
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{fault.Fault == LocalFault::LockBusy ? kBusy : command.failed});
+      EXPECT_EQ(Stored(), before);
+      EXPECT_TRUE(command.kept());
+      std::vector<QPointer<TForm_Query>> editors;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* q = qobject_cast<TForm_Query*>(top)) editors.emplace_back(q);
+      for (auto& q : editors)
+        if (q) delete q.data();
+      CloseAll();
+    }
+  }
+}
+
+namespace {
+
+std::string Replies() { return Rows("table_whatsapp"); }
+
+QAction* MenuItem(QPushButton* button, QMenu* menu, const std::string& name) {
+  QTest::mouseClick(button, Qt::LeftButton);
+  menu->hide();
+  for (QAction* a : menu->actions())
+    if (a->objectName() == QString::fromStdString(name)) return a;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(CustomerWriteFaults, AQuickReplyNotWrittenSaysSoAndKeepsTheText) {
+  struct Case {
+    const char* name;
+    std::function<void(TForm_WhatsApp&, ScriptedDialogs&, const std::string& id)> click;
+    const char* failed;
+    const char* text;  // what the text box still holds
+  };
+  const std::vector<Case> cases = {
+      {"nuovo",
+       [](TForm_WhatsApp& w, ScriptedDialogs&, const std::string&) {
+         MenuItem(w.BtGestisciMessaggi, w.Messaggi, "new")->trigger();
+         QTest::keyClicks(w.TestoMess, "Nuova risposta");
+         QTest::mouseClick(w.BtConferma, Qt::LeftButton);
+       },
+       "Si è verificato un errore durante il salvataggio del messaggio!", "Nuova risposta"},
+      {"modifica",
+       [](TForm_WhatsApp& w, ScriptedDialogs&, const std::string& id) {
+         MenuItem(w.BtGestisciMessaggi, w.Messaggi, "msg" + id)->trigger();
+         w.TestoMess->selectAll();
+         QTest::keyClicks(w.TestoMess, "Testo nuovo");
+         QTest::mouseClick(w.BtConferma, Qt::LeftButton);
+       },
+       "Si è verificato un errore durante il salvataggio del messaggio!", "Testo nuovo"},
+      {"elimina",
+       [](TForm_WhatsApp& w, ScriptedDialogs& dialogs, const std::string& id) {
+         w.TestoMess->setPlainText("In corso");
+         dialogs.PushAnswer(platform::Answer::Yes);
+         MenuItem(w.BtEliminaMessaggi, w.EliminaMessaggi, "del" + id)->trigger();
+       },
+       "Si è verificato un errore durante l'eliminazione del messaggio!", "In corso"},
+  };
+  for (const Case& c : cases) {
+    for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+      SCOPED_TRACE(std::string(c.name) + ": " + fault.Name);
+      Database->Execute("DELETE FROM table_whatsapp");
+      Database->Execute("INSERT INTO table_whatsapp VALUES (NULL,'Grazie, a presto')");
+      const std::string id = std::to_string(Database->LastInsertRowId());
+      const std::string before = Replies();
+      TForm_WhatsApp w;
+      ScriptedDialogs dialogs;
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_whatsapp"});
+        c.click(w, dialogs, id);
+      }
+      ASSERT_FALSE(dialogs.Texts().empty());
+      EXPECT_EQ(dialogs.Texts().back(), c.failed);
+      for (const std::string& text : dialogs.Texts()) EXPECT_EQ(text.find("successo"), std::string::npos) << text;
+      EXPECT_EQ(Replies(), before);
+      EXPECT_EQ(w.TestoMess->toPlainText().toStdString(), c.text);
+    }
+  }
 }
