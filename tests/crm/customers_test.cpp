@@ -46,6 +46,23 @@ TForm_ClientiAdd* LastCard() {
   return nullptr;
 }
 
+// Every print dialog is answered with the PDF printer.
+void PrintToPdf() {
+  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
+    platform::PrintReply r;
+    r.accepted = true;
+    r.printer = platform::kPdfPrinterName;
+    return r;
+  });
+}
+
+// The archive list menu's consent print.
+QAction* ConsentPrintAction(TForm_Clienti& w) {
+  for (QAction* a : w.PopupLista->actions())
+    if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") return a;
+  return nullptr;
+}
+
 // Holds DatabaseLock on another thread while alive.
 class LockHolder {
  public:
@@ -389,12 +406,7 @@ TEST_F(CustomersTest, ConsentDocumentPrintsToPdf) {
   SetConsentTemplateFolder(folder_.path());
   SetSettingText("Subito_Nome", "Autosalone");
   SetSettingText("Subito_Provincia", "RM - Roma");
-  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
-    platform::PrintReply r;
-    r.accepted = true;
-    r.printer = platform::kPdfPrinterName;
-    return r;
-  });
+  PrintToPdf();
   TForm_Clienti& w = ClientiWindow();
   ASSERT_TRUE(w.Stampa("Rossi", "Mario", "Autosalone", "Roma", true, false, true));
   const QString text = w.Consenso->toPlainText();
@@ -489,19 +501,12 @@ TEST_F(CustomersTest, ConsentSheetFromTheListMenuIsPrintedAtAReadableSize) {
   SetSettingText("Subito_Provincia", "RM - Roma");
   Database->Execute("UPDATE table_clienti SET checktelefonate = '-1'");
   const std::string id = AddCustomer("Rossi", "Mario", "3331234567");
-  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
-    platform::PrintReply r;
-    r.accepted = true;
-    r.printer = platform::kPdfPrinterName;
-    return r;
-  });
+  PrintToPdf();
   TForm_Clienti& w = ClientiWindow();
   w.CaricaClienti("");
   ASSERT_EQ(w.Lista->topLevelItemCount(), 1);
   w.Lista->setCurrentItem(w.Lista->topLevelItem(0));
-  QAction* print = nullptr;
-  for (QAction* a : w.PopupLista->actions())
-    if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") print = a;
+  QAction* print = ConsentPrintAction(w);
   ASSERT_NE(print, nullptr);
   print->trigger();
   const std::filesystem::path pdf = folder_.path() / "Documents" / "Brivolampex" / "Consensi privacy" /
@@ -710,18 +715,11 @@ TEST_F(CustomersTest, EachPrintedConsentIsAFileOfItsCustomerInTheDocumentsFolder
   SetConsentTemplateFolder(platform::ExecutableFolder().parent_path());
   AddCustomer("Rossi", "Mario", "3331234567");
   AddCustomer("D'Amico", "Anna/Maria", "3339876543");
-  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
-    platform::PrintReply r;
-    r.accepted = true;
-    r.printer = platform::kPdfPrinterName;
-    return r;
-  });
+  PrintToPdf();
   TForm_Clienti& w = ClientiWindow();
   w.CaricaClienti("");
   ASSERT_EQ(w.Lista->topLevelItemCount(), 2);
-  QAction* print = nullptr;
-  for (QAction* a : w.PopupLista->actions())
-    if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") print = a;
+  QAction* print = ConsentPrintAction(w);
   ASSERT_NE(print, nullptr);
   const std::filesystem::path consents = folder_.path() / "Documents" / "Brivolampex" / "Consensi privacy";
   const std::string day = CoreNow().date().toString("yyyy-MM-dd").toStdString();
@@ -759,19 +757,12 @@ TEST_F(CustomersTest, ConsentThatCannotBeWrittenWholeSaysSoAndLeavesNoPdf) {
   HomeInside home(folder_.path());
   SetConsentTemplateFolder(platform::ExecutableFolder().parent_path());
   AddCustomer("Rossi", "Mario", "3331234567");
-  platform::SetPrintAnswerer([](const platform::PrintRequest&) {
-    platform::PrintReply r;
-    r.accepted = true;
-    r.printer = platform::kPdfPrinterName;
-    return r;
-  });
+  PrintToPdf();
   TForm_Clienti& w = ClientiWindow();
   w.CaricaClienti("");
   ASSERT_EQ(w.Lista->topLevelItemCount(), 1);
   w.Lista->setCurrentItem(w.Lista->topLevelItem(0));
-  QAction* print = nullptr;
-  for (QAction* a : w.PopupLista->actions())
-    if (a->text() == "Stampa il documento sul consenso dei dati per fini commerciali") print = a;
+  QAction* print = ConsentPrintAction(w);
   ASSERT_NE(print, nullptr);
   const std::filesystem::path consents = folder_.path() / "Documents" / "Brivolampex" / "Consensi privacy";
   const std::filesystem::path pdf =
