@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 #include "core/app_state.h"
 #include "core/ini_file.h"
 #include "mainwindow/main_window_fixture.h"
@@ -30,6 +32,16 @@ class CommandWriteFaultsTest : public MainWindowTest {
   }
   static std::string SettingsFailure(const std::string& path, const std::string& consequence) {
     return "Impossibile salvare le impostazioni nel file:\r\n" + path + "\r\n\r\n" + consequence;
+  }
+  // Runs the command with the fault on the settings file `ini`; gives the path the command wrote to.
+  std::string WithSettingsFault(const LocalFaultCase& fault, const std::string& ini,
+                                const std::function<void()>& command) {
+    LocalFaultGuard guard(fault.Fault, {.file = ini});
+    platform::SetDataFolder(guard.File().parent_path());
+    const std::string path = SettingsFilePath();
+    command();
+    platform::SetDataFolder(folder->path());
+    return path;
   }
   bool AnySuccessText() const {
     for (const std::string& text : dialogs->Texts())
@@ -87,14 +99,9 @@ TEST_F(CommandWriteFaultsTest, APortalChoiceThatCannotBeSavedSaysSoAndKeepsTheSt
     SelectPortal("subito");
     const std::string ini = folder->Write("Brivolampex.INI", stored);
     const size_t asked = dialogs->Count();
-    std::string path;
-    {
-      LocalFaultGuard guard(fault.Fault, {.file = ini});
-      platform::SetDataFolder(guard.File().parent_path());
-      path = SettingsFilePath();
+    const std::string path = WithSettingsFault(fault, ini, [&] {
       form->PortalItem("marketplace")->trigger();
-      platform::SetDataFolder(folder->path());
-    }
+    });
     ASSERT_EQ(dialogs->Count(), asked + 1) << ::testing::PrintToString(dialogs->Texts());
     EXPECT_EQ(dialogs->Texts().back(),
               SettingsFailure(path, "Il portale scelto resta in uso fino alla chiusura di Brivolampex, ma non è "
@@ -123,14 +130,9 @@ TEST_F(CommandWriteFaultsTest, AScheduleSaveThatCannotBeWrittenSaysSoAndKeepsThe
     schedule.Ritardo->setValue(40);
     const std::string ini = folder->Write("Brivolampex.INI", stored);
     const size_t asked = dialogs->Count();
-    std::string path;
-    {
-      LocalFaultGuard guard(fault.Fault, {.file = ini});
-      platform::SetDataFolder(guard.File().parent_path());
-      path = SettingsFilePath();
+    const std::string path = WithSettingsFault(fault, ini, [&] {
       QTest::mouseClick(schedule.BtSalva, Qt::LeftButton);
-      platform::SetDataFolder(folder->path());
-    }
+    });
     ASSERT_EQ(dialogs->Count(), asked + 1) << ::testing::PrintToString(dialogs->Texts());
     EXPECT_EQ(dialogs->Texts().back(),
               SettingsFailure(path, "Le impostazioni della programmazione restano in uso fino alla chiusura di "
@@ -158,15 +160,10 @@ TEST_F(CommandWriteFaultsTest, ClosingWithALayoutThatCannotBeSavedSaysSoAndKeeps
     form->Lista->setColumnWidth(0, 333);
     const std::string ini = folder->Write("Brivolampex.INI", stored);
     const size_t asked = dialogs->Count();
-    std::string path;
-    {
-      LocalFaultGuard guard(fault.Fault, {.file = ini});
-      platform::SetDataFolder(guard.File().parent_path());
-      path = SettingsFilePath();
+    const std::string path = WithSettingsFault(fault, ini, [&] {
       dialogs->PushAnswer(platform::Answer::Yes);
       form->close();
-      platform::SetDataFolder(folder->path());
-    }
+    });
     AppClosing = false;
     ASSERT_EQ(dialogs->Count(), asked + 2) << ::testing::PrintToString(dialogs->Texts());
     EXPECT_EQ(dialogs->Texts()[asked], "Chiudere Brivolampex?");
