@@ -46,6 +46,9 @@ QTreeWidget* List(const char* name, QWidget* parent) {
   return list;
 }
 
+// A refused write of the stored list: the database keeps what it had.
+void WarnListNotSaved(const char* text) { platform::Message("Attenzione", text, platform::Icon::Warning); }
+
 QIcon StateIcon(int state) {
   QPixmap picture(12, 12);
   picture.fill(state == 0 ? Qt::green : state == 2 ? Qt::red : Qt::gray);
@@ -278,13 +281,16 @@ void TForm_ScegliGruppiMarketplace::BtAggiungiGruppoClick() {
   for (int i = 0; i < ListaMieiGruppi->topLevelItemCount(); ++i)
     if (GroupIdOf(ListaMieiGruppi->topLevelItem(i)->text(0).toStdString()) == id) return;
   if (!TryDatabaseLockOnce()) return;
+  bool saved = true;
   try {
     Database->Execute("INSERT INTO table_opzioni (id, opzione, valore) VALUES (NULL, 'GRUPPIMARKETPLACE', ?)", {text});
   } catch (const std::exception& e) {
     AddLog(std::string("Gruppi Facebook, aggiunta gruppo : ") + e.what());
+    saved = false;
   }
   DatabaseLock.Leave();
   CaricaListaGruppi();
+  if (!saved) WarnListNotSaved("Impossibile aggiungere il gruppo: la lista dei gruppi non è stata modificata.");
 }
 
 void TForm_ScegliGruppiMarketplace::BtAggiungiTuttiIGruppiClick() {
@@ -310,6 +316,10 @@ void TForm_ScegliGruppiMarketplace::BtAggiungiTuttiIGruppiClick() {
       });
     } catch (const std::exception& e) {
       AddLog(std::string("Gruppi Facebook, aggiunta gruppi : ") + e.what());
+      DatabaseLock.Leave();
+      CaricaListaGruppi();
+      WarnListNotSaved("Impossibile aggiungere i gruppi: la lista dei gruppi non è stata modificata.");
+      return;
     }
     DatabaseLock.Leave();
   }
@@ -324,6 +334,9 @@ void TForm_ScegliGruppiMarketplace::BtRimuoviGruppoClick() {
     Database->Execute("DELETE FROM table_opzioni WHERE id = ?", {row->text(1).toStdString()});
   } catch (const std::exception& e) {
     AddLog(std::string("Gruppi Facebook, rimozione gruppo : ") + e.what());
+    DatabaseLock.Leave();
+    WarnListNotSaved("Impossibile rimuovere il gruppo: la lista dei gruppi non è stata modificata.");
+    return;
   }
   DatabaseLock.Leave();
   delete row;
@@ -340,6 +353,10 @@ void TForm_ScegliGruppiMarketplace::BtRimuoviTuttiClick() {
       });
     } catch (const std::exception& e) {
       AddLog(std::string("Gruppi Facebook, rimozione gruppi : ") + e.what());
+      DatabaseLock.Leave();
+      CaricaListaGruppi();
+      WarnListNotSaved("Impossibile rimuovere i gruppi: la lista dei gruppi non è stata modificata.");
+      return;
     }
     DatabaseLock.Leave();
   }
@@ -347,11 +364,20 @@ void TForm_ScegliGruppiMarketplace::BtRimuoviTuttiClick() {
 }
 
 void TForm_ScegliGruppiMarketplace::ListaMieiGruppiEdited(const std::string& row_id, const std::string& text) {
-  if (!TryDatabaseLockOnce()) return;
+  // The list shows again the stored name, once the edit has ended.
+  auto show_stored = [this] { QTimer::singleShot(0, this, [this] { CaricaListaGruppi(); }); };
+  if (!TryDatabaseLockOnce()) {
+    show_stored();
+    return;
+  }
   try {
     Database->Execute("UPDATE table_opzioni SET valore = ? WHERE id = ?", {text, row_id});
   } catch (const std::exception& e) {
     AddLog(std::string("Gruppi Facebook, nome gruppo : ") + e.what());
+    DatabaseLock.Leave();
+    show_stored();
+    WarnListNotSaved("Impossibile salvare il nome del gruppo: resta quello di prima.");
+    return;
   }
   DatabaseLock.Leave();
 }
