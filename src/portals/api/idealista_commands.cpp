@@ -286,6 +286,8 @@ void IdealistaDeactivateSelected(bool silent, QTreeWidget* lista) {
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Eliminazione Idealista non avviata : ") + e.what());
+    platform::Message("Attenzione", "Impossibile avviare l'eliminazione: il database non è stato modificato.",
+                      platform::Icon::Warning);
     return;
   }
   TForm_Status* panel = NewPortalStatusPanel("idealista", "Operazione : Eliminazione degli annunci selezionati");
