@@ -45,6 +45,29 @@ int ReadWaitSeconds() {
   return GetSubitoWaitSeconds(wait);
 }
 
+// Marks the ads as being deleted, all or none; false (logged) when the database refused.
+bool MarkDeleting(const std::vector<TGruppoAnnuncioAAAnnunci>& records) {
+  try {
+    RunInTransaction(*Database, [&] {
+      for (const TGruppoAnnuncioAAAnnunci& record : records)
+        Database->Execute("UPDATE table_aaannunci_annunci SET status = ? WHERE idannuncio = ?",
+                          {AdStatus::Deleting, record.AdId});
+    });
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(std::string("Eliminazione AAAnnunci non avviata : ") + e.what());
+    return false;
+  }
+}
+
+// Takes back the ads this command put on the delete list.
+void DropFromDeleteList(const std::vector<std::string>& ad_ids) {
+  std::lock_guard<std::recursive_mutex> workers(WorkerLock);
+  std::erase_if(AAAnnunciDeleteList, [&](const TGruppoAnnuncioAAAnnunci& r) {
+    return std::find(ad_ids.begin(), ad_ids.end(), r.AdId) != ad_ids.end();
+  });
+}
+
 }  // namespace
 
 bool AAAnnunciCheckAccount(bool silent) {
@@ -114,6 +137,7 @@ void AAAnnunciDeleteSelected(int count, bool silent, QTreeWidget* view) {
         return;
     }
     const bool main_list = view->objectName() == "Lista";
+    std::vector<std::string> added;
     {
       DatabaseLockGuard lock;
       for (const TMyItem& checked : GetCheckedAds(view)) {
@@ -134,7 +158,9 @@ void AAAnnunciDeleteSelected(int count, bool silent, QTreeWidget* view) {
         // An ad still waiting from an earlier run is deleted once.
         const bool waiting = std::any_of(AAAnnunciDeleteList.begin(), AAAnnunciDeleteList.end(),
                                          [&](const TGruppoAnnuncioAAAnnunci& r) { return r.AdId == checked.AdId; });
-        if (!waiting) AAAnnunciDeleteList.push_back({checked.AdId, checked.Row, key, nullptr, rows.Field(0, "status")});
+        if (waiting) continue;
+        AAAnnunciDeleteList.push_back({checked.AdId, checked.Row, key, nullptr, rows.Field(0, "status")});
+        added.push_back(checked.AdId);
       }
     }
     std::vector<TGruppoAnnuncioAAAnnunci> records;
@@ -150,13 +176,14 @@ void AAAnnunciDeleteSelected(int count, bool silent, QTreeWidget* view) {
                           platform::Icon::Warning);
       return;
     }
-    {
-      DatabaseLockGuard lock;
-      RunInTransaction(*Database, [&] {
-        for (const TGruppoAnnuncioAAAnnunci& record : records)
-          AAAnnunciSetAdStatus(record.Row, record.AdId, AdStatus::Deleting, false, true);
-      });
+    if (!MarkDeleting(records)) {
+      DropFromDeleteList(added);
+      platform::Message("Attenzione", "Impossibile avviare l'eliminazione: il database non è stato modificato.",
+                        platform::Icon::Warning);
+      return;
     }
+    for (const TGruppoAnnuncioAAAnnunci& record : records)
+      AAAnnunciSetListText(record.Row, record.AdId, kListStatusColumn, AdStatus::Deleting);
     auto thread = std::make_shared<TEliminaAnnuncioAAAnnunci>();
     thread->Account = ReadAAAnnunciAccount();
     TForm_Status* panel = NewPortalStatusPanel(kAAAnnunciTag, "Operazione : Eliminazione degli annunci selezionati");
