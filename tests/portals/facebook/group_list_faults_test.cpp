@@ -20,36 +20,14 @@
 #include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 #include "portals/facebook/fake_facebook.h"
+#include "portals/facebook/group_list_fixture.h"
 
 namespace {
 
 const char* const kBusy = "Database occupato, riprova tra qualche secondo.";
 
-class GroupListFaultsTest : public ::testing::Test {
+class GroupListFaultsTest : public GroupListTest {
  protected:
-  void SetUp() override {
-    browser_test::BrowserTestProfile();
-    FacebookPacing().Scale = 0.05;
-    setenv("BRIVOLAMPEX_FACEBOOK_URL", fb.Url().c_str(), 1);
-    ClearSettingsStore();
-    SetSettingChecked("Marketplace_Debug", false);
-    UnregisterPortalConnectors();
-    InstallFacebook();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(PumpUntil([] { return RunningFacebookRuns() == 0; }, 60000));
-    UnregisterPortalConnectors();
-    ClearSettingsStore();
-    unsetenv("BRIVOLAMPEX_FACEBOOK_URL");
-    FacebookPacing().Scale = 1.0;
-    PumpPending();
-  }
-  static std::string Stored() {
-    return KitDatabase::Field(
-        "SELECT GROUP_CONCAT(valore, '|') FROM (SELECT valore FROM table_opzioni WHERE opzione = "
-        "'GRUPPIMARKETPLACE' ORDER BY valore)",
-        {});
-  }
   static void Store(const std::string& text) {
     Database->Execute("INSERT INTO table_opzioni (opzione, valore) VALUES ('GRUPPIMARKETPLACE', ?)", {text});
   }
@@ -66,10 +44,6 @@ class GroupListFaultsTest : public ::testing::Test {
   static std::string Expected(const LocalFaultCase& fault, const char* own) {
     return fault.Fault == LocalFault::LockBusy ? kBusy : own;
   }
-
-  FakeFacebook fb;
-  KitDatabase db;
-  ScriptedDialogs dialogs;
 };
 
 TEST_F(GroupListFaultsTest, AddingGroupsTheDatabaseRefusesSaysSoAndAddsNothing) {

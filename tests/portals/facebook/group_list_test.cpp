@@ -19,6 +19,7 @@
 #include "support/connector_kit.h"
 #include "support/scripted_dialogs.h"
 #include "portals/facebook/fake_facebook.h"
+#include "portals/facebook/group_list_fixture.h"
 
 namespace {
 
@@ -62,36 +63,6 @@ TEST(JoinedGroups, CaptionOrderIsStrictAndIgnoresCase) {
   EXPECT_FALSE(GroupCaptionLess("abc", "ABC"));
 }
 
-class GroupListTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    browser_test::BrowserTestProfile();
-    FacebookPacing().Scale = 0.05;
-    setenv("BRIVOLAMPEX_FACEBOOK_URL", fb.Url().c_str(), 1);
-    ClearSettingsStore();
-    SetSettingChecked("Marketplace_Debug", false);
-    UnregisterPortalConnectors();
-    InstallFacebook();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(PumpUntil([] { return RunningFacebookRuns() == 0; }, 60000));
-    UnregisterPortalConnectors();
-    ClearSettingsStore();
-    unsetenv("BRIVOLAMPEX_FACEBOOK_URL");
-    FacebookPacing().Scale = 1.0;
-    PumpPending();
-  }
-  static std::string Stored() {
-    return KitDatabase::Field(
-        "SELECT GROUP_CONCAT(valore, '|') FROM (SELECT valore FROM table_opzioni WHERE opzione = "
-        "'GRUPPIMARKETPLACE' ORDER BY valore)",
-        {});
-  }
-
-  FakeFacebook fb;
-  KitDatabase db;
-  ScriptedDialogs dialogs;
-};
 
 TEST_F(GroupListTest, ReaderFillsTheSortedListAndTheCommandsKeepTheStoredList) {
   CallService("marketplace", &ConnectorServices::CaricaListaGruppi, "TForm_ScegliGruppiMarketplace.CaricaListaGruppi");
