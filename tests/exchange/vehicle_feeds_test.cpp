@@ -27,8 +27,10 @@
 #include "exchange/form_importa_csv.h"
 #include "exchange/vehicle_feeds.h"
 #include "platform/ui_thread.h"
+#include "support/bad_answers.h"
 #include "support/crafted_jpeg.h"
 #include "support/fake_http_server.h"
+#include "support/fake_portal.h"
 #include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -271,6 +273,33 @@ TEST_F(VehicleFeeds, SuperGestionaleCreatesThenUpdatesInPlace) {
   EXPECT_EQ(Photos(car), 2);
   EXPECT_EQ(Value("SELECT data FROM dbfoto.table_foto WHERE idannuncio = ? LIMIT 1", {car}), old_photo);
   EXPECT_FALSE(failing.photo_problems.empty());
+}
+
+// A photo of an updated vehicle that comes back as a bad answer leaves the ad's old photos.
+TEST_F(VehicleFeeds, UpdatedVehicleWhosePhotoComesBackBadKeepsItsOldPhotos) {
+  FakePortal photos;
+  photos.Answer("GET", "/s2.jpg", FakeAnswer(200, host.photo, "image/jpeg"));
+  const std::string base = ReplaceIn(VehicleFixture("supergestionale.xml"), "http://HOST/s2.jpg", photos.Url("/s2.jpg"));
+  RunImportProfile(kProfileSuperGestionale, host.Use(base), inputs, Env());
+  const std::string car = IdOf("Rif.501");
+  ASSERT_EQ(Photos(car), 2);
+  const std::string stored = "SELECT GROUP_CONCAT(id || data, '|') FROM dbfoto.table_foto WHERE idannuncio = ?";
+  const std::string old_photos = Value(stored, {car});
+  int change = 0;
+  for (const BadAnswer& bad : BadAnswers()) {
+    if (bad.Answer.DelayMs > 0) continue;  // the photo read waits 20 s before it gives up
+    SCOPED_TRACE(bad.Name);
+    photos.Answer("GET", "/s2.jpg", bad.Answer);
+    const std::string mark = "2024-05-01 08:00 " + std::to_string(++change);
+    const std::string feed = host.Use(ReplaceIn(
+        base, "<last_modified>2024-05-01 08:00</last_modified>\n</vehicle>\n<vehicle id=\"502\">",
+        "<last_modified>" + mark + "</last_modified>\n</vehicle>\n<vehicle id=\"502\">"));
+    ImportReport report = RunImportProfile(kProfileSuperGestionale, feed, inputs, Env());
+    EXPECT_EQ(Value("SELECT ultimamodifica FROM table_annunci WHERE id = ?", {car}), mark);
+    EXPECT_EQ(Value(stored, {car}), old_photos);
+    EXPECT_FALSE(report.photo_problems.empty());
+  }
+  EXPECT_GT(change, 5);
 }
 
 // A vehicle that could not be stored leaves nothing of itself (no ad without its photos, no
