@@ -555,12 +555,12 @@ void VehicleRun::Vehicle(int row, const std::string& item_text, const std::strin
   Row(row, v.title, "Download dettagli");
   bool all_fetched = true;
   const auto photos = FetchPhotos(v, row, all_fetched);
-  // An updated ad keeps its photos unless every new one arrived.
-  const bool store_photos = !updated || (all_fetched && !v.photo_links.empty());
   {
     // The match is taken again in the hold of the write: the same vehicle is never added twice.
     DatabaseLockGuard guard;
     if (!updated && SkipStored(row, v, ad_id, updated)) return;
+    // An updated ad keeps its photos unless every new one arrived.
+    const bool store_photos = !updated || (all_fetched && !v.photo_links.empty());
     if (!Store(ad_id, updated, v, photos, store_photos)) {
       Row(row, v.title, "Errore");
       return;
