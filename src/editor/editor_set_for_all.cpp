@@ -155,7 +155,11 @@ void TForm_NuovoArticolo::BtSetAllClick() {
       Database->Execute("UPDATE table_annunci SET testo = ?", {text});
     else
       Database->Execute("UPDATE table_annunci SET testo = ? WHERE gruppo = ?", {text, group});
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // One statement: when it fails no ad was changed.
+    AddLog(std::string("Set ALL: ") + e.what());
+    platform::Message("Attenzione", "Impossibile salvare il testo negli annunci: nessun annuncio è stato modificato.",
+                      Icon::Warning);
   }
 }
 

@@ -32,7 +32,11 @@ QWidget* ShowRandomAdPhotos(bool unsold_only) {
   try {
     const std::string where = unsold_only ? " WHERE IFNULL(datavendita, '') = ''" : "";
     ResultTable row = Database->Query("SELECT id, titolo FROM table_annunci" + where + " ORDER BY RANDOM() LIMIT 1");
-    if (row.RowCount() == 0) return nullptr;
+    if (row.RowCount() == 0) {
+      platform::Warning(unsold_only ? "Non c'è nessun annuncio in vendita su cui mostrare il test."
+                                    : "Non c'è nessun annuncio su cui mostrare il test.");
+      return nullptr;
+    }
     if (!ad_photos_opener) {
       platform::NotAvailable("TForm1.MostraImmaginiAnnuncio");
       return nullptr;

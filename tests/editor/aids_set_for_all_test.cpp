@@ -5,6 +5,7 @@
 #include "editor/editor_set_for_all.h"
 #include "editor_test_support.h"
 #include "publishing/publish_queue.h"
+#include "support/local_faults.h"
 
 namespace {
 
@@ -57,6 +58,24 @@ TEST_F(AidsSetForAllTest, SetAllWritesTheTextIntoTheGroupOrIntoEveryAd) {
   e->BtSetAllClick();
   EXPECT_EQ(AllOf("testo"), (std::vector<std::string>{"Per tutti", "Per tutti", "Per tutti"}));
   EXPECT_EQ(dialogs.Count(), 0u);
+}
+
+// "Set ALL" answers only when its write fails: then no ad is changed and it says so.
+TEST_F(AidsSetForAllTest, SetAllThatCannotWriteSaysSoAndChangesNoText) {
+  QTest::mouseDClick(e->Label51, Qt::LeftButton);
+  ASSERT_FALSE(e->BtSetAll->isHidden());
+  e->Descrizione->setPlainText("Per tutti");
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_annunci"});
+      QTest::mouseClick(e->BtSetAll, Qt::LeftButton);
+    }
+    EXPECT_EQ(AllOf("testo"), (std::vector<std::string>{"Uno", "Due", "Tre"}));
+    ASSERT_FALSE(dialogs.Texts().empty());
+    EXPECT_EQ(dialogs.Texts().back(),
+              "Impossibile salvare il testo negli annunci: nessun annuncio è stato modificato.");
+  }
 }
 
 TEST_F(AidsSetForAllTest, LocationAndMapAskThenWriteEveryAd) {
