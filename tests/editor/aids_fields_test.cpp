@@ -401,3 +401,20 @@ TEST(AidsHelpers, ScaledGeometryRoundsToWholePixels) {
   EXPECT_EQ(ScaledGeometry(QRect(3, 5, 7, 9), 0.5), QRect(2, 3, 4, 5));
   EXPECT_EQ(CleanDescriptionText(" a  b \n\n  c"), "a b\n\nc");
 }
+
+// A barcode scanner ends its code with Enter: the field keeps the code and nothing is pressed.
+TEST_F(AidsFieldsTest, EnterInTheBarcodeFieldAddsNothingAndPressesNoButton) {
+  e->show();
+  e->PageControl1->setCurrentIndex(4);
+  e->CodiceABarre->setFocus();
+  QTest::keyClicks(e->CodiceABarre, "8001234567890");
+  QTest::keyClick(e->CodiceABarre, Qt::Key_Return);
+  QTest::keyClick(e->CodiceABarre, Qt::Key_Enter);
+  Flush();
+  EXPECT_EQ(e->CodiceABarre->text().toStdString(), "8001234567890");
+  EXPECT_EQ(dialogs.Count(), 0u);
+  EXPECT_TRUE(e->isVisible());
+  EXPECT_TRUE(e->BtSalvataggio->isEnabled());
+  EXPECT_EQ(e->BtSalvataggio->text().toStdString(), "Salva annuncio");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci").Scalar(), "0");
+}
