@@ -324,7 +324,7 @@ void TForm_NuovoArticolo::BtRecuperaDatiClick() {
 
 void TForm_NuovoArticolo::BtPasteOptionalsClick() {
   try {
-    Descrizione->setPlainText(Descrizione->toPlainText() + QString::fromStdString(OptionalsPasteText(OptionalCodes)));
+    SetDescrizioneText(Descrizione->toPlainText() + QString::fromStdString(OptionalsPasteText(OptionalCodes)));
   } catch (const std::exception&) {
   }
 }

@@ -12,6 +12,7 @@
 
 #include "core/database.h"
 #include "core/text_helpers.h"
+#include "editor/editor_widgets.h"
 #include "editor/title_generator.h"
 #include "platform/dialogs.h"
 #include "platform/window_fit.h"
@@ -19,6 +20,9 @@
 std::vector<TForm_MultiTitolo*> OpenTitleWindows;
 
 namespace {
+// The most characters the user may type into a title.
+constexpr int kTitoloMaxLength = 50;
+
 QPushButton* Button(const char* name, const char* caption) {
   auto* button = new QPushButton(QString::fromUtf8(caption));
   button->setObjectName(name);
@@ -52,7 +56,7 @@ TForm_MultiTitolo::TForm_MultiTitolo(QWidget* owner, const std::string& ad_id, c
   Id->setReadOnly(true);
   Titolo = new QLineEdit;
   Titolo->setObjectName("Titolo");
-  Titolo->setMaxLength(50);
+  editor_ui::LimitTyping(Titolo, kTitoloMaxLength);
   Titolo->installEventFilter(this);
   form->addRow("Id :", Id);
   form->addRow("Titolo :", Titolo);
@@ -219,7 +223,8 @@ void TForm_MultiTitolo::ListaTitoliClick(QTreeWidgetItem* item) {
         Database->Query("SELECT id, titolo FROM table_multititolo WHERE id = ?", {item->text(1).toStdString()});
     if (row.RowCount() == 0) return;
     Id->setText(QString::fromStdString(row.Field(0, "id")));
-    Titolo->setText(QString::fromStdString(row.Field(0, "titolo")));
+    // A title generated from a longer editor title is shown and kept whole.
+    editor_ui::SetStoredText(Titolo, QString::fromStdString(row.Field(0, "titolo")), kTitoloMaxLength);
   } catch (...) {
   }
 }

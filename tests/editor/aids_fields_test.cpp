@@ -15,6 +15,7 @@
 #include "core/encoding.h"
 #include "editor/editor_aids.h"
 #include "editor/editor_set_for_all.h"
+#include "editor/editor_widgets.h"
 #include "editor/form_modifica_immagine.h"
 #include "editor/form_multititolo.h"
 #include "editor_test_support.h"
@@ -417,4 +418,72 @@ TEST_F(AidsFieldsTest, EnterInTheBarcodeFieldAddsNothingAndPressesNoButton) {
   EXPECT_TRUE(e->BtSalvataggio->isEnabled());
   EXPECT_EQ(e->BtSalvataggio->text().toStdString(), "Salva annuncio");
   EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci").Scalar(), "0");
+}
+
+// The description takes at most 10000 characters from the user; nothing already in it is lost.
+TEST_F(AidsFieldsTest, TheDescriptionLimitDropsOnlyWhatIsTypedPastIt) {
+  const QString start = QString(4990, 'a') + QString(5005, 'z');  // 9995 characters
+  e->Descrizione->setPlainText(start);
+  e->Descrizione->setFocus();
+  QTextCursor caret = e->Descrizione->textCursor();
+  caret.setPosition(4990);
+  e->Descrizione->setTextCursor(caret);
+  QTest::keyClicks(e->Descrizione, "0123456789");
+  EXPECT_EQ(e->Descrizione->toPlainText(), QString(4990, 'a') + "01234" + QString(5005, 'z'));
+  EXPECT_EQ(e->Descrizione->textCursor().position(), 4995);
+  // Full: a paste adds nothing and keeps the text.
+  QApplication::clipboard()->setText("incollato");
+  QTest::keyClick(e->Descrizione, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(e->Descrizione->toPlainText().size(), 10000);
+  EXPECT_TRUE(e->Descrizione->toPlainText().endsWith(QString(5005, 'z')));
+  EXPECT_FALSE(e->Descrizione->toPlainText().contains("inc"));
+  // Deleting and typing again works as usual.
+  QTest::keyClick(e->Descrizione, Qt::Key_Backspace);
+  QTest::keyClicks(e->Descrizione, "XY");
+  EXPECT_EQ(e->Descrizione->toPlainText(), QString(4990, 'a') + "0123X" + QString(5005, 'z'));
+}
+
+// Texts stored longer than the boxes take from the user (an import, a portal) are loaded and
+// saved whole.
+TEST_F(AidsFieldsTest, LongerStoredTextsAreLoadedAndSavedWhole) {
+  const std::string text = std::string(12000, 'd') + " fine";
+  const std::string title = "Titolo " + std::string(140, 't');
+  const std::string rif = std::string(300, 'R');
+  const std::string barcode = "8001234567890123";
+  Database->Execute(
+      "INSERT INTO table_annunci (id, titolo, testo, rif, type, regione, citta, provincia, prezzo, datavendita) "
+      "VALUES (7, ?, ?, ?, '28 - Altri', '4 - Lombardia', '015 - Milano', '015146 - Milano', '10', '')",
+      {title, text, rif});
+  Database->Execute("INSERT INTO table_magazzino (idannuncio, reparto, scaffale, posto, quantita, codiceabarre) "
+                    "VALUES ('7', '', '', '', '1', ?)",
+                    {barcode});
+  TForm_NuovoArticolo* saved = OpenAdEditor("7");
+  EXPECT_EQ(saved->Descrizione->toPlainText().toStdString(), text);
+  EXPECT_EQ(saved->Oggetto->text().toStdString(), title);
+  EXPECT_EQ(saved->Rif->text().toStdString(), rif);
+  EXPECT_EQ(saved->CodiceABarre->text().toStdString(), barcode);
+  // The user adds nothing past the stored length.
+  saved->Descrizione->moveCursor(QTextCursor::End);
+  QTest::keyClicks(saved->Descrizione, "!");
+  saved->Oggetto->end(false);
+  QTest::keyClicks(saved->Oggetto, "!");
+  EXPECT_EQ(saved->Descrizione->toPlainText().toStdString(), text);
+  EXPECT_EQ(saved->Oggetto->text().toStdString(), title);
+  dialogs.PushAnswer(platform::Answer::Yes);  // the long-title question
+  ASSERT_TRUE(Save(saved));
+  ResultTable row = Database->Query("SELECT titolo, testo, rif FROM table_annunci WHERE id = 7");
+  EXPECT_EQ(row.Field(0, "titolo"), title);
+  EXPECT_EQ(row.Field(0, "testo"), text);
+  EXPECT_EQ(row.Field(0, "rif"), rif);
+  EXPECT_EQ(Database->Query("SELECT codiceabarre FROM table_magazzino WHERE idannuncio = '7'").Scalar(), barcode);
+}
+
+// Once a stored long title is brought within the limit, the limit holds again.
+TEST_F(AidsFieldsTest, ATitleShortenedBelowTheLimitKeepsTheLimit) {
+  editor_ui::SetStoredText(e->Oggetto, QString(130, 'x'), kTitleMaxLength);
+  e->Oggetto->end(false);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(e->Oggetto, Qt::Key_Backspace);
+  EXPECT_EQ(e->Oggetto->maxLength(), kTitleMaxLength);
+  QTest::keyClicks(e->Oggetto, "abc");
+  EXPECT_EQ(e->Oggetto->text(), QString(127, 'x') + "a");
 }

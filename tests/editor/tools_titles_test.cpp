@@ -238,6 +238,24 @@ TEST_F(TitlesTest, AListedTitleWithRefusedSignsCanBeEdited) {
   EXPECT_EQ(Database->Query("SELECT titolo FROM table_multititolo").Scalar(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
 }
 
+// A title generated from a longer editor title is shown whole, so an edit keeps all of it.
+TEST_F(TitlesTest, AListedTitleLongerThanTheBoxIsShownAndSavedWhole) {
+  const std::string ad = AddAd("Titolo");
+  const std::string listed = "Fiat Panda 1.2 Easy rossa unico proprietario tagliandi ok";  // 57 characters
+  Database->Execute("INSERT INTO table_multititolo (idannuncio, titolo) VALUES (?, ?)", {ad, listed});
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, ad, "Titolo");
+  QTreeWidgetItem* row = w->ListaTitoli->topLevelItem(0);
+  QTest::mouseClick(w->ListaTitoli->viewport(), Qt::LeftButton, {}, w->ListaTitoli->visualItemRect(row).center());
+  ASSERT_EQ(w->Titolo->text().toStdString(), listed);
+  w->Titolo->end(false);
+  QTest::keyClick(w->Titolo, Qt::Key_Backspace);
+  QTest::keyClick(w->Titolo, Qt::Key_Backspace);
+  QTest::keyClicks(w->Titolo, "OK");
+  QTest::mouseClick(w->BtAggiungi, Qt::LeftButton);
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_multititolo").Scalar(),
+            "Fiat Panda 1.2 Easy rossa unico proprietario tagliandi OK");
+}
+
 TEST(EnteredTextTest, IsWhatAnEditPutIn) {
   const struct {
     const char* before;
