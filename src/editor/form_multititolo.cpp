@@ -121,7 +121,14 @@ void TForm_MultiTitolo::BtAggiungiClick() {
   try {
     const std::string id = Id->text().toStdString();
     const std::string title = CleanAlternativeTitle(Titolo->text().toStdString());
-    if (id.empty() || title.empty()) return;
+    if (id.empty()) {
+      platform::Warning("Premi \"Nuovo titolo\" oppure scegli un titolo dalla lista prima di salvarlo.");
+      return;
+    }
+    if (title.empty()) {
+      platform::Warning("Scrivi il titolo da salvare.");
+      return;
+    }
     if (IsAlternativeTitleUsed(title, id)) {
       platform::Warning("Un annuncio con lo stesso titolo è già presente nel database!");
       return;
@@ -156,7 +163,10 @@ void TForm_MultiTitolo::BtAggiungiClick() {
 
 void TForm_MultiTitolo::BtEliminaClick() {
   try {
-    if (ListaTitoli->selectedItems().isEmpty()) return;
+    if (ListaTitoli->selectedItems().isEmpty()) {
+      platform::Warning("Seleziona prima i titoli da eliminare.");
+      return;
+    }
     if (platform::Message("Eliminazione", "Eliminare i titoli selezionati?", platform::Icon::Question,
                           platform::Buttons::YesNo) != platform::Answer::Yes)
       return;
@@ -186,7 +196,11 @@ void TForm_MultiTitolo::BtEliminaClick() {
 void TForm_MultiTitolo::BtGeneraTitoliClick() {
   try {
     const int fixed = std::max(0, ParoleFisse->value());
-    if (CountWords(base_title_) <= fixed) return;
+    if (CountWords(base_title_) <= fixed) {
+      platform::Warning("Il titolo principale non ha più di " + std::to_string(fixed) +
+                        " parole: diminuisci le parole iniziali da mantenere fisse o allunga il titolo.");
+      return;
+    }
     GeneratedTitles = GeneraNuoviTitoli(fixed, NumeroTitoli->value(), base_title_);
     RemoveUsedTitles(GeneratedTitles);
     if (GeneratedTitles.empty()) {

@@ -256,6 +256,36 @@ TEST_F(TitlesTest, AListedTitleLongerThanTheBoxIsShownAndSavedWhole) {
             "Fiat Panda 1.2 Easy rossa unico proprietario tagliandi OK");
 }
 
+// A button of the title window with nothing to work on says why.
+TEST_F(TitlesTest, ButtonsWithNothingToWorkOnSaySo) {
+  const std::string ad = AddAd("Tre parole sole");
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, ad, "Tre parole sole");
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    QPushButton* button;
+    const char* message;
+  } cases[] = {
+      {"salva senza titolo scelto", [] {}, w->BtAggiungi,
+       "Premi \"Nuovo titolo\" oppure scegli un titolo dalla lista prima di salvarlo."},
+      {"salva un titolo vuoto", [w] { QTest::mouseClick(w->BtNuovo, Qt::LeftButton); }, w->BtAggiungi,
+       "Scrivi il titolo da salvare."},
+      {"elimina senza selezione", [] {}, w->BtElimina, "Seleziona prima i titoli da eliminare."},
+      {"genera da un titolo corto", [] {}, w->BtGeneraTitoli,
+       "Il titolo principale non ha più di 3 parole: diminuisci le parole iniziali da mantenere fisse o allunga il "
+       "titolo."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const size_t before = dialogs.Count();
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    ASSERT_EQ(dialogs.Count(), before + 1);
+    EXPECT_EQ(dialogs.Texts().back(), c.message);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_multititolo"), 0);
+}
+
 TEST(EnteredTextTest, IsWhatAnEditPutIn) {
   const struct {
     const char* before;
