@@ -377,7 +377,20 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   f->addRow("Colore : ", PanelColorBordo);
   f->addRow(BtMostraAnteprima);
   connect(BtMostraAnteprima, &LinkLabel::clicked, this, [this] {
-    if (!IsNewAd()) MostraAnteprimaBordo(ID_ADS->text().toStdString());
+    // A new ad's photos live under its temporary id: no preview until it is saved.
+    if (IsNewAd()) {
+      platform::Warning("Salva prima l'annuncio per vedere l'anteprima del bordo sulla sua foto principale.");
+      return;
+    }
+    const std::string id = ID_ADS->text().toStdString();
+    try {
+      if (Database->Query("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {id}).Scalar() == "0") {
+        platform::Warning("L'annuncio non ha foto su cui mostrare il bordo.");
+        return;
+      }
+    } catch (const std::exception&) {
+    }
+    MostraAnteprimaBordo(id);
   });
   Panel3 = new QWidget;
   Panel3->setObjectName("Panel3");

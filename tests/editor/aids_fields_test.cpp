@@ -360,6 +360,18 @@ TEST_F(AidsFieldsTest, BorderPreviewShowsTheFirstPhotoFramedWithinItsBox) {
   EXPECT_TRUE(saved->PanelAnteprimaBordo->isHidden());
 }
 
+// "Mostra anteprima" says why it has nothing to show.
+TEST_F(AidsFieldsTest, BorderPreviewWithoutASavedPhotoSaysWhy) {
+  emit e->BtMostraAnteprima->clicked();
+  EXPECT_EQ(dialogs.Texts(),
+            std::vector<std::string>{"Salva prima l'annuncio per vedere l'anteprima del bordo sulla sua foto principale."});
+  Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (7, 'x')");
+  TForm_NuovoArticolo* saved = OpenAdEditor("7");
+  QTest::mouseClick(saved->BtMostraAnteprima, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Texts().back(), "L'annuncio non ha foto su cui mostrare il bordo.");
+  EXPECT_TRUE(saved->PanelAnteprimaBordo->isHidden());
+}
+
 TEST_F(AidsFieldsTest, BorderColourPanelOpensTheColourChoiceAndThePreviewFollows) {
   Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (7, 'x')");
   TForm_NuovoArticolo* saved = OpenAdEditor("7");
