@@ -164,8 +164,13 @@ void TForm_NuovoArticolo::BtSetAllClick() {
 }
 
 void TForm_NuovoArticolo::Label_ImpostaLocalitaClick() {
-  if (!AskWarning("Impostare per tutti gli annunci questa località?")) return;
   const std::string region = T(Subito_Regione), province = T(Subito_Citta), town = T(Subito_Provincia);
+  // An incomplete location is no location an ad can be saved with: it would empty every ad's.
+  if (region.empty() || province.empty() || town.empty()) {
+    platform::Warning("Devi scegliere regione, città e provincia per questo annuncio!");
+    return;
+  }
+  if (!AskWarning("Impostare per tutti gli annunci questa località?")) return;
   WriteForAll("Imposta località", [&](SqliteDb& db) {
     db.Execute("UPDATE table_annunci SET regione = ?, citta = ?, provincia = ?", {region, province, town});
   });

@@ -78,6 +78,17 @@ TEST_F(AidsSetForAllTest, SetAllThatCannotWriteSaysSoAndChangesNoText) {
   }
 }
 
+// A location without its province or town would empty every ad's: it is refused before the question.
+TEST_F(AidsSetForAllTest, AnIncompleteLocationIsNotSetForAll) {
+  Database->Execute("UPDATE table_annunci SET regione = '4 - Lombardia', citta = '015 - Milano', provincia = 'x'");
+  e->Subito_Regione->setCurrentIndex(3);
+  e->Subito_Citta->clear();
+  e->Subito_Provincia->clear();
+  QTest::mouseClick(e->Label_ImpostaLocalita, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Devi scegliere regione, città e provincia per questo annuncio!"});
+  EXPECT_EQ(AllOf("citta"), (std::vector<std::string>{"015 - Milano", "015 - Milano", "015 - Milano"}));
+}
+
 TEST_F(AidsSetForAllTest, LocationAndMapAskThenWriteEveryAd) {
   e->Subito_Regione->setCurrentIndex(3);
   e->Subito_Citta->addItem("015 - Milano");
@@ -189,6 +200,9 @@ TEST_F(AidsSetForAllTest, GuardedCommandsRefuseWhilePublicationsWait) {
   EXPECT_EQ(Column("table_instagram_annunci", "tag", "2"), "#vecchio");
   EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_ricambiauto").Scalar(), "0");
   // The location command is not guarded.
+  e->Subito_Regione->setCurrentIndex(3);
+  e->Subito_Citta->addItem("015 - Milano");
+  e->Subito_Provincia->addItem("015146 - Milano");
   Yes();
   Yes();
   emit e->Label_ImpostaLocalita->clicked();
