@@ -129,3 +129,17 @@ TEST_F(OverlayTest, ABmpLogoIsPreviewedAndDrawn) {
   EXPECT_EQ(logo.PathLogo->text().toStdString(), (platform::DataFolder() / "Logo.png").string());
   EXPECT_EQ(logo.Logo->pixmap().size(), QSize(251, 125));
 }
+
+// A BMP logo kept in the settings by an older version is drawn from its PNG copy.
+TEST_F(OverlayTest, ABmpLogoOfTheSettingsIsTakenAsItsPngCopy) {
+  QImage picture(100, 50, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  const std::string bmp = (platform::DataFolder() / "Logo.bmp").string();
+  ASSERT_TRUE(picture.save(QString::fromStdString(bmp), "BMP"));
+  IniFile ini;
+  ini.WriteString("Logo", "pathlogo", bmp);
+  logo.LoadSettings(ini);
+  logo.LoadLogo();
+  EXPECT_EQ(logo.PathLogo->text().toStdString(), (platform::DataFolder() / "Logo.png").string());
+  EXPECT_EQ(logo.Logo->pixmap().size(), QSize(100, 50));
+}
