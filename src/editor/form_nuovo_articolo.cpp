@@ -128,9 +128,9 @@ TForm_NuovoArticolo::TForm_NuovoArticolo(QWidget* owner) : QWidget(owner, Qt::Wi
   BuildAids();
   PageControl1->setCurrentIndex(0);
   RestoreWindowSize();
-  // A size kept from a larger screen is brought within this one, so that the save button at
-  // the bottom stays on the screen.
-  platform::KeepWindowOnScreen(*this, false);
+  // Centred on the screen; a size kept from a larger screen is brought within this one, so
+  // that the save button at the bottom stays on the screen.
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_NuovoArticolo::RestoreWindowSize() {
