@@ -82,7 +82,14 @@ TForm_MultiTitolo::TForm_MultiTitolo(QWidget* owner, const std::string& ad_id, c
   layout->addLayout(buttons);
 
   // textEdited comes before textChanged: the handler of an edit still sees the text before it.
-  connect(Titolo, &QLineEdit::textChanged, this, [this](const QString& text) { shown_title_ = text; });
+  // The box's own text is read, not the signal's: after a refused edit is undone, the signal of
+  // that edit still carries the refused text.
+  connect(Titolo, &QLineEdit::textChanged, this, [this] {
+    shown_title_ = Titolo->text();
+    if (!held_titles_.empty() && held_titles_.back() == shown_title_) return;
+    if (held_titles_.size() >= 200) held_titles_.erase(held_titles_.begin());
+    held_titles_.push_back(shown_title_);
+  });
   connect(Titolo, &QLineEdit::textEdited, this, [this](const QString& text) { TitoloEdited(text); });
   connect(BtNuovo, &QPushButton::clicked, this, [this] { BtNuovoClick(); });
   connect(BtAggiungi, &QPushButton::clicked, this, [this] { BtAggiungiClick(); });
@@ -114,6 +121,7 @@ void TForm_MultiTitolo::CaricaTitoli(const std::string& ad_id) {
 void TForm_MultiTitolo::BtNuovoClick() {
   Id->setText("??");
   Titolo->clear();
+  held_titles_.assign(1, QString());
   Titolo->setFocus();
 }
 
@@ -232,6 +240,7 @@ void TForm_MultiTitolo::ListaTitoliClick(QTreeWidgetItem* item) {
   try {
     Id->clear();
     Titolo->clear();
+    held_titles_.assign(1, QString());
     if (item == nullptr) return;
     ResultTable row =
         Database->Query("SELECT id, titolo FROM table_multititolo WHERE id = ?", {item->text(1).toStdString()});
@@ -275,8 +284,10 @@ QString EnteredText(const QString& before, const QString& after) {
 }
 
 void TForm_MultiTitolo::TitoloEdited(const QString& text) {
-  // Only what enters is checked: a listed title may hold signs that cannot be typed here.
+  // Only what enters is checked: a listed title may hold signs that cannot be typed here, and
+  // an undo or redo brings back a text the box held already.
   if (AlternativeTitleTextAllowed(EnteredText(shown_title_, text).toStdString())) return;
+  if (std::find(held_titles_.begin(), held_titles_.end(), text) != held_titles_.end()) return;
   const QString before = shown_title_;
   Titolo->setText(before);
   ProtectionError("Nel testo incollato ci sono caratteri NON consentiti!");

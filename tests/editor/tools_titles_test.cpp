@@ -234,6 +234,14 @@ TEST_F(TitlesTest, AListedTitleWithRefusedSignsCanBeEdited) {
   EXPECT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Nel testo incollato ci sono caratteri NON consentiti!"});
 
+  // Undoing a deletion brings back what the box held.
+  w->Titolo->setSelection(13, 3);
+  QTest::keyClick(w->Titolo, Qt::Key_Delete);
+  ASSERT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI  porte ÀÙ ok!");
+  QTest::keyClick(w->Titolo, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
+  EXPECT_EQ(dialogs.Count(), 1u);
+
   QTest::mouseClick(w->BtAggiungi, Qt::LeftButton);
   EXPECT_EQ(Database->Query("SELECT titolo FROM table_multititolo").Scalar(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
 }
