@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -137,6 +138,46 @@ TEST_F(EbayWindow, ItemsRunOneByOneWithTheirRowsAndNoDownloadUnderTheLock) {
   ASSERT_NE(log, nullptr);
   const QString memo = log->findChild<QPlainTextEdit*>("Memolog")->toPlainText();
   EXPECT_TRUE(memo.contains(QString::fromStdString("Faro - " + server.base_url() + "/img/Rotto2.jpg"))) << memo.toStdString();
+}
+
+TEST_F(EbayWindow, TheItemCountFollowsTheChosenCountry) {
+  const std::string report = folder.Write("inserzioni.csv",
+                                          "\"Numero oggetto\";\"Titolo\";\"Paese\";\"Formato\"\r\n"
+                                          "\"1111\";\"Faro\";\"IT\";\"FIXED_PRICE\"\r\n"
+                                          "\"2222\";\"Specchio\";\"DE\";\"FIXED_PRICE\"\r\n"
+                                          "\"3333\";\"Paraurti\";\"DE\";\"FIXED_PRICE\"\r\n");
+  UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
+    ini.WriteString("Generale", "profiloimport", "ebaylisting");
+    ini.WriteString("ImportaEbay", "nazione", "IT - Italia");
+  });
+  window = new TForm_ImportaCSV();
+  window->CaricaImpostazioni();
+  window->AbilitaPulsantiCSV();
+  window->show();
+  ASSERT_EQ(window->Ebay_Nazione->currentText().toStdString(), "IT - Italia");
+  platform::DialogReply reply;
+  reply.files = {report};
+  reply.value = report;
+  dialogs.Push(reply);
+  window->BtScegliFile->click();
+  EXPECT_EQ(window->StatusCSV->text().toStdString(),
+            "Sono stati trovati 1 articoli in questo file, clicca su \"Avvia\" per iniziare l'importazione");
+  EXPECT_TRUE(window->BtStart->isEnabled());
+  const auto choose = [&](const QString& country) {
+    const int index = window->Ebay_Nazione->findText(country);
+    window->Ebay_Nazione->setCurrentIndex(index);
+    emit window->Ebay_Nazione->activated(index);
+  };
+  choose("FR - Francia");
+  EXPECT_EQ(dialogs.Texts().back(), "Non sono stati trovati prodotti compatibili con questa funzione!");
+  EXPECT_FALSE(window->BtStart->isEnabled());
+  choose("Importa da tutte le nazioni");
+  EXPECT_EQ(window->StatusCSV->text().toStdString(),
+            "Sono stati trovati 3 articoli in questo file, clicca su \"Avvia\" per iniziare l'importazione");
+  EXPECT_TRUE(window->BtStart->isEnabled());
+  choose("DE - Germania");
+  EXPECT_EQ(window->StatusCSV->text().toStdString(),
+            "Sono stati trovati 2 articoli in questo file, clicca su \"Avvia\" per iniziare l'importazione");
 }
 
 }  // namespace
