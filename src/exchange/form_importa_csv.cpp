@@ -748,8 +748,16 @@ void TForm_ImportaCSV::EndReport(const ImportReport& report) {
   if (report.full_import && !report.missing.empty() && report.missing_window) {
     TForm_FullImportResult* result =
         ShowFullImportResult(report.missing, MainWindowService().Window ? MainWindowService().Window() : nullptr);
+    const QString count = QString::number(report.missing.size());
     if (CodiceProfilo == kProfileTyresJson || CodiceProfilo == kProfileEbayListing)
-      result->setWindowTitle(result->windowTitle() + " (" + QString::number(report.missing.size()) + " articoli)");
+      result->setWindowTitle(result->windowTitle() + " (" + count + " articoli)");
+    else if (CodiceProfilo == kProfileJsonFeed)
+      result->setWindowTitle(result->windowTitle() + " (" + count + ")");
+    if (CodiceProfilo == kProfileTyresTemplateJson) result->ListaFullImport->headerItem()->setText(0, "Titolo (" + count + ")");
+    // The listing's ads are online on eBay.
+    if (CodiceProfilo == kProfileEbayListing)
+      for (int i = 0; i < result->ListaFullImport->topLevelItemCount(); ++i)
+        result->ListaFullImport->topLevelItem(i)->setText(2, "Attivo");
   }
   BtStart->setEnabled(!AutoFeed);
   BtStop->setEnabled(false);
