@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include "core/ini_file.h"
 #include "core/settings_store.h"
 #include "core/settings_values.h"
+#include "exchange/form_full_import_result.h"
 #include "exchange/form_importa_csv.h"
 #include "platform/ui_thread.h"
 #include "support/fake_http_server.h"
@@ -178,6 +180,36 @@ TEST_F(EbayWindow, TheItemCountFollowsTheChosenCountry) {
   choose("DE - Germania");
   EXPECT_EQ(window->StatusCSV->text().toStdString(),
             "Sono stati trovati 2 articoli in questo file, clicca su \"Avvia\" per iniziare l'importazione");
+}
+
+TEST_F(EbayWindow, AdsMissingFromTheReportAreListedAsOnline) {
+  Database->Execute("INSERT INTO table_annunci (titolo, rif, datavendita, testo) VALUES ('Vecchio faro', 'Rif.9999', '', 't')");
+  const std::string report = folder.Write("inserzioni.csv",
+                                          "\"Numero oggetto\";\"Titolo\";\"Paese\";\"Formato\"\r\n"
+                                          "\"4444\";\"Sparito\";\"IT\";\"FIXED_PRICE\"\r\n");
+  UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) { ini.WriteString("Generale", "profiloimport", "ebaylisting"); });
+  window = new TForm_ImportaCSV();
+  window->CaricaImpostazioni();
+  window->AbilitaPulsantiCSV();
+  window->show();
+  ASSERT_TRUE(window->FullImport->isChecked());
+  platform::DialogReply reply;
+  reply.files = {report};
+  reply.value = report;
+  dialogs.Push(reply);
+  window->BtScegliFile->click();
+  window->BtStart->click();
+  for (int i = 0; i < 2000 && (window->Running() || !window->BtStart->isEnabled()); ++i) platform::SleepPumping(5);
+  platform::ProcessMessages();
+  TForm_FullImportResult* list = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<TForm_FullImportResult*>(w); found && found->isVisible()) list = found;
+  ASSERT_NE(list, nullptr) << window->StatusCSV->text().toStdString();
+  EXPECT_EQ(list->windowTitle().toStdString(), "Annunci non trovati nel feed/CSV (1 articoli)");
+  ASSERT_EQ(list->ListaFullImport->topLevelItemCount(), 1);
+  QTreeWidgetItem* row = list->ListaFullImport->topLevelItem(0);
+  EXPECT_EQ(row->text(0).toStdString() + "|" + row->text(1).toStdString() + "|" + row->text(2).toStdString(),
+            "Vecchio faro|CSV|Attivo");
 }
 
 }  // namespace
