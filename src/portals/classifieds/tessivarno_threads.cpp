@@ -641,18 +641,26 @@ void EnableCopyFromSubito(bool enabled) {
   if (OptionsService().EnableTessivarnoCopyFromSubito) OptionsService().EnableTessivarnoCopyFromSubito(enabled);
 }
 
-void MarkRegistered() {
+constexpr const char* kRegisteredNotSaved =
+    "Tessivarno ha accettato l'account, ma non è stato possibile salvarlo nel file delle impostazioni: al prossimo "
+    "avvio i dati dell'account di Tessivarno saranno di nuovo modificabili.";
+
+// False when the settings file could not be written.
+bool MarkRegistered() {
+  bool saved = false;
   try {
     IniFile ini(SettingsFilePath());
     ini.WriteBool("tessivarno", "registrato", true);
-    ini.Save();
-  } catch (...) {
+    saved = ini.Save();
+  } catch (const std::exception& e) {
+    AddLog(std::string("Registrazione Tessivarno non salvata : ") + e.what());
   }
   // The account can no longer be changed from the dialog: the fields read-only, both buttons
   // hidden (and enabled again for when they are shown).
   EnableRegistration(true);
   EnableCopyFromSubito(true);
   if (OptionsService().SetTessivarnoRegistered) OptionsService().SetTessivarnoRegistered(true);
+  return saved;
 }
 
 }  // namespace
@@ -686,13 +694,17 @@ void Ttessivarno_Registrazione::ShowResult() {
     EnableCopyFromSubito(true);
   };
   if (Answer == "OKREG") {
-    MarkRegistered();
+    if (!MarkRegistered()) {
+      // The site holds the shop; the settings file does not say so.
+      warn(kRegisteredNotSaved);
+      return;
+    }
     platform::Message("Conferma",
                       "La registrazione è avvenuta con successo!\r\nRicorda di effettuare la \"Verifica tutti gli "
                       "annunci\" per poter fare il login e pubblicare su Tessivarno!",
                       platform::Icon::Information);
     if (OptionsService().Salvataggio) OptionsService().Salvataggio();
-    MarkRegistered();  // kept whatever the save wrote
+    if (!MarkRegistered()) warn(kRegisteredNotSaved);  // kept whatever the save wrote
   } else if (Answer == "SHOPEXISTS") {
     warn("Un negozio con questo nome è già presente su Tessivarno, scegline un altro!");
     both_enabled();
@@ -704,7 +716,7 @@ void Ttessivarno_Registrazione::ShowResult() {
     both_enabled();
   } else if (Answer == "ALREADY") {
     warn("Questa email è già registrata su Tessivarno, puoi accedere semplicemente inserendo i dati di login.");
-    MarkRegistered();
+    if (!MarkRegistered()) warn(kRegisteredNotSaved);
   } else if (Answer == "NOTEXISTS") {
     warn("Questa email non risulta registrata su Brivolampex. Contattaci per maggiori informazioni.");
     EnableRegistration(true);

@@ -42,6 +42,7 @@
 #include "support/deep_json.h"
 #include "support/connector_kit.h"
 #include "support/fake_portal.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
@@ -1054,6 +1055,33 @@ TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
   EXPECT_EQ(dialogs.Texts().back().rfind("La registrazione è avvenuta con successo!", 0), 0u);
   EXPECT_EQ(saves, 1);
   EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+}
+
+TEST_F(TessivarnoFixture, AnAcceptedShopThatCannotBeRememberedSaysSo) {
+  int saves = 0;
+  OptionsService().Salvataggio = [&] { return ++saves, true; };
+  for (const char* word : {"OKREG", "ALREADY"}) {
+    SCOPED_TRACE(word);
+    portal.Answer("POST", "/api_user.php", FakeAnswer(200, word));
+    const size_t asked = dialogs.Count();
+    {
+      LocalFaultGuard guard(LocalFault::FileIsFolder, {.file = SettingsFilePath()});
+      CallService("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione",
+                  std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
+                  std::string("negozio"));
+      ASSERT_TRUE(PumpUntil([&] { return dialogs.Texts().size() > asked &&
+                                         dialogs.Texts().back().find("non è stato possibile salvarlo") !=
+                                             std::string::npos; }));
+    }
+    const std::vector<std::string> all = dialogs.Texts();
+    const std::vector<std::string> texts(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end());
+    EXPECT_EQ(texts.back(),
+              "Tessivarno ha accettato l'account, ma non è stato possibile salvarlo nel file delle impostazioni: al "
+              "prossimo avvio i dati dell'account di Tessivarno saranno di nuovo modificabili.");
+    for (const std::string& text : texts) EXPECT_EQ(text.find("con successo"), std::string::npos) << text;
+    EXPECT_FALSE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+  }
+  EXPECT_EQ(saves, 0);
 }
 
 TEST_F(TessivarnoFixture, TheTableOfBadRegistrationAnswersRegistersNothing) {
