@@ -464,14 +464,23 @@ void TPubblicaAnnunciotessivarno::LoginRefused() {
   });
 }
 
-void TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
+bool TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
+  bool stored = false;
   platform::Synchronize([&] {
     DatabaseLockGuard lock;
     if (!id.empty()) {
       const std::string images = TessivarnoAnswerImages(Page);
-      TessivarnoSetAdStatus(ListRow, AdId, AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()), images, id,
-                            true);
-      if (!Panel.isNull()) Panel->RiprovaBt->hide();
+      stored = TessivarnoSetAdStatus(ListRow, AdId, AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()),
+                                     images, id, true);
+      if (Panel.isNull()) return;
+      if (stored) {
+        Panel->RiprovaBt->hide();
+        return;
+      }
+      // The site holds the item but its row does not say so: not reported as done.
+      Panel->SetStatus("Status : Annuncio pubblicato (id " + id + ") ma non salvato nel database.", true);
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
       return;
     }
     const std::string failed = "Si è verificato un errore! Guarda i LOG per informazioni.";
@@ -487,6 +496,7 @@ void TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
     }
     LogFailure("il sito non ha restituito l'id dell'annuncio");
   });
+  return stored;
 }
 
 void TPubblicaAnnunciotessivarno::Crashed(const std::string& what) {
@@ -625,8 +635,7 @@ void TPubblicaAnnunciotessivarno::Run() {
   // Only a whole answer of the site gives the item's id.
   const std::string id = TessivarnoItemId(session.LastStatus(), Page);
   if (!id.empty() && !old_photos.empty()) delete_old_photos();
-  if (!id.empty()) Step(100, "Operazione completata!");
-  ReportResult(id);
+  if (ReportResult(id)) Step(100, "Operazione completata!");
 }
 
 // --- shop registration -----------------------------------------------------------------------

@@ -120,7 +120,7 @@ class TPubblicaAnnunciotessivarno : public PublishThreadBase {
   void Unreachable();
   void LogFailure(const std::string& what) const;
   void LoginRefused();
-  void ReportResult(const std::string& id);
+  bool ReportResult(const std::string& id);
 };
 
 // Creates the user's shop account on the site; the answer goes to the options dialog.

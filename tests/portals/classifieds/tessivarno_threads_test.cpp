@@ -728,6 +728,25 @@ TEST_F(TessivarnoPublishTest, ANewAdUploadsItsPhotosAndStoresTheSitesId) {
   EXPECT_EQ(ListStatus(row).rfind("Attivo ", 0), 0u);
 }
 
+TEST_F(TessivarnoPublishTest, AnAcceptedItemWhoseIdCannotBeStoredIsNotReportedDone) {
+  // Only the row's final write fails; the marks before the request go in.
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused})) {
+    SCOPED_TRACE(fault.Name);
+    portal.Answer("POST", "/index.php", FakeAnswer::Json("{\"id\":\"777\",\"photos\":[]}"));
+    Enqueue(false, false);
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(),
+                                          .table = "table_tessivarno_annunci",
+                                          .when = "NEW.status GLOB 'Attivo *'"});
+      RunQueue();
+    }
+    EXPECT_EQ(Row(car, "adid"), "");
+    EXPECT_EQ(PanelStatus(), "Status : Annuncio pubblicato (id 777) ma non salvato nel database.");
+    EXPECT_EQ(ListStatus(row).rfind("Attivo ", 0), std::string::npos);
+    DropPanels();
+  }
+}
+
 TEST_F(TessivarnoPublishTest, AnAdWithoutItsStatusRowIsNotQueuedAndItsRowSaysWhy) {
   Database->Execute("DELETE FROM table_tessivarno_annunci WHERE idannuncio = ?", {car});
   dialogs.PushAnswer(platform::Answer::Ok);
