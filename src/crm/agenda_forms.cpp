@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -965,6 +966,15 @@ void TForm_AlertAgenda::ShowKeepingKeyboard() {
     KeyboardFocus = active != nullptr ? active->focusWidget() : nullptr;
   }
   show();
+  if (!centred_) {
+    // Centred on the screen the first time it shows.
+    centred_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
 }
 
 bool TForm_AlertAgenda::event(QEvent* event) {

@@ -194,6 +194,7 @@ class TForm_AlertAgenda : public QWidget {
   void ShowKeepingKeyboard();
   QPointer<QWidget> KeyboardOwner;
   QPointer<QWidget> KeyboardFocus;
+  bool centred_ = false;
 
  protected:
   bool event(QEvent* event) override;
