@@ -472,13 +472,16 @@ bool TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
       const std::string images = TessivarnoAnswerImages(Page);
       stored = TessivarnoSetAdStatus(ListRow, AdId, AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()),
                                      images, id, true);
+      if (stored) ListingStored();
       if (Panel.isNull()) return;
       if (stored) {
         Panel->RiprovaBt->hide();
         return;
       }
-      // The site holds the item but its row does not say so: not reported as done.
-      Panel->SetStatus("Status : Annuncio pubblicato (id " + id + ") ma non salvato nel database.", true);
+      // The site holds the item but its row does not say so: not reported as done, and the
+      // under-way mark stays.
+      if (!IsUpdate) TessivarnoSetListText(ListRow, AdId, kListStatusColumn, kListingNotStoredRowText);
+      Panel->SetStatus(ListingNotStoredPanelText("Tessivarno", id, "il database non è stato scritto"), true);
       Panel->BtChiudi->setEnabled(true);
       Panel->BtChiudi->show();
       return;
@@ -616,6 +619,8 @@ void TPubblicaAnnunciotessivarno::Run() {
     lines.push_back(std::move(line));
   for (const std::string& line : kept) lines.push_back(line);
   lines.push_back("photos[]=");
+  // From here the site may hold the item: the under-way mark stays until its id is stored.
+  ListingRequested();
   Page = session.PostForm(kTessivarnoIndexPath, FormFieldsFromLines(lines));
 
   // The item was sent: its result is recorded even when the panel was cancelled meanwhile.
@@ -623,8 +628,11 @@ void TPubblicaAnnunciotessivarno::Run() {
     std::string reason;
     bool failed = true;
     if (session.LastStatus() == 302) reason = "Probabilmente già presente sul sito.";
-    else if (Page.find("\"errore\"") != std::string::npos)
+    else if (Page.find("\"errore\"") != std::string::npos) {
+      // The site's own refusal: no item was made.
       reason = Utf8Left(ExtractBetweenOrToEnd(Page, "\"errore\":\"", "\""), kMaxShownReason);
+      ListingNotMade();
+    }
     else if (Page.empty() || TessivarnoItemId(session.LastStatus(), Page).empty()) reason.clear();
     else failed = false;
     if (failed) {

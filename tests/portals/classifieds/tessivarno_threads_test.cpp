@@ -36,7 +36,9 @@
 #include "publishing/form_standby.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/publication_marks.h"
 #include "publishing/publish_queue.h"
+#include "publishing/publish_thread.h"
 #include "publishing/services.h"
 #include "support/bad_answers.h"
 #include "support/deep_json.h"
@@ -648,7 +650,10 @@ class TessivarnoPublishTest : public TessivarnoFixture {
     RunningPublishers.clear();
     TessivarnoFixture::TearDown();
   }
+  // Each run starts as a first publication: a mark an earlier case left (the site may hold
+  // that item) would make the engine ask the seller first.
   void Enqueue(bool update, bool photos) {
+    ClearPublicationMark("tessivarno", car);
     EnqueueRequest request;
     TMyItem item;
     item.Row = row;
@@ -741,8 +746,10 @@ TEST_F(TessivarnoPublishTest, AnAcceptedItemWhoseIdCannotBeStoredIsNotReportedDo
       RunQueue();
     }
     EXPECT_EQ(Row(car, "adid"), "");
-    EXPECT_EQ(PanelStatus(), "Status : Annuncio pubblicato (id 777) ma non salvato nel database.");
-    EXPECT_EQ(ListStatus(row).rfind("Attivo ", 0), std::string::npos);
+    EXPECT_EQ(PanelStatus(), ListingNotStoredPanelText("Tessivarno", "777", "il database non è stato scritto"));
+    EXPECT_EQ(ListStatus(row), kListingNotStoredRowText);
+    // The site holds the item: the next start knows that it may be online.
+    EXPECT_TRUE(PublicationMarked("tessivarno", car));
     DropPanels();
   }
 }
