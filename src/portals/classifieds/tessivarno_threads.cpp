@@ -323,6 +323,12 @@ void TVerificaTuttitessivarno::Execute() {
 
 // --- delete ----------------------------------------------------------------------------------
 
+namespace {
+
+constexpr const char* kDeletedNotStored = "Eliminato su Tessivarno, stato non salvato";
+
+}  // namespace
+
 void TEliminaAnnunciotessivarno::ShowOnRows(const std::string& text, bool clear_counters) {
   for (const TMyItem& item : Items) {
     if (item.Row < 0) continue;
@@ -362,13 +368,20 @@ void TEliminaAnnunciotessivarno::Execute() {
     Confirmed = session.LastStatus() >= 200 && session.LastStatus() <= 299 && TessivarnoDeleteConfirmed(Page);
     if (Confirmed) {
       deleted = TessivarnoDeletedText();
-      RunInTransaction(*Database, [&] {
-        for (const TMyItem& item : Items)
-          Database->Execute(
-              "UPDATE table_tessivarno_annunci SET adid = '', datapubblicazione = '', pagina = '0', status = ? "
-              "WHERE idannuncio = ?",
-              {deleted, item.AdId});
-      });
+      try {
+        DatabaseLockGuard lock;
+        RunInTransaction(*Database, [&] {
+          for (const TMyItem& item : Items)
+            Database->Execute(
+                "UPDATE table_tessivarno_annunci SET adid = '', datapubblicazione = '', pagina = '0', status = ? "
+                "WHERE idannuncio = ?",
+                {deleted, item.AdId});
+        });
+      } catch (const std::exception& e) {
+        // The site deleted the items; their rows could not say so.
+        AddLog(std::string("Eliminazione tessivarno confermata ma stato non salvato : ") + e.what());
+        NotStored = true;
+      }
     } else {
       AddLog("Eliminazione tessivarno non confermata : " + Page.substr(0, 300));
     }
@@ -377,6 +390,19 @@ void TEliminaAnnunciotessivarno::Execute() {
     AddLog(std::string("Eliminazione tessivarno : ") + e.what());
   }
   platform::Synchronize([&] {
+    if (Confirmed && NotStored) {
+      const std::string count = std::to_string(Items.size());
+      ShowOnRows(kDeletedNotStored, false);
+      EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
+                     std::string("Status : Errore. ") + kClosing, "Dettagli : Stato non salvato per " + count +
+                                                                      (Items.size() == 1 ? " annuncio" : " annunci"));
+      platform::Message("Attenzione",
+                        "Tessivarno ha eliminato " + (Items.size() == 1 ? std::string("1 annuncio") : count + " annunci") +
+                            ", ma non è stato possibile salvarne lo stato nel database: la prossima verifica lo "
+                            "aggiornerà.",
+                        platform::Icon::Warning);
+      return;
+    }
     if (!Confirmed) {
       EndStatusPanel(StatusPanel, "Operazione : ATTENZIONE : Errore su eliminazione degli annunci selezionati",
                std::string("Status : Operazione Fallita. ") + kClosing,

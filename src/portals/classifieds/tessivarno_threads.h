@@ -86,6 +86,8 @@ class TEliminaAnnunciotessivarno : public platform::WorkerThread {
   TessivarnoAccount Account;
   QPointer<TForm_Status> StatusPanel;
   bool Confirmed = false;
+  // Confirmed by the site, but the rows could not be written.
+  bool NotStored = false;
 
  protected:
   void Execute() override;

@@ -526,6 +526,31 @@ TEST_F(TessivarnoDeleteTest, AConfirmedDeleteResetsTheStatusRows) {
   EXPECT_EQ(ListStatus(second_row), "Attivo 01/01/2024 10.00.00");
 }
 
+TEST_F(TessivarnoDeleteTest, AConfirmedDeleteWhoseRowsCannotBeWrittenIsNotReportedDone) {
+  portal.Answer("POST", "/api_user.php", FakeAnswer::Json("{\"Result\":\"OK\"}"));
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    const size_t asked = dialogs.Count();
+    DeleteChecked();
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(),
+                                          .table = "table_tessivarno_annunci",
+                                          .when = "NEW.status GLOB 'Eliminato *'"});
+      ASSERT_TRUE(PumpUntil([] { return PanelText(&TForm_Status::Status).rfind("Status : Errore", 0) == 0; }));
+    }
+    ExpectUnchanged();
+    EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : Stato non salvato per 3 annunci");
+    EXPECT_EQ(ListStatus(first_row), "Eliminato su Tessivarno, stato non salvato");
+    EXPECT_EQ(dialogs.Texts().back(),
+              "Tessivarno ha eliminato 3 annunci, ma non è stato possibile salvarne lo stato nel database: la "
+              "prossima verifica lo aggiornerà.");
+    EXPECT_GT(dialogs.Count(), asked + 1);
+    DropPanels();
+    for (int row : {first_row, second_row, third_row})
+      lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024 10.00.00");
+  }
+}
+
 TEST_F(TessivarnoDeleteTest, OnlyTheSitesAnswerConfirmsADelete) {
   for (const FakeAnswer& answer :
        {FakeAnswer(200, "<html><h1>Result</h1> \"Result\" errore interno</html>"),
