@@ -959,11 +959,19 @@ TForm_AlertAgenda::~TForm_AlertAgenda() {
 
 bool TForm_AlertAgenda::StayOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
+namespace {
+
+// How long after its showing an activation of the reminder is taken as the showing's own.
+constexpr qint64 kActivationByShowMs = 3000;
+
+}  // namespace
+
 void TForm_AlertAgenda::ShowKeepingKeyboard() {
   QWidget* active = QApplication::activeWindow();
   if (active != this) {
     KeyboardOwner = active;
     KeyboardFocus = active != nullptr ? active->focusWidget() : nullptr;
+    shown_at_.start();
   }
   show();
   if (!centred_) {
@@ -979,7 +987,10 @@ void TForm_AlertAgenda::ShowKeepingKeyboard() {
 
 bool TForm_AlertAgenda::event(QEvent* event) {
   // Activated by its own showing, not by the seller's click: the keyboard goes back.
-  if (event->type() == QEvent::WindowActivate && KeyboardOwner && QGuiApplication::mouseButtons() == Qt::NoButton) {
+  // Where the window system honours showing without activation, no such activation comes;
+  // one that comes much later is the seller's.
+  if (event->type() == QEvent::WindowActivate && KeyboardOwner && QGuiApplication::mouseButtons() == Qt::NoButton &&
+      shown_at_.isValid() && shown_at_.elapsed() < kActivationByShowMs) {
     const QPointer<QWidget> owner = KeyboardOwner;
     const QPointer<QWidget> focus = KeyboardFocus;
     KeyboardOwner = nullptr;
