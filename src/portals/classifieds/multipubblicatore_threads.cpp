@@ -258,14 +258,21 @@ void TEliminaAnnunciMultipubblicatore::Execute() {
     }
     Confirmed = DeleteConfirmed(Answer);
     if (Confirmed) {
-      RunInTransaction(*Database, [&] {
-        if (Ads == "ALL") {
-          Database->Execute("UPDATE table_annunci SET webid = '', datawebid = ''");
-        } else {
-          for (const std::string& id : SplitIds(Ads))
-            Database->Execute("UPDATE table_annunci SET webid = '', datawebid = '' WHERE webid = ?", {id});
-        }
-      });
+      try {
+        DatabaseLockGuard lock;
+        RunInTransaction(*Database, [&] {
+          if (Ads == "ALL") {
+            Database->Execute("UPDATE table_annunci SET webid = '', datawebid = ''");
+          } else {
+            for (const std::string& id : SplitIds(Ads))
+              Database->Execute("UPDATE table_annunci SET webid = '', datawebid = '' WHERE webid = ?", {id});
+          }
+        });
+      } catch (const std::exception& e) {
+        // The service deleted the ads; their rows could not say so.
+        AddLog(std::string("Eliminazione Multipubblicatore confermata ma non salvata : ") + e.what());
+        NotStored = true;
+      }
     } else {
       AddLog("Eliminazione Multipubblicatore non confermata : " + MultipubblicatoreAnswerHead(Answer, Account.Code));
     }
@@ -275,6 +282,15 @@ void TEliminaAnnunciMultipubblicatore::Execute() {
   }
   platform::Synchronize([&] {
     ReloadIfShown(PanelTag, true);
+    if (Confirmed && NotStored) {
+      EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
+                     "Status : Errore. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Stato non salvato");
+      platform::Message("Attenzione",
+                        "Il multipubblicatore ha eliminato gli annunci, ma non è stato possibile salvarne lo "
+                        "stato nel database: risultano ancora pubblicati.",
+                        platform::Icon::Warning);
+      return;
+    }
     if (StatusPanel.isNull()) return;
     if (Confirmed)
       EndStatusPanel(StatusPanel, "Operazione : Eliminazione completata.",

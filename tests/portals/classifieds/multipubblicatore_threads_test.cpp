@@ -445,6 +445,28 @@ TEST_F(MultipubblicatoreDeleteTest, AConfirmedDeleteForgetsTheServiceIds) {
   EXPECT_EQ(AdColumn(db.Ad("5").Id, "webid"), "W5");
 }
 
+TEST_F(MultipubblicatoreDeleteTest, AConfirmedDeleteWhoseIdsCannotBeForgottenIsNotReportedDone) {
+  portal.Answer("POST", kMultipubblicatoreDeletePath, FakeAnswer::Json("{\"confirm\":\"OK\"}"));
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    for (int row : {car_row, bike_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+    const size_t asked = dialogs.Count();
+    DeleteChecked();
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_annunci", .when = "NEW.webid = ''"});
+      ASSERT_TRUE(PumpUntil([] { return PanelText(&TForm_Status::Status).rfind("Status : Errore", 0) == 0; }));
+    }
+    EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : Stato non salvato");
+    EXPECT_EQ(AdColumn(db.Ad("2").Id, "webid"), "W2");
+    EXPECT_EQ(AdColumn(db.Ad("2").Id, "datawebid"), "d2");
+    EXPECT_GT(dialogs.Count(), asked);
+    EXPECT_EQ(dialogs.Texts().back(),
+              "Il multipubblicatore ha eliminato gli annunci, ma non è stato possibile salvarne lo stato nel "
+              "database: risultano ancora pubblicati.");
+    DropPanels();
+  }
+}
+
 TEST_F(MultipubblicatoreDeleteTest, AnUnconfirmedDeleteIsNotReportedAsDone) {
   portal.Answer("POST", kMultipubblicatoreDeletePath, FakeAnswer::Json("{\"confirm\":\"KO\"}"));
   DeleteChecked();
