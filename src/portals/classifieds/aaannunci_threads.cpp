@@ -247,6 +247,7 @@ void TEliminaAnnuncioAAAnnunci::FailedEnd(const std::string& warning, bool refus
     std::lock_guard<std::recursive_mutex> lock(WorkerLock);
     waiting = AAAnnunciDeleteList;
   }
+  Marked.Restore("Eliminazione AAAnnunci");
   platform::Synchronize([&] {
     {
       DatabaseLockGuard lock;
@@ -321,6 +322,7 @@ void TEliminaAnnuncioAAAnnunci::Execute() {
     AAAnnunciSleep(std::max(1, t.DeletePollMs));
   }
   ConfirmPosted();
+  Marked.Restore("Eliminazione AAAnnunci");
   platform::Synchronize([&] {
     EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
                    std::string("Status : Completata. ") + kClosing,
