@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -67,7 +68,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text = "") {
   return label;
 }
 
-constexpr size_t kMaxStatusBytes = 400;
+constexpr size_t kMaxStatusChars = 400;
 constexpr const char* kErrorPage = "il portale ha risposto con una pagina di errore.";
 constexpr const char* kUnreadableAnswer = "il portale ha risposto in un formato non riconosciuto.";
 
@@ -99,14 +100,54 @@ std::string JsonMessage(const nlohmann::json& value, int depth = 0) {
   return {};
 }
 
-// Where a page of markup begins in the text (npos when none).
-size_t MarkupStart(const std::string& text) {
-  const std::string lower = Lower(text);
+size_t FirstOf(const std::string& lower, std::initializer_list<const char*> tags) {
   size_t first = std::string::npos;
-  for (const char* tag : {"<!doctype", "<html", "<head", "<body", "<title", "<h1", "<p>", "<div", "<br", "<pre",
-                          "<center", "<hr", "<b>", "<span", "<table", "<script", "<?xml"})
-    first = std::min(first, lower.find(tag));
+  for (const char* tag : tags) first = std::min(first, lower.find(tag));
   return first;
+}
+
+// Where a whole page begins in the text (npos when none): it is named, never shown.
+size_t PageStart(const std::string& text) {
+  return FirstOf(Lower(text), {"<!doctype", "<html", "<head", "<body", "<title", "<script", "<style", "<?xml"});
+}
+
+// Where a fragment of markup begins (npos when none): it is shown as its text.
+size_t FragmentStart(const std::string& text) {
+  return FirstOf(Lower(text), {"<p>", "<p ", "</p>", "<div", "<br", "<b>", "</b>", "<span", "<h1", "<h2", "<h3",
+                               "<h4", "<pre", "<center", "<hr", "<table", "<li>", "<ul", "<strong", "<i>", "<a ",
+                               "<font", "<em>"});
+}
+
+// The text of a fragment: tags dropped, references decoded, blanks collapsed.
+std::string FragmentText(const std::string& markup) {
+  std::string plain;
+  for (size_t i = 0; i < markup.size(); ++i) {
+    const char c = markup[i];
+    const char next = i + 1 < markup.size() ? markup[i + 1] : '\0';
+    if (c == '<' && (std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!')) {
+      const size_t close = markup.find('>', i);
+      if (close == std::string::npos) break;
+      plain += ' ';
+      i = close;
+      continue;
+    }
+    plain += c;
+  }
+  plain = UnescapeHtml(plain);
+  std::string collapsed;
+  for (const char c : plain) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank && (collapsed.empty() || collapsed.back() == ' ')) continue;
+    collapsed += blank ? ' ' : c;
+  }
+  while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+  return collapsed;
+}
+
+// The markup part of an answer in words ("" when it holds none).
+std::string MarkupReason(const std::string& markup) {
+  if (PageStart(markup) != std::string::npos) return kErrorPage;
+  return FragmentText(markup);
 }
 
 std::string JoinReason(std::string head, const std::string& reason) {
@@ -119,19 +160,19 @@ std::string JoinReason(std::string head, const std::string& reason) {
 std::string ReadablePanelStatus(const std::string& text) {
   std::string shown = text;
   const size_t brace = shown.find_first_of("{[");
-  const size_t markup = MarkupStart(shown);
+  const size_t markup = std::min(PageStart(shown), FragmentStart(shown));
   if (markup != std::string::npos && (brace == std::string::npos || markup < brace)) {
-    shown = JoinReason(shown.substr(0, markup), kErrorPage);
+    std::string reason = MarkupReason(shown.substr(markup));
+    shown = JoinReason(shown.substr(0, markup), reason.empty() ? kErrorPage : reason);
   } else if (brace != std::string::npos) {
     const nlohmann::json answer = nlohmann::json::parse(shown.substr(brace), nullptr, false);
     if (!answer.is_discarded() && (answer.is_object() || answer.is_array())) {
       std::string message = JsonMessage(answer);
-      if (MarkupStart(message) != std::string::npos || message.find_first_of("{[") != std::string::npos)
-        message.clear();
+      if (std::min(PageStart(message), FragmentStart(message)) != std::string::npos) message = MarkupReason(message);
       shown = JoinReason(shown.substr(0, brace), message.empty() ? kUnreadableAnswer : message);
     }
   }
-  if (shown.size() > kMaxStatusBytes) shown = Utf8Left(shown, kMaxStatusBytes) + "...";
+  if (Utf8Length(shown) > kMaxStatusChars) shown = Utf8Left(shown, kMaxStatusChars) + "...";
   return shown;
 }
 

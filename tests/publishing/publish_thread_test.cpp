@@ -178,6 +178,9 @@ TEST_F(PublishThreadTest, AFailedJobShowsAPlainReasonEndsItsGaugeAndHasNothingTo
        "Status : Errore : Offerta non trovata"},
       {"json without text", R"({"code":17})", "Status : Errore : il portale ha risposto in un formato non riconosciuto."},
       {"plain text", "Annuncio rifiutato <da controllare>", "Status : Errore : Annuncio rifiutato <da controllare>"},
+      {"markup fragment", "<p>Titolo &amp; foto\n mancanti</p><br>", "Status : Errore : Titolo & foto mancanti"},
+      {"json with a page", R"({"message":"<html><body>/srv/app.php</body></html>"})",
+       "Status : Errore : il portale ha risposto con una pagina di errore."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

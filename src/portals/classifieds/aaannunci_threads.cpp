@@ -247,13 +247,13 @@ void TEliminaAnnuncioAAAnnunci::FailedEnd(const std::string& warning, bool refus
     std::lock_guard<std::recursive_mutex> lock(WorkerLock);
     waiting = AAAnnunciDeleteList;
   }
-  Marked.Restore("Eliminazione AAAnnunci");
   platform::Synchronize([&] {
     {
       DatabaseLockGuard lock;
       for (const TGruppoAnnuncioAAAnnunci& record : waiting)
         AAAnnunciRestoreAdStatus(record.Row, record.AdId, record.PreviousStatus);
     }
+    Marked.Restore("Eliminazione AAAnnunci");
     if (refused) ClearSingleHostCookie(AAAnnunciCookieDomain());
     if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
     platform::Message("Attenzione", warning, platform::Icon::Warning);
