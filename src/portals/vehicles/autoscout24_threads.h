@@ -90,7 +90,10 @@ class TPubblicaAnnuncioAutoScout24 : public PublishThreadBase {
   void FailWithRetry(const std::string& answer);
   void FailWithoutRetry(const std::string& answer);
   void WriteLog(const std::string& answer) const;
-  void WriteResult(const std::string& listing_id);
+  // False, with why, when the result could not be stored.
+  bool WriteResult(const std::string& listing_id, std::string* why = nullptr);
+  // The listing may be on AutoScout24 without its id here: the row and panel say so, no retry.
+  void FailListingNotStored(const std::string& listing_id, const std::string& why);
 };
 
 // --- verify and delete --------------------------------------------------------------------
