@@ -74,12 +74,24 @@ void StopAutoBackup() {
   running->WaitFor();
 }
 
+namespace {
+
+// A file the program has open is never a copy's target: the copy would replace it.
+bool RefusedTarget(const std::string& target) {
+  if (!IsDatabaseFileInUse(target) && !IsDatabaseFileInUse(target + ".tmp")) return false;
+  platform::Message("Attenzione", FileInUseText(target), platform::Icon::Warning);
+  return true;
+}
+
+}  // namespace
+
 void BtBackupClick() {
   try {
     const QDate today = CoreNow().date();
     const char* filter = "Brivolampex Database (*.opt)";
     const std::string photo_target = platform::PickSaveFile("Backup", filter, PhotoBackupName(today));
     if (!photo_target.empty()) {
+      if (RefusedTarget(photo_target)) return;
       try {
         if (!Database) throw DbError("database non aperto");
         CopyDatabaseOnline(*Database, "dbfoto", photo_target);
@@ -95,6 +107,7 @@ void BtBackupClick() {
     }
     const std::string main_target = platform::PickSaveFile("Backup", filter, MainBackupName(today));
     if (!main_target.empty()) {
+      if (RefusedTarget(main_target)) return;
       if (MainWindow.ShowNotice) MainWindow.ShowNotice("Operazione in corso, ATTENDERE...");
       StartOttimizzaDatabase(BackupButton().data(), main_target, "annunci");
     }
