@@ -1,5 +1,6 @@
 #include "startup/backup_commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 namespace {
 
 std::mutex auto_backup_mutex;
+std::atomic<bool> daily_backup_running{false};
 std::shared_ptr<TAutoBackup> auto_backup;
 
 }  // namespace
@@ -32,17 +34,26 @@ void TBackupAutomatico::Execute() {
     error = std::string("Backup automatico non riuscito:\r\n") + e.what();
   }
   platform::Synchronize([error] {
+    daily_backup_running = false;
     FinishStartup();
     if (!error.empty()) platform::Message("Attenzione", error, platform::Icon::Warning);
   });
 }
 
+bool DailyBackupRunning() { return daily_backup_running; }
+
 void StartDailyBackup() {
   try {
     SetWaitWindowTexts("Backup automatico, attendere...",
                        "Questa finestra si chiuderà automaticamente dopo il backup.");
+    if (daily_backup_running.exchange(true)) return;
     const int keep = Form_Opzioni != nullptr ? Form_Opzioni->BackupGiorni->value() : 10;
-    platform::StartWorker<TBackupAutomatico>(CoreNow().date(), keep);
+    try {
+      platform::StartWorker<TBackupAutomatico>(CoreNow().date(), keep);
+    } catch (...) {
+      daily_backup_running = false;
+      throw;
+    }
   } catch (...) {
   }
 }
