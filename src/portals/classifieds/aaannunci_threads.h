@@ -100,9 +100,13 @@ class TEliminaAnnuncioAAAnnunci : public platform::WorkerThread {
   int MostRunning = 0;
   int Confirmed = 0;
   int NotConfirmed = 0;
+  // Deletes the site confirmed whose "Eliminato" could not be stored.
+  int NotStored = 0;
   std::vector<std::shared_ptr<TEliminaSingoloAAAnnunci>> Singles;
   // Records whose postback was answered, with whether that answer looked like a deletion.
   std::vector<std::pair<TGruppoAnnuncioAAAnnunci, bool>> Posted;
+  // The rows the command marked, with what they held; a row still marked at the end gets it back.
+  RunRows Marked{"table_aaannunci_annunci", {}, AdStatus::Deleting};
 
  protected:
   void Execute() override;
