@@ -27,6 +27,7 @@
 #include "portals/api/api.h"
 #include "portals/api/ebay_windows.h"
 #include "core/ad_status.h"
+#include "publishing/connector_commands.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
@@ -257,11 +258,10 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
   }
 
   auto& main = MainWindowService();
-  JobPreparationDone = false;
-  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
   std::vector<TMyItem> queued;
+  // The queue page, the notice and the lock while the jobs are made; all back however it ends.
+  PreparingJobs preparing(silent);
   try {
-    DatabaseLockGuard lock;
     const bool custom_text = SettingChecked(SettingKey::Ebay_DescrizionePersonalizzata);
     const bool add_shipping = SettingChecked(SettingKey::Ebay_AddShippingCost);
     const bool with_reference = SettingChecked(SettingKey::Rif_Annuncio);
@@ -324,8 +324,6 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
     for (const TMyItem& item : queued)
       EbaySetListStatus(item.Row, item.AdId,
                         fees ? "Controllo tariffe..." : update ? AdStatus::Updating : AdStatus::Publishing);
-  if (main.ShowNotice) main.ShowNotice("");
-  JobPreparationDone = true;
 }
 
 // --- start routine -------------------------------------------------------------------------

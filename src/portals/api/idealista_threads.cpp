@@ -261,7 +261,7 @@ void TPubblicaAnnuncioidealista::Run() {
 void TVerificaTuttiidealista::Execute() {
   RunRows marked("table_idealista_annunci", {{"pagina", "0"}});
   std::string warning;
-  bool failed = false;
+  bool failed = false, unnamed = false;
   try {
     constexpr const char* kWhere =
         " WHERE status NOT LIKE ? AND status NOT LIKE ?";
@@ -279,7 +279,7 @@ void TVerificaTuttiidealista::Execute() {
     IdealistaAnswer answer = IdealistaDispatchAction(lines);
     if (answer.Text.empty() || answer.ConnectionFailed) {
       failed = true;
-      warning = "Impossibile connettersi al server.";
+      warning = IdealistaListFailureText(answer, "l'elenco degli annunci");
     } else if (!IdealistaOperationOk(answer.Text)) {
       failed = true;
       const std::string text = IdealistaCodeText(answer);
@@ -314,6 +314,8 @@ void TVerificaTuttiidealista::Execute() {
           if (!id.empty())
             Database->Execute("UPDATE table_idealista_annunci SET status = ?, pagina = '1', visite = '-' WHERE adid = ?",
                               {status, id});
+          else
+            unnamed = true;
           // The panel follows every hundredth property and the last one.
           if (Count % 100 != 0 && Count != static_cast<int>(list.Properties.size())) continue;
           const int count = Count;
@@ -324,11 +326,20 @@ void TVerificaTuttiidealista::Execute() {
             SetLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
           });
         }
+        // An entry without its id may be any ad: then no ad counts as missing from the list.
+        if (unnamed) return;
         Database->Execute(
             "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = '' WHERE status = ?",
             {AdStatus::InReviewOrInactive, AdStatus::Verifying});
         marked.Done();
       });
+      if (unnamed) {
+        marked.Restore("Verifica Idealista");
+        warning =
+            "L'elenco di Idealista contiene immobili senza un id valido: gli annunci non trovati nell'elenco non sono "
+            "stati segnati come non attivi.";
+        AddLog("Verifica Idealista : " + warning);
+      }
     }
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica Idealista : ") + e.what());
@@ -338,6 +349,8 @@ void TVerificaTuttiidealista::Execute() {
   if (failed) marked.Restore("Verifica Idealista");
   platform::Synchronize([&] {
     if (!warning.empty()) platform::Message("Attenzione", warning, platform::Icon::Warning);
+    // The main list goes back to its first page.
+    if (MainWindowService().SetListaPage) MainWindowService().SetListaPage(1);
     if (!Panel.isNull()) ReloadIfShown(Panel->PortalTag);
     if (failed)
       FinishPanel(Panel, "Operazione : Errore nella verifica degli annunci.",

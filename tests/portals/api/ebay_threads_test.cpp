@@ -324,3 +324,26 @@ TEST_F(EbayThreadsTest, AnInterruptedPublicationGoesOnWithTheOfferEbayHolds) {
   EXPECT_EQ(row["status"].rfind("Attivo ", 0), 0u) << row["errore_messaggio"];
   EXPECT_FALSE(PublicationMarked("ebay", ad));
 }
+
+// The enqueue shows the queue page while it makes the jobs and the ad list again after, with
+// the notice and the lock taken and given back.
+TEST_F(EbayThreadsTest, EnqueueShowsTheQueuePageAndComesBack) {
+  const std::string ad = AddAd("Pagina");
+  std::vector<int> pages;
+  std::vector<std::string> notices;
+  bool prepared_while_queued = true;
+  MainWindowService().ShowPage = [&](int page) { pages.push_back(page); };
+  MainWindowService().ShowNotice = [&](const std::string& text) {
+    notices.push_back(text);
+    if (text.empty()) prepared_while_queued = prepared_while_queued && !PublishQueue.empty();
+  };
+  dialogs.PushAnswer(platform::Answer::Ok);
+  Publish({Item(ad)}, "PUBBLICAZIONE", false);
+  EXPECT_EQ(pages, (std::vector<int>{1, 0}));
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front(), "Creazione degli annunci in corso.... [n/d]");
+  EXPECT_EQ(notices.back(), "");
+  EXPECT_TRUE(prepared_while_queued);
+  EXPECT_TRUE(JobPreparationDone);
+  PublishQueue.clear();
+}
