@@ -1,15 +1,19 @@
 #include "crm/agenda_forms.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -28,6 +32,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -153,11 +158,20 @@ TForm_Agenda::TForm_Agenda() {
   scroll->setWidget(Griglia);
   layout->addWidget(scroll, 1);
 
-  PanelNote = new QWidget(this);
+  // A panel over the week grid that the seller moves with the mouse.
+  auto* panel = new QFrame(this);
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setAutoFillBackground(true);
+  PanelNote = panel;
   PanelNote->setObjectName("PanelNote");
+  PanelNote->setCursor(Qt::SizeAllCursor);
+  PanelNote->installEventFilter(this);
   auto* pn = new QVBoxLayout(PanelNote);
   auto* pn_top = new QHBoxLayout();
-  pn_top->addWidget(new QLabel("Fai doppio click per richiamare la nota", PanelNote));
+  auto* pn_title = new QLabel("Fai doppio click per richiamare la nota", PanelNote);
+  pn_title->setObjectName("PanelNoteTitle");
+  pn_title->installEventFilter(this);
+  pn_top->addWidget(pn_title);
   ImageClose = Button(PanelNote, "ImageClose", "X");
   pn_top->addWidget(ImageClose);
   pn->addLayout(pn_top);
@@ -168,9 +182,13 @@ TForm_Agenda::TForm_Agenda() {
   ListaNote->setObjectName("ListaNote");
   ListaNote->setHeaderLabels({"Nota"});
   ListaNote->setRootIsDecorated(false);
+  ListaNote->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  ListaNote->header()->setStretchLastSection(false);
+  ListaNote->setCursor(Qt::ArrowCursor);
   pn->addWidget(ListaNote);
+  PanelNote->resize(340, 240);
+  PanelNote->move(300, 140);
   PanelNote->hide();
-  layout->addWidget(PanelNote);
 
   CheckAgenda = new QTimer(this);
   CheckAgenda->setObjectName("CheckAgenda");
@@ -252,11 +270,11 @@ void TForm_Agenda::ShowNota(const std::string& oggetto, const std::string& nota,
   if (r == 3) {
     label->setText("...Altro");
     label->move(x, y);
+    label->adjustSize();
     cell.more = true;
   } else {
     const std::string time = S(at.time().toString("HH.mm.ss"));
     const std::string caption = time.substr(0, 2) + ":" + time.substr(3, 2) + " - " + oggetto;
-    label->setText(Q(caption));
     QColor colour = TextToColor(colore).value_or(QColor(Qt::black));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
@@ -265,6 +283,11 @@ void TForm_Agenda::ShowNota(const std::string& oggetto, const std::string& nota,
     f.setStrikeOut(done);
     label->setFont(f);
     label->setToolTip(Q(caption + "\r\n" + cliente + "\r\n" + nota));
+    // A caption longer than its cell ends in "…"; the hint holds it whole.
+    const int width = sound ? 109 : 123;
+    const QFontMetrics metrics(f);
+    label->setText(metrics.elidedText(Q(caption), Qt::ElideRight, width));
+    const int height = std::max(14, metrics.height());
     if (sound) {
       auto* bell = new QLabel(Griglia);
       bell->setObjectName("Bell");
@@ -272,9 +295,9 @@ void TForm_Agenda::ShowNota(const std::string& oggetto, const std::string& nota,
       bell->setGeometry(x, y, 12, 12);
       bell->show();
       cell.bell = bell;
-      label->setGeometry(x + 14, y, 109, 14);
+      label->setGeometry(x + 14, y, width, height);
     } else {
-      label->setGeometry(x, y, 123, 14);
+      label->setGeometry(x, y, width, height);
     }
   }
   label->show();
@@ -375,7 +398,16 @@ void TForm_Agenda::NotaLabelClick(AgendaClickLabel* label) {
     }
     const QString weekday = QLocale(QLocale::Italian, QLocale::Italy).dayName(day.dayOfWeek(), QLocale::LongFormat);
     DataLabel->setText(Q(CapitalizeFirst(S(weekday))) + " " + Q(cell.day));
+    // Wide enough for its rows, and inside the window wherever it was left.
+    int wanted = 0;
+    for (int i = 0; i < ListaNote->topLevelItemCount(); ++i)
+      wanted = std::max(wanted, ListaNote->fontMetrics().horizontalAdvance(ListaNote->topLevelItem(i)->text(0)));
+    wanted += 60;
+    PanelNote->resize(std::clamp(wanted, 340, std::max(340, width() - 20)), PanelNote->height());
+    PanelNote->move(std::clamp(PanelNote->x(), 0, std::max(0, width() - PanelNote->width())),
+                    std::clamp(PanelNote->y(), 0, std::max(0, height() - PanelNote->height())));
     PanelNote->show();
+    PanelNote->raise();
     return;
   }
 }
@@ -383,6 +415,42 @@ void TForm_Agenda::NotaLabelClick(AgendaClickLabel* label) {
 void TForm_Agenda::ListaNoteDblClick() {
   QTreeWidgetItem* row = ListaNote->currentItem();
   if (row != nullptr) OpenNote(S(row->data(0, Qt::UserRole).toString()));
+}
+
+void TForm_Agenda::PanelNoteMouseDown(const QPoint& global) {
+  panel_drag_ = global - PanelNote->pos();
+  panel_dragging_ = true;
+}
+
+bool TForm_Agenda::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PanelNote || (watched != nullptr && watched->objectName() == "PanelNoteTitle")) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        if (mouse->button() == Qt::LeftButton) {
+          PanelNoteMouseDown(mouse->globalPosition().toPoint());
+          return true;
+        }
+        break;
+      case QEvent::MouseMove:
+        if (panel_dragging_) {
+          const QPoint to = mouse->globalPosition().toPoint() - panel_drag_;
+          PanelNote->move(std::clamp(to.x(), 0, std::max(0, width() - PanelNote->width())),
+                          std::clamp(to.y(), 0, std::max(0, height() - PanelNote->height())));
+          return true;
+        }
+        break;
+      case QEvent::MouseButtonRelease:
+        if (panel_dragging_ && mouse->button() == Qt::LeftButton) {
+          panel_dragging_ = false;
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm_Agenda::ImageCloseClick() {
@@ -445,7 +513,7 @@ void TForm_Agenda::CheckAlert() {
       }
       alert->TimerNoTop->start(CrmTiming().NoTopMs);
       alert->SoundTicks = 0;
-      alert->show();
+      alert->ShowKeepingKeyboard();
       if (n.suono == "-1") {
         alert->TimerSound->start(CrmTiming().SoundMs);
         alert->SoundOn = true;
@@ -833,6 +901,8 @@ TForm_AlertAgenda::TForm_AlertAgenda() : QWidget(nullptr, Qt::Window | Qt::Custo
   setObjectName("Form_AlertAgenda");
   setWindowTitle("Agenda Alert - Brivolampex");
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  // It comes to the front but leaves the keyboard where the seller is typing.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   auto* layout = new QVBoxLayout(this);
   Oggetto = new QLineEdit(this);
   Oggetto->setObjectName("Oggetto");
@@ -888,17 +958,43 @@ TForm_AlertAgenda::~TForm_AlertAgenda() {
 
 bool TForm_AlertAgenda::StayOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
+void TForm_AlertAgenda::ShowKeepingKeyboard() {
+  QWidget* active = QApplication::activeWindow();
+  if (active != this) {
+    KeyboardOwner = active;
+    KeyboardFocus = active != nullptr ? active->focusWidget() : nullptr;
+  }
+  show();
+}
+
+bool TForm_AlertAgenda::event(QEvent* event) {
+  // Activated by its own showing, not by the seller's click: the keyboard goes back.
+  if (event->type() == QEvent::WindowActivate && KeyboardOwner && QGuiApplication::mouseButtons() == Qt::NoButton) {
+    const QPointer<QWidget> owner = KeyboardOwner;
+    const QPointer<QWidget> focus = KeyboardFocus;
+    KeyboardOwner = nullptr;
+    KeyboardFocus = nullptr;
+    if (owner->isVisible()) {
+      owner->activateWindow();
+      if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+  } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+    KeyboardOwner = nullptr;
+  }
+  return QWidget::event(event);
+}
+
 void TForm_AlertAgenda::TimerNoTopTimer() {
   TimerNoTop->stop();
   setWindowFlag(Qt::WindowStaysOnTopHint, false);
-  show();
+  ShowKeepingKeyboard();
 }
 
 void TForm_AlertAgenda::TimerSoundTimer() {
   if (SoundTicks < 7 && SoundOn) AgendaWindow().suona(true, true);
   if (SoundTicks == 7 && !StayOnTop()) {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    show();
+    ShowKeepingKeyboard();
   }
   ++SoundTicks;
 }

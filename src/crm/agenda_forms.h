@@ -94,6 +94,8 @@ class TForm_Agenda : public QWidget {
   void OpenNote(const std::string& id);
   void ListaNoteDblClick();
   void ImageCloseClick();
+  // The seller pressed the mouse on PanelNote: the panel follows it until released.
+  void PanelNoteMouseDown(const QPoint& global);
 
   void Esportaagendasucloud1Click();
   void Importaagendadalcloud1Click();
@@ -104,6 +106,11 @@ class TForm_Agenda : public QWidget {
   bool CloudSettingsReady();
   void ClearCells();
   bool no_device_told_ = false;
+  QPoint panel_drag_;
+  bool panel_dragging_ = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 extern TForm_Agenda* Form_Agenda;
 TForm_Agenda& AgendaWindow();
@@ -183,6 +190,13 @@ class TForm_AlertAgenda : public QWidget {
   void TimerNoTopTimer();
   void ClienteLabelClick();
   bool StayOnTop() const;
+  // Shows the window and leaves the keyboard to the window the seller is typing in.
+  void ShowKeepingKeyboard();
+  QPointer<QWidget> KeyboardOwner;
+  QPointer<QWidget> KeyboardFocus;
+
+ protected:
+  bool event(QEvent* event) override;
 };
 
 class TForm_AgendaCloud : public QWidget {

@@ -91,6 +91,9 @@ int DraggedSlotOf(const TForm_NuovoArticolo* editor, const QMimeData* mime) {
   return slot >= 1 && slot <= 30 ? slot : 0;
 }
 
+// The largest photo file read (the cap of ReadPictureFile).
+constexpr std::uintmax_t kMaxPhotoFileBytes = 200u * 1024u * 1024u;
+
 bool NewResizeImage() { return Form_Opzioni && Form_Opzioni->NewResizeImage && Form_Opzioni->NewResizeImage->isChecked(); }
 
 }  // namespace
@@ -199,9 +202,17 @@ void TForm_NuovoArticolo::BuildPagePhotos(QWidget* page) {
   tool_group({BtClearAllFoto});
   tool_group({BtRaccolta});
   tool_group({BtImportaDaCell});
-  auto* note = new QLabel("Funzioni con effetto immediato, non è indispensabile salvare.", content);
+  auto* note = new QLabel("Funzioni con effetto immediato,\nnon è indispensabile salvare.", content);
+  note->setObjectName("LabelEffettoImmediato");
   note->setWordWrap(true);
   column->addWidget(note);
+  auto* limits = new QLabel(
+      "Puoi scegliere le foto o trascinarle direttamente nella posizione desiderata. Con un account privato di "
+      "Subito puoi inviare gratuitamente al massimo 6 foto, con un account aziendale fino a 30.",
+      content);
+  limits->setObjectName("LabelFotoSubito");
+  limits->setWordWrap(true);
+  column->addWidget(limits);
 
   auto* grid = new FlowLayout(nullptr, 10);
   column->addLayout(grid);
@@ -228,9 +239,10 @@ void TForm_NuovoArticolo::BuildPagePhotos(QWidget* page) {
     connect(Modifica[n - 1], &QPushButton::clicked, this, [this, n] { ModificaImmagine(n); });
   }
   auto* help = new QLabel(
-      "Trascina le foto per aggiungerle oppure selezionale manualmente. Puoi cambiare l'ordine delle foto inserite "
+      "Trascina le foto per aggiungerle oppure selezionale manualmente. \nPuoi cambiare l'ordine delle foto inserite "
       "semplicemente spostandole con il mouse sulla posizione desiderata.",
       content);
+  help->setObjectName("LabelAiutoFoto");
   help->setWordWrap(true);
   column->addWidget(help);
   column->addStretch(1);
@@ -279,6 +291,12 @@ bool TForm_NuovoArticolo::StorePhoto(const std::string& file, int slot, int prev
     error = "Solo foto/immagini di formato JPG,JPEG,PNG o JFIF!";
     return false;
   }
+  const std::string name = std::filesystem::path(file).filename().string();
+  std::error_code size_error;
+  if (std::filesystem::file_size(file, size_error) > kMaxPhotoFileBytes && !size_error) {
+    error = "La foto \"" + name + "\" è troppo grande: si possono usare file fino a 200 MB. Nessuna foto è stata modificata.";
+    return false;
+  }
   QImage preview;
   std::string bytes;
   try {
@@ -298,9 +316,13 @@ bool TForm_NuovoArticolo::StorePhoto(const std::string& file, int slot, int prev
   try {
     if (preview.isNull()) throw std::runtime_error("preview");
     LoadImageFileForAd(file, photo, thumbnail, NewResizeImage());
-  } catch (const std::exception&) {
-    error = "Impossibile leggere l'immagine \"" + std::filesystem::path(file).filename().string() +
-            "\": il file non contiene una foto valida. Nessuna foto è stata modificata.";
+  } catch (const std::exception& e) {
+    if (std::string_view(e.what()) == kPictureTooLargeText || (kind == FileKind::Jpeg && JpegBeyondDecodeLimits(bytes)))
+      error = "La foto \"" + name +
+              "\" è troppo grande: non può essere letta senza esaurire la memoria. Nessuna foto è stata modificata.";
+    else
+      error = "Impossibile leggere l'immagine \"" + name +
+              "\": il file non contiene una foto valida. Nessuna foto è stata modificata.";
     return false;
   }
   LetterboxBitmap(preview, 90, 90, Qt::white);
@@ -347,7 +369,8 @@ void TForm_NuovoArticolo::ApriImmagine(int slot) {
     std::vector<std::string> files =
         platform::PickOpenFiles("Scegli le foto", kPhotoFilter, true, PhotoDialogFolder(LastImageFolder));
     if (files.empty()) return;
-    if (KindOf(files[0]) != FileKind::Other)
+    // Only a single photo chosen moves the dialog's folder.
+    if (files.size() == 1 && KindOf(files[0]) != FileKind::Other)
       LastImageFolder = std::filesystem::path(files[0]).parent_path().string();
     StoreFilesInSlots(files, slot);
   } catch (const std::exception&) {

@@ -2,10 +2,12 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "core/database.h"
 #include "core/image_helpers.h"
@@ -153,9 +155,57 @@ void TForm_Logo::LoadLogo() {
   }
 }
 
+namespace {
+std::string LowerExtension(const std::filesystem::path& file) {
+  std::string extension = file.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// A BMP logo is kept as a PNG copy, the form the photos are drawn with. Written beside the
+// copy and renamed over it once whole.
+bool CopyBmpLogoAsPng(const std::filesystem::path& source, const std::filesystem::path& copy) {
+  QImageReader reader(QString::fromStdString(source.string()), "bmp");
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty() || static_cast<long long>(size.width()) * size.height() > kMaxPngPixels)
+    return false;
+  QImage picture;
+  if (!reader.read(&picture) || picture.isNull()) return false;
+  const std::string png =
+      EncodePngImage(picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_RGBA8888
+                                                                        : QImage::Format_RGB888));
+  if (png.empty()) return false;
+  std::filesystem::path part = copy;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out.write(png.data(), static_cast<std::streamsize>(png.size())) || !out.flush()) {
+      out.close();
+      std::error_code ignored;
+      std::filesystem::remove(part, ignored);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, copy, ec);
+  if (ec) std::filesystem::remove(part, ec);
+  return !ec;
+}
+}  // namespace
+
 bool TForm_Logo::SetLogoFile(const std::string& file) {
   try {
     const std::filesystem::path source(file);
+    if (LowerExtension(source) == ".bmp") {
+      const std::filesystem::path copy = platform::DataFolder() / "Logo.png";
+      if (!CopyBmpLogoAsPng(source, copy)) {
+        platform::Warning("Il file scelto non contiene un'immagine BMP leggibile: il logo non è stato cambiato.");
+        return false;
+      }
+      PathLogo->setText(QString::fromStdString(copy.string()));
+      LoadLogo();
+      return true;
+    }
     const std::filesystem::path copy = platform::DataFolder() / ("Logo" + source.extension().string());
     std::error_code ec;
     if (!std::filesystem::equivalent(source, copy, ec))

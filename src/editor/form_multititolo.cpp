@@ -76,9 +76,8 @@ TForm_MultiTitolo::TForm_MultiTitolo(QWidget* owner, const std::string& ad_id, c
   for (QPushButton* b : {BtNuovo, BtAggiungi, BtElimina, BtGeneraTitoli, BtChiudi}) buttons->addWidget(b);
   layout->addLayout(buttons);
 
-  connect(Titolo, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (AlternativeTitleTextAllowed(text.toStdString())) allowed_title_ = text;
-  });
+  // textEdited comes before textChanged: the handler of an edit still sees the text before it.
+  connect(Titolo, &QLineEdit::textChanged, this, [this](const QString& text) { shown_title_ = text; });
   connect(Titolo, &QLineEdit::textEdited, this, [this](const QString& text) { TitoloEdited(text); });
   connect(BtNuovo, &QPushButton::clicked, this, [this] { BtNuovoClick(); });
   connect(BtAggiungi, &QPushButton::clicked, this, [this] { BtAggiungiClick(); });
@@ -245,9 +244,20 @@ bool TForm_MultiTitolo::TitoloKeyAllowed(int key, Qt::KeyboardModifiers modifier
   return true;
 }
 
+QString EnteredText(const QString& before, const QString& after) {
+  const qsizetype shortest = std::min(before.size(), after.size());
+  qsizetype head = 0;
+  while (head < shortest && before[head] == after[head]) ++head;
+  qsizetype tail = 0;
+  while (tail < shortest - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+  return after.mid(head, after.size() - head - tail);
+}
+
 void TForm_MultiTitolo::TitoloEdited(const QString& text) {
-  if (AlternativeTitleTextAllowed(text.toStdString())) return;
-  Titolo->setText(allowed_title_);
+  // Only what enters is checked: a listed title may hold signs that cannot be typed here.
+  if (AlternativeTitleTextAllowed(EnteredText(shown_title_, text).toStdString())) return;
+  const QString before = shown_title_;
+  Titolo->setText(before);
   ProtectionError("Nel testo incollato ci sono caratteri NON consentiti!");
 }
 

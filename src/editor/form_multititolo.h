@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// The text that an edit put between the unchanged start and end of the box ("" for a deletion).
+QString EnteredText(const QString& before, const QString& after);
+
 class TForm_MultiTitolo : public QWidget {
   Q_OBJECT
  public:
@@ -41,7 +44,7 @@ class TForm_MultiTitolo : public QWidget {
   // The title key filter: true when the key may reach the box.
   bool TitoloKeyAllowed(int key, Qt::KeyboardModifiers modifiers, const QString& text);
   // Text put in by any other way (Shift+Insert, the context menu, a drop) follows the same rule:
-  // a refused text gives the box back its last allowed text.
+  // when what entered is refused, the box gets back the text it had before.
   void TitoloEdited(const QString& text);
 
  protected:
@@ -50,7 +53,7 @@ class TForm_MultiTitolo : public QWidget {
  private:
   std::string ad_id_;
   std::string base_title_;
-  QString allowed_title_;
+  QString shown_title_;
 };
 
 // The open title windows; a window leaves the list when it closes.

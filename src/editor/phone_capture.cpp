@@ -226,6 +226,14 @@ std::string CaptureCompletionPage(const std::string& server_url) {
   return WithServerUrl(std::string(kPageHead) + ok + kPageForm, HtmlAttribute(server_url));
 }
 
+std::string CaptureFailurePage(const std::string& server_url, long long failed, long long stored) {
+  std::string text = "Attenzione: " + std::to_string(failed) + " immagini non sono state salvate sul computer.";
+  if (stored > 0) text += " Salvate " + std::to_string(stored) + " immagini.";
+  text += " Riprova.";
+  const std::string error = "<div id=\"imageerror\" style=\"color:#c00000\"><p>" + text + "</p></div>\n";
+  return WithServerUrl(std::string(kPageHead) + error + kPageForm, HtmlAttribute(server_url));
+}
+
 // ---------------------------------------------------------------------------------------
 // Local server
 //
@@ -674,6 +682,12 @@ void PhoneCaptureServer::Upload(const httplib::Request& req, httplib::Response& 
                           : "Operazione completata! Scaricate " + std::to_string(stored) + " immagini");
     if (e.completed) e.completed(config.target);
   });
+  if (failed > 0) {
+    // The phone is told that not every picture reached the PC.
+    PageAnswer(res, CaptureFailurePage(config.server_url, failed, stored));
+    res.status = 500;
+    return;
+  }
   PageAnswer(res, CaptureCompletionPage(config.server_url));
 }
 

@@ -63,6 +63,8 @@ struct CaptureEvents {
 // The upload page and the completion page with {SERVERURL} replaced.
 std::string CaptureUploadPage(const std::string& server_url);
 std::string CaptureCompletionPage(const std::string& server_url);
+// The upload page with the notice that `failed` pictures could not be stored on the PC.
+std::string CaptureFailurePage(const std::string& server_url, long long failed, long long stored);
 
 // Stores one received picture for the target; album only for collection mode.
 CaptureStore StoreCapturedPicture(const CaptureTarget& target, const std::string& album, std::string_view bytes);

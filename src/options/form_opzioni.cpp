@@ -35,6 +35,7 @@
 #include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "platform/ui_thread.h"
+#include "platform/window_fit.h"
 #include "platform/worker_thread.h"
 #include "publishing/form_schedule.h"
 #include "publishing/services.h"
@@ -258,18 +259,7 @@ TForm_Opzioni::TForm_Opzioni(QWidget* parent) : QDialog(parent) {
   FitToScreen();
 }
 
-void TForm_Opzioni::FitToScreen() {
-  QScreen* screen = this->screen();
-  if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  // The frame (title bar, borders) also has to fit.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  const QSize room = (area.size() - frame).expandedTo(QSize(200, 150));
-  resize(size().boundedTo(room));
-  QRect placed = frameGeometry();
-  placed.moveCenter(area.center());
-  move(std::max(placed.left(), area.left()), std::max(placed.top(), area.top()));
-}
+void TForm_Opzioni::FitToScreen() { platform::FitWindowToScreen(*this); }
 
 void TForm_Opzioni::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -1,7 +1,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -29,6 +31,7 @@
 #include "crm/agenda_data.h"
 #include "crm/agenda_forms.h"
 #include "crm/crm.h"
+#include "crm/customers_forms.h"
 #include "crm_test_support.h"
 #include "publishing/main_window_areas.h"
 #include "support/bad_answers.h"
@@ -122,6 +125,57 @@ TEST_F(AgendaTest, FullCellShowsMoreAndListsEveryNote) {
   EXPECT_EQ(a.DataLabel->text().toStdString(), "Martedì 05/03/2024");
   QTest::mouseClick(a.BtWeekFow, Qt::LeftButton);
   EXPECT_TRUE(a.AgendaCells.empty());
+}
+
+TEST_F(AgendaTest, LongCaptionsEndInAnEllipsisAndTheNotesPanelMovesWithTheMouse) {
+  const std::string long_subject = "Appuntamento con il signor Bartolomeo Rossi per la Fiat Panda";
+  AddNote(long_subject, "2024-03-05 10.00.00");
+  AddNote(long_subject + " bis", "2024-03-05 10.05.00", "0", "-1");
+  for (const char* t : {"10.10.00", "10.20.00", "10.30.00"}) AddNote(long_subject + " " + t, std::string("2024-03-05 ") + t);
+  CrmTiming().Now = At("2024-03-04 09:00:00");
+  ShowAgenda();
+  TForm_Agenda& a = AgendaWindow();
+  AgendaClickLabel* more = nullptr;
+  int drawn = 0;
+  for (const TGiorni& c : a.AgendaCells) {
+    if (c.more) {
+      more = c.label;
+      EXPECT_GE(c.label->width(), c.label->fontMetrics().horizontalAdvance(c.label->text()));
+      continue;
+    }
+    ++drawn;
+    const QString caption = c.label->toolTip().section("\r\n", 0, 0);
+    EXPECT_TRUE(caption.contains(QString::fromStdString(long_subject)));
+    // The text shown fits its label and says that it goes on.
+    EXPECT_TRUE(c.label->text().endsWith(QChar(0x2026))) << c.label->text().toStdString();
+    EXPECT_TRUE(caption.startsWith(c.label->text().chopped(1)));
+    EXPECT_LE(c.label->fontMetrics().horizontalAdvance(c.label->text()), c.label->width());
+    EXPECT_LE(c.label->width(), c.bell ? 109 : 123);
+    EXPECT_GE(c.label->height(), c.label->fontMetrics().height());
+  }
+  EXPECT_EQ(drawn, 3);
+  ASSERT_NE(more, nullptr);
+  QTest::mouseClick(more, Qt::LeftButton);
+  ASSERT_TRUE(a.PanelNote->isVisible());
+  ASSERT_EQ(a.ListaNote->topLevelItemCount(), 5);
+  // Over the grid, not docked in the window's layout, every row whole.
+  EXPECT_EQ(a.layout()->indexOf(a.PanelNote), -1);
+  for (int i = 0; i < a.ListaNote->topLevelItemCount(); ++i)
+    EXPECT_GE(a.ListaNote->columnWidth(0),
+              a.ListaNote->fontMetrics().horizontalAdvance(a.ListaNote->topLevelItem(i)->text(0)));
+  EXPECT_LE(a.ListaNote->columnWidth(0), a.ListaNote->viewport()->width());
+  EXPECT_LE(a.PanelNote->geometry().right(), a.width());
+  // Pressed and dragged, it follows the mouse and stays where it was left.
+  const QPoint start = a.PanelNote->pos();
+  const QPoint grip(10, 5);
+  QTest::mousePress(a.PanelNote, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(a.PanelNote, grip + QPoint(-120, 60));
+  QTest::mouseRelease(a.PanelNote, Qt::LeftButton, {}, grip + QPoint(-120, 60));
+  EXPECT_EQ(a.PanelNote->pos(), start + QPoint(-120, 60));
+  QTest::mouseClick(a.ImageClose, Qt::LeftButton);
+  EXPECT_FALSE(a.PanelNote->isVisible());
+  QTest::mouseClick(more, Qt::LeftButton);
+  EXPECT_EQ(a.PanelNote->pos(), start + QPoint(-120, 60));
 }
 
 TEST_F(AgendaTest, NoteEditorAddsEditsAndLinksACustomer) {
@@ -715,4 +769,57 @@ TEST_F(AgendaTest, NoteDateAndTimeTakeTypedDigitsAfterAClick) {
   EXPECT_TRUE(dialogs_.WasAsked("Operazione completata!\r\nNota aggiunta con successo in agenda."));
   EXPECT_EQ(Database->Query("SELECT data FROM table_agenda").Scalar(), "2024-11-03 08.52.00");
   delete editor;
+}
+
+TEST_F(AgendaTest, AReminderThatPopsUpLeavesTheKeyboardToTheSeller) {
+  SetAlertSoundHook([] {});
+  const std::string customer = AddCustomer("Rossi", "Mario", "333 1234567");
+  ClientiWindow().ModificaCliente(customer, nullptr);
+  TForm_ClientiAdd* card = ClientiWindow().FindCard(customer);
+  ASSERT_NE(card, nullptr);
+  AgendaWindow().OpenNote(AddNote("Primo", "2024-03-09 09.00.00"));
+  ASSERT_FALSE(AgendaWindow().OpenNoteEditors.empty());
+  TForm_AddAgenda* editor = AgendaWindow().OpenNoteEditors.back();
+  struct Case {
+    const char* name;
+    QWidget* window;
+    QWidget* field;
+  };
+  const Case cases[] = {{"customer card", card, card->Edit_Citta}, {"note editor", editor, editor->Nota}};
+  int minute = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.window->show();
+    c.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.window));
+    c.field->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), "Reg");
+    // Two reminders fall due while the seller types, one with its sound.
+    AddNote("Chiamare", "2024-03-05 15.0" + std::to_string(minute) + ".00", "0", "-1");
+    AddNote("Richiamare", "2024-03-05 15.0" + std::to_string(minute) + ".30", "0", "0");
+    CrmTiming().Now = At(("2024-03-05 15:0" + std::to_string(minute) + ":59").c_str());
+    ++minute;
+    const int before = VisibleAlerts();
+    AgendaWindow().CheckAlert();
+    QApplication::processEvents();
+    EXPECT_EQ(VisibleAlerts(), before + 2);
+    QTest::qWaitFor([&] { return QApplication::activeWindow() == c.window; });
+    EXPECT_EQ(QApplication::activeWindow(), c.window);
+    EXPECT_EQ(QApplication::focusWidget(), c.field);
+    // The reminder's own timers show it again: the keyboard stays where it is.
+    for (auto& w : OpenAgendaAlerts) {
+      w->TimerNoTopTimer();
+      w->SoundTicks = 7;
+      w->TimerSoundTimer();
+    }
+    QApplication::processEvents();
+    QTest::qWaitFor([&] { return QApplication::activeWindow() == c.window; });
+    QTest::keyClicks(QApplication::focusWidget(), "gio");
+    EXPECT_EQ(QApplication::focusWidget(), c.field);
+  }
+  EXPECT_EQ(editor->Nota->toPlainText().toStdString(), "Reggio");
+  EXPECT_EQ(card->Edit_Citta->text().toStdString(), "Reggio");
+  if (!card->CheckPrivacy->isChecked()) card->CheckPrivacy->click();
+  QTest::mouseClick(card->BtSalvataggio, Qt::LeftButton);
+  EXPECT_EQ(Database->Query("SELECT citta FROM table_clienti WHERE id = ?", {customer}).Scalar(), "Reggio");
 }

@@ -291,3 +291,40 @@ TEST_F(EditorPhotosTest, ThePhotoDialogStartsInThePicturesFolderThenTheLastOneUs
   EXPECT_EQ(asked[1].value, std::filesystem::path(photo).parent_path().string());
   EXPECT_EQ(Stored().size(), 1u);
 }
+
+// Several files chosen at once leave the dialog's folder as it was; a single one moves it.
+TEST_F(EditorPhotosTest, OnlyASinglePhotoChosenMovesTheDialogFolder) {
+  TempDataFolder first, second;
+  LastImageFolder = first.path().string();
+  const std::string a = second.Write("a.jpg", MakeJpeg(200, 150, Qt::red));
+  const std::string b = second.Write("b.jpg", MakeJpeg(200, 150, Qt::blue));
+  platform::DialogReply pick;
+  pick.answer = platform::Answer::Ok;
+  pick.files = {a, b};
+  dialogs.Push(pick);
+  e->ApriImmagine(1);
+  EXPECT_EQ(Stored().size(), 2u);
+  EXPECT_EQ(LastImageFolder, first.path().string());
+  pick.files = {b};
+  dialogs.Push(pick);
+  e->ApriImmagine(3);
+  ASSERT_EQ(dialogs.Asked().size(), 2u);
+  EXPECT_EQ(dialogs.Asked()[1].value, first.path().string());
+  EXPECT_EQ(LastImageFolder, second.path().string());
+  LastImageFolder.clear();
+}
+
+// The photo page says how many photos Subito takes from private and business accounts.
+TEST_F(EditorPhotosTest, ThePhotoPageTellsTheSubitoPhotoLimits) {
+  e->show();
+  e->PageControl1->setCurrentIndex(1);
+  auto* limits = e->findChild<QLabel*>("LabelFotoSubito");
+  ASSERT_NE(limits, nullptr);
+  EXPECT_TRUE(limits->isVisible());
+  EXPECT_EQ(limits->text().toStdString(),
+            "Puoi scegliere le foto o trascinarle direttamente nella posizione desiderata. Con un account privato di "
+            "Subito puoi inviare gratuitamente al massimo 6 foto, con un account aziendale fino a 30.");
+  auto* note = e->findChild<QLabel*>("LabelEffettoImmediato");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text().toStdString(), "Funzioni con effetto immediato,\nnon è indispensabile salvare.");
+}

@@ -1,4 +1,4 @@
-// A photo file far beyond the size cap is refused before it is read.
+// A photo file far beyond the size cap is refused before it is read, and told too large.
 #include <filesystem>
 #include <fstream>
 
@@ -30,8 +30,30 @@ TEST_F(PhotoFileSizeTest, AFourHundredMegabytePhotoIsRefusedUnread) {
   EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM dbfoto.table_foto").Scalar(), "0");
   EXPECT_EQ(e->Foto[0]->Tag, 0);
   EXPECT_EQ(dialogs.Texts().back(),
-            "Impossibile leggere l'immagine \"grande.jpg\": il file non contiene una foto valida. Nessuna foto è "
-            "stata modificata.");
+            "La foto \"grande.jpg\" è troppo grande: si possono usare file fino a 200 MB. Nessuna foto è stata "
+            "modificata.");
+}
+
+TEST_F(PhotoFileSizeTest, APhotoBeyondThePixelCapIsToldTooLarge) {
+  TForm_NuovoArticolo* e = NewFilledEditor();
+  const std::string bomb = folder.Write("enorme.jpg", CraftedJpeg(16384, 16000, true));
+  for (const bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "dropped" : "chosen");
+    if (dropped) {
+      e->PageControl1->setCurrentIndex(1);
+      e->DropFilesOnSlot({bomb}, 2);
+    } else {
+      platform::DialogReply pick;
+      pick.answer = platform::Answer::Ok;
+      pick.files = {bomb};
+      dialogs.Push(pick);
+      e->ApriImmagine(2);
+    }
+    EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM dbfoto.table_foto").Scalar(), "0");
+    EXPECT_EQ(dialogs.Texts().back(),
+              "La foto \"enorme.jpg\" è troppo grande: non può essere letta senza esaurire la memoria. Nessuna foto è "
+              "stata modificata.");
+  }
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <QPainter>
+#include <QTest>
+
+#include "core/photo_overlays.h"
 
 #include "core/ini_file.h"
 #include "core/settings_values.h"
@@ -80,4 +83,43 @@ TEST_F(OverlayTest, SecondTestLeavesOnlyOneViewer) {
   colours.BtTestClick();
   EXPECT_EQ(opened.size(), 3u);
   delete opened[2].data();
+}
+
+// The dialog offers BMP files: a chosen BMP logo is previewed and drawn on the photos.
+TEST_F(OverlayTest, ABmpLogoIsPreviewedAndDrawn) {
+  QImage picture(1000, 500, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  const std::string bmp = folder.file("marchio.bmp");
+  ASSERT_TRUE(picture.save(QString::fromStdString(bmp), "BMP"));
+  platform::DialogReply pick;
+  pick.answer = platform::Answer::Ok;
+  pick.files = {bmp};
+  dialogs.Push(pick);
+  QTest::mouseClick(logo.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Count(), 1u);
+  EXPECT_EQ(logo.PathLogo->text().toStdString(), (platform::DataFolder() / "Logo.png").string());
+  EXPECT_EQ(logo.Logo->pixmap().size(), QSize(251, 125));
+
+  PhotoOverlaySettings overlay;
+  overlay.Mode = 3;
+  overlay.LogoFile = logo.PathLogo->text().toStdString();
+  overlay.Opacity = 255;
+  overlay.SizeLevel = 8;
+  overlay.Alignment = 1;
+  QImage photo;
+  ASSERT_TRUE(DecodeJpegImage(Base64Decode(ComposeAdImage(Base64EncodeString(Jpeg(400, 300, Qt::white)), overlay)),
+                              photo));
+  const QColor middle = photo.pixelColor(200, 150);
+  EXPECT_GT(middle.red(), 200);
+  EXPECT_LT(middle.green(), 60);
+
+  // A file that is no BMP is refused and the logo stays.
+  const std::string broken = folder.Write("rotto.bmp", "BM questo non è un bitmap");
+  pick.files = {broken};
+  dialogs.Push(pick);
+  QTest::mouseClick(logo.BitBtn1, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Texts().back(),
+            "Il file scelto non contiene un'immagine BMP leggibile: il logo non è stato cambiato.");
+  EXPECT_EQ(logo.PathLogo->text().toStdString(), (platform::DataFolder() / "Logo.png").string());
+  EXPECT_EQ(logo.Logo->pixmap().size(), QSize(251, 125));
 }

@@ -241,7 +241,13 @@ TEST_F(PhoneCaptureTest, UploadWhoseWritesFailSaysSoInTheStatus) {
       {
         LocalFaultGuard guard(fault.Fault,
                               {.db = Database.get(), .table = into_editor ? "table_fotosmall2" : "table_raccolta"});
-        EXPECT_EQ(Post(Url(), form).status, 200);
+        const platform::HttpResponse answer = Post(Url(), form);
+        // The phone is told that the pictures were not saved.
+        EXPECT_EQ(answer.status, 500);
+        EXPECT_EQ(answer.body.find("id=\"imageok\""), std::string::npos);
+        EXPECT_NE(answer.body.find("Attenzione: 2 immagini non sono state salvate sul computer. Riprova."),
+                  std::string::npos);
+        EXPECT_NE(answer.body.find("id=\"uploadForm\""), std::string::npos);
       }
       EXPECT_EQ(window.LabelStatus->text().toStdString(),
                 "Impossibile salvare nel database 2 immagini ricevute. Scaricate 0 immagini");
@@ -264,7 +270,10 @@ TEST_F(PhoneCaptureTest, UploadWithOneFailedWriteCountsBoth) {
     LocalFaultGuard guard(LocalFault::WriteRefused, {.db = Database.get(),
                                                      .table = "table_raccolta",
                                                      .when = "(SELECT COUNT(*) FROM main.table_raccolta) > 0"});
-    EXPECT_EQ(Post(Url(), form).status, 200);
+    const platform::HttpResponse answer = Post(Url(), form);
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_NE(answer.body.find("Attenzione: 1 immagini non sono state salvate sul computer. Salvate 1 immagini."),
+              std::string::npos);
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 1);
   EXPECT_EQ(window.LabelStatus->text().toStdString(),

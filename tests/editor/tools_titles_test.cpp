@@ -206,3 +206,47 @@ TEST_F(TitlesTest, EveryWayOfPastingFollowsTheTitleRule) {
     EXPECT_EQ(dialogs.Count(), before + 1);
   }
 }
+
+// A listed title may hold signs that cannot be typed here (the generator copies the editor's
+// title): only what enters is checked, never what the box already holds.
+TEST_F(TitlesTest, AListedTitleWithRefusedSignsCanBeEdited) {
+  const std::string ad = AddAd("Titolo");
+  Database->Execute("INSERT INTO table_multititolo (idannuncio, titolo) VALUES (?, ?)",
+                    {ad, "Golf 1.6 TDI 3/5 porte ÀÙ"});
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, ad, "Titolo");
+  QTreeWidgetItem* row = w->ListaTitoli->topLevelItem(0);
+  QTest::mouseClick(w->ListaTitoli->viewport(), Qt::LeftButton, {}, w->ListaTitoli->visualItemRect(row).center());
+  ASSERT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI 3/5 porte ÀÙ");
+  w->Titolo->setFocus();
+  w->Titolo->end(false);
+  QTest::keyClicks(w->Titolo, " ok");
+  QTest::keyClick(w->Titolo, Qt::Key_Backspace);
+  EXPECT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI 3/5 porte ÀÙ o");
+  EXPECT_EQ(dialogs.Count(), 0u);
+
+  // Pasting is still checked, on what is pasted only.
+  QApplication::clipboard()->setText("k!");
+  QTest::keyClick(w->Titolo, Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
+  EXPECT_EQ(dialogs.Count(), 0u);
+  QApplication::clipboard()->setText(" A/B");
+  QTest::keyClick(w->Titolo, Qt::Key_Insert, Qt::ShiftModifier);
+  EXPECT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Nel testo incollato ci sono caratteri NON consentiti!"});
+
+  QTest::mouseClick(w->BtAggiungi, Qt::LeftButton);
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_multititolo").Scalar(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
+}
+
+TEST(EnteredTextTest, IsWhatAnEditPutIn) {
+  const struct {
+    const char* before;
+    const char* after;
+    const char* entered;
+  } cases[] = {{"", "abc", "abc"},     {"ab", "abc", "c"},      {"ac", "abc", "b"},  {"abc", "ac", ""},
+               {"a/c", "a/xc", "x"},  {"aaa", "aaaa", "a"},    {"abc", "aXc", "X"}, {"abc", "", ""},
+               {"/b", "x/b", "x"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(EnteredText(QString::fromUtf8(c.before), QString::fromUtf8(c.after)).toStdString(), c.entered)
+        << c.before << " -> " << c.after;
+}

@@ -19,7 +19,7 @@ void AAAnnunciSetListText(int row, const std::string& ad_id, int column, const s
   }
 }
 
-void AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& text, bool reset_columns,
+bool AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& text, bool reset_columns,
                           bool keep_remote_keys) {
   try {
     const std::string keys = keep_remote_keys ? "" : ", ids = '', deletead = ''";
@@ -32,11 +32,14 @@ void AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& 
                         {text, ad_id});
   } catch (const std::exception& e) {
     AddLog("AAAnnunci, annuncio " + ad_id + " : stato non salvato : " + e.what());
+    // The list row keeps what the database holds.
+    return false;
   }
   AAAnnunciSetListText(row, ad_id, kListStatusColumn, text);
-  if (!reset_columns) return;
+  if (!reset_columns) return true;
   for (int column = kListStatusColumn + 1; column <= kListStatusColumn + 3; ++column)
     AAAnnunciSetListText(row, ad_id, column, "-");
+  return true;
 }
 
 void AAAnnunciRestoreAdStatus(int row, const std::string& ad_id, const std::string& previous) {

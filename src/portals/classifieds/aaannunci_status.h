@@ -6,8 +6,9 @@
 // attivo" leaves rows already "In revisione..." alone); keep_remote_keys keeps ids and
 // deletead, for a delete not yet confirmed. With a list row (-1 for none), while the AAAnnunci
 // list was not reloaded, the row shows the status; reset_columns also dashes Pagina, Visite and
-// Email. User-interface thread; the caller holds DatabaseLock.
-void AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& text, bool reset_columns,
+// Email. False (logged) when the rows could not be written: the list row then stays as it was.
+// User-interface thread; the caller holds DatabaseLock.
+bool AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& text, bool reset_columns,
                           bool keep_remote_keys = false);
 // The row's text in a column while the AAAnnunci list was not reloaded and still holds the ad.
 void AAAnnunciSetListText(int row, const std::string& ad_id, int column, const std::string& text);

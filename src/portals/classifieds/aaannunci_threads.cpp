@@ -321,6 +321,24 @@ void TEliminaAnnuncioAAAnnunci::Execute() {
     AAAnnunciSleep(std::max(1, t.DeletePollMs));
   }
   ConfirmPosted();
+  if (NotStored > 0) {
+    // The site deleted them but their rows could not say so: no success text.
+    const std::string count = std::to_string(NotStored);
+    platform::Synchronize([&] {
+      EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
+                     std::string("Status : Errore. ") + kClosing,
+                     "Dettagli : Stato non salvato per " + count + (NotStored == 1 ? " annuncio" : " annunci"));
+      platform::Message("Attenzione",
+                        NotStored == 1
+                            ? std::string("AAAnnunci ha eliminato 1 annuncio, ma non è stato possibile salvarne lo "
+                                          "stato nel database: risulta ancora in eliminazione.")
+                            : "AAAnnunci ha eliminato " + count +
+                                  " annunci, ma non è stato possibile salvarne lo stato nel database: risultano "
+                                  "ancora in eliminazione.",
+                        platform::Icon::Warning);
+    });
+    return;
+  }
   platform::Synchronize([&] {
     EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
                    std::string("Status : Completata. ") + kClosing,
@@ -360,14 +378,17 @@ void TEliminaAnnuncioAAAnnunci::ConfirmPosted() {
     }
     if (!readable) AddLog("Eliminazione AAAnnunci : lista degli annunci non letta, eliminazioni non confermate");
   }
-  int confirmed_count = 0, refused_count = 0;
+  int confirmed_count = 0, refused_count = 0, unsaved_count = 0;
   try {
     platform::Synchronize([&] {
       DatabaseLockGuard lock;
       for (const auto& [record, answered] : posted) {
         const bool confirmed = answered && readable && !AAAnnunciListsDeleteKey(listing, record.DeleteKey);
         ++(confirmed ? confirmed_count : refused_count);
-        if (confirmed) AAAnnunciSetAdStatus(record.Row, record.AdId, StampedStatus(AdStatus::DeletedPrefix), true);
+        if (confirmed) {
+          if (!AAAnnunciSetAdStatus(record.Row, record.AdId, StampedStatus(AdStatus::DeletedPrefix), true))
+            ++unsaved_count;
+        }
         // Not confirmed: the ad is still on the site, with its delete key.
         else AAAnnunciRestoreAdStatus(record.Row, record.AdId, record.PreviousStatus);
       }
@@ -377,6 +398,7 @@ void TEliminaAnnuncioAAAnnunci::ConfirmPosted() {
   std::lock_guard<std::recursive_mutex> lock(WorkerLock);
   Confirmed += confirmed_count;
   NotConfirmed += refused_count;
+  NotStored += unsaved_count;
 }
 
 void TEliminaSingoloAAAnnunci::Execute() {
@@ -558,10 +580,23 @@ void TPubblicaAnnuncioAAAnnunci::Run() {
                           AAAnnunciInsertFields(FormLines, Uploaded, Region, City, Text, InsertPage));
   if (Page.find("stato inserito con ") == std::string::npos) return ShowError("Err.Code 2" + Page);
 
-  Step(100, "Operazione completata!");
+  bool stored = false;
   platform::Synchronize([&] {
     DatabaseLockGuard lock;
-    AAAnnunciSetAdStatus(ListRow, AdId, StampedStatus(AdStatus::InReviewPrefix), true);
+    stored = AAAnnunciSetAdStatus(ListRow, AdId, StampedStatus(AdStatus::InReviewPrefix), true);
+  });
+  if (!stored) {
+    // The site holds the ad but its row does not say so: not reported as done.
+    platform::Synchronize([&] {
+      if (Panel.isNull()) return;
+      Panel->SetStatus("Status : Annuncio pubblicato ma non salvato nel database.", true);
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
+    });
+    return;
+  }
+  Step(100, "Operazione completata!");
+  platform::Synchronize([&] {
     if (!Panel.isNull()) Panel->RiprovaBt->hide();
   });
 }

@@ -36,6 +36,7 @@
 #include "support/bad_answers.h"
 #include "support/connector_kit.h"
 #include "support/fake_portal.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
@@ -517,6 +518,41 @@ TEST_F(AAAnnunciDeleteTest, ADeleteConfirmedByTheListingMarksTheAdsDeleted) {
   }
   EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : Completato");
   EXPECT_TRUE(AAAnnunciDeleteList.empty());
+}
+
+TEST_F(AAAnnunciDeleteTest, AConfirmedDeleteWhoseStatusCannotBeStoredIsNotReportedDone) {
+  const std::string status = "Attivo 01/03/2025 10.00.00";
+  LoggedIn();
+  portal.Answer("POST", kList, FakeAnswer(200, ListingPage(1, "")));
+  Listing({Block("Altro", "5", "K5")});
+  const std::string a = Ad("Fiat", status, "101", "K101");
+  const int row = AddRow(a, status);
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    Database->Execute("UPDATE table_aaannunci_annunci SET status = ?, deletead = 'K101' WHERE idannuncio = ?",
+                      {status, a});
+    const size_t before = dialogs.Count();
+    Delete(true);
+    ASSERT_EQ(Row(a, "status"), "Eliminazione in corso...");
+    {
+      // The mark went in; the site's confirmed delete cannot be written.
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(),
+                                          .table = "table_aaannunci_annunci",
+                                          .when = "NEW.status GLOB 'Eliminato *'"});
+      ASSERT_TRUE(PumpUntil([this] { return PanelText(&TForm_Status::Status).rfind("Status : Errore", 0) == 0; }));
+    }
+    EXPECT_EQ(Row(a, "status"), "Eliminazione in corso...");
+    EXPECT_EQ(Row(a, "deletead"), "K101");
+    EXPECT_EQ(ListText(row), Row(a, "status"));
+    EXPECT_NE(ListText(row, kListStatusColumn + 1), "-");
+    EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : Stato non salvato per 1 annuncio");
+    const auto texts = dialogs.Texts();
+    ASSERT_EQ(texts.size(), before + 1);
+    EXPECT_EQ(texts.back(),
+              "AAAnnunci ha eliminato 1 annuncio, ma non è stato possibile salvarne lo stato nel database: risulta "
+              "ancora in eliminazione.");
+    DropPanels();
+  }
 }
 
 TEST_F(AAAnnunciDeleteTest, AnAnswerThatDoesNotConfirmKeepsTheAdAndItsKey) {
