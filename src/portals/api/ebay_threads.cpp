@@ -494,7 +494,7 @@ bool TPubblicaAnnuncioEbay::EnsureLocation(EbaySession& ebay) {
   LocationKey = stored.empty() ? kEbayProgramName : stored;
   const std::string path = kEbayLocationPath + PathPart(LocationKey);
   EbayAnswer answer = ebay.Get(path);
-  if (answer.NotFound()) {
+  if (EbayLocationMissing(answer)) {
     Show("Status : Creazione LocationKey...", 32);
     answer = ebay.PostJson(path, EbayLocationBody(Company));
     if (!EbayWriteConfirmed(answer))

@@ -347,3 +347,65 @@ TEST_F(EbayThreadsTest, EnqueueShowsTheQueuePageAndComesBack) {
   EXPECT_TRUE(JobPreparationDone);
   PublishQueue.clear();
 }
+
+// An interrupted publication is taken as not listed only on a listed, empty offer list or on
+// eBay's own error for a SKU without offers; any other answer asks the seller, and "No" sends
+// nothing.
+TEST_F(EbayThreadsTest, OnlyEbaysOwnNoOfferAnswerPublishesAnInterruptedAdWithoutAsking) {
+  struct Case {
+    std::string name;
+    int status;
+    std::string body;
+    bool asks;
+  } cases[] = {
+      {"total without its list", 200, R"({"total":1})", true},
+      {"total zero without its list", 200, R"({"total":0})", true},
+      {"listed but another SKU", 200, R"({"total":1,"offers":[{"offerId":"O5","sku":"QZ-other"}]})", true},
+      {"more counted than listed", 200, R"({"total":2,"offers":[]})", true},
+      {"a 404 with another eBay error", 404, R"({"errors":[{"errorId":2004,"message":"Resource not found"}]})", true},
+      {"a 404 page", 404, "<html><body>Not Found</body></html>", true},
+      {"a listed, empty list", 200, R"({"total":0,"size":0,"offers":[]})", false},
+      {"eBay's no-offer error", 404, R"({"errors":[{"errorId":25713,"message":"This Offer is not available."}]})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ad = AddAd("Interrotto " + c.name, 1);
+    Database->Execute("UPDATE table_ebay_annunci SET status = ? WHERE idannuncio = ?",
+                      {AdStatus::PublishInterrupted, ad});
+    ASSERT_TRUE(MarkPublicationUnderWay("ebay", ad));
+    ebay.Script("GET", "/sell/inventory/v1/offer", c.status, c.body);
+    const size_t asked = dialogs.Count();
+    const size_t publishes = ebay.Requests("POST", "/sell/inventory/v1/offer").size();
+    if (c.asks) dialogs.PushAnswer(platform::Answer::No);
+    Publish({Item(ad)});
+    RunQueue();
+    ebay.ClearScripts();
+    if (c.asks) {
+      EXPECT_EQ(dialogs.Count(), asked + 1);
+      EXPECT_EQ(ebay.Requests("POST", "/sell/inventory/v1/offer").size(), publishes);
+      EXPECT_TRUE(PublicationMarked("ebay", ad));
+      EXPECT_EQ(EbayRow(ad)["listing_id"], "");
+    } else {
+      EXPECT_EQ(dialogs.Count(), asked);
+      EXPECT_EQ(EbayRow(ad)["status"].rfind("Attivo ", 0), 0u) << EbayRow(ad)["errore_messaggio"];
+      EXPECT_FALSE(PublicationMarked("ebay", ad));
+    }
+  }
+}
+
+// The location read: only eBay's own 404 means the location is missing; a 404 page fails the
+// job and creates nothing.
+TEST_F(EbayThreadsTest, ALocationReadOnA404PageCreatesNoLocation) {
+  const std::string ad = AddAd("Luogo", 1);
+  ebay.Script("GET", "/sell/inventory/v1/location/", 404, "<html><body>Not Found</body></html>");
+  Publish({Item(ad)});
+  RunQueue();
+  EXPECT_TRUE(ebay.Requests("POST", "/sell/inventory/v1/location/").empty());
+  EXPECT_EQ(EbayRow(ad)["status"], "Errore pubblicazione");
+  EXPECT_EQ(EbayRow(ad)["listing_id"], "");
+
+  Publish({Item(ad)});
+  RunQueue();
+  EXPECT_EQ(ebay.Requests("POST", "/sell/inventory/v1/location/").size(), 1u);  // eBay's own 404: made once
+  EXPECT_EQ(EbayRow(ad)["status"].rfind("Attivo ", 0), 0u) << EbayRow(ad)["errore_messaggio"];
+}
