@@ -44,7 +44,9 @@ class ImportRun::Statements {
   ~Statements() {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
   }
-  void Run(const std::string& sql, const std::vector<std::string>& values) {
+  void Run(const std::string& sql, const std::vector<std::string>& values) { Run(sql, nullptr, values); }
+  // The first value, then the others.
+  void Run(const std::string& sql, const std::string* first, const std::vector<std::string>& values) {
     sqlite3_stmt*& stmt = cache_[sql];
     if (!stmt && sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
       std::string error = sqlite3_errmsg(db_);
@@ -53,9 +55,11 @@ class ImportRun::Statements {
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    for (size_t i = 0; i < values.size(); ++i)
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), values[i].data(), static_cast<int>(values[i].size()),
-                        SQLITE_TRANSIENT);
+    int at = 1;
+    if (first != nullptr)
+      sqlite3_bind_text(stmt, at++, first->data(), static_cast<int>(first->size()), SQLITE_TRANSIENT);
+    for (const std::string& value : values)
+      sqlite3_bind_text(stmt, at++, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
@@ -69,7 +73,7 @@ class ImportRun::Statements {
 
  private:
   sqlite3* db_;
-  std::map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
 std::string ImportLogLine(const std::string& kind, const std::string& title, const std::string& price) {
@@ -178,6 +182,13 @@ void ImportRun::LoadMaps() {
     title_of_.emplace(ad.id, ad.title);
     if (options_.full_import && !rif.empty() && ads.Field(r, 3).empty()) local_refs_.emplace_back(rif, ad);
   }
+}
+
+const std::vector<PortalRowInsert>& ImportRun::PortalInserts(const std::string& type) {
+  std::lock_guard<std::recursive_mutex> state(state_);
+  auto it = portal_inserts_.find(type);
+  if (it == portal_inserts_.end()) it = portal_inserts_.emplace(type, PortalRowInserts(NewAdPortalRows(type))).first;
+  return it->second;
 }
 
 void ImportRun::LoadTitles() {
@@ -301,7 +312,7 @@ std::string ImportRun::Add(const NewAd& ad) {
          {ad.title, ad.text, ad.type, ad.price, now, AdStatus::Ready, ad.rif, seller_region, seller_city, seller_province,
           options_.seller.phone, group, now});
     id = std::to_string(db_.LastInsertRowId());
-    InsertNewAdPortalRows(db_, id, ad.type);
+    for (const PortalRowInsert& row : PortalInserts(ad.type)) statements_->Run(row.sql, &id, row.values);
     if (ad.category) {
       if (!KnownCategoryTable(ad.category->table)) throw DbError("tabella di categoria sconosciuta");
       std::string sql = "INSERT INTO " + ad.category->table + " (id, idannuncio";

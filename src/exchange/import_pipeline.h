@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "exchange/import_overlay.h"
+#include "publishing/new_ad_rows.h"
 
 class SqliteDb;
 
@@ -181,6 +182,8 @@ class ImportRun {
   void Exec(const std::string& sql, const std::vector<std::string>& values);
   void LoadTitles();
   void LoadMaps();
+  // The new-ad portal rows of a category, made once per run.
+  const std::vector<PortalRowInsert>& PortalInserts(const std::string& type);
   // The photos of the links, fetched and prepared, each with its attempt number.
   std::vector<std::pair<std::string, std::string>> FetchPhotos(const std::vector<std::string>& links,
                                                                const std::string& title, bool numbered,
@@ -211,6 +214,7 @@ class ImportRun {
   // Unsold ads with a reference, in table order (FULL IMPORT).
   std::vector<std::pair<std::string, FoundAd>> local_refs_;
   std::unordered_set<std::string> seen_refs_;
+  std::unordered_map<std::string, std::vector<PortalRowInsert>> portal_inserts_;
 };
 
 // The importer's own HTTP client (cookies, redirects, Accept "text/html; */*", 20 s read

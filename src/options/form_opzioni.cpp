@@ -37,6 +37,7 @@
 #include "platform/ui_thread.h"
 #include "platform/window_fit.h"
 #include "platform/worker_thread.h"
+#include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
 #include "publishing/services.h"
 #include "publishing/form_scramble.h"
@@ -192,6 +193,7 @@ class TLoadInfo : public platform::WorkerThread {
       http.SetReadTimeout(std::chrono::milliseconds(60000));
       http.SetAccept("text/html; */*");
       http.SetUserAgent(platform::DefaultUserAgent());
+      http.SetCookieJar(SharedCookieManager());
       auto answer = http.Get(EndpointUrl(Endpoint::Vendor, "/portali/getmessage.php") + "?" +
                              GetMessageQuery(number_, email_, phone_));
       if (answer.Ok() && answer.status >= 200 && answer.status < 300) text = answer.body;
@@ -404,7 +406,7 @@ void TForm_Opzioni::BuildGeneralPages() {
     PanelDBPath = p.Named(new QWidget(p.page()), "PanelDBPath");
     auto* db_row = new QHBoxLayout(PanelDBPath);
     db_row->addWidget(new QLabel("Database : ", PanelDBPath));
-    DBPath = p.Named(new QLabel(PanelDBPath), "DBPath");
+    DBPath = p.Named(new QLineEdit(PanelDBPath), "DBPath");
     db_row->addWidget(DBPath, 1);
     PanelDBPath->hide();
     p.Row({}, PanelDBPath);
@@ -639,7 +641,7 @@ int CleanAllTitles(SqliteDb& db, const std::function<void(int)>& progress) {
         AddLog(std::string("Titolo non modificato : ") + e.what());
         ++refused;
       }
-      if (i % 200 == 0) progress(i);
+      progress(i);
     }
   });
   return refused;
@@ -714,16 +716,23 @@ std::string SettingsFileFailure(const std::string& path) {
          "\r\n\r\nLe modifiche restano in uso fino alla chiusura di Brivolampex, ma non sono state salvate.";
 }
 
+std::string LayoutFailure(const std::string& path) {
+  return "Impossibile salvare le dimensioni della finestra principale e delle colonne della lista nel file:\r\n" +
+         path + "\r\nAl prossimo avvio la finestra avrà le dimensioni di prima.";
+}
+
 }  // namespace
 
 bool TForm_Opzioni::BtSalvaClick() {
   try {
     const std::string path = SettingsFilePath();
     if (!Salvataggio(*this, path)) return SaveFailed(SettingsFileFailure(path));
+    // The settings are saved by now: a layout that cannot be written is said as such, and the
+    // signature is still saved.
+    bool layout_saved = true;
     if (QWidget* main = MainForm()) {
       QTreeWidget* lista = MainList();
-      if (!SalvaDimensioniFinestra(path, CurrentWindowLayout(*main, lista ? lista->header() : nullptr)))
-        return SaveFailed(SettingsFileFailure(path));
+      layout_saved = SalvaDimensioniFinestra(path, CurrentWindowLayout(*main, lista ? lista->header() : nullptr));
     }
     SignatureTexts texts = {Firma->toPlainText().toStdString(),
                             MarketPlace_DescrizionePersonalizzataText->toPlainText().toStdString(),
@@ -733,8 +742,10 @@ bool TForm_Opzioni::BtSalvaClick() {
                             Autoscout24_DescrizionePersonalizzataText->toPlainText().toStdString()};
     if (!Database || !SalvaFirma(*Database, texts))
       return SaveFailed(
-          "Impossibile salvare la firma e le descrizioni personalizzate nell'archivio: restano quelle di prima.\r\n"
-          "Le altre impostazioni sono state salvate.");
+          "Impossibile salvare la firma e le descrizioni personalizzate nell'archivio: restano quelle di prima.\r\n" +
+          std::string(layout_saved ? "" : LayoutFailure(path) + "\r\n") + "Le altre impostazioni sono state salvate.");
+    if (!layout_saved)
+      return SaveFailed("Le impostazioni sono state salvate.\r\n" + LayoutFailure(path));
     PageControl1->setCurrentIndex(0);
     close();
   } catch (const std::exception& e) {

@@ -59,6 +59,23 @@ void SetPortalRowValues(std::vector<PortalStatusRow>& rows, const std::string& t
   }
 }
 
+std::vector<PortalRowInsert> PortalRowInserts(const std::vector<PortalStatusRow>& rows) {
+  std::vector<PortalRowInsert> inserts;
+  inserts.reserve(rows.size());
+  for (const PortalStatusRow& row : rows) {
+    PortalRowInsert insert{"INSERT INTO " + row.table + " (idannuncio", {}};
+    std::string marks = "?";
+    for (const auto& [column, value] : row.values) {
+      insert.sql += "," + column;
+      marks += ",?";
+      insert.values.push_back(value);
+    }
+    insert.sql += ") VALUES (" + marks + ")";
+    inserts.push_back(std::move(insert));
+  }
+  return inserts;
+}
+
 void InsertPortalStatusRows(SqliteDb& db, const std::string& ad_id, const std::vector<PortalStatusRow>& rows) {
   for (const PortalStatusRow& row : rows) {
     ColumnValueList values{{"idannuncio", ad_id}};

@@ -22,6 +22,13 @@ void SetPortalRowValues(std::vector<PortalStatusRow>& rows, const std::string& t
 // Inserts the rows for ad_id on db (the caller holds the lock and the transaction).
 void InsertPortalStatusRows(SqliteDb& db, const std::string& ad_id, const std::vector<PortalStatusRow>& rows);
 
+// One row's insert: its SQL, bound as idannuncio and then values. Made once, run for many ads.
+struct PortalRowInsert {
+  std::string sql;
+  std::vector<std::string> values;
+};
+std::vector<PortalRowInsert> PortalRowInserts(const std::vector<PortalStatusRow>& rows);
+
 // The rows of a new ad inserted for ad_id.
 void InsertNewAdPortalRows(SqliteDb& db, const std::string& ad_id, const std::string& type,
                            const std::string& instagram_tag = {});

@@ -34,8 +34,21 @@ void PublishThreadBase::Execute() {
     BeforeFinish();
   } catch (...) {
   }
-  if (MarkedUnderWay) ClearPublicationMark(PortalTag, AdId);
+  if (MarkedUnderWay && !ListingMayBeOnline()) ClearPublicationMark(PortalTag, AdId);
   PublishThreadFinished(this, StartStandbyAtEnd());
+}
+
+void PublishThreadBase::ListingRequested() { listing_ = Listing::Requested; }
+
+void PublishThreadBase::ListingStored() { listing_ = Listing::Stored; }
+
+void PublishThreadBase::ListingNotMade() { listing_ = Listing::NotMade; }
+
+std::string ListingNotStoredPanelText(const std::string& portal_name, const std::string& remote_id,
+                                      const std::string& why) {
+  return "Status : Annuncio pubblicato su " + portal_name + (remote_id.empty() ? "" : " (id " + remote_id + ")") +
+         ", ma impossibile salvarlo: " + why +
+         ". Potrebbe essere già online: verificalo prima di pubblicarlo di nuovo.";
 }
 
 bool PublishThreadBase::Cancelled() const {

@@ -66,8 +66,20 @@ class PublishThreadBase : public platform::WorkerThread {
   bool Begin(const std::string& first_step = "Creazione annuncio in corso...");
   // Begin is past its first cancel check: a cancel now comes in or after the countdown.
   bool InCountdown = false;
-  // Begin marked this new publication under way; the end drops the mark.
+  // Begin marked this new publication under way. The end drops the mark, unless the listing
+  // was asked for (ListingRequested) and the thread said neither ListingStored nor
+  // ListingNotMade: the portal may then hold a listing whose id is not stored, and the mark
+  // stays, so the next publication of the ad (and the start-up) knows.
   bool MarkedUnderWay = false;
+
+  // Just before the request that makes the listing on the portal.
+  void ListingRequested();
+  // The portal's id of the listing is stored (committed): the mark goes at the end.
+  void ListingStored();
+  // The portal answered that it made no listing (a refusal it gave): the mark goes at the end.
+  void ListingNotMade();
+  // The listing was asked for and its fate is not known: the mark stays.
+  bool ListingMayBeOnline() const { return listing_ == Listing::Requested; }
 
   // "Status : " + text and the gauge on the panel; Annulla goes off past 84, at 100 the close
   // countdown starts. When cancelled: CancelledStep and the Chiudi button (and, with
@@ -79,4 +91,14 @@ class PublishThreadBase : public platform::WorkerThread {
   // can_retry the Riprova button and, with auto_retry on a panel not cancelled, the panel's
   // automatic retry, else the panel goes to the bottom of its box; without, Riprova is off.
   void ShowFailedPanel(const std::string& text, bool can_retry, bool auto_retry);
+
+ private:
+  enum class Listing { NotAsked, Requested, Stored, NotMade };
+  Listing listing_ = Listing::NotAsked;
 };
+
+// The texts of a listing the portal made whose id could not be stored: the list row, and the
+// panel's status ("Status : " included) with the portal's name, its id ("" when unknown) and why.
+inline constexpr const char* kListingNotStoredRowText = "Pubblicato ma non salvato: potrebbe essere già online";
+std::string ListingNotStoredPanelText(const std::string& portal_name, const std::string& remote_id,
+                                      const std::string& why);

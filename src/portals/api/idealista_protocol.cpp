@@ -181,21 +181,110 @@ void CollectWith(const IdealistaJson& value, std::string_view key, std::vector<c
     for (const IdealistaJson& item : value) CollectWith(item, key, out);
 }
 
-// The page count of a list page: the whole number total of its first "page" object (0 when
-// it has none); nothing when the page has no such object. The property lists are not built.
-std::optional<long long> PageCount(std::string_view page) {
-  if (JsonNestedDeeperThan(page)) return std::nullopt;
-  const auto skip = [](int, IdealistaJson::parse_event_t event, IdealistaJson& parsed) {
-    return !(event == IdealistaJson::parse_event_t::key && parsed == "properties");
+// What one page of the property list says, read in one pass and nothing built: whether it is
+// whole JSON (as nlohmann::json::accept), how many objects hold a propertyId key, and its page
+// count: the whole number total of its first "page" object outside the "properties" lists (0
+// when that object has no total, nothing when the page has no such object). A page nested
+// deeper than answers are has no properties and no count.
+struct ListPageFacts {
+  bool Json = false;
+  size_t Properties = 0;
+  std::optional<long long> Pages;
+};
+
+class ListPageReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  ListPageFacts Read(std::string_view page) {
+    const bool json = nlohmann::json::sax_parse(page.begin(), page.end(), this);
+    ListPageFacts facts;
+    facts.Json = json;
+    if (!json || too_deep_) return facts;
+    facts.Properties = properties_;
+    facts.Pages = pages_;
+    return facts;
+  }
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t n) override { return Total(n); }
+  bool number_unsigned(number_unsigned_t n) override {
+    return Total(static_cast<long long>(std::min<unsigned long long>(n, 1000000)));
+  }
+  bool number_float(number_float_t, const string_t&) override { return Total(0); }
+  bool string(string_t&) override { return Total(0); }
+  bool binary(binary_t&) override { return Value(); }
+  bool start_object(std::size_t) override { return Open(true); }
+  bool start_array(std::size_t) override { return Open(false); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    Frame& frame = open_.back();
+    if (!frame.counted && name == "propertyId") {
+      frame.counted = true;
+      ++properties_;
+    }
+    next_ = None;
+    if (skip_depth_ != 0) return true;
+    if (name == "properties") next_ = Skipped;
+    else if (!page_found_ && name == "page") next_ = PageValue;
+    else if (in_page_ && open_.size() == page_depth_ && name == "total") next_ = TotalValue;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum Next { None, Skipped, PageValue, TotalValue };
+  struct Frame {
+    bool counted = false;
   };
-  const IdealistaJson doc = IdealistaJson::parse(page.begin(), page.end(), skip, false);
-  const IdealistaJson* block = FirstValue(doc, "page");
-  if (block == nullptr || !block->is_object()) return std::nullopt;
-  const auto total = block->find("total");
-  if (total == block->end()) return 0;
-  if (total->is_number_unsigned()) return static_cast<long long>(std::min<unsigned long long>(total->get<unsigned long long>(), 1000000));
-  return total->is_number_integer() ? total->get<long long>() : 0;
-}
+  bool Value() {
+    if (next_ == PageValue) page_found_ = true;  // a page that is not an object: no count
+    if (next_ == TotalValue) pages_ = 0;
+    next_ = None;
+    return true;
+  }
+  bool Total(long long n) {
+    if (next_ == TotalValue) {
+      pages_ = n;
+      next_ = None;
+      return true;
+    }
+    return Value();
+  }
+  bool Open(bool object) {
+    if (open_.size() >= static_cast<size_t>(kMaxAnswerJsonDepth)) too_deep_ = true;
+    open_.push_back({});
+    if (!object) open_.back().counted = true;  // an array holds no keys
+    if (next_ == Skipped) skip_depth_ = open_.size();
+    if (next_ == PageValue) {
+      page_found_ = true;
+      if (object) {
+        in_page_ = true;
+        page_depth_ = open_.size();
+        pages_ = 0;
+      }
+    }
+    if (next_ == TotalValue) pages_ = 0;
+    next_ = None;
+    return true;
+  }
+  bool Close() {
+    if (skip_depth_ == open_.size()) skip_depth_ = 0;
+    if (in_page_ && page_depth_ == open_.size()) in_page_ = false;
+    open_.pop_back();
+    next_ = None;
+    return true;
+  }
+
+  std::vector<Frame> open_;
+  size_t properties_ = 0;
+  bool too_deep_ = false;
+  Next next_ = None;
+  size_t skip_depth_ = 0;
+  bool page_found_ = false, in_page_ = false;
+  size_t page_depth_ = 0;
+  std::optional<long long> pages_;
+};
 
 }  // namespace
 
@@ -385,7 +474,10 @@ std::string IdealistaFullImageUrl(const std::string& address) {
 }
 
 bool IdealistaOperationOk(std::string_view answer) {
-  return Lower(answer).find("\"successful operation\"") != std::string::npos;
+  // A case-blind search, without a lower-cased copy of a long answer.
+  constexpr std::string_view kMarker = "\"successful operation\"";
+  const auto same = [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; };
+  return std::search(answer.begin(), answer.end(), kMarker.begin(), kMarker.end(), same) != answer.end();
 }
 
 bool IdealistaWholeAnswerOk(const IdealistaAnswer& a) {
@@ -532,16 +624,19 @@ IdealistaAnswer IdealistaListProperties(const std::string& email, const std::str
     // A page counts only when it is a whole answer of the list: status, JSON read to its end
     // and the operation's own confirmation.
     if (page.Code != 200 && page.Code != 201) return failed(n, page, "non valida");
-    if (!IdealistaWholeAnswerOk(page)) return failed(n, page, "non riconosciuta");
+    // One pass over the page tells whether it is whole, its properties and its page count.
+    const ListPageFacts facts = ListPageReader().Read(page.Text);
+    if (page.ConnectionFailed || !IdealistaOperationOk(page.Text) || !facts.Json)
+      return failed(n, page, "non riconosciuta");
     if (all.Text.size() + page.Text.size() > kMaxAnswerBytes) return failed(n, page, "oltre il limite");
-    const bool has_properties = IdealistaReadPropertyList(page.Text, 0).Total > 0;
+    const bool has_properties = facts.Properties > 0;
     // A page without properties before the announced last one means pages are missing.
     if (!has_properties && pages > 0 && n < pages && n > 1) return failed(n, page, "vuota");
     all.Text += page.Text;
     all.Code = page.Code;
     all.Debug = page.Debug;
     if (!has_properties) break;
-    if (const std::optional<long long> count = PageCount(page.Text)) pages = *count;
+    if (facts.Pages) pages = *facts.Pages;
     if (pages > 0 && n >= pages) break;
   }
   return all;

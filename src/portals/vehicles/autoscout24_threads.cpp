@@ -289,7 +289,32 @@ void TPubblicaAnnuncioAutoScout24::CountdownPause() { AutoScout24Pause(AutoScout
 
 void TPubblicaAnnuncioAutoScout24::Crashed(const std::string& what) {
   AddLog("AutoScout24 : " + Masked(what, Settings));
-  FailWithRetry(" " + what);
+  if (ListingMayBeOnline())
+    FailListingNotStored("", what);
+  else
+    FailWithRetry(" " + what);
+}
+
+void TPubblicaAnnuncioAutoScout24::FailListingNotStored(const std::string& listing_id, const std::string& why) {
+  const QPointer<TForm_Upload> panel = Panel;
+  const int row = ListRow;
+  const std::string ad = AdId;
+  const std::string shown =
+      IsUpdate ? "Status : Annuncio aggiornato su AutoScout24, ma impossibile salvarlo: " + Masked(why, Settings)
+               : ListingNotStoredPanelText("AutoScout24", listing_id, Masked(why, Settings));
+  const bool update = IsUpdate;
+  platform::Synchronize([panel, row, ad, shown, update] {
+    AutoScout24SetRowStatus(row, ad, update ? AdStatus::PublishFailed : kListingNotStoredRowText, false);
+    if (panel.isNull()) return;
+    panel->SetStatus(shown, true);
+    panel->RiprovaBt->setEnabled(false);
+    panel->RiprovaBt->hide();
+    for (QPushButton* b : {panel->BtChiudi, panel->BtAnnulla}) {
+      b->setEnabled(true);
+      b->show();
+    }
+    panel->MuoviFormAtBottom();
+  });
 }
 
 void TPubblicaAnnuncioAutoScout24::WriteLog(const std::string& answer) const { LogAnswer(answer, Settings); }
@@ -333,7 +358,7 @@ void TPubblicaAnnuncioAutoScout24::FailWithoutRetry(const std::string& answer) {
   });
 }
 
-void TPubblicaAnnuncioAutoScout24::WriteResult(const std::string& listing_id) {
+bool TPubblicaAnnuncioAutoScout24::WriteResult(const std::string& listing_id, std::string* why) {
   const std::string now = Now();
   const int row = ListRow;
   const std::string ad = AdId;
@@ -344,17 +369,21 @@ void TPubblicaAnnuncioAutoScout24::WriteResult(const std::string& listing_id) {
           "UPDATE table_autoscout24_annunci SET status = ?, adid = ?, datapubblicazione = ?, pagina = '1', "
           "visite = '' WHERE idannuncio = ?",
           {AdStatus::ActivePrefix + now, listing_id, DateTimeToDbText(QDateTime::currentDateTime()), AdId});
+      if (Database->RowsChanged() == 0) throw std::runtime_error("riga dello stato dell'annuncio mancante");
     } else {
       Database->Execute("UPDATE table_autoscout24_annunci SET status = ? WHERE idannuncio = ?",
                         {AdStatus::PublishError, AdId});
     }
   } catch (const std::exception& e) {
     AddLog(std::string("AutoScout24 : ") + e.what());
+    if (why != nullptr) *why = e.what();
+    if (!listing_id.empty()) return false;
   }
   platform::Synchronize([row, ad, listing_id, now] {
     if (!listing_id.empty()) AutoScout24SetRowStatus(row, ad, AdStatus::ActivePrefix + now, true);
     else AutoScout24SetRowStatus(row, ad, AdStatus::PublishNoId, true);
   });
+  return true;
 }
 
 void TPubblicaAnnuncioAutoScout24::Run() {
@@ -406,6 +435,8 @@ void TPubblicaAnnuncioAutoScout24::Run() {
   }
 
   Report("Caricamento annuncio...", 80);
+  // From here AutoScout24 may hold the listing: the under-way mark stays until its id is stored.
+  ListingRequested();
   RelayAnswer a =
       PostRelay(RelayCaller::Publish, Settings.AccessToken, ListingFields(IsUpdate, RelayFields, photos_go, image_ids, RemoteId));
   Report("Completamento operazione...", 88);
@@ -413,6 +444,8 @@ void TPubblicaAnnuncioAutoScout24::Run() {
   std::string listing_id;
   switch (ReadListingAnswer(a.body, listing_id)) {
     case ListingResult::Errors:
+      // The relay's own error list: no listing was made.
+      ListingNotMade();
       FailWithoutRetry(a.body);
       return;
     case ListingResult::NoId:
@@ -441,8 +474,13 @@ void TPubblicaAnnuncioAutoScout24::Run() {
     });
     return;
   }
+  std::string why;
+  if (!WriteResult(listing_id, &why)) {
+    FailListingNotStored(listing_id, why);
+    return;
+  }
+  ListingStored();
   Report("Operazione completata!", 100);
-  WriteResult(listing_id);
 }
 
 // --- verify -------------------------------------------------------------------------------
@@ -581,10 +619,12 @@ void AutoScout24DeleteSelected(bool silent, const std::vector<TMyItem>& items, b
   }
   if (DeleteQueue.empty()) return;
   std::map<std::string, std::string> previous;
+  RunRows marked("table_autoscout24_annunci", {}, AdStatus::Deleting);
   try {
     DatabaseLockGuard lock;
     RunInTransaction(*Database, [&] {
       for (const TMyItem& d : DeleteQueue) {
+        marked.KeepWhere(" WHERE idannuncio = ? AND COALESCE(status, '') <> ?", {d.LocalId, AdStatus::Deleting});
         ResultTable r = Database->Query(
             "SELECT status FROM table_autoscout24_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {d.LocalId});
         if (r.RowCount() > 0 && r.Field(0, 0) != AdStatus::Deleting) previous[d.LocalId] = r.Field(0, 0);
@@ -605,6 +645,7 @@ void AutoScout24DeleteSelected(bool silent, const std::vector<TMyItem>& items, b
   thread->Settings = CurrentAutoScout24Settings();
   thread->Panel = panel;
   thread->PreviousStatus = std::move(previous);
+  thread->Marked = marked;
   DeleteQueue.clear();
   thread->Start();
 }
@@ -680,6 +721,7 @@ void TEliminaAnnunciAutoScout24::Execute() {
     } catch (...) {
     }
   }
+  Marked.Restore("AutoScout24, eliminazione");
   const QPointer<TForm_Status> panel = Panel;
   const size_t total = Items.size();
   platform::Synchronize([panel, failed, total] {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/worker_thread.h"
+#include "publishing/run_rows.h"
 #include "portals/vehicles/autoscout24_protocol.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
@@ -89,7 +90,10 @@ class TPubblicaAnnuncioAutoScout24 : public PublishThreadBase {
   void FailWithRetry(const std::string& answer);
   void FailWithoutRetry(const std::string& answer);
   void WriteLog(const std::string& answer) const;
-  void WriteResult(const std::string& listing_id);
+  // False, with why, when the result could not be stored.
+  bool WriteResult(const std::string& listing_id, std::string* why = nullptr);
+  // The listing may be on AutoScout24 without its id here: the row and panel say so, no retry.
+  void FailListingNotStored(const std::string& listing_id, const std::string& why);
 };
 
 // --- verify and delete --------------------------------------------------------------------
@@ -124,6 +128,8 @@ class TEliminaAnnunciAutoScout24 : public platform::WorkerThread {
   // Local id -> the status its row had before the command marked it "Eliminazione in corso...";
   // a deletion that is not confirmed puts it back.
   std::map<std::string, std::string> PreviousStatus;
+  // The rows the command marked, with what they held; a row still marked at the end gets it back.
+  RunRows Marked{"table_autoscout24_annunci", {}, AdStatus::Deleting};
 
  protected:
   void Execute() override;

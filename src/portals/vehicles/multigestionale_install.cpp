@@ -30,6 +30,10 @@ void InstallMultigestionaleMotori() {
   connector.Services.MultigestionaleMotoriFetchVehicleData = MultigestionaleMotoriFetchVehicleData;
   connector.GetListingId = MultigestionaleMotoriGetAdId;
   connector.IsAdActive = MultigestionaleMotoriIsAdActive;
+  // The enqueue's MultigestionaleMotoriIsAdActive alone tells whether the ad is online: an ad
+  // that holds an id the last verify did not find ("In revisione o non attivo") is published
+  // again, not refused for that id (a failed delete keeps the ad "Attivo", so it is skipped).
+  connector.PublicationUpdatesHeldId = true;
   connector.ScheduledRun = [](const ScheduledRunRequest& r) {
     if (SettingChecked(SettingKey::Subito_UsaMultigestionaleMotori)) MultigestionaleMotoriVerifyAll(true, true, r.Group, r.LastN);
   };

@@ -555,6 +555,13 @@ bool MgmDeleteConfirmed(int status, std::string_view body) {
   return !value.is_discarded() && !IsJsonError(value);
 }
 
+bool MgmDeleteAnsweredNotFound(int status, std::string_view body, std::string_view answer_url,
+                               std::string_view asked_url) {
+  if (status != 404 || (!answer_url.empty() && answer_url != asked_url)) return false;
+  const std::string text = TrimText(std::string(body));
+  return !text.empty() && text.find('<') == std::string::npos;
+}
+
 bool MgmUploadAccepted(int status, std::string_view body) {
   if (status != 200) return false;
   const nlohmann::json value = ReadAnswerJson(body);
@@ -564,6 +571,20 @@ bool MgmUploadAccepted(int status, std::string_view body) {
 void MgmClearStoredSession() {
   if (!Database) return;
   SalvaCookie(*Database, "", kMgmCookieTag);
+}
+
+void MgmRejectStoredSession() {
+  if (!Database) return;
+  DatabaseLockGuard lock;
+  MgmClearStoredSession();
+  try {
+    RunInTransaction(*Database, [] {
+      Database->Execute("UPDATE table_multigestionalemotori_annunci SET status = ? WHERE status = ?",
+                        {AdStatus::InReviewOrInactive, AdStatus::Verifying});
+    });
+  } catch (const std::exception& e) {
+    AddLog(std::string("MultigestionaleMotori, stato delle verifiche non ripristinato : ") + e.what());
+  }
 }
 
 // --- remote ids -------------------------------------------------------------------------------
@@ -631,6 +652,30 @@ void MultigestionaleMotoriSetRemoteId(int list_row, const std::string& ad_id, co
   MgmShowInRow(list_row, ad_id, kMgmStatusColumn, status);
   if (reset_counters)
     for (int column : {kMgmPageColumn, kMgmViewsColumn, kMgmMailColumn}) MgmShowInRow(list_row, ad_id, column, "-");
+}
+
+bool MgmStorePublication(const std::string& ad_id, const std::string& remote_id, const std::string& status,
+                         bool new_ad, const std::string& published_at, std::string& why) {
+  try {
+    RunInTransaction(*Database, [&] {
+      if (new_ad)
+        Database->Execute(
+            "UPDATE table_multigestionalemotori_annunci SET pagina = '1', visite = '0', mail = '0', "
+            "datapubblicazione = ? WHERE idannuncio = ?",
+            {published_at, ad_id});
+      Database->Execute(
+          "UPDATE table_multigestionalemotori_annunci SET adid = ifnull(adid, '') || ?, status = ? WHERE "
+          "idannuncio = ?",
+          {remote_id + ";", status, ad_id});
+      if (Database->RowsChanged() == 0) throw std::runtime_error("riga dello stato dell'annuncio mancante");
+    });
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+    AddLog("MultigestionaleMotori, annuncio " + ad_id + " pubblicato con id " + remote_id + " ma non salvato : " +
+           why);
+    return false;
+  }
 }
 
 std::string MultigestionaleMotoriGetAdId(const std::string& ad_id) {
@@ -795,6 +840,11 @@ std::string MgmAnswerAdId(const std::string& answer) {
   if (!value.is_object() || !value.contains("code") || !value["code"].is_string()) return "";
   if (value["code"].get<std::string>().rfind("SUBITO", 0) != 0 || !value.contains("adId")) return "";
   return IdText(value["adId"]);
+}
+
+bool MgmPublishRefused(const std::string& answer) {
+  const nlohmann::json value = JsonObject(answer);
+  return value.is_object() && value.contains("status") && value["status"] == "KO";
 }
 
 std::string MgmRefusalText(const std::string& answer) {

@@ -98,11 +98,18 @@ bool MgmIsListingPage(std::string_view page);
 // True when a DELETE answer confirms the deletion: status 200 or 204 with an empty body or
 // JSON that is not an error.
 bool MgmDeleteConfirmed(int status, std::string_view body);
+// True when a DELETE answer says that the portal has no ad of that id: status 404 from the
+// very address asked (no redirect) with the site's own text or JSON, not an HTML page.
+bool MgmDeleteAnsweredNotFound(int status, std::string_view body, std::string_view answer_url,
+                               std::string_view asked_url);
 // True when a photo upload answer accepts the photo: status 200 and JSON that is not an error.
 bool MgmUploadAccepted(int status, std::string_view body);
 
 // The stored session is dropped (under DatabaseLock); statuses stay as they are.
 void MgmClearStoredSession();
+// The publisher's rejected session: the stored session is dropped and every row still at
+// "Verifica in corso..." becomes "In revisione o non attivo" (one transaction). Errors are logged.
+void MgmRejectStoredSession();
 
 // --- remote ids -------------------------------------------------------------------------------
 
@@ -135,6 +142,12 @@ inline constexpr int kMgmPriceColumn = 2;
 // an empty id only shows the status in the list row. Database errors are swallowed.
 void MultigestionaleMotoriSetRemoteId(int list_row, const std::string& ad_id, const std::string& status,
                                       bool reset_counters, const std::string& remote_id);
+// A new publication or an update the portal accepted: the id appended to adid and the status,
+// and for a new ad pagina "1", visite and mail "0" and datapubblicazione now, in one
+// transaction under DatabaseLock. False, with why, when it could not be stored (the row
+// missing included): nothing is written then.
+bool MgmStorePublication(const std::string& ad_id, const std::string& remote_id, const std::string& status,
+                         bool new_ad, const std::string& published_at, std::string& why);
 // The first remote id of the ad; "" when none.
 std::string MultigestionaleMotoriGetAdId(const std::string& ad_id);
 // Whether a local ad holds the remote id (as a whole piece), and its id.
@@ -175,6 +188,9 @@ std::string MgmExistingImages(const std::string& page, bool new_portal_layout);
 // True when the post answer reports a publication: a JSON object whose "code" begins with
 // SUBITO and whose "adId" is an id.
 bool MgmPublishSucceeded(const std::string& answer);
+// True when the post answer is the site's refusal: a JSON object with "status":"KO" (the
+// portal made no listing).
+bool MgmPublishRefused(const std::string& answer);
 // That id as text ("" when the answer reports no publication).
 std::string MgmAnswerAdId(const std::string& answer);
 // The refusal shown to the user.

@@ -318,7 +318,12 @@ void TPubblicaAnnunciomultigestionalemotori::ShowFailure(const std::string& row_
 void TPubblicaAnnunciomultigestionalemotori::Crashed(const std::string& what) {
   Reply = "ERRORE : " + what;
   LogReply(Reply);
-  ShowFailure(AdStatus::PublishFailed, "Status : Errore di Pubblicazione. " + what, true, RetryEnabled);
+  // Past the post the listing may be online: no retry, which would make a second one.
+  if (ListingMayBeOnline())
+    ShowFailure(kListingNotStoredRowText, ListingNotStoredPanelText(MultigestionaleMotoriSiteName(), "", what), false,
+                false);
+  else
+    ShowFailure(AdStatus::PublishFailed, "Status : Errore di Pubblicazione. " + what, true, RetryEnabled);
 }
 
 void TPubblicaAnnunciomultigestionalemotori::BeforeFinish() {
@@ -353,7 +358,7 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
       return;
     case MgmSessionOutcome::Rejected:
       RetryEnabled = false;
-      MgmClearStoredSession();
+      MgmRejectStoredSession();
       ShowFailure(AdStatus::PublishFailed, "Status : Dati di accesso Multigestionale errati! (#1)", true, false);
       platform::Synchronize([] {
         platform::Message("Attenzione", BadAccessText(), platform::Icon::Warning);
@@ -462,6 +467,8 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
     Step(0, "Operazione annullata dall'utente.");
     return;
   }
+  // From here the portal may make the listing: the under-way mark stays until its id is stored.
+  ListingRequested();
   try {
     platform::HttpResponse answer = client.PostForm(MultigestionaleMotoriSiteRoot() + "/ads/", MgmLinesToFields(lines));
     Reply = answer.error.empty() ? answer.body : "ERRORE : " + answer.error;
@@ -471,6 +478,8 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
   RemoveFiles(temp_files);
 
   if (!MgmPublishSucceeded(Reply)) {
+    // Only the site's own refusal says that no listing was made.
+    if (MgmPublishRefused(Reply)) ListingNotMade();
     LogReply(Reply);
     const std::string refusal = MgmRefusalText(Reply);
     {
@@ -487,25 +496,37 @@ void TPubblicaAnnunciomultigestionalemotori::Run() {
     return;
   }
 
-  Step(100, "Operazione completata!");
   const std::string remote_id = MgmAnswerAdId(Reply);
-  {
-    DatabaseLockGuard lock;
-    try {
-      if (!IsUpdate)
-        Database->Execute(
-            "UPDATE table_multigestionalemotori_annunci SET pagina = '1', visite = '0', mail = '0', "
-            "datapubblicazione = ? WHERE idannuncio = ?",
-            {DateTimeToDbText(EngineNow()), AdId});
-    } catch (const std::exception& e) {
-      platform::ReportCrash(Name(), e.what());
-    }
-    MultigestionaleMotoriSetRemoteId(ListRow, AdId, AdStatus::ActivePrefix + NowText(), true, remote_id);
-  }
+  const std::string status = AdStatus::ActivePrefix + NowText();
+  std::string why;
+  const bool stored = MgmStorePublication(AdId, remote_id, status, !IsUpdate, DateTimeToDbText(EngineNow()), why);
+  if (stored) ListingStored();
   // The counter takes the database lock on the user-interface thread: asked once it is free.
+  // The listing is online either way, so it counts.
   platform::Synchronize([&] {
-    if ((!IsUpdate || CountInMonthlyTotal) && MainWindowService().AddMonthlyPublications)
-      MainWindowService().AddMonthlyPublications(1);
+    auto& main = MainWindowService();
+    if ((!IsUpdate || CountInMonthlyTotal) && main.AddMonthlyPublications) {
+      const int total = main.AddMonthlyPublications(1);
+      if (main.ShowMonthlyCounter) main.ShowMonthlyCounter(total);
+    }
+  });
+  if (!stored) {
+    // The listing is on the portal without its id here: no success, no retry (a second listing).
+    if (IsUpdate) {
+      ShowFailure(AdStatus::PublishFailed,
+                  "Status : Annuncio aggiornato su " + MultigestionaleMotoriSiteName() + ", ma impossibile salvarlo: " +
+                      why,
+                  false, false);
+    } else {
+      ShowFailure(kListingNotStoredRowText, ListingNotStoredPanelText(MultigestionaleMotoriSiteName(), remote_id, why),
+                  false, false);
+    }
+    return;
+  }
+  Step(100, "Operazione completata!");
+  MgmShowInRow(ListRow, AdId, kMgmStatusColumn, status);
+  for (int column : {kMgmPageColumn, kMgmViewsColumn, kMgmMailColumn}) MgmShowInRow(ListRow, AdId, column, "-");
+  platform::Synchronize([&] {
     if (!Panel.isNull()) Panel->RiprovaBt->hide();
   });
 }
@@ -1135,11 +1156,14 @@ void TMicroErasermultigestionalemotori::Erase() {
       client.SetHeader("upgrade-insecure-requests", "1");
       confirmed = false;
       try {
-        platform::HttpResponse answer = client.Delete(MultigestionaleMotoriSiteRoot() + "/ads/" + remote_id + "/");
+        const std::string url = MultigestionaleMotoriSiteRoot() + "/ads/" + remote_id + "/";
+        platform::HttpResponse answer = client.Delete(url);
         code = std::to_string(answer.status != 0 ? answer.status : answer.received_status);
         // A 200 page that is not the site's confirmation (a login page after the session
-        // ran out, an error page) deletes nothing.
-        confirmed = answer.Ok() && MgmDeleteConfirmed(answer.status, answer.body);
+        // ran out, an error page) deletes nothing. The site's "not found" for this id says
+        // that the listing is gone already: its id goes too.
+        confirmed = answer.Ok() && (MgmDeleteConfirmed(answer.status, answer.body) ||
+                                    MgmDeleteAnsweredNotFound(answer.status, answer.body, answer.url, url));
         if (!confirmed)
           AddLog("MultigestionaleMotori, eliminazione di " + remote_id + " non confermata (HTTP " + code + ") : " +
                  (answer.error.empty() ? answer.body.substr(0, 500) : answer.error));

@@ -14,6 +14,8 @@
 #include "publishing/form_invio_portali.h"
 #include "publishing/form_upload.h"
 #include "publishing/overlay_windows.h"
+#include "publishing/publication_marks.h"
+#include "support/local_faults.h"
 
 namespace {
 
@@ -336,6 +338,55 @@ TEST_F(AutoScout24PublishTest, ImporterFollowUpQueuesAQuietDetailsUpdate) {
   EXPECT_FALSE(PublishQueue[0]->WithPhotos);
   EXPECT_EQ(PublishQueue[0]->RemoteId, "L-77");
   EXPECT_EQ(AutoScout24GetListingId(car.Id), "L-77");
+}
+
+// AutoScout24 took the listing but its id cannot be stored: no success, the mark stays, and the
+// next publication asks first. A listing request without an answer keeps the mark too; the
+// relay's own error list lets it go.
+TEST_F(AutoScout24PublishTest, AListingWhoseIdCannotBeStoredStaysMarkedAndIsNotMadeTwice) {
+  const KitAd& car = db.Ad("2");
+  const AutoScout24Host host = AutoScout24Services();
+  InstallVehicles();
+  AutoScout24Services() = host;
+  relay.AnswerSequence("POST", kRelayPath, {{200, "img-1"}, {200, "img-2"}, {200, "{\"id\":\"L-900\"}"}});
+  TForm_Upload* panel = nullptr;
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused, {.db = Database.get(), .table = "table_autoscout24_annunci"});
+    panel = Publish(car.Id, false, true);
+  }
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->Status->text().toStdString().rfind(
+                "Status : Annuncio pubblicato su AutoScout24 (id L-900), ma impossibile salvarlo: ", 0),
+            0u)
+      << panel->Status->text().toStdString();
+  EXPECT_TRUE(panel->RiprovaBt->isHidden());
+  EXPECT_EQ(Cell(0, kListStatusColumn), "Pubblicato ma non salvato: potrebbe essere già online");
+  EXPECT_EQ(StatusRow(car.Id, "adid"), "");
+  EXPECT_EQ(StatusRow(car.Id, "status"), "Pronto per la pubblicazione");
+  EXPECT_TRUE(PublicationMarked("autoscout24", car.Id));
+
+  dialogs.PushAnswer(platform::Answer::No);
+  relay.ClearRequests();
+  AutoScout24EnqueueAds({Item(0, car.Id)}, 0, true, false, true);
+  DispatchPublicationQueue();
+  PumpUntil([] { return RunningPublishers.empty() && PublishQueue.empty(); }, 10000);
+  EXPECT_TRUE(RelayRequests().empty());
+  EXPECT_TRUE(dialogs.WasAsked("L'ultima pubblicazione dell'annuncio \"" + car.Title +
+                               "\" su AutoScout24 è stata interrotta: l'annuncio potrebbe essere già "
+                               "online.\r\n\r\nPubblicarlo di nuovo?"));
+
+  const std::pair<FakeAnswer, bool> answers[] = {
+      {{200, "{\"errors\":[{\"message\":\"prezzo mancante\"}]}"}, false},
+      {FakeAnswer::Dropped(), true},
+  };
+  for (const auto& [answer, marked] : answers) {
+    SCOPED_TRACE(answer.Body);
+    ClearPublicationMark("autoscout24", car.Id);
+    relay.AnswerSequence("POST", kRelayPath, {{200, "img-1"}, {200, "img-2"}, answer});
+    Publish(car.Id, false, true);
+    EXPECT_EQ(PublicationMarked("autoscout24", car.Id), marked);
+  }
+  UnregisterPortalConnectors();
 }
 
 TEST_F(AutoScout24PublishTest, UnsafeRelayAddressGetsNoRequest) {

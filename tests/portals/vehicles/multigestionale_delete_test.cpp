@@ -25,7 +25,8 @@ class MgmDeleteTest : public MgmSiteTest {
     SetRow(car1, "Attivo 01/01/2024 10.00.00", "111;222;");
     SetRow(car2, "Attivo 01/01/2024 10.00.00", "333;");
     site.Answer("DELETE", "/ads/111/", {200, "{\"ok\":true}"});
-    site.Answer("DELETE", "/ads/222/", {404, "non trovato"});
+    // A server's error page, not the site's answer for the id: 222 may still be online.
+    site.Answer("DELETE", "/ads/222/", {404, "<html><body><h1>Not Found</h1></body></html>"});
     site.Answer("DELETE", "/ads/333/", {200, "{\"ok\":true}"});
   }
 
@@ -76,6 +77,51 @@ TEST_F(MgmDeleteTest, AnyAnswerOfSuccessDeletes) {
     EXPECT_FALSE(KitDatabase::Field("SELECT datavendita FROM table_annunci WHERE id = ?", {car2}).empty());
     Database->Execute("UPDATE table_annunci SET datavendita = '' WHERE id = ?", {car2});
   }
+}
+
+// The site's own "not found" for the very id asked: that listing is gone, its id goes, and the
+// ad can be published again through the dispatcher.
+TEST_F(MgmDeleteTest, TheSitesNotFoundForTheIdDropsItAndTheAdCanBePublishedAgain) {
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    bool gone;
+  };
+  FakeAnswer redirect{302, ""};
+  redirect.Headers.emplace("Location", "/altrove/");
+  site.Answer("DELETE", "/altrove/", {404, "not found"});
+  const Case cases[] = {
+      {"text", {404, "not found"}, true},
+      {"json", FakeAnswer::Json("{\"status\":\"KO\",\"msg\":\"annuncio non trovato\"}", 404), true},
+      {"html page", {404, "<html><body>Not Found</body></html>"}, false},
+      {"empty", {404, ""}, false},
+      {"after a redirect", redirect, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRow(car2, "In revisione o non attivo", "333;");
+    site.Answer("DELETE", "/ads/333/", c.answer);
+    MultigestionaleMotoriDeleteSelected(true, {Item(car2)}, false, false);
+    ASSERT_TRUE(PumpUntil(RunsEnded, 20000));
+    EXPECT_EQ(Column(car2, "adid"), c.gone ? "" : "333;");
+    EXPECT_EQ(Column(car2, "status").rfind("Eliminato ", 0) == 0, c.gone) << Column(car2, "status");
+  }
+
+  // An ad the last verify did not find, holding its old id, is published again: the enqueue's
+  // active check alone decides, the dispatcher does not refuse it for the id.
+  UnregisterPortalConnectors();
+  InstallMultigestionaleMotori();
+  site.Answer("GET", "/app/annunci/nuovo/auto/", {200, "<form><input id=\"ts\" value=\"tok-1\"></form>"});
+  site.Answer("POST", "/ads/", FakeAnswer::Json("{\"adId\":98765,\"code\":\"SUBITO_PUBLISHED\"}"));
+  SetRow(car2, "In revisione o non attivo", "333;");
+  MultigestionaleMotoriEnqueueAds({Item(car2)}, 0, true, false, false, true);
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  DispatchPublicationQueue();
+  ASSERT_TRUE(PumpUntil([] { return RunningPublishers.empty(); }, 20000));
+  EXPECT_EQ(site.Count("POST", "/ads/"), 1u);
+  EXPECT_EQ(Column(car2, "adid"), "333;98765;");
+  EXPECT_EQ(Column(car2, "status").rfind("Attivo ", 0), 0u);
+  UnregisterPortalConnectors();
 }
 
 TEST_F(MgmDeleteTest, RepublishQueuesOnlyTheDeletedAds) {
@@ -142,7 +188,7 @@ TEST_F(MgmDeleteTest, ResultWindowRowsShowTheirOwnResult) {
     return nullptr;
   };
   ASSERT_NE(row_of(car1), nullptr);
-  // 222 answered 404: that ad is still online.
+  // 222 answered a server's 404 page: that ad may still be online.
   EXPECT_EQ(row_of(car1)->text(0).toStdString(), "Panda (Impossibile eliminare)");
   EXPECT_EQ(row_of(car1)->text(2).toStdString(), "ERROR");
   EXPECT_EQ(row_of(car2)->text(0).toStdString(), "Golf (eliminato)");

@@ -6,7 +6,9 @@
 #include "publishing/connector_table.h"
 #include "publishing/form_upload.h"
 #include "publishing/overlay_windows.h"
+#include "publishing/publication_marks.h"
 #include "support/bad_answers.h"
+#include "support/local_faults.h"
 
 namespace {
 
@@ -19,9 +21,11 @@ class ThrowingMgmPublisher : public TPubblicaAnnunciomultigestionalemotori {
 class MgmPublishTest : public MgmSiteTest {
  protected:
   std::string car = db.Ad("2").Id;
+  int shown_counter = -1;
 
   void SetUp() override {
     MgmSiteTest::SetUp();
+    MainWindowService().ShowMonthlyCounter = [this](int count) { shown_counter = count; };
     site.Answer("GET", "/app/profilo/", {200, kMgmProfilePage});
     site.Answer("GET", "/app/annunci/nuovo/auto/", {200, "<form><input id=\"ts\" value=\"tok-1\"></form>"});
     site.Answer("POST", "/upload/ad/", FakeAnswer::Json("{\"ok\":true}"));
@@ -50,6 +54,7 @@ TEST_F(MgmPublishTest, NewAdUploadsPhotosAndRecordsTheRemoteId) {
   EXPECT_EQ(Column(car, "pagina"), "1");
   EXPECT_FALSE(Column(car, "datapubblicazione").empty());
   EXPECT_EQ(monthly_added, 1);
+  EXPECT_EQ(shown_counter, 1);
 
   auto uploads = site.RequestsTo("POST", "/upload/ad/");
   ASSERT_EQ(uploads.size(), 2u);
@@ -201,7 +206,10 @@ TEST_F(MgmPublishTest, SessionProblemsStopBeforeTheFormAndKeepTheSession) {
       {FakeAnswer::Dropped(), "Impossibile connettersi a multigestionale.localhost", true},
       {{403, "<html>vietato</html>"}, "Dati di accesso Multigestionale errati! (#1)", false},
   };
+  // A row left at "Verifica in corso..." goes back only when the session is refused.
+  const std::string other = db.AddAd("2 - Auto", "Golf", "9000").Id;
   for (const Case& c : cases) {
+    SetRow(other, "Verifica in corso...", "333;");
     StoreSession("PHPSESSID=abc123; path=/; domain=www.multigestionale.localhost");
     site.Answer("GET", "/app/profilo/", c.profile);
     site.ClearRequests();
@@ -210,7 +218,79 @@ TEST_F(MgmPublishTest, SessionProblemsStopBeforeTheFormAndKeepTheSession) {
     EXPECT_NE(PanelStatus().find(c.panel_text), std::string::npos) << PanelStatus();
     EXPECT_EQ(StoredSession().empty(), !c.session_kept) << c.panel_text;
     EXPECT_EQ(Column(car, "status"), "Pronto per la pubblicazione");
+    EXPECT_EQ(Column(other, "status"), c.session_kept ? "Verifica in corso..." : "In revisione o non attivo");
+    EXPECT_EQ(Column(other, "adid"), "333;");
   }
+}
+
+// The portal took the ad but its id cannot be stored: no success is shown, the ad stays marked
+// as under way, and the next "Pubblica" asks before it makes a second listing.
+TEST_F(MgmPublishTest, AListingWhoseIdCannotBeStoredStaysMarkedAndIsNotMadeTwice) {
+  UnregisterPortalConnectors();
+  InstallVehicles();
+  KitList list;
+  list.AddRow(db.Ad("2"));
+  MainWindowService().AddMonthlyPublications = [this](int n) { return monthly_added += n; };
+  site.Answer("POST", "/ads/", FakeAnswer::Json("{\"adId\":98765,\"code\":\"SUBITO_PUBLISHED\"}"));
+  auto publish = [&] {
+    MultigestionaleMotoriEnqueueAds(list.CheckedItems(), 0, true, false, false, true);
+    DispatchPublicationQueue();
+    PumpUntil([] { return RunningPublishers.empty() && PublishQueue.empty(); }, 20000);
+  };
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused,
+                          {.db = Database.get(), .table = "table_multigestionalemotori_annunci"});
+    publish();
+  }
+  ASSERT_EQ(site.Count("POST", "/ads/"), 1u);
+  EXPECT_EQ(Column(car, "status"), "Pronto per la pubblicazione");
+  EXPECT_EQ(Column(car, "adid"), "");
+  EXPECT_EQ(PanelStatus().find("Operazione completata"), std::string::npos) << PanelStatus();
+  EXPECT_EQ(PanelStatus().rfind("Status : Annuncio pubblicato su multigestionale.localhost (id 98765), ma "
+                                "impossibile salvarlo: ",
+                                0),
+            0u)
+      << PanelStatus();
+  EXPECT_TRUE(areas.UploadPanels().back()->RiprovaBt->isHidden());
+  EXPECT_EQ(list.Status(car), "Pubblicato ma non salvato: potrebbe essere già online");
+  EXPECT_TRUE(PublicationMarked(kMgmPortalTag, car));
+
+  // The seller says no: nothing is sent.
+  dialogs.PushAnswer(platform::Answer::No);
+  publish();
+  EXPECT_TRUE(dialogs.WasAsked("L'ultima pubblicazione dell'annuncio \"" + db.Ad("2").Title +
+                               "\" su MultigestionaleMotori è stata interrotta: l'annuncio potrebbe essere già "
+                               "online.\r\n\r\nPubblicarlo di nuovo?"));
+  EXPECT_EQ(site.Count("POST", "/ads/"), 1u);
+  UnregisterPortalConnectors();
+}
+
+// Only a stored id, or the site's own refusal, lets the under-way mark go.
+TEST_F(MgmPublishTest, TheUnderWayMarkGoesOnlyWithTheStoredIdOrTheSitesRefusal) {
+  UnregisterPortalConnectors();
+  InstallVehicles();
+  struct Case {
+    const char* name;
+    FakeAnswer answer;
+    bool marked_after;
+  };
+  MgmTiming().PageTimeoutMs = 600;
+  const Case cases[] = {
+      {"stored", FakeAnswer::Json("{\"adId\":98765,\"code\":\"SUBITO_PUBLISHED\"}"), false},
+      {"refused", FakeAnswer::Json("{\"adId\":0,\"status\":\"KO\",\"msg\":\"Titolo mancante\"}"), false},
+      {"time-out", FakeAnswer::Delayed(200, "{}", 2500), true},
+      {"dropped", FakeAnswer::Dropped(), true},
+      {"error page", {500, "<html>errore</html>"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRow(car, "Pronto per la pubblicazione", "");
+    ClearPublicationMark(kMgmPortalTag, car);
+    site.Answer("POST", "/ads/", c.answer);
+    Publish(false, false, true);
+    EXPECT_EQ(PublicationMarked(kMgmPortalTag, car), c.marked_after);
+  }
+  UnregisterPortalConnectors();
 }
 
 TEST_F(MgmPublishTest, TheDispatcherStartsTheJobThroughTheConnectorEntry) {
