@@ -12,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/database.h"
@@ -457,6 +458,23 @@ void TPubblicaAnnuncioEbay::ErrorReport() {
   }
 }
 
+// eBay holds the listing but its id could not be stored: no success, no Riprova (a second
+// listing), and the row says it may be online.
+void TPubblicaAnnuncioEbay::FailListingNotStored(const std::string& why) {
+  LastAnswer = ListingNotStoredPanelText("eBay", ListingId, why);
+  AddLog("eBay, annuncio " + AdId + " : " + LastAnswer);
+  platform::Synchronize([this] {
+    if (Panel.isNull()) return;
+    Panel->SetStatus(LastAnswer, true);
+    Panel->BtChiudi->setEnabled(true);
+    Panel->BtChiudi->show();
+    Panel->RiprovaBt->setEnabled(false);
+    Panel->RiprovaBt->hide();
+    Panel->MuoviFormAtBottom();
+  });
+  EbaySetListStatus(ListRow, AdId, kListingNotStoredRowText);
+}
+
 void TPubblicaAnnuncioEbay::Done(const std::string& row_text) {
   platform::Synchronize([this] {
     if (Panel.isNull()) return;
@@ -485,6 +503,7 @@ void TPubblicaAnnuncioEbay::Run() {
 }
 
 void TPubblicaAnnuncioEbay::Crashed(const std::string& what) {
+  if (ListingMayBeOnline()) return FailListingNotStored(what);
   if (LastAnswer.empty()) LastAnswer = what;
   ErrorReport();
 }
@@ -638,7 +657,12 @@ bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
 
 bool TPubblicaAnnuncioEbay::Publish(EbaySession& ebay) {
   Show("Status : Creazione annuncio...", 80);
+  // From here eBay may hold the listing: the under-way mark stays until its id is stored.
+  ListingRequested();
   EbayAnswer answer = ebay.PostJson(std::string(kEbayOfferPath) + "/" + PathPart(OfferId) + "/publish", "{}");
+  // eBay's own error list: no listing was made.
+  if (!answer.Ok() && EbayAnswerHasErrors(answer.Body) && nlohmann::json::parse(answer.Body, nullptr, false).is_object())
+    ListingNotMade();
   if (answer.Body.find("SELLING_PRIVILEGE_REQUIRED") != std::string::npos) {
     LastAnswer = answer.Body;
     ErrorReport();
@@ -662,10 +686,19 @@ bool TPubblicaAnnuncioEbay::Publish(EbaySession& ebay) {
   if (ListingId.empty())
     return Fail("Offerta eBay creata ma non ricevo conferma del ListingId nella risposta.\r\n\r\n" + answer.Body);
   const std::string active = AdStatus::ActivePrefix + NowDisplay();
-  UpdateAdRow(AdId,
-              "status = ?, marketplace_id = ?, listing_id = ?, sku = ?, offer_id = ?, price = ?, "
-              "data_ultimo_update = ?, errore_codice = '', errore_messaggio = ''",
-              {active, kEbayMarketplace, ListingId, Sku, OfferId, Price, NowDb()});
+  try {
+    RunInTransaction(*Database, [&] {
+      Database->Execute(
+          "UPDATE table_ebay_annunci SET status = ?, marketplace_id = ?, listing_id = ?, sku = ?, offer_id = ?, "
+          "price = ?, data_ultimo_update = ?, errore_codice = '', errore_messaggio = '' WHERE idannuncio = ?",
+          {active, kEbayMarketplace, ListingId, Sku, OfferId, Price, NowDb(), AdId});
+      if (Database->RowsChanged() == 0) throw std::runtime_error("riga dello stato dell'annuncio mancante");
+    });
+  } catch (const std::exception& e) {
+    FailListingNotStored(e.what());
+    return false;
+  }
+  ListingStored();
   Show("Status : operazione completata!", 100);
   Done(active);
   return true;

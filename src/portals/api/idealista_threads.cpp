@@ -112,9 +112,38 @@ IdealistaActionList TPubblicaAnnuncioidealista::Lines(const std::string& action)
   return lines;
 }
 
+namespace {
+
+// An answer that says no property was made: the request never left (no token, no feed key),
+// or idealista's own refusal as JSON. A lost or unreadable answer says nothing.
+bool NoPropertyMade(const IdealistaAnswer& a) {
+  if (a.ConnectionFailed) return false;
+  const IdealistaJson j = IdealistaParse(a.Text);
+  if (!j.is_object()) return false;
+  if (a.Code == 0) return IdealistaMember(j, "error") != nullptr;
+  if (a.Code >= 400 && a.Code < 500) return true;
+  return a.Code >= 200 && a.Code < 300 && IdealistaJsonValue(j, "success") == "false";
+}
+
+}  // namespace
+
+// idealista holds the property but its id could not be stored: no success, no Riprova (it
+// would make a second property), and the row says it may be online.
+void TPubblicaAnnuncioidealista::FailPropertyNotStored(const std::string& why) {
+  const std::string text = ListingNotStoredPanelText("idealista", PropertyId, why);
+  AddLog("Idealista, annuncio " + AdId + " : " + text);
+  platform::Synchronize([&] {
+    IdealistaSetRowStatus(ListRow, AdId, kListingNotStoredRowText);
+    ShowFailedPanel(text, false, false);
+    if (Panel.isNull()) return;
+    Panel->RiprovaBt->hide();
+    Panel->MuoviFormAtBottom();
+  });
+}
+
 // The property exists on the portal from here on: its id is kept at once, so that a later
 // failure (images) never leads to a second property for the same ad.
-bool TPubblicaAnnuncioidealista::StorePropertyId() {
+bool TPubblicaAnnuncioidealista::StorePropertyId(std::string& why) {
   const std::string status = IdealistaActiveText();
   const std::string now = DateTimeToDbText(EngineNow());
   try {
@@ -133,6 +162,7 @@ bool TPubblicaAnnuncioidealista::StorePropertyId() {
     return true;
   } catch (const std::exception& e) {
     AddLog("Idealista, annuncio " + AdId + " pubblicato con id " + PropertyId + " ma non salvato : " + e.what());
+    why = e.what();
     return false;
   }
 }
@@ -172,11 +202,15 @@ void TPubblicaAnnuncioidealista::Run() {
   for (const std::string& line : ActionLines) lines.push_back(line);
   lines.push_back("accessemail=" + Settings.Email);
   lines.push_back("accesstelefono=" + Settings.Phone);
+  // From here idealista may hold the property: the under-way mark stays until its id is stored.
+  ListingRequested();
   IdealistaAnswer answer = IdealistaDispatchAction(lines);
   const IdealistaJson saved = IdealistaParse(answer.Text);
   if (answer.Code < 200 || answer.Code > 299 || IdealistaJsonValue(saved, "success") != "true" ||
-      IdealistaObjectsWith(saved, "propertyId").empty())
+      IdealistaObjectsWith(saved, "propertyId").empty()) {
+    if (NoPropertyMade(answer)) ListingNotMade();
     return Fail(answer);
+  }
   PropertyId = IdealistaLeadingDigits(IsUpdate ? RemoteId : IdealistaJsonValue(saved, "propertyId"));
   if (PropertyId.empty()) {
     platform::Synchronize([&] {
@@ -187,8 +221,11 @@ void TPubblicaAnnuncioidealista::Run() {
   }
   if (!IsUpdate) {
     RemoteId = PropertyId;
-    PropertyStored = StorePropertyId();
+    std::string why;
+    PropertyStored = StorePropertyId(why);
+    if (!PropertyStored) return FailPropertyNotStored(why);
   }
+  ListingStored();
 
   Step(70, "Controllo ed inserimento immagini annuncio...");
   const long long folder = RandomInRange(100000000, 999999999);

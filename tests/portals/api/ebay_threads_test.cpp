@@ -8,6 +8,11 @@
 #include "ebay_test_support.h"
 #include "core/ad_status.h"
 #include "publishing/publication_marks.h"
+#include "publishing/form_upload.h"
+#include "support/local_faults.h"
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -408,4 +413,39 @@ TEST_F(EbayThreadsTest, ALocationReadOnA404PageCreatesNoLocation) {
   RunQueue();
   EXPECT_EQ(ebay.Requests("POST", "/sell/inventory/v1/location/").size(), 1u);  // eBay's own 404: made once
   EXPECT_EQ(EbayRow(ad)["status"].rfind("Attivo ", 0), 0u) << EbayRow(ad)["errore_messaggio"];
+}
+
+// eBay published the listing but its id cannot be stored: no success, no Riprova, the row says
+// it may be online, the mark stays. eBay's own error list lets it go.
+TEST_F(EbayThreadsTest, AListingWhoseIdCannotBeStoredIsNeverShownAsDone) {
+  const std::string ad = AddAd("Non salvato", 1);
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused,
+                          {.db = Database.get(), .table = "table_ebay_annunci", .when = "NEW.listing_id <> ''"});
+    Publish({Item(ad)});
+    RunQueue();
+  }
+  TForm_Upload* panel = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* p = qobject_cast<TForm_Upload*>(w);
+        p != nullptr && p->AdId == ad && p->windowTitle().contains("Non salvato"))
+      panel = p;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->Status->text().toStdString().rfind("Status : Annuncio pubblicato su eBay (id ", 0), 0u)
+      << panel->Status->text().toStdString();
+  EXPECT_FALSE(panel->RiprovaBt->isEnabled());
+  EXPECT_EQ(panel->Avanzamento->format().toStdString(), "Non riuscita");
+  EXPECT_EQ(RowText(ad), "Pubblicato ma non salvato: potrebbe essere già online");
+  EXPECT_EQ(EbayRow(ad)["listing_id"], "");
+  EXPECT_TRUE(PublicationMarked("ebay", ad));
+
+  ClearPublicationMark("ebay", ad);
+  Database->Execute("UPDATE table_ebay_annunci SET status = 'Pronto per la pubblicazione', offer_id = '', sku = '' "
+                    "WHERE idannuncio = ?",
+                    {ad});
+  ebay.Script("POST", "/sell/inventory/v1/offer/", 400,
+              R"({"errors":[{"errorId":25007,"message":"Shipping policy missing"}]})");
+  Publish({Item(ad)});
+  RunQueue();
+  EXPECT_FALSE(PublicationMarked("ebay", ad));
 }
