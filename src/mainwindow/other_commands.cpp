@@ -109,11 +109,8 @@ namespace {
 
 // The matching window on the selected row; with_title searches by the row's caption (F9).
 void OpenMatching(QTreeWidget* lista, QWidget* main_window, bool with_title) {
-  QTreeWidgetItem* row = lista != nullptr ? FirstSelectedRow(lista) : nullptr;
-  if (row == nullptr) {
-    platform::Message("Attenzione", "Seleziona un annuncio!", platform::Icon::Warning);
-    return;
-  }
+  QTreeWidgetItem* row = SelectedRowOrSay(lista);
+  if (row == nullptr) return;
   auto* window = new TForm_Abbina(main_window);
   window->PortalKey = CurrentPortal;
   if (with_title) {
@@ -141,11 +138,8 @@ void OpenMatching(QTreeWidget* lista, QWidget* main_window, bool with_title) {
 void Sceglidallalistaannunci1Click(QTreeWidget* lista, QWidget* main_window) { OpenMatching(lista, main_window, false); }
 void Cercatramiteiltitolo1Click(QTreeWidget* lista, QWidget* main_window) { OpenMatching(lista, main_window, true); }
 void Mostrapossibiliclientiinteressati1Click(QTreeWidget* lista) {
-  QTreeWidgetItem* row = lista != nullptr ? FirstSelectedRow(lista) : nullptr;
-  if (row == nullptr) {
-    platform::Message("Attenzione", "Seleziona un annuncio!", platform::Icon::Warning);
-    return;
-  }
+  QTreeWidgetItem* row = SelectedRowOrSay(lista);
+  if (row == nullptr) return;
   ShowMatchingRequests(row->text(kListAdIdColumn).toStdString());
 }
 
