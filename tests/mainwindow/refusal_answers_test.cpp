@@ -150,3 +150,12 @@ TEST_F(RefusalAnswersTest, PhotosOfAnAdWithoutPhotosSaySo) {
   ExpectOnlyMessage([&] { Command("Visualizzafotodellannuncio1")->trigger(); },
                     "Questo annuncio non ha foto da mostrare.");
 }
+
+TEST_F(RefusalAnswersTest, AnalysisOfACarWithoutItsCarDetailsSaysSo) {
+  const std::string id = AddAd({{"titolo", "Alfa Giulia"}, {"type", "2 - Auto"}, {"prezzo", "21000"}});
+  Load();
+  RowOf(id)->setSelected(true);
+  ExpectOnlyMessage([&] { Command("BtAnalisi")->trigger(); },
+                    "L'annuncio non ha i dettagli dell'auto (marca, modello, anno...): completali nell'annuncio per "
+                    "analizzare il mercato.");
+}
