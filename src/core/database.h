@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <atomic>
 #include <memory>
@@ -162,6 +163,14 @@ class DatabaseHandle {
  private:
   std::atomic<std::shared_ptr<SqliteDb>> ptr_;
 };
+
+// The files every open connection uses (main and attached databases), as SQLite names them.
+std::vector<std::string> DatabaseFilesInUse();
+// True when writing target would write over one of those files or its journal: compared as
+// resolved paths (links followed) without regard to letter case, and as the same file on disk.
+bool IsDatabaseFileInUse(const std::filesystem::path& target);
+// "Impossibile ... un archivio in uso" text for a refused copy target.
+std::string FileInUseText(const std::string& target);
 
 // The program-wide connections, opened at start-up (nullptr before).
 extern DatabaseHandle Database;

@@ -567,6 +567,7 @@ void TForm1::InstallMainWindowCalls() {
     const QSignalBlocker quiet(Filtra_Gruppo);
     Filtra_Gruppo->setCurrentIndex(0);
   };
+  MainWindow.ClearTitleFilter = [this] { Filtra_Titolo->clear(); };
   MainWindow.CaricaFirma = [this] { CaricaFirma(); };
   MainWindow.ClearCookies = [] { IdCookieManager1.Clear(); };
   InstallMainWindowServices();

@@ -59,6 +59,7 @@ namespace {
 // when whole, so a failed copy leaves the old file as it was.
 void CompactInto(SqliteDb& db, const std::string& mode, const std::string& target) {
   const std::string partial = target + ".tmp";
+  if (IsDatabaseFileInUse(target) || IsDatabaseFileInUse(partial)) throw DbError(FileInUseText(target));
   std::error_code ec;
   fs::remove(partial, ec);
   try {
@@ -379,6 +380,7 @@ void TModificaSmallImage::Execute() {
       platform::Message("Attenzione", text, platform::Icon::Warning);
     ShowNotice("");
     if (MainWindow.EnablePanel1) MainWindow.EnablePanel1(true);
+    if (MainWindow.ClearTitleFilter) MainWindow.ClearTitleFilter();
     if (MainWindow.ReloadList) MainWindow.ReloadList();
   });
 }
@@ -707,7 +709,16 @@ void InstallMaintenanceCommands(TForm_Opzioni& d) {
   auto* BtNetworkDb = Make<QPushButton>(page, "BtDbPathAdd", "Database condiviso in rete...");
   BtNetworkDb->setToolTip("Aggiungi un percorso per il database condiviso");
   db->addRow(BtNetworkDb);
-  QObject::connect(BtNetworkDb, &QPushButton::clicked, &d, [] { BtDbPathClick(); });
+  // The location controls show at once, so a path can also be typed and forced.
+  TForm_Opzioni* location_dialog = &d;
+  QObject::connect(BtNetworkDb, &QPushButton::clicked, &d, [location_dialog] {
+    QTabWidget* pages = location_dialog->PageControl1;
+    for (int i = 0; i < pages->count(); ++i)
+      if (pages->widget(i)->isAncestorOf(location_dialog->PanelDBPath)) pages->setCurrentIndex(i);
+    location_dialog->PanelDBPath->show();
+    location_dialog->DBPath->setFocus();
+    BtDbPathClick();
+  });
 
   QFormLayout* sql = PageForm(d, "SQL Query");
   QWidget* sql_page = sql->parentWidget();

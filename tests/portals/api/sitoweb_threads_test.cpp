@@ -544,6 +544,9 @@ TEST_F(SitoWebDeleteTest, DeletedListingsLoseTheirIdsAndARefusalKeepsIt) {
   EXPECT_EQ(Column("2", "adid"), "L2");
   EXPECT_EQ(ListStatus("2"), "Errore : Annuncio inesistente");
   EXPECT_EQ(Column("3", "status"), AdStatus::Ready);
+  // The run's record of the rows it marked ended with it.
+  EXPECT_EQ(Database->Query("SELECT count(*) FROM table_esecuzioni_righe").Scalar(), "0");
+  EXPECT_EQ(Database->Query("SELECT count(*) FROM table_esecuzioni").Scalar(), "0");
 }
 
 TEST_F(SitoWebDeleteTest, FailedDeleteKeepsTheListingIds) {

@@ -1,0 +1,97 @@
+// Maintenance commands of the options dialog as the seller reaches them, with the main window.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "core/app_state.h"
+#include "core/backup.h"
+#include "core/database.h"
+#include "core/ini_file.h"
+#include "core/settings_values.h"
+#include "mainwindow/form1.h"
+#include "options/form_opzioni.h"
+#include "startup/maintenance.h"
+#include "startup/startup.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_data_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MaintenanceWithMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options = std::make_unique<TForm_Opzioni>();
+    options->AnnunciPerPagina->setValue(100);
+    form = std::make_unique<TForm1>();
+    InstallMaintenanceCommands(*options);
+  }
+  void TearDown() override {
+    form.reset();
+    options.reset();
+  }
+  std::string AddAd(const std::string& title) {
+    Database->Execute("INSERT INTO table_annunci (titolo, datavendita, datainserimento) VALUES (?, '', ?)",
+                      {title, "2024-05-03 14.07.09"});
+    return std::to_string(Database->LastInsertRowId());
+  }
+  int ListedAds() const { return form->Lista->topLevelItemCount(); }
+
+  TempDataFolder folder;
+  TestDatabases dbs{folder};
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TForm_Opzioni> options;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace
+
+// After the rebuild the list shows every ad, and the next page load does not filter again.
+TEST_F(MaintenanceWithMainWindow, RecreatingThumbnailsEmptiesTheTitleFilter) {
+  AddAd("Fiat Panda");
+  AddAd("Opel Corsa");
+  QTest::keyClicks(form->Filtra_Titolo, "Fiat");
+  QTest::keyClick(form->Filtra_Titolo, Qt::Key_Return);
+  MainWindowService().ReloadList();
+  ASSERT_EQ(ListedAds(), 1);
+
+  dialogs.PushAnswer(platform::Answer::Yes);
+  QTest::mouseClick(options->BitBtn3, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.WasAsked("Operazione completata!"); }, 60000));
+  EXPECT_EQ(form->Filtra_Titolo->text(), "");
+  EXPECT_EQ(ListedAds(), 2);
+  MainWindowService().ReloadList();
+  EXPECT_EQ(ListedAds(), 2);
+}
+
+// The location can be typed: the add button shows the location controls on their page,
+// and "Forza" uses the typed file.
+TEST_F(MaintenanceWithMainWindow, ATypedDatabaseLocationIsForcedAndStored) {
+  const int saved_timer = CoreTiming().LoadingTimerMs;
+  CoreTiming().LoadingTimerMs = 3600 * 1000;  // the loading road is not run again here
+  TempDataFolder network;
+  const std::string shared = (network.path() / "Archive.opt").string();
+  CopyDatabaseOnline(*Database, "main", shared);
+  options->show();
+  ASSERT_TRUE(options->PanelDBPath->isHidden());
+
+  platform::DialogReply cancelled;
+  cancelled.answer = platform::Answer::Cancel;
+  dialogs.Push(cancelled);
+  QTest::mouseClick(options->findChild<QPushButton*>("BtDbPathAdd"), Qt::LeftButton);
+  EXPECT_TRUE(options->PanelDBPath->isVisible());
+  EXPECT_EQ(Database->Path(), folder.file("Archive.opt"));
+
+  QTest::keyClicks(options->DBPath, QString::fromStdString(shared));
+  QTest::mouseClick(options->findChild<QPushButton*>("BtForceDbPath"), Qt::LeftButton);
+  EXPECT_EQ(Database->Path(), shared);
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Generale", "percorsodatabase", ""), shared);
+  EXPECT_EQ(options->DBPath->text().toStdString(), shared);
+  CoreTiming().LoadingTimerMs = saved_timer;
+}
