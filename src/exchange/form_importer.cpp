@@ -295,7 +295,10 @@ void TForm_Importer::BtStartClick() {
     BtStopButton->setEnabled(true);
     Avanzamento->setText("Status : Sincronizzazione in corso...");
     static const std::vector<std::string> tags = {"subito", "autoscout24", "multigestionalemotori", "idealista"};
-    if (std::find(tags.begin(), tags.end(), PortalTag) == tags.end()) return;
+    if (std::find(tags.begin(), tags.end(), PortalTag) == tags.end()) {
+      StartFailed("la sincronizzazione non \xC3\xA8 disponibile per il portale " + PortalTag);
+      return;
+    }
     ImportRequest request;
     request.UpdateDetails = SyncDetails->isChecked();
     request.DownloadPhotos = SyncFoto->isChecked();
