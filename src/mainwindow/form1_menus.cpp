@@ -343,7 +343,7 @@ void TForm1::BuildPopup() {
   Visualizzafotodellannuncio1 = AddCommand(p, "Visualizzafotodellannuncio1", "Visualizza foto dell'annuncio",
                                            [this] { Visualizzafotodellannuncio1Click(); });
   Stampaannuncio1 = AddCommand(p, "Stampaannuncio1", "Stampa annuncio", [this] {
-    if (QTreeWidgetItem* row = SelectedRow()) StampaAnnuncio(this, row->text(kListAdIdColumn).toStdString());
+    if (QTreeWidgetItem* row = SelectedRowOrSay(Lista)) StampaAnnuncio(this, row->text(kListAdIdColumn).toStdString());
   });
   StampaEtichette1 = AddCommand(p, "StampaEtichette1", "Stampa etichette codici a barre",
                                 [this] { StampaEtichetteCommand(Lista); });
