@@ -150,3 +150,27 @@ TEST_F(MaintenanceWithMainWindow, TheCacheButtonsRestartWithClearOnlyAfterYes) {
     EXPECT_EQ(ended, 1);
   }
 }
+
+// The photo or reference file in use is never taken as the shared archive of the ads.
+TEST_F(MaintenanceWithMainWindow, ThePhotoOrReferenceFileInUseIsNotTakenAsTheSharedArchive) {
+  const int saved_timer = CoreTiming().LoadingTimerMs;
+  CoreTiming().LoadingTimerMs = 3600 * 1000;
+  options->show();
+  for (const char* name : {"ArchiveFoto.opt", "MultiConverter.opt"}) {
+    SCOPED_TRACE(name);
+    const size_t before = dialogs.Count();
+    options->PanelDBPath->show();
+    options->DBPath->clear();
+    QTest::keyClicks(options->DBPath, QString::fromStdString(folder.file(name)));
+    QTest::mouseClick(options->findChild<QPushButton*>("BtForceDbPath"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.Count(), before + 1);
+    const std::string text = dialogs.Texts().back();
+    EXPECT_EQ(text.rfind("Impossibile usare il database scelto:\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("non un archivio degli annunci"), std::string::npos) << text;
+    EXPECT_EQ(Database->Path(), folder.file("Archive.opt"));
+    EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Generale", "percorsodatabase", ""), "");
+    SqliteDb file(folder.file(name));
+    EXPECT_FALSE(file.TableExists("table_annunci"));
+  }
+  CoreTiming().LoadingTimerMs = saved_timer;
+}
