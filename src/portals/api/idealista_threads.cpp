@@ -502,7 +502,14 @@ void TManageUseridealista::Execute() {
     const bool ok = !reply.is_discarded() && IdealistaJsonValue(reply, "success") != "false" &&
                     IdealistaObjectsWith(reply, "error").empty() && answer.Code >= 200 && answer.Code <= 299 &&
                     !answer.ConnectionFailed;
-    if (ok) {
+    // A contact list must be one: the answer itself a list, or an object holding one. An
+    // answer without any list names no contact and takes no agent away.
+    bool listed = reply.is_array();
+    if (reply.is_object())
+      for (auto it = reply.begin(); it != reply.end() && !listed; ++it) listed = it.value().is_array();
+    if (ok && Action == "userslist" && !listed) {
+      ErrorText = "CODE : " + std::to_string(answer.Code) + "\r\nErrore : risposta senza elenco dei contatti.";
+    } else if (ok) {
       RunInTransaction(*Database, [&] {
         if (Action == "userslist") {
           Database->Execute("DELETE FROM table_idealista_agenti");
