@@ -3,6 +3,8 @@
 
 #include "crm/crm.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,6 +30,7 @@
 #include "mainwindow/list_compare.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
+#include "platform/window_fit.h"
 #include "publishing/auto_up.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
@@ -59,6 +62,8 @@ class ListaDelegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     option->backgroundBrush = ListaRowColour(index.row());
+    // A long status runs onto the lines of the row's height instead of being cut.
+    if (index.column() == kListStatusColumn) option->features |= QStyleOptionViewItem::WrapText;
     if (index.column() == 0) {
       const QVariant picture = index.data(Qt::UserRole + 1);
       if (picture.isValid()) {
@@ -106,6 +111,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   qApp->installEventFilter(this);
   CurrentPortal = CheckedPortal();
   InstallMainWindowCalls();
+  // A size or place kept from a larger screen is brought within this one.
+  platform::KeepWindowOnScreen(*this, false);
 }
 
 TForm1::~TForm1() {
@@ -562,6 +569,7 @@ void TForm1::InstallMainWindowCalls() {
     const QSignalBlocker quiet(Filtra_Gruppo);
     Filtra_Gruppo->setCurrentIndex(0);
   };
+  MainWindow.ClearTitleFilter = [this] { Filtra_Titolo->clear(); };
   MainWindow.CaricaFirma = [this] { CaricaFirma(); };
   MainWindow.ClearCookies = [] { IdCookieManager1.Clear(); };
   InstallMainWindowServices();
@@ -698,6 +706,9 @@ void TForm1::InstallMainWindowServices() {
     if (self) self->ReloadWithFilter();
   };
   s.ListaPage = [self] { return self ? self->ListaPage : 1; };
+  s.SetListaPage = [self](int page) {
+    if (self) self->ListaPage = std::max(page, 1);
+  };
   s.SetRowText = [self](int row, const std::string& ad_id, int column, const std::string& text) {
     if (!self || row < 0 || ad_id.empty()) return false;
     // A reload since the job began moved or dropped the row: the ad's row is found again by id.

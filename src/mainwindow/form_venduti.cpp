@@ -23,6 +23,7 @@
 #include "mainwindow/list_thumbnails.h"
 #include "platform/date_fields.h"
 #include "platform/dialogs.h"
+#include "platform/window_fit.h"
 #include "publishing/window_registry.h"
 
 namespace {
@@ -187,6 +188,7 @@ TForm_Venduti::TForm_Venduti(QWidget* parent) : QDialog(parent) {
   };
   FormCreate();
   RegisterWindow(WindowKey::SoldAds, this);
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_Venduti::FormCreate() {
@@ -375,7 +377,10 @@ void TForm_Venduti::Modificalannuncioselezionato1Click() {
     QTreeWidgetItem* row = ListaVenduti->currentItem();
     if (row == nullptr || !row->isSelected()) {
       const auto selected = ListaVenduti->selectedItems();
-      if (selected.isEmpty()) return;
+      if (selected.isEmpty()) {
+        platform::Message("Attenzione", "Seleziona un annuncio!", platform::Icon::Warning);
+        return;
+      }
       row = selected.first();
     }
     OpenAdEditor(row->text(kVendutiAdIdColumn).toStdString(), this);

@@ -23,7 +23,9 @@
 #include "mainwindow/list_compare.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "platform/window_fit.h"
 #include "publishing/connector_table.h"
+#include "publishing/widget_helpers.h"
 #include "publishing/window_registry.h"
 
 namespace {
@@ -138,6 +140,7 @@ TForm_Refer::TForm_Refer(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(BtVerificaRefer, &QPushButton::clicked, this, [this] { BtVerificaReferClick(); });
   connect(BtAggiungiRefer, &QPushButton::clicked, this, [this] { BtAggiungiReferClick(); });
   RegisterWindow(WindowKey::Refer, this);
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_Refer::SetMainList(QTreeWidget* lista, ReloadWithId reload, QWidget* main_window) {
@@ -219,6 +222,11 @@ std::string OtherTitleOf(const std::string& ad_id, const std::string& current_ti
 
 void BtAlternaTitoliClick(QTreeWidget* lista) {
   if (lista == nullptr) return;
+  if (CountCheckedItems(lista) == 0) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio a cui alternare il titolo!",
+                      platform::Icon::Warning);
+    return;
+  }
   if (!ConnectorEntry(kTitlePicker).Services.PickOtherTitle) {
     platform::NotAvailable("PickOtherTitle");
     return;
@@ -333,6 +341,7 @@ QWidget* Estraiinomidegliannunciselezionati1Click(QTreeWidget* lista) {
   memo->clear();
   memo->setPlainText(QString::fromStdString(SelectedTitlesText(lista)));
   layout->addWidget(memo);
+  platform::KeepWindowOnScreen(*window);
   window->show();
   return window;
 }

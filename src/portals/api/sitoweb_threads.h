@@ -70,7 +70,7 @@ class TPubblicaAnnuncioSitoWeb : public PublishThreadBase {
  private:
   // Ends with the panel in red; with retry the panel's automatic retry may start.
   void ErrorEnd(const std::string& text, bool retry);
-  void Succeeded(const std::string& listing_id);
+  bool Succeeded(const std::string& listing_id);
   void StoreErrorStatus();
   // The ad's status row as stored ("" when none).
   std::string StoredStatus() const;
@@ -112,6 +112,8 @@ class TEliminaAnnunciSitoWeb : public platform::WorkerThread {
   std::vector<TMyItem> Items;
   int Position = 0;
   std::string ItemStatus;
+  // The rows the command marked, with what they held; a row still marked at the end gets it back.
+  RunRows Marked{"table_sitoweb_annunci", {}, AdStatus::Deleting};
 
  protected:
   void Execute() override;
