@@ -7,6 +7,7 @@
 
 #include "core/database.h"
 #include "editor/form_nuovo_articolo.h"
+#include "platform/window_fit.h"
 
 std::vector<std::string> SplitOptionalCodes(const std::string& codes) {
   std::vector<std::string> out;
@@ -66,6 +67,7 @@ TForm_Auto_Optional::TForm_Auto_Optional(TForm_NuovoArticolo* editor)
   connect(Cerca, &QLineEdit::textChanged, this, [this] { CercaChange(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { SalvaOptional(); });
   resize(480, 640);
+  platform::KeepWindowOnScreen(*this, false);
 }
 
 void TForm_Auto_Optional::CaricaOptional() {

@@ -22,6 +22,7 @@
 #include "editor/form_nuovo_articolo.h"
 #include "editor/form_raccolta.h"
 #include "platform/dialogs.h"
+#include "platform/window_fit.h"
 
 TForm_CatturaImmagini* Form_CatturaImmagini = nullptr;
 
@@ -144,6 +145,7 @@ TForm_CatturaImmagini::TForm_CatturaImmagini(QWidget* owner) : QWidget(owner, Qt
   };
   server_.SetEvents(*events_);
   resize(420, 560);
+  platform::KeepWindowOnScreen(*this, false);
 }
 
 TForm_CatturaImmagini::~TForm_CatturaImmagini() {

@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "publishing/overlay_windows.h"
 #include "publishing/window_registry.h"
+#include "platform/window_fit.h"
 
 TForm_ColoreNome* Form_ColoreNome = nullptr;
 
@@ -68,6 +69,7 @@ TForm_ColoreNome::TForm_ColoreNome(QWidget* owner) : QWidget(owner, Qt::Window) 
   connect(ComboFont, &QComboBox::currentTextChanged, this, [this] { ComboFontChange(); });
   connect(BtTest, &QPushButton::clicked, this, [this] { BtTestClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
+  platform::KeepWindowOnScreen(*this, false);
   if (Form_ColoreNome == nullptr) Form_ColoreNome = this;
   RegisterWindow(WindowKey::NameColour, this);
   RegisterSettingControl(SettingControl::NameBackground, ColoreSfondo);

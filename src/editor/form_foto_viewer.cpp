@@ -6,6 +6,7 @@
 
 #include "core/database.h"
 #include "editor/form_modifica_immagine.h"
+#include "platform/window_fit.h"
 
 namespace {
 QImage WithEditCaption(const QImage& photo) {
@@ -55,6 +56,7 @@ TForm_FotoViewer::TForm_FotoViewer(const std::string& ad_id, const std::string& 
   ScrollBox->setWidgetResizable(true);
   layout->addWidget(ScrollBox);
   resize(880, 760);
+  platform::KeepWindowOnScreen(*this, false);
 }
 
 bool TForm_FotoViewer::InEditStrip(const QPoint& point) {

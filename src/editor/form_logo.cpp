@@ -18,6 +18,7 @@
 #include "platform/not_available.h"
 #include "publishing/overlay_windows.h"
 #include "publishing/window_registry.h"
+#include "platform/window_fit.h"
 
 TForm_Logo* Form_Logo = nullptr;
 
@@ -111,6 +112,7 @@ TForm_Logo::TForm_Logo(QWidget* owner) : QWidget(owner, Qt::Window) {
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(BtTest, &QPushButton::clicked, this, [this] { BtTestClick(); });
   connect(BtSalva, &QPushButton::clicked, this, [this] { BtSalvaClick(); });
+  platform::KeepWindowOnScreen(*this, false);
   if (Form_Logo == nullptr) Form_Logo = this;
   RegisterWindow(WindowKey::Logo, this);
   RegisterSettingControl(SettingControl::LogoTrasparenza, Trasparenza);

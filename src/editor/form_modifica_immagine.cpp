@@ -14,7 +14,9 @@
 #include "core/encoding.h"
 #include "core/image_helpers.h"
 #include "core/system_helpers.h"
+#include "editor/flow_layout.h"
 #include "platform/dialogs.h"
+#include "platform/window_fit.h"
 
 std::vector<TForm_ModificaImage*> OpenPhotoEditors;
 
@@ -79,7 +81,8 @@ TForm_ModificaImage::TForm_ModificaImage(QWidget* owner) : QWidget(owner, Qt::Wi
   ClearPoints();
 
   auto* layout = new QVBoxLayout(this);
-  auto* tools = new QHBoxLayout;
+  // The tools wrap to a second row on a narrow screen.
+  auto* tools = new FlowLayout(nullptr, 6);
   Dimensione = new QComboBox(this);
   Dimensione->setObjectName("Dimensione");
   Dimensione->setEditable(true);
@@ -157,6 +160,7 @@ TForm_ModificaImage::TForm_ModificaImage(QWidget* owner) : QWidget(owner, Qt::Wi
   connect(BtSaveAndNext, &QPushButton::clicked, this, [this] { BtSaveAndNextClick(); });
   SetColour(Qt::black);
   resize(900, 700);
+  platform::KeepWindowOnScreen(*this, false);
 }
 
 TForm_ModificaImage::~TForm_ModificaImage() { Forget(this); }

@@ -14,6 +14,7 @@
 #include "core/text_helpers.h"
 #include "editor/title_generator.h"
 #include "platform/dialogs.h"
+#include "platform/window_fit.h"
 
 std::vector<TForm_MultiTitolo*> OpenTitleWindows;
 
@@ -86,6 +87,7 @@ TForm_MultiTitolo::TForm_MultiTitolo(QWidget* owner, const std::string& ad_id, c
   connect(BtChiudi, &QPushButton::clicked, this, [this] { BtChiudiClick(); });
   connect(ListaTitoli, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { ListaTitoliClick(item); });
   resize(620, 480);
+  platform::KeepWindowOnScreen(*this, false);
 }
 
 TForm_MultiTitolo::~TForm_MultiTitolo() { std::erase(OpenTitleWindows, this); }

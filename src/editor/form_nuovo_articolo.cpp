@@ -38,6 +38,7 @@
 #include "portals/subito/subito.h"
 #include "publishing/connector_table.h"
 #include "publishing/widget_helpers.h"
+#include "platform/window_fit.h"
 
 using namespace editor_ui;
 
@@ -116,6 +117,9 @@ TForm_NuovoArticolo::TForm_NuovoArticolo(QWidget* owner) : QWidget(owner, Qt::Wi
   BuildAids();
   PageControl1->setCurrentIndex(0);
   RestoreWindowSize();
+  // A size kept from a larger screen is brought within this one, so that the save button at
+  // the bottom stays on the screen.
+  platform::KeepWindowOnScreen(*this, false);
 }
 
 void TForm_NuovoArticolo::RestoreWindowSize() {
@@ -128,13 +132,6 @@ void TForm_NuovoArticolo::RestoreWindowSize() {
     // A size below the window's minimum (kept by an older version) is not taken.
     stored.width = std::max(stored.width, minimumWidth());
     stored.height = std::max(stored.height, minimumHeight());
-    // A size kept from a larger screen is brought within this one, so that the save button
-    // at the bottom stays on the screen.
-    if (QScreen* shown_on = screen() ? screen() : QGuiApplication::primaryScreen()) {
-      const QSize room = shown_on->availableGeometry().size();
-      if (stored.width != kDesignWidth) stored.width = std::min(stored.width, room.width());
-      if (stored.height != kDesignHeight) stored.height = std::min(stored.height, room.height());
-    }
     ApplyWindowLayout(*this, nullptr, stored, nullptr, DesignLayout());
   } catch (const std::exception&) {
   }

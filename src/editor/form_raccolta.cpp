@@ -21,6 +21,7 @@
 #include "editor/phone_capture.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "platform/window_fit.h"
 
 namespace {
 constexpr const char* kAllImages = "Tutte le immagini";
@@ -115,6 +116,7 @@ TForm_RaccoltaImmagini::TForm_RaccoltaImmagini(QWidget* owner) : QWidget(owner, 
     item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
   });
   resize(1000, 720);
+  platform::KeepWindowOnScreen(*this, false);
 }
 
 std::string TForm_RaccoltaImmagini::EntryId(const QListWidgetItem* item) {

@@ -19,13 +19,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "-", or a minus sign followed by a number ("-5", "-1.500,00").
-bool PlainMinus(std::string_view text) {
-  if (text == "-") return true;
-  if (text.size() < 2 || text[0] != '-' || !IsDigit(text[1])) return false;
-  return text.find_first_not_of("0123456789.,", 1) == std::string_view::npos;
-}
-
 }  // namespace
 
 // ---- text checks ---------------------------------------------------------------------------
@@ -89,10 +82,9 @@ TControlloContatti EbayTextWarnings(std::string_view text) {
 
 // ---- CSV pieces ----------------------------------------------------------------------------
 
+// The seller's text as it is: the file is read by eBay's upload, not by a spreadsheet.
 std::string DraftCsvField(std::string_view value) {
-  std::string text(value);
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos && !PlainMinus(text))
-    text.insert(0, "'");
+  const std::string text(value);
   bool quote = false;
   for (unsigned char c : text)
     if (c <= ' ' || c == ',' || c == '"' || c == 127) quote = true;

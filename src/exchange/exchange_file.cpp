@@ -185,17 +185,50 @@ std::string ExchangeDetailTable(const std::string& category_code) {
 
 // ---- export ------------------------------------------------------------------------------
 
-bool ExportAdsToExchangeFile(const std::string& file_name, const std::vector<TMyItem>& items) {
+namespace {
+
+// Whether path names one of the databases the program has open.
+bool OpenDatabaseFile(const std::filesystem::path& path) {
   std::error_code error;
-  if (std::filesystem::exists(file_name, error) && !std::filesystem::remove(file_name, error)) {
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  if (error) return false;
+  std::vector<std::string> open_files;
+  if (Database)
+    for (const char* schema : {"main", "dbfoto"})
+      if (const char* name = sqlite3_db_filename(Database->Handle(), schema); name && *name) open_files.push_back(name);
+  for (const std::shared_ptr<SqliteDb>& other : {PhotoDatabase, ConverterDatabase})
+    if (other && !other->Path().empty()) open_files.push_back(other->Path());
+  for (const std::string& open : open_files) {
+    std::error_code same_error;
+    if (std::filesystem::weakly_canonical(open, same_error) == target && !same_error) return true;
+  }
+  return false;
+}
+
+void RemoveQuietly(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  std::filesystem::remove(path.string() + "-journal", error);
+}
+
+}  // namespace
+
+// The new file is written beside the old one and takes its place only once it is complete.
+bool ExportAdsToExchangeFile(const std::string& file_name, const std::vector<TMyItem>& items) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path target(file_name);
+  if ((fs::exists(target, error) && !fs::is_regular_file(target, error)) || OpenDatabaseFile(target)) {
     platform::Message("Attenzione", "Impossibile creare l'esportazione, il file è attualmente in uso!",
                       platform::Icon::Warning);
     return false;
   }
   if (!Database) return false;
+  const fs::path temp = target.string() + ".scrittura";
+  RemoveQuietly(temp);
   bool failed = false;
   try {
-    SqliteDb out(file_name);
+    SqliteDb out(temp.string());
     out.BeginTransaction();
     out.Execute("CREATE TABLE table_annunci (id INTEGER PRIMARY KEY, titolo, testo, type, prezzo, hidephone, "
                 "vendicome, datainserimento DATETIME, status, skippreview, link, idsubito, rif, regione, citta, "
@@ -282,15 +315,29 @@ bool ExportAdsToExchangeFile(const std::string& file_name, const std::vector<TMy
                           Placeholders(layout->columns.size() + 1) + ")",
                       Bind(detail));
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        AppendLogLine("Esportazione annunci: annuncio " + item.AdId + " non esportato: " + e.what());
         failed = true;
       }
     }
     out.Commit();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    AppendLogLine("Esportazione annunci non riuscita (" + file_name + "): " + e.what());
+    RemoveQuietly(temp);
     return false;
   }
-  return !failed;
+  // A file missing an ad is no complete export: the earlier file stays.
+  if (failed) {
+    RemoveQuietly(temp);
+    return false;
+  }
+  fs::rename(temp, target, error);
+  if (error) {
+    AppendLogLine("Esportazione annunci: impossibile sostituire " + file_name + ": " + error.message());
+    RemoveQuietly(temp);
+    return false;
+  }
+  return true;
 }
 
 // ---- the exchange file as read ----------------------------------------------------------

@@ -51,6 +51,8 @@ void OpenSuperGestionaleImport(const std::string& link_feed, bool unattended) {
   TForm_ImportaCSV* window = NewDealerFeedWindow(kProfileSuperGestionale);
   for (QWidget* w : std::initializer_list<QWidget*>{window->Ebay_Nazione, window->Label_Ebay, window->LabelStart})
     w->setVisible(false);
+  if (const std::string failure = LastUnattendedFailure(); !failure.empty())
+    window->StatusCSV->setText(QString::fromStdString(failure));
   if (unattended) {
     window->LinkFeed->setText(QString::fromStdString(link_feed));
     window->AutoFeed = true;

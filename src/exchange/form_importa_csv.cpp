@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -24,6 +25,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "core/database.h"
@@ -208,7 +210,27 @@ class ImportLogWindow : public QWidget {
   }
 };
 
+std::mutex unattended_mutex;
+std::string last_unattended_failure;
+
 }  // namespace
+
+void NoteUnattendedRun(const std::string& failure) {
+  std::lock_guard<std::mutex> lock(unattended_mutex);
+  if (failure.empty()) {
+    last_unattended_failure.clear();
+    return;
+  }
+  AppendLogLine("Importazione automatica SuperGestionale non riuscita: " + failure);
+  last_unattended_failure = "Ultima importazione automatica non riuscita (" +
+                            QDateTime::currentDateTime().toString("dd/MM/yyyy hh.mm.ss").toStdString() +
+                            "): " + failure;
+}
+
+std::string LastUnattendedFailure() {
+  std::lock_guard<std::mutex> lock(unattended_mutex);
+  return last_unattended_failure;
+}
 
 std::vector<std::string> ImportReportLogLines(const ImportReport& r) {
   if (r.added_lines.empty() && r.skipped_lines.empty() && r.photo_problems.empty()) return {};
@@ -488,8 +510,8 @@ void TForm_ImportaCSV::AbilitaPulsantiCSV() {
   }
 }
 
-void TForm_ImportaCSV::SalvaImpostazioni() {
-  UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
+bool TForm_ImportaCSV::SalvaImpostazioni() {
+  return UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
     ini.WriteString("Generale", "feed", LinkFeed->text().toStdString());
     ini.WriteBool("Generale", "modificaattiva", ModificaAttiva->isChecked());
     ini.WriteBool("Generale", "soloprincipale", SoloPrincipale->isChecked());
@@ -522,21 +544,29 @@ void TForm_ImportaCSV::RefuseTooLarge() {
 
 void TForm_ImportaCSV::BtScegliFileClick() {
   try {
+    const bool start = BtStart->isEnabled(), stop = BtStop->isEnabled();
     BtStart->setEnabled(false);
     BtStop->setEnabled(false);
     std::vector<std::string> files = platform::PickOpenFiles("Apri", "Tutti i file (*.*)", false);
-    int n = 0;
-    if (!files.empty()) {
-      bool too_large = false;
-      std::optional<std::string> bytes = ReadWholeFile(files.front(), too_large);
-      if (!bytes) {  // the buttons stay disabled
-        if (too_large) RefuseTooLarge();
+    if (files.empty() || files.front().empty()) {
+      // Nothing chosen: the window stays as it was, with what it had loaded.
+      BtStart->setEnabled(start);
+      BtStop->setEnabled(stop);
+      return;
+    }
+    bool too_large = false;
+    std::optional<std::string> bytes = ReadWholeFile(files.front(), too_large);
+    if (!bytes) {
+      if (too_large) {
+        RefuseTooLarge();
         return;
       }
-      ListaCSV = DecodeSourceBytes(*bytes);
-      n = CountFileItems(CodiceProfilo, ListaCSV);
+      StatusCSV->setText(Q("Impossibile leggere il file " + files.front() + "."));
+      platform::Message("Attenzione", "Impossibile leggere il file:\r\n" + files.front(), platform::Icon::Warning);
+      return;
     }
-    ShowCount(n, false);
+    ListaCSV = DecodeSourceBytes(*bytes);
+    ShowCount(CountFileItems(CodiceProfilo, ListaCSV), false);
   } catch (const std::exception&) {
   }
 }
@@ -603,9 +633,10 @@ void TForm_ImportaCSV::Downloaded(const std::string& body, const std::string& re
     BtStop->setEnabled(false);
     const std::string text = "Download non riuscito: " + refusal + ".";
     StatusCSV->setText(Q(text));
-    if (AutoFeed)
+    if (AutoFeed) {
+      NoteUnattendedRun(text);
       AutoCloseRow();
-    else
+    } else
       platform::Message("Attenzione", text + "\r\nNessun articolo \xC3\xA8 stato caricato.", platform::Icon::Warning);
     return;
   }
@@ -627,7 +658,13 @@ void TForm_ImportaCSV::Downloaded(const std::string& body, const std::string& re
     BtStart->setEnabled(false);
     BtStop->setEnabled(false);
     StatusCSV->setText(empty_feed ? "Non sono stati trovati veicoli sul Supergestionale!" : kNotFound);
-    if (AutoFeed) AutoCloseRow();
+    if (AutoFeed) {
+      if (empty_feed)
+        AppendLogLine("Importazione automatica SuperGestionale: nessun veicolo nel feed");
+      else
+        NoteUnattendedRun("il feed non contiene veicoli leggibili");
+      AutoCloseRow();
+    }
     return;
   }
   const int n = CountDownloadedItems(CodiceProfilo, ListaCSV);
@@ -704,6 +741,10 @@ void TForm_ImportaCSV::EndReport(const ImportReport& report) {
   BtStop->setEnabled(false);
   StatusCSV->setText(Q(report.end_text));
   if (AutoFeed) {
+    if (report.failed || report.incomplete || report.not_saved > 0)
+      NoteUnattendedRun(report.end_text);
+    else
+      NoteUnattendedRun({});
     AutoCloseRow();
     return;
   }
@@ -722,7 +763,14 @@ void TForm_ImportaCSV::EndReport(const ImportReport& report) {
 void TForm_ImportaCSV::BtSalvaClick() {
   BtSalva->setEnabled(false);
   BtSalva->repaint();
-  SalvaImpostazioni();
+  if (!SalvaImpostazioni()) {
+    BtSalva->setEnabled(true);
+    platform::Message("Attenzione",
+                      "Impossibile salvare le impostazioni di importazione nel file delle impostazioni:\r\n" +
+                          SettingsFilePath(),
+                      platform::Icon::Warning);
+    return;
+  }
   platform::SleepPumping(500);
   BtSalva->setEnabled(true);
 }

@@ -36,7 +36,8 @@ class TForm_ImportaCSV : public QWidget {
 
   void CaricaImpostazioni();
   void AbilitaPulsantiCSV();
-  void SalvaImpostazioni();
+  // False when the settings file could not be written.
+  bool SalvaImpostazioni();
 
   // The dealer-feed openers set their own profile key.
   void SetProfile(const std::string& key) { CodiceProfilo = key; }
@@ -127,5 +128,10 @@ class TForm_ImportaCSV : public QWidget {
 std::vector<std::string> ImportReportLogLines(const ImportReport& report);
 // Why records were passed over and why a FULL IMPORT run lists no ad as missing.
 std::string UnreadRecordsText(const ImportReport& report);
+// An unattended SuperGestionale run ended: a failure (its reason) is logged and kept until a
+// later unattended run succeeds; "" marks a success.
+void NoteUnattendedRun(const std::string& failure);
+// "Ultima importazione automatica non riuscita (<time>): <reason>", or "".
+std::string LastUnattendedFailure();
 // Shows the lines in a new log window that frees itself when closed.
 QWidget* ShowImportLog(const std::vector<std::string>& lines);

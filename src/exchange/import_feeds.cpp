@@ -214,6 +214,7 @@ ImportReport ImportGenericCsv(const std::string& source, const ImportInputs& inp
   ImportRun run(*env.db, options);
   run.Open();
   for (size_t l = 1; l < lines.size() && !run.StopRequested(); ++l) {
+    if (TrimText(lines[l]).empty()) continue;  // a blank line is no article
     run.NextItem();
     // A last line ending inside its quoted text was cut off: nothing of it is written.
     if (l + 1 == lines.size() && std::count(lines[l].begin(), lines[l].end(), '"') % 2 != 0) {

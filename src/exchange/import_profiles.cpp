@@ -413,6 +413,12 @@ std::vector<std::string> SplitLinks(std::string_view links, char separator) {
 
 enum class SemicolonKind { Net, Html, Group };
 
+// Whether the html profile's record at s holds an article: its code, its title and a price.
+bool HtmlSemicolonRecord(const std::vector<std::string>& tokens, size_t s) {
+  return s + 3 < tokens.size() && !TrimText(tokens[s]).empty() && !TrimText(tokens[s + 1]).empty() &&
+         ReadsAsPrice(tokens[s + 3]);
+}
+
 ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, const ImportInputs& inputs,
                              const ImportEnvironment& env) {
   std::string text = source;
@@ -442,15 +448,13 @@ ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, cons
     const std::string rif = "Rif." + tokens[s];
     std::string title, price, text_token, links;
     char link_separator = ';';
+    bool price_out_of_range = false;
     if (kind == SemicolonKind::Net) {
       title = ReplaceLatin1Escapes(tokens[s + 2]);
       if (title.empty()) title = tokens[s + 2];
       const std::optional<std::string> with_vat = NetPricePlusVat(tokens[s + 4]);
-      if (!with_vat) {
-        run.Skip(title, tokens[s + 4], kPriceOutOfRange);
-        continue;
-      }
-      price = *with_vat;
+      price_out_of_range = !with_vat;
+      price = with_vat.value_or(tokens[s + 4]);
       text_token = tokens[s + 1];
       links = tokens[s + 3];
     } else if (kind == SemicolonKind::Html) {
@@ -470,7 +474,16 @@ ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, cons
       run.Unreadable("record " + std::to_string(run.Index()) + " senza codice o titolo");
       continue;
     }
+    if (kind == SemicolonKind::Html && !ReadsAsPrice(tokens[s + 3])) {
+      run.Unreadable("record " + std::to_string(run.Index()) + " senza un prezzo");
+      continue;
+    }
+    // The record is in the file, whatever becomes of it.
     run.SeeReference(rif);
+    if (price_out_of_range) {
+      run.Skip(title, price, kPriceOutOfRange);
+      continue;
+    }
     const std::string ad_text = SemicolonText(text_token, kind != SemicolonKind::Net, kind == SemicolonKind::Group);
     if (auto found = run.FindByRif(rif)) {
       run.Update(*found, title, ad_text, price);
@@ -510,7 +523,9 @@ ImportReport ImportPipeCsv(const std::string& source, const ImportInputs& inputs
   run.Open();
   size_t offset = 0;
   while (!run.StopRequested()) {
-    // A record ends at a double quote followed by a line end.
+    // Blank lines between records are no article.
+    while (offset < copy.size() && (copy[offset] == '\r' || copy[offset] == '\n')) ++offset;
+    // A record ends at a double quote followed by a line end
     // (or at the end of the text).
     size_t end = std::string_view::npos;
     for (size_t q = copy.find('"', offset); q != std::string_view::npos; q = copy.find('"', q + 1))
@@ -761,8 +776,29 @@ std::string DownloadRefusal(const std::string& profile, int status, const std::s
   if (body_bytes > kMaxImportSourceBytes) return "il file scaricato supera i 256 MB";
   if (DelimitedProfile(profile) && LooksLikeHtmlPage(decoded_body))
     return "il link ha restituito una pagina web invece di un file CSV";
+  if ((profile == kProfileJsonFeed || profile == kProfileTyresJson || profile == kProfileTyresTemplateJson) &&
+      LooksLikeHtmlPage(decoded_body))
+    return "il link ha restituito una pagina web invece del feed";
   return {};
 }
+
+bool ReadsAsPrice(std::string_view price) {
+  std::string text = TrimText(std::string(price));
+  if (text.size() >= 3 && text.compare(text.size() - 3, 3, "\xE2\x82\xAC") == 0) text = TrimText(text.substr(0, text.size() - 3));
+  if (text.empty() || text.front() < '0' || text.front() > '9' || text.back() < '0' || text.back() > '9') return false;
+  return text.find_first_not_of("0123456789.,") == std::string::npos;
+}
+
+namespace {
+
+// The records of an html semicolon text that hold an article; none means the text is no such file.
+bool HoldsHtmlSemicolonArticle(const std::vector<std::string>& tokens) {
+  for (size_t s = 6; s + 3 < tokens.size(); s += 6)
+    if (HtmlSemicolonRecord(tokens, s)) return true;
+  return false;
+}
+
+}  // namespace
 
 int CountFileItems(const std::string& profile, const std::string& text) {
   if (DelimitedProfile(profile) && LooksLikeHtmlPage(text)) return 0;
@@ -778,8 +814,11 @@ int CountFileItems(const std::string& profile, const std::string& text) {
   const bool semicolon = profile == kProfileSemicolonCsv || profile == kProfileHtmlSemicolonCsv ||
                          profile == kProfileGroupSemicolonCsv || profile == kProfileGenericCsv;
   if (semicolon && !HoldsDelimitedRecords(text)) return 0;
-  if (profile == kProfileSemicolonCsv || profile == kProfileHtmlSemicolonCsv)
-    return static_cast<int>(SemicolonTokens(text).size()) / 6;
+  if (profile == kProfileHtmlSemicolonCsv) {
+    const std::vector<std::string> tokens = SemicolonTokens(text);
+    return HoldsHtmlSemicolonArticle(tokens) ? static_cast<int>(tokens.size()) / 6 : 0;
+  }
+  if (profile == kProfileSemicolonCsv) return static_cast<int>(SemicolonTokens(text).size()) / 6;
   if (profile == kProfileGroupSemicolonCsv)
     return static_cast<int>(SemicolonTokens(ReplaceLatin1Escapes(text)).size()) / 6 - 1;
   if (profile == kProfileGenericCsv)
@@ -790,8 +829,11 @@ int CountFileItems(const std::string& profile, const std::string& text) {
 int CountDownloadedItems(const std::string& profile, const std::string& text) {
   if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", text);
   if (profile == kProfileRealEstateAtom) return CountOccurrences("<entry>", text);
-  if (profile == kProfileHtmlSemicolonCsv)
-    return HoldsDelimitedRecords(text) ? static_cast<int>(SemicolonTokens(text).size()) / 6 - 1 : 0;
+  if (profile == kProfileHtmlSemicolonCsv) {
+    if (!HoldsDelimitedRecords(text)) return 0;
+    const std::vector<std::string> tokens = SemicolonTokens(text);
+    return HoldsHtmlSemicolonArticle(tokens) ? static_cast<int>(tokens.size()) / 6 - 1 : 0;
+  }
   if (profile == kProfileJsonFeed) return CountJsonFeedItems(text);
   if (profile == kProfileTyresJson) return CountTyresJsonItems(text);
   if (profile == kProfileTyresTemplateJson) return CountTyresTemplateItems(text);

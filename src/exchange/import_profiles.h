@@ -62,6 +62,8 @@ CategoryRow SparePartRow(std::string_view condizioni, std::string_view tipologia
 // The text up to the first c (all of it without one).
 std::string CutAt(std::string_view text, char c);
 
+// A price as a shop writes it: digits with "." or "," between them, an optional euro sign.
+bool ReadsAsPrice(std::string_view price);
 // Price rules.
 std::string ProductXmlPrice(std::string_view price);    // cut at ",", then at "."
 // Cut at ",", times 1.22, rounded half to even; a text that is no number passes as cut;

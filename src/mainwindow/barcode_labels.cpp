@@ -23,6 +23,7 @@
 #include "mainwindow/print_sheet.h"
 #include "platform/dialogs.h"
 #include "platform/print_dialogs.h"
+#include "platform/window_fit.h"
 #include "publishing/widget_helpers.h"
 
 namespace {
@@ -209,6 +210,7 @@ TForm_StampaEtichette::TForm_StampaEtichette(QWidget* parent) : QWidget(parent, 
   BitBtn1->setObjectName("BitBtn1");
   layout->addWidget(BitBtn1);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+  platform::KeepWindowOnScreen(*this);
 }
 
 int TForm_StampaEtichette::StampaEtichetta(int roll_width, const std::string& ad_ids) {

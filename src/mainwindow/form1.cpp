@@ -28,6 +28,7 @@
 #include "mainwindow/list_compare.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
+#include "platform/window_fit.h"
 #include "publishing/auto_up.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
@@ -59,6 +60,8 @@ class ListaDelegate : public QStyledItemDelegate {
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     option->backgroundBrush = ListaRowColour(index.row());
+    // A long status runs onto the lines of the row's height instead of being cut.
+    if (index.column() == kListStatusColumn) option->features |= QStyleOptionViewItem::WrapText;
     if (index.column() == 0) {
       const QVariant picture = index.data(Qt::UserRole + 1);
       if (picture.isValid()) {
@@ -106,6 +109,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   qApp->installEventFilter(this);
   CurrentPortal = CheckedPortal();
   InstallMainWindowCalls();
+  // A size or place kept from a larger screen is brought within this one.
+  platform::KeepWindowOnScreen(*this, false);
 }
 
 TForm1::~TForm1() {

@@ -8,6 +8,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/article_commands.h"
 #include "platform/dialogs.h"
+#include "platform/window_fit.h"
 #include "publishing/auto_up.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_invio_portali.h"
@@ -124,6 +125,7 @@ void TForm1::BtPubblicazioneMultiportaleClick() {
                       platform::Icon::Warning);
     return;
   }
+  platform::KeepWindowOnScreen(*dialog);
   dialog->show();
   dialog->raise();
 }

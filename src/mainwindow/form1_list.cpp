@@ -34,8 +34,11 @@ class ListaItem : public QTreeWidgetItem {
   using QTreeWidgetItem::QTreeWidgetItem;
   QVariant data(int column, int role) const override {
     if (role == Qt::ToolTipRole) {
-      const QString warning = text(11);
-      return warning.isEmpty() ? QVariant() : QVariant(warning);
+      // The whole status, which a narrow column cuts, then the row's warning.
+      QStringList tip;
+      if (column == kListStatusColumn && !text(column).isEmpty()) tip << text(column);
+      if (!text(11).isEmpty()) tip << text(11);
+      return tip.isEmpty() ? QVariant() : QVariant(tip.join("\n"));
     }
     return QTreeWidgetItem::data(column, role);
   }

@@ -18,6 +18,7 @@
 #include "platform/http_client.h"
 #include "platform/shell.h"
 #include "platform/ui_thread.h"
+#include "platform/window_fit.h"
 
 std::atomic<int> TicketDelayMs{2000};
 std::atomic<int> TicketReadTimeoutMs{200000};
@@ -48,6 +49,7 @@ TForm_Assistenza::TForm_Assistenza(QWidget* parent) : QWidget(parent, Qt::Window
   PanelAvviso = new QLabel("Apertura Ticket in corso,attendere...", this);
   PanelAvviso->setObjectName("PanelAvviso");
   layout->addWidget(PanelAvviso);
+  platform::KeepWindowOnScreen(*this);
 }
 
 std::string RequestTicket(const std::string& url, const std::string& email, const std::string& phone,

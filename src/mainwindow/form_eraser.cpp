@@ -1,4 +1,5 @@
 #include "mainwindow/form_eraser.h"
+#include "platform/window_fit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,6 +90,7 @@ TForm_Eraser::TForm_Eraser(QWidget* parent) : QDialog(parent) {
 
   connect(Bt_Si, &QPushButton::clicked, this, [this] { Bt_SiClick(); });
   connect(BtAnnulla, &QPushButton::clicked, this, [this] { BtAnnullaClick(); });
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_Eraser::SetConfermaLook(bool warning) {

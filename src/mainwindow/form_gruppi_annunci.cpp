@@ -10,6 +10,7 @@
 #include "mainwindow/form1.h"
 #include "mainwindow/group_commands.h"
 #include "platform/dialogs.h"
+#include "platform/window_fit.h"
 #include "publishing/widget_helpers.h"
 
 namespace {
@@ -48,6 +49,7 @@ TForm_GruppiAnnunci::TForm_GruppiAnnunci(QWidget* parent) : QDialog(parent) {
   MenusChanged = [] {
     if (Form1 != nullptr) Form1->CreaListaGruppiMenu();
   };
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_GruppiAnnunci::Inizializza() {

@@ -9,6 +9,7 @@
 #include "core/system_helpers.h"
 #include "platform/http_client.h"
 #include "platform/ui_thread.h"
+#include "platform/window_fit.h"
 
 std::atomic<int> NewsReadTimeoutMs{45000};
 TForm_News* Form_News = nullptr;
@@ -43,6 +44,7 @@ TForm_News::TForm_News(QWidget* parent) : QWidget(parent, Qt::Window | Qt::MSWin
   layout->addWidget(News);
   resize(600, 400);
   setFixedSize(size());
+  platform::KeepWindowOnScreen(*this);
 }
 
 std::shared_ptr<platform::WorkerThread> TForm_News::CaricaNews() {

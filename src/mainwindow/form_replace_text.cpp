@@ -10,6 +10,7 @@
 #include "core/settings_values.h"
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
+#include "platform/window_fit.h"
 #include "publishing/services.h"
 
 namespace {
@@ -83,6 +84,7 @@ TForm_ReplaceText::TForm_ReplaceText(QWidget* owner) : QWidget(owner, Qt::Window
   form->addRow(SoloTesto);
   form->addRow(BtSostituisci);
   connect(BtSostituisci, &QPushButton::clicked, this, [this] { BtSostituisciClick(); });
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_ReplaceText::CaricaGruppi() {

@@ -15,6 +15,7 @@
 #include "platform/date_fields.h"
 #include "platform/dialogs.h"
 #include "platform/print_dialogs.h"
+#include "platform/window_fit.h"
 #include "core/lookups.h"
 #include "core/text_helpers.h"
 #include "mainwindow/list_report.h"
@@ -79,6 +80,7 @@ TForm_Statistiche::TForm_Statistiche(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(BtStampa, &QPushButton::clicked, this, [this] { BtStampaClick(); });
   connect(Lista->header(), &QHeaderView::sectionClicked, this, [this](int column) { ListaColumnClick(column); });
   RegisterWindow(WindowKey::Statistics, this);
+  platform::KeepWindowOnScreen(*this);
 }
 
 TForm_Statistiche::~TForm_Statistiche() {

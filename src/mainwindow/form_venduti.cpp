@@ -23,6 +23,7 @@
 #include "mainwindow/list_thumbnails.h"
 #include "platform/date_fields.h"
 #include "platform/dialogs.h"
+#include "platform/window_fit.h"
 #include "publishing/window_registry.h"
 
 namespace {
@@ -187,6 +188,7 @@ TForm_Venduti::TForm_Venduti(QWidget* parent) : QDialog(parent) {
   };
   FormCreate();
   RegisterWindow(WindowKey::SoldAds, this);
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_Venduti::FormCreate() {

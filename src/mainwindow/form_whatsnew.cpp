@@ -9,6 +9,7 @@
 
 #include "core/endpoints.h"
 #include "platform/browser.h"
+#include "platform/window_fit.h"
 #include "publishing/page_failure.h"
 
 TForm_WhatsNew* Form_WhatsNew = nullptr;
@@ -47,6 +48,7 @@ TForm_WhatsNew::TForm_WhatsNew(QWidget* parent) : QWidget(parent, Qt::Window | Q
   connect(Web, &platform::Browser::loadFinished, this, [this](bool ok) {
     if (ok) Web->RunScript(kNoSelectionScript);
   });
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_WhatsNew::Mostra(const std::string& url) {

@@ -31,6 +31,7 @@
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
 #include "platform/ui_thread.h"
+#include "platform/window_fit.h"
 #include "publishing/browser_windows.h"
 #include "publishing/widget_helpers.h"
 
@@ -260,6 +261,7 @@ TForm_LoginFacebook* Caselladiposta1Click() {
   form->PortalTag = "posta";
   form->show();
   form->resize(1090, 800);
+  platform::FitWindowToScreen(*form);
   QWidget* host = form->CreaWindowParent();
   if (host != nullptr) host->move(10, 80);
   if (!form->CreaBrowser(host) && form->Timer2 != nullptr) form->Timer2->start();

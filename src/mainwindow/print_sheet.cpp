@@ -23,6 +23,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/print_dialogs.h"
+#include "platform/window_fit.h"
 
 namespace {
 
@@ -449,6 +450,7 @@ TForm_Stampa::TForm_Stampa(QWidget* owner) : QWidget(owner, Qt::Window) {
   resize(860, 900);
   connect(BtAnteprima, &QPushButton::clicked, this, [this] { BtAnteprimaClick(); });
   connect(BtStampa, &QPushButton::clicked, this, [this] { BtStampaClick(); });
+  platform::KeepWindowOnScreen(*this);
 }
 
 std::string TForm_Stampa::GetDetailsFromId(const std::string& ad_id) {

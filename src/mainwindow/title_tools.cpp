@@ -23,6 +23,7 @@
 #include "mainwindow/list_compare.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
+#include "platform/window_fit.h"
 #include "publishing/connector_table.h"
 #include "publishing/window_registry.h"
 
@@ -138,6 +139,7 @@ TForm_Refer::TForm_Refer(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(BtVerificaRefer, &QPushButton::clicked, this, [this] { BtVerificaReferClick(); });
   connect(BtAggiungiRefer, &QPushButton::clicked, this, [this] { BtAggiungiReferClick(); });
   RegisterWindow(WindowKey::Refer, this);
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_Refer::SetMainList(QTreeWidget* lista, ReloadWithId reload, QWidget* main_window) {
@@ -333,6 +335,7 @@ QWidget* Estraiinomidegliannunciselezionati1Click(QTreeWidget* lista) {
   memo->clear();
   memo->setPlainText(QString::fromStdString(SelectedTitlesText(lista)));
   layout->addWidget(memo);
+  platform::KeepWindowOnScreen(*window);
   window->show();
   return window;
 }

@@ -23,6 +23,7 @@ void DropClosedPanels() {
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text) {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
   label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);  // a portal's answer is never read as markup
   return label;
 }
 

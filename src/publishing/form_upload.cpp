@@ -9,7 +9,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <map>
+
+#include <nlohmann/json.hpp>
 
 #include "core/database.h"
 #include "core/encoding.h"
@@ -59,10 +64,117 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text = "") {
   auto* label = new QLabel(QString::fromUtf8(text), parent);
   label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
   return label;
 }
 
+constexpr size_t kMaxStatusChars = 400;
+constexpr const char* kErrorPage = "il portale ha risposto con una pagina di errore.";
+constexpr const char* kUnreadableAnswer = "il portale ha risposto in un formato non riconosciuto.";
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The message an error object carries ("" when none): its message, error or detail texts,
+// looked for inside nested objects and arrays too.
+std::string JsonMessage(const nlohmann::json& value, int depth = 0) {
+  if (depth > 4) return {};
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array()) {
+    for (const nlohmann::json& item : value) {
+      std::string found = JsonMessage(item, depth + 1);
+      if (!found.empty()) return found;
+    }
+    return {};
+  }
+  if (!value.is_object()) return {};
+  for (const char* key : {"message", "messaggio", "error_description", "errorMessage", "longMessage", "error",
+                          "errore", "errors", "detail", "details", "description"}) {
+    auto it = value.find(key);
+    if (it == value.end()) continue;
+    std::string found = JsonMessage(*it, depth + 1);
+    if (!found.empty()) return found;
+  }
+  return {};
+}
+
+size_t FirstOf(const std::string& lower, std::initializer_list<const char*> tags) {
+  size_t first = std::string::npos;
+  for (const char* tag : tags) first = std::min(first, lower.find(tag));
+  return first;
+}
+
+// Where a whole page begins in the text (npos when none): it is named, never shown.
+size_t PageStart(const std::string& text) {
+  return FirstOf(Lower(text), {"<!doctype", "<html", "<head", "<body", "<title", "<script", "<style", "<?xml"});
+}
+
+// Where a fragment of markup begins (npos when none): it is shown as its text.
+size_t FragmentStart(const std::string& text) {
+  return FirstOf(Lower(text), {"<p>", "<p ", "</p>", "<div", "<br", "<b>", "</b>", "<span", "<h1", "<h2", "<h3",
+                               "<h4", "<pre", "<center", "<hr", "<table", "<li>", "<ul", "<strong", "<i>", "<a ",
+                               "<font", "<em>"});
+}
+
+// The text of a fragment: tags dropped, references decoded, blanks collapsed.
+std::string FragmentText(const std::string& markup) {
+  std::string plain;
+  for (size_t i = 0; i < markup.size(); ++i) {
+    const char c = markup[i];
+    const char next = i + 1 < markup.size() ? markup[i + 1] : '\0';
+    if (c == '<' && (std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!')) {
+      const size_t close = markup.find('>', i);
+      if (close == std::string::npos) break;
+      plain += ' ';
+      i = close;
+      continue;
+    }
+    plain += c;
+  }
+  plain = UnescapeHtml(plain);
+  std::string collapsed;
+  for (const char c : plain) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank && (collapsed.empty() || collapsed.back() == ' ')) continue;
+    collapsed += blank ? ' ' : c;
+  }
+  while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+  return collapsed;
+}
+
+// The markup part of an answer in words ("" when it holds none).
+std::string MarkupReason(const std::string& markup) {
+  if (PageStart(markup) != std::string::npos) return kErrorPage;
+  return FragmentText(markup);
+}
+
+std::string JoinReason(std::string head, const std::string& reason) {
+  while (!head.empty() && (head.back() == ' ' || head.back() == '\r' || head.back() == '\n')) head.pop_back();
+  return head.empty() ? reason : head + " " + reason;
+}
+
 }  // namespace
+
+std::string ReadablePanelStatus(const std::string& text) {
+  std::string shown = text;
+  const size_t brace = shown.find_first_of("{[");
+  const size_t markup = std::min(PageStart(shown), FragmentStart(shown));
+  if (markup != std::string::npos && (brace == std::string::npos || markup < brace)) {
+    std::string reason = MarkupReason(shown.substr(markup));
+    shown = JoinReason(shown.substr(0, markup), reason.empty() ? kErrorPage : reason);
+  } else if (brace != std::string::npos) {
+    const nlohmann::json answer = nlohmann::json::parse(shown.substr(brace), nullptr, false);
+    if (!answer.is_discarded() && (answer.is_object() || answer.is_array())) {
+      std::string message = JsonMessage(answer);
+      if (std::min(PageStart(message), FragmentStart(message)) != std::string::npos) message = MarkupReason(message);
+      shown = JoinReason(shown.substr(0, brace), message.empty() ? kUnreadableAnswer : message);
+    }
+  }
+  if (Utf8Length(shown) > kMaxStatusChars) shown = Utf8Left(shown, kMaxStatusChars) + "...";
+  return shown;
+}
 
 TForm_Upload::TForm_Upload(QWidget* box) : QFrame(box != nullptr ? box : UploadBox()) {
   setObjectName("Form_Upload");
@@ -122,8 +234,10 @@ TForm_Upload::TForm_Upload(QWidget* box) : QFrame(box != nullptr ? box : UploadB
   connect(TimerRetry, &QTimer::timeout, this, [this] { TimerRetryTimer(); });
   // A publication that reached 100 starts its ad's retry count afresh.
   connect(Avanzamento, &QProgressBar::valueChanged, this, [this](int value) {
-    if (value >= 100) RetryCounts().erase(RetryKey());
+    if (value >= 100 && !failed_) RetryCounts().erase(RetryKey());
   });
+
+  BtAnnulla->installEventFilter(this);
 
   hide();
   if (QueueBox != nullptr) {
@@ -132,8 +246,14 @@ TForm_Upload::TForm_Upload(QWidget* box) : QFrame(box != nullptr ? box : UploadB
 }
 
 void TForm_Upload::SetStatus(const std::string& text, bool error) {
-  Status->setText(QString::fromStdString(text));
+  Status->setText(QString::fromStdString(ReadablePanelStatus(text)));
   Status->setStyleSheet(error ? "color: red;" : "");
+  if (!error) return;
+  // The job is over: the gauge no longer reads as work under way.
+  failed_ = true;
+  Avanzamento->setFormat(QString::fromUtf8("Non riuscita"));
+  Avanzamento->setValue(Avanzamento->maximum());
+  BtAnnulla->setEnabled(false);
 }
 
 QImage TForm_Upload::GetFotoFromDB(SqliteDb& db, const std::string& ad_id) {
@@ -212,6 +332,7 @@ void TForm_Upload::RiavviaPubblicazione() {
     retry_seconds_left_ = (Timing().RetryDelayMs + 999) / 1000;
     ShowRetrySeconds();
     TimerRetryCountdown->start(Timing().CountdownTickMs);
+    if (failed_) BtAnnulla->setEnabled(true);  // stops the automatic retry
     return;
   }
   RetryCounts().erase(RetryKey());
@@ -268,6 +389,7 @@ void TForm_Upload::RiprovaBtClick() {
   TimerRetry->stop();
   TimerRetryCountdown->stop();
   RiprovaBt->setEnabled(false);  // one new job per press
+  if (failed_) BtAnnulla->setEnabled(false);
   try {
     Reenqueue();
   } catch (const std::exception& e) {
@@ -308,6 +430,12 @@ void TForm_Upload::TimerCloseTimer() {
 }
 
 bool TForm_Upload::eventFilter(QObject* watched, QEvent* event) {
+  // A failed job has nothing to cancel but a waiting automatic retry.
+  if (watched == BtAnnulla && event->type() == QEvent::EnabledChange && failed_ && BtAnnulla->isEnabled() &&
+      !TimerRetry->isActive()) {
+    BtAnnulla->setEnabled(false);
+    return false;
+  }
   if (watched == ImageSkipAttesa && event->type() == QEvent::MouseButtonRelease) {
     ImageSkipAttesaClick();
     return true;

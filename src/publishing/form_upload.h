@@ -21,6 +21,10 @@ struct UploadFlags {
   std::atomic<bool> SkipWait{false};
 };
 
+// The status line as the seller reads it: an error answer in JSON gives its message, an HTML
+// page is named instead of shown, and the line is capped.
+std::string ReadablePanelStatus(const std::string& text);
+
 class TForm_Upload : public QFrame {
   Q_OBJECT
  public:
@@ -57,8 +61,11 @@ class TForm_Upload : public QFrame {
 
   bool Cancelled() const { return Flags->Cancelled; }
   bool SkipWait() const { return Flags->SkipWait; }
-  // Status label text; red font for errors.
+  // Status label text (plain, ReadablePanelStatus); red font for errors. An error ends the
+  // panel's job: the gauge is ended and Annulla goes off (while an automatic retry waits, it
+  // stays on to stop that retry).
   void SetStatus(const std::string& text, bool error = false);
+  bool Failed() const { return failed_; }
 
   // The ad's first photo (lowest indice of dbfoto.table_foto) as an image; null when none
   // or when it does not decode. Any thread.
@@ -101,6 +108,7 @@ class TForm_Upload : public QFrame {
   int close_seconds_left_ = 0;
   int retry_seconds_left_ = 0;
   bool automatic_retry_ = false;
+  bool failed_ = false;
 };
 
 // Presses BtAnnulla of every panel still working (TForm1.BtAnnullaTuttoClick).

@@ -171,6 +171,12 @@ class EditorLayoutTest : public EditorTest {
     ASSERT_EQ(e->PageControl1->currentIndex(), page);
   }
 
+  // The size a window of size s gets on this screen: frame included, within the available area.
+  static QSize OnScreen(QSize s, const QWidget* window) {
+    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    return s.boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size() - frame);
+  }
+
   static void WriteStoredSize(const std::string& width, const std::string& height) {
     IniFile ini(SettingsFilePath());
     ini.WriteString("NuovoArticolo", "larghezza", width);
@@ -188,7 +194,7 @@ TEST_F(EditorLayoutTest, EveryShownFieldIsReachableAtTheDefaultSizeAndASmallOne)
                    std::to_string(size.height()));
       TForm_NuovoArticolo* e = OpenNewAdEditor();
       Flush();
-      EXPECT_EQ(e->size(), QSize(879, 616));  // the design size, nothing stored yet
+      EXPECT_EQ(e->size(), OnScreen(QSize(879, 616), e));  // the design size, nothing stored yet
       e->resize(size);
       OpenPage(e, c.page);
       c.prepare(e);
@@ -252,7 +258,7 @@ TEST_F(EditorLayoutTest, TheSizeGivenToAnEditorIsKeptForTheNextOne) {
     if (!c.close_accepted) delete e;
     TForm_NuovoArticolo* next = OpenNewAdEditor();
     Flush();
-    EXPECT_EQ(next->size(), c.next);
+    EXPECT_EQ(next->size(), OnScreen(c.next, next));
     dialogs.PushAnswer(platform::Answer::Yes);
     EXPECT_TRUE(next->close());
     Flush();
@@ -312,7 +318,9 @@ TEST_F(EditorLayoutTest, AStoredSizeThatIsNoSizeOrLargerThanTheScreenIsNotUsedAs
     WriteStoredSize(c.width, c.height);
     TForm_NuovoArticolo* e = OpenNewAdEditor();
     Flush();
-    EXPECT_EQ(e->size(), c.expected);
+    // Frame included, the window never runs past the screen.
+    const QSize frame = e->frameGeometry().size() - e->geometry().size();
+    EXPECT_EQ(e->size(), c.expected.boundedTo(room - frame).expandedTo(e->minimumSize()));
     delete e;
   }
 }

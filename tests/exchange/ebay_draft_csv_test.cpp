@@ -55,18 +55,18 @@ TEST(EbayTextChecks, FirstMatchingTestNamesTheWarning) {
   EXPECT_FALSE(EbayTextWarnings("333 1234567").digits);
 }
 
-TEST(EbayDraftCsv, FieldsAreQuotedAndFormulasKeptAsText) {
+TEST(EbayDraftCsv, FieldsAreQuotedAndKeepTheSellersText) {
   EXPECT_EQ(DraftCsvField("abc"), "abc");
   EXPECT_EQ(DraftCsvField(""), "");
   EXPECT_EQ(DraftCsvField("a b"), "\"a b\"");
   EXPECT_EQ(DraftCsvField("a\"b"), "\"a\"\"b\"");
-  EXPECT_EQ(DraftCsvField("=SUM(A1)"), "'=SUM(A1)");
-  EXPECT_EQ(DraftCsvField("+39"), "'+39");
-  EXPECT_EQ(DraftCsvField("@cmd"), "'@cmd");
-  EXPECT_EQ(DraftCsvField("\tx"), "\"'\tx\"");
+  EXPECT_EQ(DraftCsvField("=SUM(A1)"), "=SUM(A1)");
+  EXPECT_EQ(DraftCsvField("+39"), "+39");
+  EXPECT_EQ(DraftCsvField("@cmd"), "@cmd");
+  EXPECT_EQ(DraftCsvField("\tx"), "\"\tx\"");
   EXPECT_EQ(DraftCsvField("-"), "-");
   EXPECT_EQ(DraftCsvField("-12,5"), "\"-12,5\"");
-  EXPECT_EQ(DraftCsvField("-cmd"), "'-cmd");
+  EXPECT_EQ(DraftCsvField("- Ottimo stato"), "\"- Ottimo stato\"");
 }
 
 TEST(EbayDraftCsv, PriceAndCondition) {
@@ -126,6 +126,20 @@ TEST(EbayDraftCsv, WritesTheCheckedAdsOnce) {
   const std::string storage = EndpointUrl(Endpoint::Vendor) + "/portali/storage";
   EXPECT_EQ(lines[2], "Draft," + part.Id + ",6030,20100,USED,Usato,\"FARO ANTERIORE è\",110,1," + storage + "/a.jpg;" +
                           storage + "/b.jpg,\"Chiama 333 1234567\",FixedPrice,Restituzione,Spedizione5");
-  EXPECT_EQ(lines[3], "Draft," + plain.Id + ",6030,20100,\"Good - Refurbished\",\"Usato e ben conservato\",\"'=CMD() SEDIA\",109,1,,"
+  EXPECT_EQ(lines[3], "Draft," + plain.Id + ",6030,20100,\"Good - Refurbished\",\"Usato e ben conservato\",\"=CMD() SEDIA\",109,1,,"
                           "\"Descrizione di =cmd() sedia.<br>Seconda riga.\",FixedPrice,Restituzione,Spedizione0");
+}
+
+TEST(EbayDraftCsv, ATextBeginningWithADashIsWrittenAsTheSellerWroteIt) {
+  KitDatabase db(false);
+  const KitAd ad = db.AddAd("5 - Accessori Auto", "+ faro", "10", 0);
+  RunInTransaction(*Database,
+                   [&] { Database->Execute("UPDATE table_annunci SET testo = '- Ottimo stato' WHERE id = ?", {ad.Id}); });
+  CsvExportFolderOverride = db.folder().path();
+  ScriptedDialogs dialogs;
+  ExportEbayDraftCsv({Item(ad.Id)}, "20100", "0", false);
+  CsvExportFolderOverride.clear();
+  const auto lines = Lines(TempDataFolder::Read(db.folder().file("csv_ebay.csv")));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find(",\"+ FARO\",10,1,,\"- Ottimo stato\",FixedPrice,"), std::string::npos) << lines[2];
 }

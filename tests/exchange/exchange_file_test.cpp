@@ -18,6 +18,7 @@
 #include "exchange/exchange_file.h"
 #include "publishing/my_item.h"
 #include "support/connector_kit.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 
 namespace fs = std::filesystem;
@@ -364,4 +365,55 @@ TEST(ExchangeFile, AFileWithoutShippingAndWarehouseTablesImports) {
   EXPECT_EQ(Q("SELECT count(*) FROM table_spedizione"), "0");
   // The photo that is no picture is left out, the others arrive.
   EXPECT_EQ(std::stoi(Q("SELECT count(*) FROM dbfoto.table_foto")) + 1, std::stoi(photos_in_file));
+}
+
+namespace {
+
+// Ads and photos of an exchange file, "" when it cannot be opened as one.
+std::string FileCounts(const std::string& path) {
+  std::string why;
+  std::unique_ptr<ExchangeFile> file = ExchangeFile::Open(path, why);
+  if (!file) return "";
+  return file->Query("SELECT COUNT(*) AS n FROM table_annunci").Field(0, "n") + " annunci, " +
+         file->Query("SELECT COUNT(*) AS n FROM table_foto").Field(0, "n") + " foto";
+}
+
+}  // namespace
+
+TEST(ExchangeFile, AFailedExportKeepsTheEarlierFile) {
+  for (const LocalFaultCase& fault : FileWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    FileSpot spot;
+    KitDatabase source;
+    const std::string path = spot.file("Export_Ads.expqz");
+    ASSERT_TRUE(ExportAdsToExchangeFile(path, ItemsOf(source.Ads())));
+    const std::string good = FileCounts(path);
+    ASSERT_EQ(good, std::to_string(source.Ads().size()) + " annunci, " + std::to_string(2 * source.Ads().size()) +
+                        " foto");
+    ScriptedDialogs dialogs;
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = path});
+      EXPECT_FALSE(ExportAdsToExchangeFile(guard.File().string(), ItemsOf({source.Ads().front()})));
+      EXPECT_FALSE(fs::exists(guard.File().string() + ".scrittura"));
+    }
+    if (fault.Fault == LocalFault::DiskFull) EXPECT_EQ(FileCounts(path), good);
+  }
+}
+
+TEST(ExchangeFile, AnExportReplacesTheEarlierFileOnceComplete) {
+  FileSpot spot;
+  KitDatabase source;
+  const std::string path = spot.file("Export_Ads.expqz");
+  ASSERT_TRUE(ExportAdsToExchangeFile(path, ItemsOf(source.Ads())));
+  ASSERT_TRUE(ExportAdsToExchangeFile(path, ItemsOf({source.Ads().front()})));
+  EXPECT_EQ(FileCounts(path), "1 annunci, 2 foto");
+  // An ad that cannot be read leaves the earlier file as it was.
+  TMyItem gone;
+  gone.AdId = "999999";
+  EXPECT_FALSE(ExportAdsToExchangeFile(path, {ItemsOf(source.Ads())[1], gone}));
+  EXPECT_EQ(FileCounts(path), "1 annunci, 2 foto");
+  // The open archive is never a target.
+  ScriptedDialogs dialogs;
+  EXPECT_FALSE(ExportAdsToExchangeFile(sqlite3_db_filename(Database->Handle(), "main"), ItemsOf(source.Ads())));
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Impossibile creare l'esportazione, il file \xC3\xA8 attualmente in uso!"});
 }

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include "core/database.h"
 #include "core/ini_file.h"
@@ -237,6 +238,104 @@ TEST_F(FailedSources, AnHtmlCsvRecordBecomesAnAdOnlyWithItsCodeAndTitle) {
   EXPECT_EQ(Status(), "Operazione completata, 1 annunci inseriti, 0 annunci saltati, 2 articoli non letti (record 2 "
                       "senza codice o titolo)");
   EXPECT_FALSE(MissingListOpen());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> MissingTitles() {
+  std::vector<std::string> titles;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* list = qobject_cast<TForm_FullImportResult*>(w); list && list->isVisible())
+      for (int i = 0; i < list->ListaFullImport->topLevelItemCount(); ++i)
+        titles.push_back(list->ListaFullImport->topLevelItem(i)->text(0).toStdString());
+  return titles;
+}
+
+TEST_F(FailedSources, ARecordSkippedForItsPriceIsStillInTheFile) {
+  const std::string csv =
+      "\"codice\";\"testo\";\"titolo\";\"foto\";\"prezzo\";\"x\"\r\n"
+      "\"A1\";\"Testo uno\";\"Annuncio A1\";\"\";\"1e30\";\"\"\r\n"
+      "\"A2\";\"Testo due\";\"Annuncio A2\";\"\";\"10\";\"\"\r\n";
+  ChooseFile("semicoloncsv", csv);
+  ASSERT_TRUE(window->FullImport->isChecked());
+  EXPECT_EQ(MissingTitles(), std::vector<std::string>{"Annuncio A3"});
+  EXPECT_EQ(Database->Query("SELECT prezzo FROM table_annunci WHERE rif = 'Rif.A2'").Scalar(), "12");
+  EXPECT_EQ(Database->Query("SELECT prezzo FROM table_annunci WHERE rif = 'Rif.A1'").Scalar(), "1");
+}
+
+TEST_F(FailedSources, AnHtmlCsvLinkAnsweringAPageWithoutArticlesMakesNoAd) {
+  const Source pages[] = {
+      {"errore PHP", 200,
+       "<br />\n<b>Warning</b>:  PDO::__construct(): SQLSTATE[HY000] [2002] Connection refused in "
+       "<b>/var/www/html/export.php</b> on line <b>12</b><br />\nSQLSTATE[HY000] [2002] Connection refused; "
+       "riprovare pi\xC3\xB9 tardi; grazie per la pazienza del caso\n",
+       "text/html"},
+      {"avviso di manutenzione", 200,
+       "Sito in manutenzione: stiamo aggiornando il catalogo dei ricambi; torneremo online entro poche ore. "
+       "Ci scusiamo per il disagio; per ordini urgenti scrivete al servizio clienti del negozio.\n",
+       "text/plain"},
+  };
+  for (const Source& page : pages) {
+    SCOPED_TRACE(page.name);
+    source = page;
+    const size_t asked = dialogs.Count();
+    Download("htmlsemicoloncsv");
+    EXPECT_FALSE(window->BtStart->isEnabled());
+    ASSERT_GT(dialogs.Count(), asked);
+    EXPECT_EQ(dialogs.Texts().back(), "Non sono stati trovati prodotti compatibili con questa funzione!");
+    EXPECT_FALSE(MissingListOpen());
+    ExpectAdsUntouched();
+    // The same page saved as a file.
+    ChooseFile("htmlsemicoloncsv", page.body);
+    EXPECT_FALSE(window->BtStart->isEnabled());
+    ExpectAdsUntouched();
+  }
+}
+
+TEST_F(FailedSources, AnHtmlCsvRecordWithoutAPriceIsNoArticle) {
+  const std::string csv =
+      "\"codice\";\"titolo\";\"x\";\"prezzo\";\"testo\";\"foto\"\r\n"
+      "\"A1\";\"Faro anteriore\";\"\";\"40,50\";\"<p>Faro</p>\";\"\"\r\n"
+      "\"H2\";\"Specchietto\";\"\";\"refused\";\"testo\";\"\"\r\n";
+  ChooseFile("htmlsemicoloncsv", csv);
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci").Scalar(), "3");
+  EXPECT_EQ(Database->Query("SELECT prezzo FROM table_annunci WHERE rif = 'Rif.A1'").Scalar(), "41");
+  EXPECT_EQ(Status(), "Operazione completata, 0 annunci inseriti, 1 annunci saltati, 1 articoli non letti (record 2 "
+                      "senza un prezzo)");
+  EXPECT_FALSE(MissingListOpen());
+}
+
+TEST_F(FailedSources, ABlankLineOfAGenericCsvIsNoArticle) {
+  const std::string generic =
+      "codice;titolo;descrizione;prezzo;foto;categoria;condizione\r\n"
+      "A1;Annuncio A1;Filtro usato;10;;5;10\r\n"
+      "\r\n"
+      "A2;Annuncio A2;Candela nuova;5;;5;10\r\n"
+      "   \r\n";
+  ChooseFile("genericcsv", generic);
+  EXPECT_EQ(Status(), "Operazione completata, 0 annunci inseriti, 2 annunci saltati");
+  EXPECT_EQ(MissingTitles(), std::vector<std::string>{"Annuncio A3"});
+  EXPECT_FALSE(Said("non sono stati letti"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FailedSources, AJsonLinkAnsweringAWebPageSaysSo) {
+  source = {"pagina", 200, kHtmlPage, "text/html"};
+  for (const char* profile : {"jsonfeed", "tyresjson", "tyrestemplatejson"}) {
+    SCOPED_TRACE(profile);
+    Download(profile);
+    EXPECT_EQ(Status(), "Download non riuscito: il link ha restituito una pagina web invece del feed.");
+    EXPECT_EQ(dialogs.Texts().back(),
+              "Download non riuscito: il link ha restituito una pagina web invece del feed.\r\nNessun articolo \xC3\xA8 "
+              "stato caricato.");
+    EXPECT_FALSE(window->BtStart->isEnabled());
+  }
+  ExpectAdsUntouched();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "platform/ui_thread.h"
 #include "publishing/connector_table.h"
 #include "support/fake_http_server.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
@@ -148,11 +149,20 @@ TEST_F(ImportWindow, DownloadRefusalsAndCancelledDialog) {
   window->BtScarica->click();
   window->LinkFeed->setText("http://127.0.0.1:1/feed.csv");
   window->BtScarica->click();
+  ChooseFile(folder.Write("pipe.csv", "\"codice\"|\"titolo\"\r\n\"1\"|\"Filtro\"|\"testo\"|\"10\"|\"\"\r\n"));
+  ASSERT_TRUE(window->BtStart->isEnabled());
+  const std::string status = window->StatusCSV->text().toStdString();
+  // A cancelled dialog leaves the loaded file and the window as they were.
   dialogs.Push(platform::DialogReply{platform::Answer::Cancel, "", {}});
   window->BtScegliFile->click();
   EXPECT_EQ(dialogs.Texts(), (std::vector<std::string>{"Non hai inserito nessun link per il feed!",
                                                        "La funzione di download non \xC3\xA8 abilitata per questo codice!",
-                                                       "Apri", kNotFound}));
+                                                       "Apri", "Apri"}));
+  EXPECT_TRUE(window->BtStart->isEnabled());
+  EXPECT_EQ(window->StatusCSV->text().toStdString(), status);
+  // A file that cannot be read says so.
+  ChooseFile(folder.path().string() + "/manca.csv");
+  EXPECT_EQ(dialogs.Texts().back(), "Impossibile leggere il file:\r\n" + folder.path().string() + "/manca.csv");
   EXPECT_FALSE(window->BtStart->isEnabled());
 }
 
@@ -302,6 +312,29 @@ TEST_F(ImportWindow, NotFoundDownloadAndSaveSettings) {
   EXPECT_EQ(ini.ReadString("Generale", "soloprincipale"), "1");
   EXPECT_FALSE(ini.ValueExists("CSV", "prodottoxml"));  // its FULL IMPORT box is hidden
   EXPECT_EQ(ini.ReadString("Generale", "profiloimport"), "prodottoxml");
+}
+
+TEST_F(ImportWindow, SaveSettingsSaysWhenTheFileCannotBeWritten) {
+  Open("semicoloncsv", "http://vecchio/feed.csv");
+  // A settings file larger than what the full disk still takes.
+  UpdateIniFile(SettingsFilePath(), [](IniFile& ini) { ini.WriteString("Altro", "nota", std::string(4000, 'x')); });
+  const std::string before = TempDataFolder::Read(SettingsFilePath());
+  window->LinkFeed->setText("http://nuovo/feed.csv");
+  window->FullImport->setChecked(false);
+  {
+    LocalFaultGuard guard(LocalFault::DiskFull, {.file = SettingsFilePath()});
+    window->BtSalva->click();
+  }
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "Impossibile salvare le impostazioni di importazione nel file delle impostazioni:\r\n" +
+                                    SettingsFilePath());
+  EXPECT_TRUE(window->BtSalva->isEnabled());
+  EXPECT_EQ(window->LinkFeed->text().toStdString(), "http://nuovo/feed.csv");
+  EXPECT_FALSE(window->FullImport->isChecked());
+  EXPECT_EQ(TempDataFolder::Read(SettingsFilePath()), before);
+  window->BtSalva->click();
+  EXPECT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Generale", "feed"), "http://nuovo/feed.csv");
 }
 
 TEST_F(ImportWindow, AFileOverTheSizeCapIsRefusedWithItsReason) {

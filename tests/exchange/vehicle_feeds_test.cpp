@@ -20,6 +20,7 @@
 
 #include "core/database.h"
 #include "core/image_helpers.h"
+#include "core/log.h"
 #include "core/ini_file.h"
 #include "core/settings_store.h"
 #include "core/settings_values.h"
@@ -504,6 +505,69 @@ TEST_F(VehicleFeeds, UnattendedRunStartsByItselfClosesAndNeverOverlaps) {
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_annunci"), 3);
   EXPECT_EQ(dialogs.Count(), 0u);
   EXPECT_EQ(host.passkey.size(), 64u);  // the built-in key
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VehicleFeeds, AnUnattendedRunThatFailsIsLoggedAndShownInTheNextWindow) {
+  ScriptedDialogs dialogs;
+  BadAnswerContext context;
+  context.GoodBody = ReplaceIn(VehicleFixture("supergestionale.xml"), "http://HOST", host.server.base_url());
+  context.ContentType = "text/xml";
+  FakePortal portal;
+  const std::string link = portal.Url("/feed");
+  auto find_window = [] {
+    QPointer<TForm_ImportaCSV> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* f = qobject_cast<TForm_ImportaCSV*>(w); f && f->isVisible()) found = f;
+    return found;
+  };
+  auto run_unattended = [&] {
+    OpenSuperGestionaleImport(link, true);
+    QPointer<TForm_ImportaCSV> window = find_window();
+    EXPECT_TRUE(window);
+    if (!window) return;
+    window->TimerAutoStart->setInterval(1);
+    window->TimerAutoClose->setInterval(1);
+    for (int i = 0; i < 4000 && window; ++i) platform::SleepPumping(5);
+    EXPECT_FALSE(window);  // closed by itself
+  };
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    if (bad.Name == "time-out") continue;  // a slow answer is a good one for a 20 s read
+    SCOPED_TRACE(bad.Name);
+    portal.Answer("GET", "/feed", bad.Answer);
+    const size_t logged = LogLines().size();
+    run_unattended();
+    EXPECT_EQ(dialogs.Count(), 0u);
+    const std::vector<std::string> lines = LogLines();
+    bool said = false;
+    for (size_t i = logged; i < lines.size(); ++i)
+      said = said || lines[i].find("Importazione automatica SuperGestionale non riuscita: ") != std::string::npos;
+    EXPECT_TRUE(said);
+    // The seller opening the window sees the last failure.
+    OpenSuperGestionaleImport({}, false);
+    QPointer<TForm_ImportaCSV> window = find_window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->StatusCSV->text().toStdString().rfind("Ultima importazione automatica non riuscita (", 0), 0u)
+        << window->StatusCSV->text().toStdString();
+    window->close();
+    platform::ProcessMessages();
+  }
+  // A good run clears it.
+  Database->Execute("DELETE FROM table_annunci");
+  portal.Answer("GET", "/feed", FakeAnswer(200, context.GoodBody, "text/xml"));
+  run_unattended();
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_annunci"), 3);
+  EXPECT_EQ(LastUnattendedFailure(), "");
+  OpenSuperGestionaleImport({}, false);
+  QPointer<TForm_ImportaCSV> window = find_window();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->StatusCSV->text().toStdString(), "Scegli un file di importazione o scarica da un link...");
+  window->close();
+  platform::ProcessMessages();
+  ClearSettingsStore();
 }
 
 }  // namespace

@@ -31,6 +31,8 @@
 #include "platform/app_paths.h"
 #include "support/date_typing.h"
 #include "support/local_faults.h"
+#include "portals/api/api.h"
+#include "publishing/publish_queue.h"
 
 namespace {
 
@@ -181,6 +183,45 @@ TEST_F(ExpertItemsTest, MultiPortalCommandAsksForAdsThenOffersTheReadyPortals) {
   EXPECT_TRUE(dialogs->WasAsked(
       "Nessun portale è pronto per la pubblicazione multiportale: configura gli account e attiva la "
       "sincronizzazione automatica in Opzioni > Impostazioni Account."));
+}
+
+// The own web site, configured and set to synchronise, is offered and queued; without the
+// automatic synchronisation it is not offered.
+TEST_F(ExpertItemsTest, MultiPortalCommandOffersTheOwnWebSiteSetToSynchronise) {
+  AddAd({{"titolo", "Bilocale"}, {"prezzo", "100000"}, {"type", "7 - Appartamenti"}});
+  Load();
+  InstallApi();
+  options->Sitoweb_url->setText("https://www.miosito.test/annunci.php");
+  options->sitoweb_password->setText("segreta");
+  if (!options->Sitoweb_autosync->isChecked()) options->Sitoweb_autosync->click();
+  form->BtPubblicazioneMultiportale->setVisible(true);
+  form->Lista->topLevelItem(0)->setCheckState(0, Qt::Checked);
+  form->BtPubblicazioneMultiportale->trigger();
+  TForm_InvioPortali* dialog = form->findChild<TForm_InvioPortali*>();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->isVisible());
+  QTreeWidgetItem* site = nullptr;
+  for (int i = 0; i < dialog->Lista->topLevelItemCount(); ++i)
+    if (dialog->Lista->topLevelItem(i)->text(0) == "Sito Web") site = dialog->Lista->topLevelItem(i);
+  ASSERT_NE(site, nullptr);
+  site->setCheckState(0, Qt::Checked);
+  JobPreparationDone = true;
+  dialog->BtSend->click();
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(PublishQueue.front()->PortalTag, "sitoweb");
+  EXPECT_EQ(PublishQueue.front()->AdId, form->Lista->topLevelItem(0)->text(kListAdIdColumn).toStdString());
+  PublishQueue.clear();
+  delete dialog;
+
+  options->Sitoweb_autosync->click();
+  ASSERT_FALSE(options->Sitoweb_autosync->isChecked());
+  const size_t asked = dialogs->Count();
+  form->BtPubblicazioneMultiportale->trigger();
+  ASSERT_GT(dialogs->Count(), asked);
+  EXPECT_EQ(dialogs->Texts().back(),
+            "Nessun portale è pronto per la pubblicazione multiportale: configura gli account e attiva la "
+            "sincronizzazione automatica in Opzioni > Impostazioni Account.");
+  EXPECT_TRUE(PublishQueue.empty());
 }
 
 TEST_F(ExpertItemsTest, TipoColumnKeepsItsDesignWidthWhenTheStoredWidthIsTheDefault) {

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 
 #include <cstdlib>
 #include <memory>
@@ -85,7 +86,11 @@ TEST(NewsWhatsNewTest, WebMailOnlyWithItsLinkAndOnItsPage) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->windowTitle().toStdString(), "Gestione Posta");
   EXPECT_EQ(form->PortalTag, "posta");
-  EXPECT_EQ(form->size(), QSize(1090, 800));
+  // Its design size, within the screen.
+  const QRect area = form->screen()->availableGeometry();
+  const QSize frame = form->frameGeometry().size() - form->size();
+  EXPECT_EQ(form->size(), QSize(1090, 800).boundedTo(area.size() - frame));
+  EXPECT_TRUE(area.contains(form->frameGeometry()));
   EXPECT_EQ(CountBrowserForms(), before + 1);
   EXPECT_TRUE(browser_test::PumpUntil(
       [&] { return form->CurrentAddress().find("/webmail") != std::string::npos; }, 10000));

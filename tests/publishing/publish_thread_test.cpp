@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
 #include "publishing/publish_thread.h"
+#include "platform/ui_thread.h"
 #include "support/connector_kit.h"
 
 namespace {
@@ -36,6 +38,21 @@ class ScriptedPublisher : public PublishThreadBase {
   void Crashed(const std::string& what) override { Events.push_back("crashed:" + what); }
   void CancelledEnd() override { Events.push_back("cancelled"); }
   void BeforeFinish() override { Events.push_back("finish"); }
+};
+
+// Fails half-way with the portal's answer in its status line.
+class FailingPublisher : public ScriptedPublisher {
+ public:
+  std::string Answer;
+  bool CanRetry = false;
+  bool AutoRetry = false;
+
+ protected:
+  void Run() override {
+    if (!Begin("Primo passo")) return;
+    Step(50, "Invio annuncio in corso...");
+    platform::Synchronize([&] { ShowFailedPanel("Status : Errore : " + Answer, CanRetry, AutoRetry); });
+  }
 };
 
 // Takes its countdown seconds itself and cancels its panel at the second one; keeps whether a
@@ -140,6 +157,75 @@ TEST_F(PublishThreadTest, TheCountdownTakesThePortalsPauseAndTellsACancelInItFro
     EXPECT_FALSE(IsRunning(thread.get()));
     delete panel_.data();
   }
+}
+
+// A failed job's panel: the answer in plain words, the gauge ended, nothing left to cancel
+// (unless an automatic retry waits, which Annulla then stops).
+TEST_F(PublishThreadTest, AFailedJobShowsAPlainReasonEndsItsGaugeAndHasNothingToCancel) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"html error page",
+       "<html><head><title>500 Internal Server Error</title></head><body><h1>Errore</h1><p>/var/www/site/"
+       "annunci.php line 12</p></body></html>",
+       "Status : Errore : il portale ha risposto con una pagina di errore."},
+      {"json error", R"({"error":"Servizio temporaneamente non disponibile"})",
+       "Status : Errore : Servizio temporaneamente non disponibile"},
+      {"json nested message", R"({"errors":[{"errorId":25002,"message":"Offerta non trovata"}]})",
+       "Status : Errore : Offerta non trovata"},
+      {"json without text", R"({"code":17})", "Status : Errore : il portale ha risposto in un formato non riconosciuto."},
+      {"plain text", "Annuncio rifiutato <da controllare>", "Status : Errore : Annuncio rifiutato <da controllare>"},
+      {"markup fragment", "<p>Titolo &amp; foto\n mancanti</p><br>", "Status : Errore : Titolo & foto mancanti"},
+      {"json with a page", R"({"message":"<html><body>/srv/app.php</body></html>"})",
+       "Status : Errore : il portale ha risposto con una pagina di errore."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto thread = std::make_shared<FailingPublisher>();
+    thread->Answer = c.answer;
+    thread->AdId = "12";
+    panel_ = new TForm_Upload();
+    panel_->show();
+    thread->Panel = panel_;
+    thread->PanelFlags = panel_->Flags;
+    AddRunningPublisher(thread);
+    thread->Start();
+    ASSERT_TRUE(PumpUntil([&] { return thread->Finished(); }));
+    PumpPending();
+    ASSERT_FALSE(panel_.isNull());
+    EXPECT_EQ(panel_->Status->text().toStdString(), c.shown);
+    EXPECT_EQ(panel_->Status->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel_->Avanzamento->value(), panel_->Avanzamento->maximum());
+    EXPECT_EQ(panel_->Avanzamento->text().toStdString(), "Non riuscita");
+    EXPECT_FALSE(panel_->BtAnnulla->isEnabled());
+    EXPECT_TRUE(panel_->BtChiudi->isVisible());
+    delete panel_.data();
+  }
+
+  // With the automatic retry armed, Annulla stops it; then it is off again.
+  auto thread = std::make_shared<FailingPublisher>();
+  thread->Answer = R"({"error":"Servizio temporaneamente non disponibile"})";
+  thread->CanRetry = thread->AutoRetry = true;
+  thread->AdId = "13";
+  panel_ = new TForm_Upload();
+  panel_->show();
+  thread->Panel = panel_;
+  thread->PanelFlags = panel_->Flags;
+  AddRunningPublisher(thread);
+  thread->Start();
+  ASSERT_TRUE(PumpUntil([&] { return thread->Finished(); }));
+  PumpPending();
+  ASSERT_FALSE(panel_.isNull());
+  ASSERT_TRUE(panel_->TimerRetry->isActive());
+  EXPECT_EQ(panel_->Avanzamento->text().toStdString(), "Non riuscita");
+  ASSERT_TRUE(panel_->BtAnnulla->isEnabled());
+  panel_->BtAnnulla->click();
+  EXPECT_FALSE(panel_->TimerRetry->isActive());
+  EXPECT_FALSE(panel_->BtAnnulla->isEnabled());
+  delete panel_.data();
 }
 
 }  // namespace

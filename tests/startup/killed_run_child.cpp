@@ -2,10 +2,12 @@
 // installed, and one portal's "Verifica tutti gli annunci" starts against a local server. The
 // start-up tests kill this process while the run waits for its answer.
 //
-//   killed_run_child <exe folder> <local data folder> <portal tag> <server address> [publish]
+//   killed_run_child <exe folder> <local data folder> <portal tag> <server address> [publish|delete]
 //
-// With "publish" it publishes the ad 1 on the portal instead.
+// With "publish" it publishes the ad 1 on the portal instead; with "delete" it deletes the ads
+// 1 and 2 from the portal, checked in a list as the main window's.
 #include <QApplication>
+#include <QTreeWidget>
 #include <QTimer>
 
 #include <cstdlib>
@@ -28,6 +30,8 @@
 #include "publishing/engine_timing.h"
 #include "publishing/my_item.h"
 #include "publishing/publish_queue.h"
+#include "publishing/widget_helpers.h"
+#include "core/lookups.h"
 #include "startup/startup.h"
 
 namespace {
@@ -80,6 +84,23 @@ int main(int argc, char** argv) {
   SetAccounts(url);
   JobPreparationDone = true;
   const PortalConnector* connector = FindPortalConnector(argv[3]);
+  if (argc == 6 && std::string(argv[5]) == "delete") {
+    if (connector == nullptr || !connector->DeleteSelected) return 4;
+    static QTreeWidget list;
+    list.setObjectName("Lista");
+    list.setColumnCount(kListAdIdColumn + 1);
+    for (const char* id : {"1", "2", "3"}) {
+      auto* row = new QTreeWidgetItem(&list);
+      row->setText(kListAdIdColumn, id);
+      row->setCheckState(0, std::string(id) == "3" ? Qt::Unchecked : Qt::Checked);
+    }
+    DeleteRequest request;
+    request.Silent = true;
+    request.Lista = &list;
+    request.Items = GetCheckedAds(&list);
+    connector->DeleteSelected(request);
+    return app.exec();
+  }
   if (argc == 6) {
     if (connector == nullptr || !connector->EnqueueAds) return 4;
     Timing().CountdownTickMs = 1;

@@ -352,6 +352,111 @@ TEST(KilledPublication, EbayListingIsAdoptedAndNotPublishedAgain) {
   ClearSettingsStore();
 }
 
+// A delete killed while it waits for the portal: the rows it marked get back what they held,
+// their remote ids included; the row it did not mark is left alone.
+struct DeletePortal {
+  const char* Tag;
+  const char* Table;
+  const char* Running;  // the run's own text
+  std::vector<std::pair<const char*, const char*>> Remote;  // the columns that hold the portal's ids
+};
+
+void PrintTo(const DeletePortal& portal, std::ostream* out) { *out << portal.Tag; }
+
+const DeletePortal kDeletes[] = {
+    {"sitoweb", "table_sitoweb_annunci", AdStatus::Deleting, {{"adid", "S49502410"}}},
+    {"idealista", "table_idealista_annunci", AdStatus::Deleting, {{"adid", "700001"}}},
+    {"ebay", "table_ebay_annunci", AdStatus::EbayDeleting,
+     {{"sku", "SKU-1"}, {"offer_id", "OF-1"}, {"listing_id", "LI-1"}}},
+    {"autoscout24", "table_autoscout24_annunci", AdStatus::Deleting, {{"adid", "A1B2"}}},
+    {"aaannunci", "table_aaannunci_annunci", AdStatus::Deleting, {{"ids", "88123"}, {"deletead", "D88123"}}},
+};
+
+class KilledDelete : public ::testing::TestWithParam<DeletePortal> {
+ protected:
+  // The row's status and remote ids, in the order of the portal's columns.
+  std::vector<std::string> RowOf(const std::string& ad_id) {
+    const DeletePortal& p = GetParam();
+    std::string columns = "status";
+    for (const auto& [name, value] : p.Remote) columns += std::string(", COALESCE(") + name + ", '')";
+    ResultTable r =
+        Database->Query("SELECT " + columns + " FROM " + p.Table + " WHERE idannuncio = ?", {ad_id});
+    std::vector<std::string> values;
+    if (r.RowCount() == 0) return values;
+    for (int c = 0; c <= static_cast<int>(p.Remote.size()); ++c) values.push_back(r.Field(0, c));
+    return values;
+  }
+  std::vector<std::string> Expected(const std::string& status, const std::string& suffix) {
+    std::vector<std::string> values = {status};
+    for (const auto& [name, value] : GetParam().Remote) values.push_back(value + suffix);
+    return values;
+  }
+
+  void Seed() {
+    const DeletePortal& p = GetParam();
+    RunInTransaction(*Database, [&] {
+      for (const char* id : {"1", "2", "3"}) {
+        Database->Execute(
+            "INSERT INTO table_annunci (id, titolo, type, prezzo, locked, datavendita) VALUES (?, ?, ?, ?, '0', '')",
+            {id, std::string("Annuncio ") + id, "2 - Auto", "1000"});
+        std::string columns = "idannuncio, status, pagina", marks = "?, ?, ?";
+        SqlParams values = {id, id == std::string("2") ? kReview : kActive, "3"};
+        for (const auto& [name, value] : p.Remote) {
+          columns += std::string(", ") + name;
+          marks += ", ?";
+          values.push_back(value + std::string(id));
+        }
+        Database->Execute(std::string("INSERT INTO ") + p.Table + " (" + columns + ") VALUES (" + marks + ")", values);
+      }
+    });
+    if (std::string(p.Tag) == "ebay") WriteCipheredOption(kEbayAccessTokenKey, "token-di-prova");
+  }
+
+  ScriptedDialogs dialogs;
+  TempDataFolder exe;
+  TempDataFolder local;
+};
+
+TEST_P(KilledDelete, TheNextStartGivesEveryMarkedRowBackWhatItHeldAndKeepsItsIds) {
+  const DeletePortal& p = GetParam();
+  {
+    ResetStartupState state;
+    ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+    Seed();
+  }
+  SilentPortal portal;
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(KILLED_RUN_CHILD, {QString::fromStdString(exe.path().string()),
+                                 QString::fromStdString(local.path().string()), p.Tag,
+                                 QString::fromStdString(portal.Url()), "delete"});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  for (int i = 0; i < 3000 && portal.requests == 0 && child.state() == QProcess::Running; ++i)
+    child.waitForFinished(10);
+  if (portal.requests == 0) child.kill();
+  ASSERT_GT(portal.requests.load(), 0) << child.readAll().toStdString();
+  const fs::path file = local.path() / "Brivolampex" / "Archive.opt";
+  {
+    Portal shown{p.Tag, p.Table, "", ""};
+    EXPECT_EQ(StoredStatus(file, shown), p.Running);
+  }
+  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+  ASSERT_TRUE(child.waitForFinished(10000));
+
+  ResetStartupState state;
+  ASSERT_TRUE(CreateDataFolderAndDatabases(exe.path(), local.path()));
+  EXPECT_EQ(RowOf("1"), Expected(kActive, "1"));
+  EXPECT_EQ(RowOf("2"), Expected(kReview, "2"));
+  EXPECT_EQ(RowOf("3"), Expected(kActive, "3"));
+  EXPECT_EQ(Database->Query(std::string("SELECT count(*) FROM ") + p.Table + " WHERE status = ?", {p.Running}).Scalar(),
+            "0");
+  EXPECT_EQ(Database->Query("SELECT count(*) FROM table_esecuzioni_righe").Scalar(), "0");
+  EXPECT_TRUE(dialogs.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletes, KilledDelete, ::testing::ValuesIn(kDeletes),
+                         [](const ::testing::TestParamInfo<DeletePortal>& info) { return std::string(info.param.Tag); });
+
 INSTANTIATE_TEST_SUITE_P(Verifies, KilledRun, ::testing::ValuesIn(kPortals),
                          [](const ::testing::TestParamInfo<Portal>& info) { return std::string(info.param.Tag); });
 

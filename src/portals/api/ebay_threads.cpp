@@ -731,11 +731,14 @@ void EbayDeleteSelected(bool silent, const std::vector<TMyItem>& checked, QTreeW
                                    platform::Icon::Warning);
     return;
   }
+  RunRows marked("table_ebay_annunci", {}, AdStatus::EbayDeleting);
   try {
-    RunInTransaction(*Database, [] {
-      for (const TMyItem& item : DeleteQueue)
+    RunInTransaction(*Database, [&marked] {
+      for (const TMyItem& item : DeleteQueue) {
+        marked.KeepWhere(" WHERE id = ? AND COALESCE(status, '') <> ?", {item.LocalId, AdStatus::EbayDeleting});
         Database->Execute("UPDATE table_ebay_annunci SET status = ? WHERE id = ?",
                           {AdStatus::EbayDeleting, item.LocalId});
+      }
     });
   } catch (const std::exception& e) {
     platform::Message("Attenzione", std::string("Impossibile preparare l'eliminazione: ") + e.what(),
@@ -745,7 +748,14 @@ void EbayDeleteSelected(bool silent, const std::vector<TMyItem>& checked, QTreeW
   }
   TForm_Status* panel =
       NewStatusPanel("Operazione : Eliminazione annunci eBay selezionati", "Status : Inizializzazione.", "");
-  StartTEliminaAnnunciEbay(DeleteQueue, panel);
+  try {
+    auto thread = std::make_shared<TEliminaAnnunciEbay>(DeleteQueue, panel);
+    thread->Marked = marked;
+    StartOperation(thread);
+  } catch (const std::exception& e) {
+    AddLog(std::string("eBay, avvio eliminazione: ") + e.what());
+    marked.Restore("eBay, eliminazione");
+  }
   DeleteQueue.clear();
 }
 
@@ -829,6 +839,7 @@ void TEliminaAnnunciEbay::Execute() {
             ListRow = Items[j].Row;
             MarkFailed(problem.empty() ? kEbayNoTokenText : problem);
           }
+          Marked.Restore("eBay, eliminazione");
           ClosePanel(StatusPanel);
           return;
         }
@@ -855,6 +866,7 @@ void TEliminaAnnunciEbay::Execute() {
       MarkFailed(e.what());
     }
   }
+  Marked.Restore("eBay, eliminazione");
   // A run with an ad eBay did not confirm deleted is not reported as done.
   if (Failures > 0)
     SetPanel(StatusPanel, "Operazione : Errore nell'eliminazione degli annunci eBay",

@@ -11,6 +11,7 @@
 #include "platform/worker_thread.h"
 #include "publishing/connector_table.h"
 #include "publishing/publish_thread.h"
+#include "publishing/run_rows.h"
 #include "portals/api/ebay_protocol.h"
 #include "publishing/form_upload.h"
 #include "publishing/publish_queue.h"
@@ -128,6 +129,8 @@ class TEliminaAnnunciEbay : public platform::WorkerThread {
   std::vector<TMyItem> Items;
   int ListRow = -1;
   std::string ItemStatus;
+  // The rows the command marked, with what they held; a row still marked at the end gets it back.
+  RunRows Marked{"table_ebay_annunci", {}, AdStatus::EbayDeleting};
 
  protected:
   void Execute() override;

@@ -234,9 +234,11 @@ bool IdealistaVerifyAll(bool silent) {
 
 // --- deactivate and reactivate -----------------------------------------------------------------
 
-bool StartTAttivaDisattivaAnnunciidealista(const std::vector<TMyItem>& items, int mode, const std::string& email,
-                                           const std::string& phone, const std::string&, const std::string& feed_key,
-                                           TForm_Status* panel, bool debug) {
+namespace {
+
+// marked: the rows the command marked, handed to the run (none for a caller that marked none).
+bool StartActivation(const std::vector<TMyItem>& items, int mode, const std::string& email, const std::string& phone,
+                     const std::string& feed_key, TForm_Status* panel, bool debug, const RunRows* marked) {
   if (items.empty() || TrimText(feed_key).empty()) return false;
   try {
     auto thread = std::make_shared<TAttivaDisattivaAnnunciidealista>();
@@ -248,6 +250,7 @@ bool StartTAttivaDisattivaAnnunciidealista(const std::vector<TMyItem>& items, in
     thread->Settings.FeedKey = TrimText(feed_key);
     thread->Settings.Debug = debug;
     thread->Panel = panel;
+    if (marked != nullptr) thread->Marked = *marked;
     if (panel != nullptr) {
       if (panel->PortalTag.empty()) panel->PortalTag = "idealista";
       panel->ImagePortale->setPixmap(PortalLogoOf("idealista"));
@@ -261,6 +264,14 @@ bool StartTAttivaDisattivaAnnunciidealista(const std::vector<TMyItem>& items, in
     AddLog(std::string("Idealista, attivazione non avviata : ") + e.what());
     return false;
   }
+}
+
+}  // namespace
+
+bool StartTAttivaDisattivaAnnunciidealista(const std::vector<TMyItem>& items, int mode, const std::string& email,
+                                           const std::string& phone, const std::string&, const std::string& feed_key,
+                                           TForm_Status* panel, bool debug) {
+  return StartActivation(items, mode, email, phone, feed_key, panel, debug, nullptr);
 }
 
 void IdealistaDeactivateSelected(bool silent, QTreeWidget* lista) {
@@ -279,10 +290,13 @@ void IdealistaDeactivateSelected(bool silent, QTreeWidget* lista) {
   if (DeleteQueue.empty()) return;
   const std::vector<TMyItem> items = DeleteQueue;
   DeleteQueue.clear();
+  RunRows marked("table_idealista_annunci", {}, AdStatus::Deleting);
   try {
     RunInTransaction(*Database, [&] {
-      for (const TMyItem& item : items)
+      for (const TMyItem& item : items) {
+        marked.KeepWhere(" WHERE id = ? AND COALESCE(status, '') <> ?", {item.LocalId, AdStatus::Deleting});
         Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE id = ?", {AdStatus::Deleting, item.LocalId});
+      }
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Eliminazione Idealista non avviata : ") + e.what());
@@ -292,8 +306,8 @@ void IdealistaDeactivateSelected(bool silent, QTreeWidget* lista) {
   }
   TForm_Status* panel = NewPortalStatusPanel("idealista", "Operazione : Eliminazione degli annunci selezionati");
   AddStatusForm(panel);
-  if (!StartTAttivaDisattivaAnnunciidealista(items, 0, settings.Email, settings.Phone, "", settings.FeedKey, panel,
-                                             settings.Debug)) {
+  if (!StartActivation(items, 0, settings.Email, settings.Phone, settings.FeedKey, panel, settings.Debug, &marked)) {
+    marked.Restore("Eliminazione Idealista");
     try {
       RunInTransaction(*Database, [&] {
         for (const TMyItem& item : items)

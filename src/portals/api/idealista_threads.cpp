@@ -409,12 +409,14 @@ void TAttivaDisattivaAnnunciidealista::Execute() {
       });
     } catch (...) {
     }
+    Marked.Restore("Eliminazione Idealista");
     platform::Synchronize([&] {
       FinishPanel(Panel, Reactivate ? "Operazione : Errore in riattivazione." : "Operazione : Errore in eliminazione.",
                   "Status : Errore. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Errore");
     });
     return;
   }
+  Marked.Restore("Eliminazione Idealista");
   platform::Synchronize([&] {
     if (!Panel.isNull()) ReloadIfShown(Panel->PortalTag);
     FinishPanel(Panel, Reactivate ? "Operazione : Riattivazione completata." : "Operazione : Eliminazione completata.",

@@ -13,6 +13,7 @@
 #include "publishing/publish_thread.h"
 #include "portals/api/idealista_protocol.h"
 #include "publishing/my_item.h"
+#include "publishing/run_rows.h"
 
 class QTreeWidget;
 class TForm_Abbina;
@@ -88,6 +89,8 @@ class TAttivaDisattivaAnnunciidealista : public platform::WorkerThread {
   IdealistaSettings Settings;
   QPointer<TForm_Status> Panel;
   int Index = 0;
+  // The rows the command marked, with what they held; a row still marked at the end gets it back.
+  RunRows Marked{"table_idealista_annunci", {}, AdStatus::Deleting};
 
  protected:
   void Execute() override;

@@ -205,8 +205,11 @@ bool SitoWebVerifyAll(bool silent) {
 
 // --- delete ----------------------------------------------------------------------------------
 
-bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,
-                                 const std::vector<TMyItem>& items, TForm_Status* status_panel) {
+namespace {
+
+// marked: the rows the command marked, handed to the run (none for a caller that marked none).
+bool StartDelete(const std::string& url, const std::string& password, const std::vector<TMyItem>& items,
+                 TForm_Status* status_panel, const RunRows* marked) {
   const std::string address = SitoWebScriptUrl(url);
   if (address.empty() || password.empty()) {
     AddLog("Eliminazione Sito Web : indirizzo o password mancanti, eliminazione non avviata");
@@ -221,12 +224,20 @@ bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& pass
     thread->Items = items;
     thread->StatusPanel = status_panel;
     if (status_panel != nullptr && !status_panel->PortalTag.empty()) thread->PanelTag = status_panel->PortalTag;
+    if (marked != nullptr) thread->Marked = *marked;
     thread->Start();
     return true;
   } catch (const std::exception& e) {
     AddLog(std::string("Eliminazione Sito Web non avviata : ") + e.what());
     return false;
   }
+}
+
+}  // namespace
+
+bool StartTEliminaAnnunciSitoWeb(const std::string& url, const std::string& password,
+                                 const std::vector<TMyItem>& items, TForm_Status* status_panel) {
+  return StartDelete(url, password, items, status_panel, nullptr);
 }
 
 void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
@@ -253,11 +264,14 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
   }
 
   const std::vector<TMyItem> items = DeleteQueue;
+  RunRows marked("table_sitoweb_annunci", {}, AdStatus::Deleting);
   try {
     RunInTransaction(*Database, [&] {
-      for (const TMyItem& item : items)
+      for (const TMyItem& item : items) {
+        marked.KeepWhere(" WHERE id = ? AND COALESCE(status, '') <> ?", {item.LocalId, AdStatus::Deleting});
         Database->Execute("UPDATE table_sitoweb_annunci SET status = ? WHERE id = ?",
                           {AdStatus::Deleting, item.LocalId});
+      }
     });
   } catch (const std::exception& e) {
     AddLog(std::string("Eliminazione Sito Web non avviata : ") + e.what());
@@ -266,8 +280,9 @@ void SitoWebDeleteSelected(bool silent, QTreeWidget* lista) {
     return;
   }
   TForm_Status* panel = NewPortalStatusPanel("sitoweb", "Operazione : Eliminazione degli annunci selezionati");
-  if (!StartTEliminaAnnunciSitoWeb(settings.Url, settings.Password, items, panel)) {
+  if (!StartDelete(settings.Url, settings.Password, items, panel, &marked)) {
     // Nothing was sent: the rows get back their listing's state.
+    marked.Restore("Eliminazione Sito Web");
     try {
       RunInTransaction(*Database, [&] {
         for (const TMyItem& item : items)

@@ -20,6 +20,18 @@ void RegisterSitoWebConnector() {
     if (job != nullptr) SitoWebSetListStatus(job->ListRow, job->AdId, AdStatus::Cancelled);
   };
   connector.AutoSync = [] { return ReadSitoWebSettings().AutoSync; };
+  // The send-to-portals dialog: configured and set to synchronise.
+  connector.SendTargets = {SendTarget{";sitoweb;", "Sito Web", [] {
+    const SitoWebSettings s = ReadSitoWebSettings();
+    return s.AutoSync && !s.Url.empty() && !s.Password.empty();
+  }}};
+  connector.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>&) {
+    EnqueueRequest request;
+    request.Items = items;
+    request.Silent = true;
+    request.WithPhotos = true;
+    SitoWebEnqueueAds(request);
+  };
   connector.Services.StartTEliminaAnnunciSitoWeb = StartTEliminaAnnunciSitoWeb;
   RegisterPortalConnector(std::move(connector));
 }

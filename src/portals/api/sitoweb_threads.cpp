@@ -378,6 +378,7 @@ void TEliminaAnnunciSitoWeb::Execute() {
       }
     }
   }
+  Marked.Restore("Eliminazione Sito Web");
 
   platform::Synchronize([&] {
     if (PanelTag == CurrentPortal && MainWindowService().CaricaLista) MainWindowService().CaricaLista(ListReload{});

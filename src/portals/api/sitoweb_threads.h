@@ -112,6 +112,8 @@ class TEliminaAnnunciSitoWeb : public platform::WorkerThread {
   std::vector<TMyItem> Items;
   int Position = 0;
   std::string ItemStatus;
+  // The rows the command marked, with what they held; a row still marked at the end gets it back.
+  RunRows Marked{"table_sitoweb_annunci", {}, AdStatus::Deleting};
 
  protected:
   void Execute() override;

@@ -45,13 +45,16 @@ int ReadWaitSeconds() {
   return GetSubitoWaitSeconds(wait);
 }
 
-// Marks the ads as being deleted, all or none; false (logged) when the database refused.
-bool MarkDeleting(const std::vector<TGruppoAnnuncioAAAnnunci>& records) {
+// Marks the ads as being deleted, all or none, keeping what the rows held in marked; false
+// (logged) when the database refused.
+bool MarkDeleting(const std::vector<TGruppoAnnuncioAAAnnunci>& records, RunRows& marked) {
   try {
     RunInTransaction(*Database, [&] {
-      for (const TGruppoAnnuncioAAAnnunci& record : records)
+      for (const TGruppoAnnuncioAAAnnunci& record : records) {
+        marked.KeepWhere(" WHERE idannuncio = ? AND COALESCE(status, '') <> ?", {record.AdId, AdStatus::Deleting});
         Database->Execute("UPDATE table_aaannunci_annunci SET status = ? WHERE idannuncio = ?",
                           {AdStatus::Deleting, record.AdId});
+      }
     });
     return true;
   } catch (const std::exception& e) {
@@ -176,7 +179,8 @@ void AAAnnunciDeleteSelected(int count, bool silent, QTreeWidget* view) {
                           platform::Icon::Warning);
       return;
     }
-    if (!MarkDeleting(records)) {
+    RunRows marked("table_aaannunci_annunci", {}, AdStatus::Deleting);
+    if (!MarkDeleting(records, marked)) {
       DropFromDeleteList(added);
       platform::Message("Attenzione", "Impossibile avviare l'eliminazione: il database non è stato modificato.",
                         platform::Icon::Warning);
@@ -185,6 +189,7 @@ void AAAnnunciDeleteSelected(int count, bool silent, QTreeWidget* view) {
     for (const TGruppoAnnuncioAAAnnunci& record : records)
       AAAnnunciSetListText(record.Row, record.AdId, kListStatusColumn, AdStatus::Deleting);
     auto thread = std::make_shared<TEliminaAnnuncioAAAnnunci>();
+    thread->Marked = marked;
     thread->Account = ReadAAAnnunciAccount();
     TForm_Status* panel = NewPortalStatusPanel(kAAAnnunciTag, "Operazione : Eliminazione degli annunci selezionati");
     panel->show();

@@ -253,6 +253,7 @@ void TEliminaAnnuncioAAAnnunci::FailedEnd(const std::string& warning, bool refus
       for (const TGruppoAnnuncioAAAnnunci& record : waiting)
         AAAnnunciRestoreAdStatus(record.Row, record.AdId, record.PreviousStatus);
     }
+    Marked.Restore("Eliminazione AAAnnunci");
     if (refused) ClearSingleHostCookie(AAAnnunciCookieDomain());
     if (!StatusPanel.isNull()) ChiudiFormOperazioni(StatusPanel);
     platform::Message("Attenzione", warning, platform::Icon::Warning);
@@ -337,8 +338,10 @@ void TEliminaAnnuncioAAAnnunci::Execute() {
                                   "ancora in eliminazione.",
                         platform::Icon::Warning);
     });
+    // Their kept rows wait for the next start, which puts them back.
     return;
   }
+  Marked.Restore("Eliminazione AAAnnunci");
   platform::Synchronize([&] {
     EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
                    std::string("Status : Completata. ") + kClosing,

@@ -105,6 +105,8 @@ class TEliminaAnnuncioAAAnnunci : public platform::WorkerThread {
   std::vector<std::shared_ptr<TEliminaSingoloAAAnnunci>> Singles;
   // Records whose postback was answered, with whether that answer looked like a deletion.
   std::vector<std::pair<TGruppoAnnuncioAAAnnunci, bool>> Posted;
+  // The rows the command marked, with what they held; a row still marked at the end gets it back.
+  RunRows Marked{"table_aaannunci_annunci", {}, AdStatus::Deleting};
 
  protected:
   void Execute() override;

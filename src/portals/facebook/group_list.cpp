@@ -86,19 +86,31 @@ std::vector<JoinedGroup> ParseJoinedGroupEntries(const std::string& page_text, c
   std::vector<JoinedGroup> groups_found;
   const std::string groups = LowerAscii(site) + "/groups/";
   const std::string anchor = "href=\"" + groups;
-  std::string text = page_text;
-  while (text.find(anchor) != std::string::npos) {
-    const std::string chunk = anchor + ExtractBetween(text, anchor, "<mask id=\"");
-    if (chunk.size() < 1024) {
+  const std::string_view text(page_text);
+  // One pass: every marker is looked for from a place that only moves forward.
+  size_t mask = std::string_view::npos;
+  bool mask_searched = false;
+  size_t start = 0;
+  while (groups_found.size() < kMaxJoinedGroups) {
+    const size_t at = text.find(anchor, start);
+    if (at == std::string_view::npos) break;
+    const size_t body = at + anchor.size();
+    if (!mask_searched || (mask != std::string_view::npos && mask < body)) {
+      mask = text.find("<mask id=\"", body);
+      mask_searched = true;
+    }
+    // The anchor up to the next mask; a chunk of 1024 characters or more is no group entry.
+    if (mask != std::string_view::npos && anchor.size() + (mask - body) < 1024) {
+      const std::string chunk(text.substr(at, mask - at));
       const std::string id = ExtractBetween(chunk, groups, "/");
       std::string name = ExtractBetween(chunk, "aria-label=\"", "\"");
       name.erase(std::remove(name.begin(), name.end(), '?'), name.end());
       name = TrimText(name);
       if (!id.empty() && !name.empty()) groups_found.push_back({UnescapeHtml(name), id});
     }
-    const std::size_t at = text.find(groups);
-    if (at == std::string::npos || at + 15 >= text.size()) break;
-    text = text.substr(at + 15);
+    const size_t next = text.find(groups, start);
+    if (next == std::string_view::npos || next + 15 >= text.size()) break;
+    start = next + 15;
   }
   return groups_found;
 }

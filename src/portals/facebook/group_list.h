@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class QTreeWidget;
 struct JoinedGroup {
   std::string Name, Id;
 };
+// The groups of the page, read in one pass, at most kMaxJoinedGroups of them.
+inline constexpr size_t kMaxJoinedGroups = 10000;
 std::vector<JoinedGroup> ParseJoinedGroupEntries(const std::string& page_text, const std::string& site);
 // A found-group line "<state>(<members>) | <name> - <id>".
 std::string FoundGroupLine(char state, const std::string& members, const std::string& name, const std::string& id);

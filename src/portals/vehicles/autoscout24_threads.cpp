@@ -619,10 +619,12 @@ void AutoScout24DeleteSelected(bool silent, const std::vector<TMyItem>& items, b
   }
   if (DeleteQueue.empty()) return;
   std::map<std::string, std::string> previous;
+  RunRows marked("table_autoscout24_annunci", {}, AdStatus::Deleting);
   try {
     DatabaseLockGuard lock;
     RunInTransaction(*Database, [&] {
       for (const TMyItem& d : DeleteQueue) {
+        marked.KeepWhere(" WHERE idannuncio = ? AND COALESCE(status, '') <> ?", {d.LocalId, AdStatus::Deleting});
         ResultTable r = Database->Query(
             "SELECT status FROM table_autoscout24_annunci WHERE idannuncio = ? ORDER BY id LIMIT 1", {d.LocalId});
         if (r.RowCount() > 0 && r.Field(0, 0) != AdStatus::Deleting) previous[d.LocalId] = r.Field(0, 0);
@@ -643,6 +645,7 @@ void AutoScout24DeleteSelected(bool silent, const std::vector<TMyItem>& items, b
   thread->Settings = CurrentAutoScout24Settings();
   thread->Panel = panel;
   thread->PreviousStatus = std::move(previous);
+  thread->Marked = marked;
   DeleteQueue.clear();
   thread->Start();
 }
@@ -718,6 +721,7 @@ void TEliminaAnnunciAutoScout24::Execute() {
     } catch (...) {
     }
   }
+  Marked.Restore("AutoScout24, eliminazione");
   const QPointer<TForm_Status> panel = Panel;
   const size_t total = Items.size();
   platform::Synchronize([panel, failed, total] {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/worker_thread.h"
+#include "publishing/run_rows.h"
 #include "portals/vehicles/autoscout24_protocol.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
@@ -127,6 +128,8 @@ class TEliminaAnnunciAutoScout24 : public platform::WorkerThread {
   // Local id -> the status its row had before the command marked it "Eliminazione in corso...";
   // a deletion that is not confirmed puts it back.
   std::map<std::string, std::string> PreviousStatus;
+  // The rows the command marked, with what they held; a row still marked at the end gets it back.
+  RunRows Marked{"table_autoscout24_annunci", {}, AdStatus::Deleting};
 
  protected:
   void Execute() override;

@@ -890,7 +890,7 @@ TEST_F(AAAnnunciPublishTest, EachFailureEndsInAPublishingError) {
        "Status : Errore di Pubblicazione. Impossibile caricare alcune immagini!", false},
       {"insertion refused",
        [this] { portal.Answer("POST", "/inserisciannuncio.aspx", FakeAnswer(200, "<p>Titolo mancante</p>")); },
-       "Status : Errore di Pubblicazione. Err.Code 2<p>Titolo mancante</p>", true},
+       "Status : Errore di Pubblicazione. Err.Code 2 Titolo mancante", true},
       {"insertion time-out",
        [this] {
          portal.Answer("POST", "/inserisciannuncio.aspx", FakeAnswer::Delayed(200, "stato inserito con successo", kSlowReplyMs));

@@ -32,6 +32,25 @@ TEST(JoinedGroups, LinksGiveNameAndIdAndLongChunksAreSkipped) {
   EXPECT_EQ(ParseJoinedGroups(page, site), (std::vector<std::string>{"1(n/d) | usato - 55", "1(n/d) | a & b - 77"}));
 }
 
+// A page of many groups is read whole in one pass, up to the cap; anchors without their end
+// marker give no group.
+TEST(JoinedGroups, ALongPageIsReadUpToTheCap) {
+  const std::string site = "https://www.facebook.com";
+  std::string page;
+  for (size_t i = 0; i < kMaxJoinedGroups + 5; ++i)
+    page += "<a href=\"https://www.facebook.com/groups/" + std::to_string(i) + "/\"><svg aria-label=\"gruppo " +
+            std::to_string(i) + "\"><mask id=\"m\">";
+  const std::vector<JoinedGroup> groups = ParseJoinedGroupEntries(page, site);
+  ASSERT_EQ(groups.size(), kMaxJoinedGroups);
+  EXPECT_EQ(groups.front().Id, "0");
+  EXPECT_EQ(groups.back().Id, std::to_string(kMaxJoinedGroups - 1));
+  EXPECT_EQ(groups.back().Name, "gruppo " + std::to_string(kMaxJoinedGroups - 1));
+
+  std::string unmasked;
+  for (int i = 0; i < 20000; ++i) unmasked += "<a href=\"https://www.facebook.com/groups/" + std::to_string(i) + "/\">";
+  EXPECT_TRUE(ParseJoinedGroupEntries(unmasked, site).empty());
+}
+
 TEST(JoinedGroups, MembershipFromTheFetchedGroupPage) {
   struct Case {
     std::string page;
