@@ -49,6 +49,7 @@ struct MainWindowCalls {
   std::function<void(bool)> EnablePanel1;
   std::function<void()> ReloadList;               // first page of the ad list, no filter
   std::function<void()> ResetGroupFilter;         // Filtra_Gruppo back to its first entry
+  std::function<void()> ClearTitleFilter;         // Filtra_Titolo emptied
   std::function<void()> CaricaFirma;              // the signature texts into the options
   std::function<void()> ClearCookies;             // the main window's cookie manager
   std::function<void()> ClearList;                // empties Lista

@@ -33,6 +33,7 @@ std::string PhotoBackupName(const QDate& day) { return "Brivolampex_backup_Archi
 
 void CopyDatabaseOnline(SqliteDb& source, const std::string& schema, const fs::path& target) {
   const fs::path partial = target.string() + ".tmp";
+  if (IsDatabaseFileInUse(target) || IsDatabaseFileInUse(partial)) throw DbError(FileInUseText(target.string()));
   std::error_code ec;
   fs::remove(partial, ec);
   sqlite3* dest = nullptr;
@@ -105,6 +106,13 @@ std::vector<std::string> RecordBackup(SqliteDb& db, const QDate& today, int keep
       removed.push_back(rows.Field(i, "path"));
     }
     db.Execute("INSERT INTO table_backup VALUES (NULL, ?, ?)", {MainBackupName(today), DbDay(today) + " 00.00.00"});
+    // A removed row may name the files of a kept one (the photo move's row and that day's
+    // backup): those files stay.
+    ResultTable kept = db.Query("SELECT path FROM table_backup");
+    for (int i = 0; i < kept.RowCount(); ++i) {
+      const fs::path name = fs::path(kept.Field(i, 0)).filename();
+      std::erase_if(removed, [&](const std::string& path) { return fs::path(path).filename() == name; });
+    }
   });
   return removed;
 }

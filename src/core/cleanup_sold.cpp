@@ -56,7 +56,8 @@ bool SoldAdExpired(const std::string& datavendita, int days, const QDateTime& no
   return SoldOnOrBefore(datavendita, LatestExpiredSaleDay(days, now));
 }
 
-int EliminaArchiviati(int days, const QDateTime& now) {
+int EliminaArchiviati(int days, const QDateTime& now, int* failed) {
+  if (failed) *failed = 0;
   std::shared_ptr<SqliteDb> db = Database;
   if (!db || days <= 0) return 0;
   int deleted = 0;
@@ -71,21 +72,32 @@ int EliminaArchiviati(int days, const QDateTime& now) {
       ++deleted;
     } catch (const std::exception& e) {
       AddLog("Eliminazione annuncio venduto " + rows.Field(i, "id") + ": " + e.what());
+      if (failed) ++*failed;
     }
   }
   return deleted;
 }
 
+std::string SoldCleanupFailureText(int failed, int days) {
+  return "Impossibile eliminare " + std::to_string(failed) + (failed == 1 ? " annuncio venduto" : " annunci venduti") +
+         " da oltre " + std::to_string(days) +
+         " giorni: l'archivio non ha accettato la modifica. Sono rimasti come prima e verranno eliminati al "
+         "prossimo avvio.";
+}
+
 int EliminaArchiviati(int days) {
   int deleted = 0;
+  int failed = 0;
   try {
     EnablePanel1(false);
     ShowNotice("Eliminazione degli annunci archiviati da oltre " + std::to_string(days) + " giorni, attendere...");
-    deleted = EliminaArchiviati(days, CoreNow());
-  } catch (...) {
+    deleted = EliminaArchiviati(days, CoreNow(), &failed);
+  } catch (const std::exception& e) {
+    AddLog(std::string("Eliminazione annunci venduti: ") + e.what());
   }
   EnablePanel1(true);
   ShowNotice("");
+  if (failed > 0) platform::Message("Attenzione", SoldCleanupFailureText(failed, days), platform::Icon::Warning);
   return deleted;
 }
 

@@ -15,9 +15,13 @@ bool SoldAdExpired(const std::string& datavendita, int days, const QDateTime& no
 
 // TForm1.EliminaArchiviati: deletes every sold ad older than days from every per-ad table,
 // each ad in its own transaction (an ad that fails keeps all its rows). The ads deleted.
-int EliminaArchiviati(int days, const QDateTime& now);
-// The same with the notice panel shown meanwhile, at CoreNow().
+// failed, when given, receives the number of ads whose delete failed.
+int EliminaArchiviati(int days, const QDateTime& now, int* failed = nullptr);
+// The same with the notice panel shown meanwhile, at CoreNow(); ads that could not be deleted
+// are said in a warning.
 int EliminaArchiviati(int days);
+// "Impossibile eliminare <failed> annunci venduti da oltre <days> giorni: ..."
+std::string SoldCleanupFailureText(int failed, int days);
 
 // Moves the generic "RICAMBIAUTO" rows into table_ricambiauto in one transaction under
 // DatabaseLock: each generic row is deleted together with its copy, so a row whose copy fails

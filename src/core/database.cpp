@@ -1,6 +1,10 @@
 #include "core/database.h"
 
+#include <QString>
+
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <vector>
 
 #include <chrono>
@@ -61,6 +65,62 @@ long long ResultTable::FieldAsInteger(int row, std::string_view name) const {
   }
 }
 
+namespace {
+
+// Every open connection, so that a copy never lands on a file in use.
+std::mutex open_connections_mutex;
+std::set<sqlite3*>& OpenConnections() {
+  static std::set<sqlite3*> connections;
+  return connections;
+}
+
+std::filesystem::path Resolved(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path.lexically_normal() : resolved;
+}
+
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec) && !ec)
+    return true;
+  return QString::fromStdString(Resolved(a).string())
+             .compare(QString::fromStdString(Resolved(b).string()), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool SameDatabaseFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return !a.empty() && !b.empty() && SameFile(a, b);
+}
+
+std::vector<std::string> DatabaseFilesInUse() {
+  std::vector<std::string> files;
+  std::lock_guard<std::mutex> lock(open_connections_mutex);
+  for (sqlite3* db : OpenConnections()) {
+    for (int i = 0;; ++i) {
+      const char* name = sqlite3_db_name(db, i);
+      if (name == nullptr) break;
+      const char* file = sqlite3_db_filename(db, name);
+      if (file != nullptr && *file != '\0') files.emplace_back(file);
+    }
+  }
+  return files;
+}
+
+bool IsDatabaseFileInUse(const std::filesystem::path& target) {
+  if (target.empty()) return false;
+  for (const std::string& file : DatabaseFilesInUse())
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+      if (SameFile(target, file + suffix)) return true;
+  return false;
+}
+
+std::string FileInUseText(const std::string& target) {
+  return "Impossibile scrivere la copia in:\r\n" + target +
+         "\r\n\r\nIl file è un archivio in uso da Brivolampex: scegli un altro file. Nulla è stato scritto.";
+}
+
 SqliteDb::SqliteDb(const std::string& path) : path_(path) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_URI;
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
@@ -74,9 +134,15 @@ SqliteDb::SqliteDb(const std::string& path) : path_(path) {
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   sqlite3_busy_timeout(db_, 5000);
+  std::lock_guard<std::mutex> lock(open_connections_mutex);
+  OpenConnections().insert(db_);
 }
 
 SqliteDb::~SqliteDb() {
+  if (db_) {
+    std::lock_guard<std::mutex> lock(open_connections_mutex);
+    OpenConnections().erase(db_);
+  }
   for (auto& [sql, statement] : idle_) sqlite3_finalize(statement);
   if (db_) sqlite3_close_v2(db_);
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <atomic>
 #include <memory>
@@ -162,6 +163,17 @@ class DatabaseHandle {
  private:
   std::atomic<std::shared_ptr<SqliteDb>> ptr_;
 };
+
+// The files every open connection uses (main and attached databases), as SQLite names them.
+std::vector<std::string> DatabaseFilesInUse();
+// True when writing target would write over one of those files or its journal: compared as
+// resolved paths (links followed) without regard to letter case, and as the same file on disk.
+bool IsDatabaseFileInUse(const std::filesystem::path& target);
+// The two paths name the same file: resolved (links followed) without regard to letter case, or
+// the same file on disk.
+bool SameDatabaseFile(const std::filesystem::path& a, const std::filesystem::path& b);
+// "Impossibile ... un archivio in uso" text for a refused copy target.
+std::string FileInUseText(const std::string& target);
 
 // The program-wide connections, opened at start-up (nullptr before).
 extern DatabaseHandle Database;

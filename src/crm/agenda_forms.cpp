@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -958,18 +959,38 @@ TForm_AlertAgenda::~TForm_AlertAgenda() {
 
 bool TForm_AlertAgenda::StayOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
+namespace {
+
+// How long after its showing an activation of the reminder is taken as the showing's own.
+constexpr qint64 kActivationByShowMs = 3000;
+
+}  // namespace
+
 void TForm_AlertAgenda::ShowKeepingKeyboard() {
   QWidget* active = QApplication::activeWindow();
   if (active != this) {
     KeyboardOwner = active;
     KeyboardFocus = active != nullptr ? active->focusWidget() : nullptr;
+    shown_at_.start();
   }
   show();
+  if (!centred_) {
+    // Centred on the screen the first time it shows.
+    centred_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      move(frame.topLeft());
+    }
+  }
 }
 
 bool TForm_AlertAgenda::event(QEvent* event) {
   // Activated by its own showing, not by the seller's click: the keyboard goes back.
-  if (event->type() == QEvent::WindowActivate && KeyboardOwner && QGuiApplication::mouseButtons() == Qt::NoButton) {
+  // Where the window system honours showing without activation, no such activation comes;
+  // one that comes much later is the seller's.
+  if (event->type() == QEvent::WindowActivate && KeyboardOwner && QGuiApplication::mouseButtons() == Qt::NoButton &&
+      shown_at_.isValid() && shown_at_.elapsed() < kActivationByShowMs) {
     const QPointer<QWidget> owner = KeyboardOwner;
     const QPointer<QWidget> focus = KeyboardFocus;
     KeyboardOwner = nullptr;

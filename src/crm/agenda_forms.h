@@ -2,6 +2,7 @@
 // The agenda window (week view, reminder check, cloud copy commands), the note editor, the
 // reminder window and the cloud settings window.
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
@@ -194,6 +195,8 @@ class TForm_AlertAgenda : public QWidget {
   void ShowKeepingKeyboard();
   QPointer<QWidget> KeyboardOwner;
   QPointer<QWidget> KeyboardFocus;
+  bool centred_ = false;
+  QElapsedTimer shown_at_;
 
  protected:
   bool event(QEvent* event) override;

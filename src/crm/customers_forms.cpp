@@ -808,7 +808,14 @@ void TForm_ClientiAdd::closeEvent(QCloseEvent* event) {
       DatabaseLockGuard lock;
       Database->Execute("DELETE FROM table_query WHERE iduser = ?", {TempCustomerId});
     }
-  } catch (const DbError&) {
+  } catch (const DbError& e) {
+    // The requests stay with the card that shows them.
+    AddLog(std::string("Richieste del cliente non salvato non eliminate: ") + e.what());
+    platform::Message("Errore",
+                      "Impossibile eliminare le richieste registrate per questo cliente: la scheda resta aperta.",
+                      platform::Icon::Error);
+    event->ignore();
+    return;
   }
   Lista->clear();
   event->accept();

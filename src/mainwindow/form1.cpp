@@ -3,6 +3,8 @@
 
 #include "crm/crm.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QApplication>
 #include <QCloseEvent>
@@ -567,6 +569,7 @@ void TForm1::InstallMainWindowCalls() {
     const QSignalBlocker quiet(Filtra_Gruppo);
     Filtra_Gruppo->setCurrentIndex(0);
   };
+  MainWindow.ClearTitleFilter = [this] { Filtra_Titolo->clear(); };
   MainWindow.CaricaFirma = [this] { CaricaFirma(); };
   MainWindow.ClearCookies = [] { IdCookieManager1.Clear(); };
   InstallMainWindowServices();
@@ -703,6 +706,9 @@ void TForm1::InstallMainWindowServices() {
     if (self) self->ReloadWithFilter();
   };
   s.ListaPage = [self] { return self ? self->ListaPage : 1; };
+  s.SetListaPage = [self](int page) {
+    if (self) self->ListaPage = std::max(page, 1);
+  };
   s.SetRowText = [self](int row, const std::string& ad_id, int column, const std::string& text) {
     if (!self || row < 0 || ad_id.empty()) return false;
     // A reload since the job began moved or dropped the row: the ad's row is found again by id.

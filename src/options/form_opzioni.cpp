@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "platform/ui_thread.h"
 #include "platform/window_fit.h"
 #include "platform/worker_thread.h"
+#include "publishing/cookie_jar.h"
 #include "publishing/form_schedule.h"
 #include "publishing/services.h"
 #include "publishing/form_scramble.h"
@@ -192,6 +194,7 @@ class TLoadInfo : public platform::WorkerThread {
       http.SetReadTimeout(std::chrono::milliseconds(60000));
       http.SetAccept("text/html; */*");
       http.SetUserAgent(platform::DefaultUserAgent());
+      http.SetCookieJar(SharedCookieManager());
       auto answer = http.Get(EndpointUrl(Endpoint::Vendor, "/portali/getmessage.php") + "?" +
                              GetMessageQuery(number_, email_, phone_));
       if (answer.Ok() && answer.status >= 200 && answer.status < 300) text = answer.body;
@@ -293,9 +296,27 @@ void TForm_Opzioni::BuildGeneralPages() {
     p.Check(NewResizeImage, "NewResizeImage", "Ridimensiona automaticamente le foto (max 1920 x 1080)", true);
     p.Combo(Anteprime, "Anteprime", "Dimensioni anteprime immagini :", {"64", "96", "128"}, 0);
     p.Text("(richiede riavvio)");
-    QStringList profiles{"Nessuno"};
-    for (const std::string& key : ImportProfileKeys()) profiles << QString::fromStdString(key);
-    p.Combo(ProfiloImport, "ProfiloImport", "Profilo di importazione (\"Importa CSV\") :", profiles, 0);
+    // The profiles by name; each item's data is the key stored in the settings.
+    static const std::map<std::string, const char*> profile_names = {
+        {"prodottoxml", "Feed XML di prodotti"},
+        {"pipecsv", "CSV con separatore | e foto sul disco"},
+        {"realestateatom", "Feed Atom di immobili"},
+        {"commacsv", "CSV con separatore , di un negozio"},
+        {"jsonfeed", "Feed JSON di ricambi auto"},
+        {"semicoloncsv", "CSV con separatore ; e prezzi netti"},
+        {"htmlsemicoloncsv", "CSV con separatore ; e descrizioni HTML"},
+        {"groupsemicoloncsv", "CSV con separatore ; in un gruppo di annunci"},
+        {"ebaylisting", "Rapporto delle inserzioni eBay"},
+        {"tyresjson", "Feed JSON di pneumatici"},
+        {"genericcsv", "CSV generico di articoli (7 campi)"},
+        {"tyrestemplatejson", "Feed JSON di pneumatici con modello di titolo e descrizione"}};
+    p.Combo(ProfiloImport, "ProfiloImport", "Profilo di importazione (\"Importa CSV\") :", {"Nessuno"}, 0);
+    ProfiloImport->setItemData(0, QString());
+    for (const std::string& key : ImportProfileKeys()) {
+      auto name = profile_names.find(key);
+      ProfiloImport->addItem(QString::fromUtf8(name == profile_names.end() ? key.c_str() : name->second),
+                             QString::fromStdString(key));
+    }
     p.Check(Modalita_Esperto, "Modalita_Esperto", "Modalità esperto multiportale", true);
     struct Picture {
       QLabel*& member;
@@ -404,7 +425,7 @@ void TForm_Opzioni::BuildGeneralPages() {
     PanelDBPath = p.Named(new QWidget(p.page()), "PanelDBPath");
     auto* db_row = new QHBoxLayout(PanelDBPath);
     db_row->addWidget(new QLabel("Database : ", PanelDBPath));
-    DBPath = p.Named(new QLabel(PanelDBPath), "DBPath");
+    DBPath = p.Named(new QLineEdit(PanelDBPath), "DBPath");
     db_row->addWidget(DBPath, 1);
     PanelDBPath->hide();
     p.Row({}, PanelDBPath);
@@ -639,7 +660,7 @@ int CleanAllTitles(SqliteDb& db, const std::function<void(int)>& progress) {
         AddLog(std::string("Titolo non modificato : ") + e.what());
         ++refused;
       }
-      if (i % 200 == 0) progress(i);
+      progress(i);
     }
   });
   return refused;
@@ -714,16 +735,23 @@ std::string SettingsFileFailure(const std::string& path) {
          "\r\n\r\nLe modifiche restano in uso fino alla chiusura di Brivolampex, ma non sono state salvate.";
 }
 
+std::string LayoutFailure(const std::string& path) {
+  return "Impossibile salvare le dimensioni della finestra principale e delle colonne della lista nel file:\r\n" +
+         path + "\r\nAl prossimo avvio la finestra avrà le dimensioni di prima.";
+}
+
 }  // namespace
 
 bool TForm_Opzioni::BtSalvaClick() {
   try {
     const std::string path = SettingsFilePath();
     if (!Salvataggio(*this, path)) return SaveFailed(SettingsFileFailure(path));
+    // The settings are saved by now: a layout that cannot be written is said as such, and the
+    // signature is still saved.
+    bool layout_saved = true;
     if (QWidget* main = MainForm()) {
       QTreeWidget* lista = MainList();
-      if (!SalvaDimensioniFinestra(path, CurrentWindowLayout(*main, lista ? lista->header() : nullptr)))
-        return SaveFailed(SettingsFileFailure(path));
+      layout_saved = SalvaDimensioniFinestra(path, CurrentWindowLayout(*main, lista ? lista->header() : nullptr));
     }
     SignatureTexts texts = {Firma->toPlainText().toStdString(),
                             MarketPlace_DescrizionePersonalizzataText->toPlainText().toStdString(),
@@ -733,8 +761,10 @@ bool TForm_Opzioni::BtSalvaClick() {
                             Autoscout24_DescrizionePersonalizzataText->toPlainText().toStdString()};
     if (!Database || !SalvaFirma(*Database, texts))
       return SaveFailed(
-          "Impossibile salvare la firma e le descrizioni personalizzate nell'archivio: restano quelle di prima.\r\n"
-          "Le altre impostazioni sono state salvate.");
+          "Impossibile salvare la firma e le descrizioni personalizzate nell'archivio: restano quelle di prima.\r\n" +
+          std::string(layout_saved ? "" : LayoutFailure(path) + "\r\n") + "Le altre impostazioni sono state salvate.");
+    if (!layout_saved)
+      return SaveFailed("Le impostazioni sono state salvate.\r\n" + LayoutFailure(path));
     PageControl1->setCurrentIndex(0);
     close();
   } catch (const std::exception& e) {

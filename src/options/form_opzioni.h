@@ -192,7 +192,7 @@ class TForm_Opzioni : public QDialog {
   QCheckBox* GruppoPortale = nullptr;
   QCheckBox* ImportaMaiuscolo = nullptr;
   QWidget* PanelDBPath = nullptr;
-  QLabel* DBPath = nullptr;
+  QLineEdit* DBPath = nullptr;
   QPushButton* BtPulisciQuery = nullptr;
   QPushButton* BtClearAllCookies = nullptr;
   QPushButton* BtAddRif = nullptr;

@@ -1,5 +1,6 @@
 #include "startup/backup_commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 namespace {
 
 std::mutex auto_backup_mutex;
+std::atomic<bool> daily_backup_running{false};
 std::shared_ptr<TAutoBackup> auto_backup;
 
 }  // namespace
@@ -32,17 +34,26 @@ void TBackupAutomatico::Execute() {
     error = std::string("Backup automatico non riuscito:\r\n") + e.what();
   }
   platform::Synchronize([error] {
+    daily_backup_running = false;
     FinishStartup();
     if (!error.empty()) platform::Message("Attenzione", error, platform::Icon::Warning);
   });
 }
 
+bool DailyBackupRunning() { return daily_backup_running; }
+
 void StartDailyBackup() {
   try {
     SetWaitWindowTexts("Backup automatico, attendere...",
                        "Questa finestra si chiuderà automaticamente dopo il backup.");
+    if (daily_backup_running.exchange(true)) return;
     const int keep = Form_Opzioni != nullptr ? Form_Opzioni->BackupGiorni->value() : 10;
-    platform::StartWorker<TBackupAutomatico>(CoreNow().date(), keep);
+    try {
+      platform::StartWorker<TBackupAutomatico>(CoreNow().date(), keep);
+    } catch (...) {
+      daily_backup_running = false;
+      throw;
+    }
   } catch (...) {
   }
 }
@@ -74,12 +85,24 @@ void StopAutoBackup() {
   running->WaitFor();
 }
 
+namespace {
+
+// A file the program has open is never a copy's target: the copy would replace it.
+bool RefusedTarget(const std::string& target) {
+  if (!IsDatabaseFileInUse(target) && !IsDatabaseFileInUse(target + ".tmp")) return false;
+  platform::Message("Attenzione", FileInUseText(target), platform::Icon::Warning);
+  return true;
+}
+
+}  // namespace
+
 void BtBackupClick() {
   try {
     const QDate today = CoreNow().date();
     const char* filter = "Brivolampex Database (*.opt)";
     const std::string photo_target = platform::PickSaveFile("Backup", filter, PhotoBackupName(today));
     if (!photo_target.empty()) {
+      if (RefusedTarget(photo_target)) return;
       try {
         if (!Database) throw DbError("database non aperto");
         CopyDatabaseOnline(*Database, "dbfoto", photo_target);
@@ -95,6 +118,7 @@ void BtBackupClick() {
     }
     const std::string main_target = platform::PickSaveFile("Backup", filter, MainBackupName(today));
     if (!main_target.empty()) {
+      if (RefusedTarget(main_target)) return;
       if (MainWindow.ShowNotice) MainWindow.ShowNotice("Operazione in corso, ATTENDERE...");
       StartOttimizzaDatabase(BackupButton().data(), main_target, "annunci");
     }

@@ -18,8 +18,11 @@ class TBackupAutomatico : public platform::WorkerThread {
   void Execute() override;  // ends with FinishStartup on the user-interface thread
 };
 
-// User-interface thread: the wait window's backup texts and one TBackupAutomatico.
+// User-interface thread: the wait window's backup texts and one TBackupAutomatico, unless one
+// still runs (its end then finishes the start-up): two at once would write the same files.
 void StartDailyBackup();
+// A TBackupAutomatico has started and not yet run its end step.
+bool DailyBackupRunning();
 
 // Every CoreTiming().BackupRepeatMs runs StartDailyBackup on the user-interface thread.
 class TAutoBackup : public platform::WorkerThread {

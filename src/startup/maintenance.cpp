@@ -59,6 +59,7 @@ namespace {
 // when whole, so a failed copy leaves the old file as it was.
 void CompactInto(SqliteDb& db, const std::string& mode, const std::string& target) {
   const std::string partial = target + ".tmp";
+  if (IsDatabaseFileInUse(target) || IsDatabaseFileInUse(partial)) throw DbError(FileInUseText(target));
   std::error_code ec;
   fs::remove(partial, ec);
   try {
@@ -379,6 +380,7 @@ void TModificaSmallImage::Execute() {
       platform::Message("Attenzione", text, platform::Icon::Warning);
     ShowNotice("");
     if (MainWindow.EnablePanel1) MainWindow.EnablePanel1(true);
+    if (MainWindow.ClearTitleFilter) MainWindow.ClearTitleFilter();
     if (MainWindow.ReloadList) MainWindow.ReloadList();
   });
 }
@@ -488,6 +490,20 @@ bool SwitchMainDatabase(const std::string& main_path, std::string* error) {
     return false;
   };
   std::error_code ec;
+  // The photo or reference file in use would take the whole schema and become the archive.
+  {
+    std::vector<std::string> others = {PhotoDatabasePath};
+    for (const std::shared_ptr<SqliteDb>& db : {PhotoDatabase, ConverterDatabase})
+      if (db) others.push_back(db->Path());
+    if (std::shared_ptr<SqliteDb> current = Database) {
+      const char* photo = sqlite3_db_filename(current->Handle(), "dbfoto");
+      if (photo != nullptr) others.emplace_back(photo);
+    }
+    for (const std::string& other : others)
+      if (SameDatabaseFile(main_path, other))
+        return fail("il file è un archivio in uso da Brivolampex (le foto o i dati di riferimento), non un "
+                    "archivio degli annunci.");
+  }
   if (!fs::is_regular_file(main_path, ec))
     return fail("il file non esiste o non è raggiungibile: assicurati che il computer principale nella rete sia "
                 "acceso.");
@@ -707,7 +723,16 @@ void InstallMaintenanceCommands(TForm_Opzioni& d) {
   auto* BtNetworkDb = Make<QPushButton>(page, "BtDbPathAdd", "Database condiviso in rete...");
   BtNetworkDb->setToolTip("Aggiungi un percorso per il database condiviso");
   db->addRow(BtNetworkDb);
-  QObject::connect(BtNetworkDb, &QPushButton::clicked, &d, [] { BtDbPathClick(); });
+  // The location controls show at once, so a path can also be typed and forced.
+  TForm_Opzioni* location_dialog = &d;
+  QObject::connect(BtNetworkDb, &QPushButton::clicked, &d, [location_dialog] {
+    QTabWidget* pages = location_dialog->PageControl1;
+    for (int i = 0; i < pages->count(); ++i)
+      if (pages->widget(i)->isAncestorOf(location_dialog->PanelDBPath)) pages->setCurrentIndex(i);
+    location_dialog->PanelDBPath->show();
+    location_dialog->DBPath->setFocus();
+    BtDbPathClick();
+  });
 
   QFormLayout* sql = PageForm(d, "SQL Query");
   QWidget* sql_page = sql->parentWidget();

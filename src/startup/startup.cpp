@@ -80,8 +80,17 @@ void RefreshReferenceDatabase(const fs::path& exe_folder, const fs::path& data_f
     copy = ec || a != b;
   }
   if (!copy) return;
-  if (fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec))
-    fs::last_write_time(target, fs::last_write_time(source, ec), ec);
+  // Written beside the old copy and renamed over it once whole: an interrupted copy leaves the
+  // old reference file.
+  const fs::path partial = target.string() + ".tmp";
+  fs::remove(partial, ec);
+  if (!fs::copy_file(source, partial, fs::copy_options::overwrite_existing, ec)) {
+    fs::remove(partial, ec);
+    return;
+  }
+  fs::last_write_time(partial, fs::last_write_time(source, ec), ec);
+  fs::rename(partial, target, ec);
+  if (ec) fs::remove(partial, ec);
 }
 
 bool CreateDataFolderAndDatabases() {

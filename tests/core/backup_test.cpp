@@ -127,3 +127,29 @@ TEST(DailyBackup, CopyTakenWhileAnotherThreadWritesIsConsistent) {
   EXPECT_EQ(c.Query("SELECT count(*) FROM table_annunci WHERE titolo = 'w'").Scalar(),
             c.Query("SELECT count(*) FROM table_auto WHERE marca = 'w'").Scalar());
 }
+
+// The photo move's row names the files of that day's backup: rotating it out keeps them.
+TEST(DailyBackup, RotatingOutThePhotoMoveRowKeepsTheFilesOfTheDaysBackup) {
+  ScriptedDialogs dialogs;
+  TempDataFolder folder;
+  TestDatabases dbs(folder);
+  Database->Execute("DELETE FROM table_backup");
+  const QDate moved(2024, 6, 1);
+  const std::string day = moved.toString("yyyy-MM-dd").toStdString();
+  Database->Execute("INSERT INTO table_backup VALUES (NULL, ?, ?)", {MainBackupName(moved), day + " 00.00.01"});
+  Database->Execute("INSERT INTO table_backup VALUES (NULL, ?, ?)", {MainBackupName(moved), day + " 00.00.00"});
+  const std::string main = folder.Write("Backup/" + MainBackupName(moved), "copia");
+  const std::string photo = folder.Write("Backup/" + PhotoBackupName(moved), "copia");
+
+  EXPECT_TRUE(RunDailyBackup(kToday, 1).copied);
+  ResultTable kept = Database->Query("SELECT datainserimento FROM table_backup ORDER BY id");
+  ASSERT_EQ(kept.RowCount(), 2);
+  EXPECT_EQ(kept.Field(0, 0), day + " 00.00.00");
+  EXPECT_TRUE(fs::exists(main));
+  EXPECT_TRUE(fs::exists(photo));
+
+  // Once the day's own row goes too, so do its files.
+  EXPECT_TRUE(RunDailyBackup(kToday.addDays(1), 1).copied);
+  EXPECT_FALSE(fs::exists(main));
+  EXPECT_FALSE(fs::exists(photo));
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_state.h"
 #include "core/database.h"
 #include "core/schema.h"
 #include "support/local_faults.h"
@@ -183,4 +184,32 @@ TEST(EliminaArchiviati, AnAdWhoseDeleteFailsKeepsAllItsRows) {
     EXPECT_EQ(RowsOfAd("1"), rows_of_one);
     if (fault.Fault == LocalFault::WriteRefused) EXPECT_EQ(RowsOfAd("2"), 0);
   }
+}
+
+// At start-up the ads that could not be deleted are said; the others go.
+TEST(EliminaArchiviati, TheStartupCleanUpSaysWhichAdsItCouldNotDelete) {
+  ScriptedDialogs dialogs;
+  TempDataFolder folder;
+  TestDatabases dbs(folder);
+  AddAd("1", "2020-01-01");
+  AddAd("2", "2020-01-01");
+  AddAd("3", "2020-01-01");
+  CoreTiming().Now = At("2024-01-01 00:00:00");
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused,
+                          {.db = Database.get(), .table = "table_ebay_annunci", .when = "NEW.idannuncio <> '2'"});
+    EXPECT_EQ(EliminaArchiviati(30), 1);
+  }
+  ResetCoreTiming();
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], SoldCleanupFailureText(2, 30));
+  EXPECT_EQ(dialogs.Texts()[0].rfind("Impossibile eliminare 2 annunci venduti da oltre 30 giorni", 0), 0u);
+  EXPECT_EQ(RowsOfAd("2"), 0);
+  EXPECT_GT(RowsOfAd("1"), 0);
+
+  // Nothing to report when every delete goes through.
+  CoreTiming().Now = At("2024-01-01 00:00:00");
+  EXPECT_EQ(EliminaArchiviati(30), 2);
+  ResetCoreTiming();
+  EXPECT_EQ(dialogs.Texts().size(), 1u);
 }

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QTimer>
@@ -803,6 +804,8 @@ TEST_F(AgendaTest, AReminderThatPopsUpLeavesTheKeyboardToTheSeller) {
     AgendaWindow().CheckAlert();
     QApplication::processEvents();
     EXPECT_EQ(VisibleAlerts(), before + 2);
+    for (auto& w : OpenAgendaAlerts)
+      EXPECT_EQ(w->frameGeometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
     QTest::qWaitFor([&] { return QApplication::activeWindow() == c.window; });
     EXPECT_EQ(QApplication::activeWindow(), c.window);
     EXPECT_EQ(QApplication::focusWidget(), c.field);

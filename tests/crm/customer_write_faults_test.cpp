@@ -453,3 +453,35 @@ TEST_F(CustomerWriteFaults, AQuickReplyNotWrittenSaysSoAndKeepsTheText) {
     }
   }
 }
+
+TEST_F(CustomerWriteFaults, ClosingANewCardWhoseRequestsCannotBeDeletedSaysSoAndKeepsTheCard) {
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    QTest::mouseClick(ClientiWindow().BtNuovo, Qt::LeftButton);
+    QPointer<TForm_ClientiAdd> card = LastCard();
+    ASSERT_NE(card, nullptr);
+    AddRequest(card->TempCustomerId, "22 - Nautica", {"1 - Gommone"});
+    QTest::keyClicks(card->Edit_Cognome, "Rossi");
+    const std::string before = Stored();
+    ScriptedDialogs dialogs;
+    dialogs.PushAnswer(platform::Answer::Yes);
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_query"});
+      card->close();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(card.isNull());
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(dialogs.Texts(),
+              (std::vector<std::string>{"ATTENZIONE : Sicuro di voler chiudere senza aver salvato il cliente?",
+                                        "Impossibile eliminare le richieste registrate per questo cliente: la scheda "
+                                        "resta aperta."}));
+    EXPECT_EQ(Stored(), before);
+    // Without the fault the same close deletes the card's requests.
+    dialogs.PushAnswer(platform::Answer::Yes);
+    card->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(card.isNull() || !card->isVisible());
+    EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_query").Scalar(), "0");
+  }
+}

@@ -66,6 +66,31 @@ class PanelsTest : public ::testing::Test {
   std::vector<std::pair<std::string, EnqueueRequest>> requests;
 };
 
+// "Annulla tutto" stops the automatic retry a failed panel waits for, and leaves a failed
+// panel without one as it is; the operation panels show their texts as plain text.
+TEST_F(PanelsTest, CancelAllStopsAFailedPanelsRetryAndPanelsShowPlainText) {
+  RecordEnqueue("sitoweb");
+  auto* waiting = Panel("sitoweb", "21");
+  waiting->SetStatus("Status : Errore : <b>rifiutato</b>", true);
+  waiting->RiavviaPubblicazione();
+  ASSERT_TRUE(waiting->TimerRetry->isActive());
+  auto* failed = Panel("sitoweb", "22");
+  failed->SetStatus("Status : Errore : rifiutato", true);
+  CancelAllUploadPanels();
+  EXPECT_FALSE(waiting->TimerRetry->isActive());
+  EXPECT_TRUE(waiting->Cancelled());
+  EXPECT_EQ(waiting->Status->text().toStdString(), "Status : Annullato.");
+  EXPECT_FALSE(failed->Cancelled());
+  EXPECT_EQ(failed->Status->text().toStdString(), "Status : Errore : rifiutato");
+  EXPECT_TRUE(requests.empty());
+
+  auto* operation = new TForm_Status(box);
+  operation->Status->setText("Status : <h1>Errore</h1>");
+  for (QLabel* label : {operation->Operazione, operation->Status, operation->StatusEliminazioni})
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  delete operation;
+}
+
 TEST_F(PanelsTest, UploadPanelHasItsNamedControls) {
   auto* panel = new TForm_Upload(box);
   for (const char* name : {"Annuncio", "Status", "AutoClose", "ImagePortale", "ImageSkipAttesa"})

@@ -132,3 +132,50 @@ TEST_F(DailyBackupFaults, AMissingFolderOrABusyLockEndInABackup) {
     EXPECT_EQ(Database->Query("SELECT count(*) FROM table_backup").Scalar(), "2");  // the oldest went
   }
 }
+
+// Left running, the program makes the next pair when the repeat comes round on a later day, and
+// each backup ends the start-up steps again.
+TEST_F(DailyBackupFaults, TheRepeatMakesTheNextPairOnALaterDay) {
+  options.BackupGiorni->setValue(10);
+  OlderBackups();
+  const QDate first(2024, 6, 10);
+  const QDate later = first.addDays(2);
+  CoreTiming().Now = QDateTime(first, QTime(9, 0));
+  const long long saved_repeat = CoreTiming().BackupRepeatMs;
+  CoreTiming().BackupRepeatMs = 50;
+  ASSERT_TRUE(RunStartupBackup());
+  EXPECT_TRUE(fs::exists(Backup(MainBackupName(first))));
+  StartAutoBackup();
+  // The repeats of the first day copy nothing and still end the start-up steps.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (finished < 2 && std::chrono::steady_clock::now() < give_up) platform::SleepPumping(10);
+  EXPECT_GE(finished, 2);
+  EXPECT_FALSE(fs::exists(Backup(MainBackupName(later))));
+  CoreTiming().Now = QDateTime(later, QTime(9, 0));
+  while (!fs::exists(Backup(PhotoBackupName(later))) && std::chrono::steady_clock::now() < give_up)
+    platform::SleepPumping(10);
+  StopAutoBackup();
+  // The last backup thread may still be at its end step.
+  while (DailyBackupRunning() && std::chrono::steady_clock::now() < give_up) platform::SleepPumping(10);
+  EXPECT_FALSE(DailyBackupRunning());
+  CoreTiming().BackupRepeatMs = saved_repeat;
+  ResetCoreTiming();
+  EXPECT_TRUE(fs::exists(Backup(MainBackupName(later))));
+  EXPECT_TRUE(fs::exists(Backup(PhotoBackupName(later))));
+  EXPECT_EQ(Database->Query("SELECT count(*) FROM table_backup").Scalar(), "4");
+}
+
+// A backup still running when the start-up road runs again (another database chosen) is not
+// doubled: its own end finishes the start-up.
+TEST_F(DailyBackupFaults, ASecondStartWhileABackupRunsStartsNoOther) {
+  OlderBackups();
+  DatabaseLock.Enter();  // the running backup waits for its row
+  StartDailyBackup();
+  ASSERT_TRUE(DailyBackupRunning());
+  StartDailyBackup();
+  DatabaseLock.Leave();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (DailyBackupRunning() && std::chrono::steady_clock::now() < give_up) platform::SleepPumping(10);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(TodayRows(), "1");
+}

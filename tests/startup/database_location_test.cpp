@@ -101,7 +101,7 @@ TEST(DatabaseLocation, AFileThatCannotBeUsedIsNeverStoredAndTheNextStartOpens) {
                 (c.on_settings_file && AnyTextStartsWith(dialogs, "Impossibile salvare il percorso del database")));
     EXPECT_EQ(Database->Path(), local);
     EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci WHERE id = 7").Scalar(), "locale");
-    EXPECT_TRUE(dialog.PanelDBPath->isHidden());
+    EXPECT_EQ(dialog.DBPath->text(), "");
     EXPECT_EQ(program.StoredLocation(), "");
     ASSERT_TRUE(program.Start());
     EXPECT_EQ(Database->Path(), local);

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -280,5 +281,78 @@ TEST(SqlConsole, AStatementTheDatabaseRefusesIsReportedAndUndoesTheWholeCommand)
     EXPECT_TRUE(StartsWith(answer, "Il comando ha restituito il seguente errore :\n")) << answer;
     EXPECT_EQ(titles.Field(0, 0), "da salvare");
     EXPECT_EQ(titles.Field(1, 0), "da salvare");
+  }
+}
+
+// A file the program has open is never a backup's target: neither copy may replace it.
+TEST(ManualBackup, AFileInUseIsRefusedAsATargetAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    bool photo_copy;  // the photo copy (first picker) or the compacted main copy (second)
+    std::function<fs::path(const TempDataFolder&)> target;
+  };
+  const Case cases[] = {
+      {"foto sull'archivio principale", true, [](const TempDataFolder& f) { return f.path() / "Archive.opt"; }},
+      {"foto su se stesso", true, [](const TempDataFolder& f) { return f.path() / "ArchiveFoto.opt"; }},
+      {"principale sull'archivio foto", false, [](const TempDataFolder& f) { return f.path() / "ArchiveFoto.opt"; }},
+      {"principale su se stesso", false, [](const TempDataFolder& f) { return f.path() / "Archive.opt"; }},
+      {"principale sul convertitore", false, [](const TempDataFolder& f) { return f.path() / "MultiConverter.opt"; }},
+      {"lettere maiuscole", true, [](const TempDataFolder& f) { return f.path() / "ARCHIVE.OPT"; }},
+      {"percorso con ..", false,
+       [](const TempDataFolder& f) { return f.path() / "sub" / ".." / "ArchiveFoto.opt"; }},
+      {"collegamento", false,
+       [](const TempDataFolder& f) {
+         const fs::path link = f.path() / "collegamento.opt";
+         fs::create_symlink(f.path() / "Archive.opt", link);
+         return link;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDataFolder folder;
+    BackupPage page(folder);
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice) VALUES ('1', 'foto', 1)");
+    const fs::path target = c.target(folder);
+    ScriptedDialogs dialogs;
+    if (c.photo_copy) {
+      dialogs.Push(Chosen(target));
+    } else {
+      dialogs.Push(Cancelled());
+      dialogs.Push(Chosen(target));
+    }
+    page.Click("BtBackup");
+    // No worker was started: the refusal is the last text, at once.
+    const auto texts = dialogs.Texts();
+    ASSERT_EQ(texts.size(), c.photo_copy ? 2u : 3u);
+    EXPECT_EQ(texts.back(), FileInUseText(target.string()));
+    EXPECT_FALSE(dialogs.WasAsked("Ottimizzazione completata!"));
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+    EXPECT_TRUE(page.dialog.findChild<QPushButton*>("BtBackup")->isEnabled());
+    // The files in use are whole and still written to.
+    Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (2, 'dopo')");
+    Database->Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice) VALUES ('2', 'dopo', 1)");
+    SqliteDb main_on_disk(folder.file("Archive.opt"));
+    EXPECT_EQ(main_on_disk.Query("SELECT count(*) FROM table_annunci").Scalar(), "2");
+    SqliteDb photo_on_disk(folder.file("ArchiveFoto.opt"));
+    EXPECT_EQ(photo_on_disk.Query("SELECT count(*) FROM table_foto").Scalar(), "2");
+  }
+}
+
+// The compaction into a file refuses a file in use even when started by itself.
+TEST(Compaction, ACopyIntoAFileInUseIsRefusedAndTheFileStays) {
+  for (const char* mode : {"annunci", "immagini"}) {
+    SCOPED_TRACE(mode);
+    TempDataFolder folder;
+    BackupPage page(folder);
+    ScriptedDialogs dialogs;
+    const std::string target = folder.file(std::string(mode) == "annunci" ? "ArchiveFoto.opt" : "Archive.opt");
+    auto thread = StartOttimizzaDatabase(nullptr, target, mode);
+    ASSERT_TRUE(WaitForDialogs(dialogs, 1));
+    EXPECT_NE(dialogs.Texts()[0].find(FileInUseText(target)), std::string::npos) << dialogs.Texts()[0];
+    Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (2, 'dopo')");
+    EXPECT_EQ(SqliteDb(folder.file("Archive.opt")).Query("SELECT count(*) FROM table_annunci").Scalar(), "2");
+    SqliteDb photo_on_disk(folder.file("ArchiveFoto.opt"));
+    EXPECT_TRUE(photo_on_disk.TableExists("table_foto"));
+    EXPECT_FALSE(photo_on_disk.TableExists("table_annunci"));
   }
 }

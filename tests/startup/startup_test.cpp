@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <QDate>
+#include <chrono>
 #include <filesystem>
 
 #include "core/database.h"
@@ -163,5 +164,33 @@ TEST(Markers, SingleInstanceRuleUnlessAMarkerIsPresent) {
     EXPECT_EQ(PortableMode, c.portable);
     EXPECT_EQ(MultiUserMode, c.multiuser);
     EXPECT_EQ(SingleInstanceCheckApplies(), c.single);
+  }
+}
+
+// The data folder's reference file is replaced when missing, empty or of another time stamp.
+TEST(ReferenceDatabase, TheProgramFolderCopyReplacesAMissingEmptyOrOtherCopy) {
+  struct Case {
+    const char* name;
+    const char* data_bytes;  // nullptr: no copy in the data folder
+    bool same_time;
+    bool replaced;
+  } cases[] = {{"mancante", nullptr, false, true},
+               {"vuoto con la stessa data", "", true, true},
+               {"altra data", "vecchio", false, true},
+               {"stessa data", "vecchio", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDataFolder exe, data;
+    const std::string source = exe.Write("MultiConverter.opt", "riferimento");
+    const fs::path target = data.path() / "MultiConverter.opt";
+    if (c.data_bytes != nullptr) {
+      data.Write("MultiConverter.opt", c.data_bytes);
+      const auto when = fs::last_write_time(source);
+      fs::last_write_time(target, c.same_time ? when : when - std::chrono::hours(30));
+    }
+    RefreshReferenceDatabase(exe.path(), data.path());
+    EXPECT_EQ(TempDataFolder::Read(target.string()), c.replaced ? "riferimento" : c.data_bytes);
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+    if (c.replaced) EXPECT_EQ(fs::last_write_time(target), fs::last_write_time(source));
   }
 }

@@ -107,13 +107,18 @@ void TPubblicaAnnuncioMultipubblicatore::Succeeded() {
     });
   } catch (const std::exception& e) {
     AddLog("Multipubblicatore, annuncio " + AdId + " pubblicato con id " + id + " ma non salvato : " + e.what());
+    // The service holds the ad: the under-way mark stays.
+    const std::string why = e.what();
     platform::Synchronize([&] {
-      MultipubblicatoreSetListStatus(ListRow, AdId, AdStatus::PublishFailed);
-      if (!Panel.isNull())
-        Panel->SetStatus("Status : Annuncio pubblicato (id " + id + ") ma non salvato nel database.", true);
+      MultipubblicatoreSetListStatus(ListRow, AdId, IsUpdate ? AdStatus::PublishFailed : kListingNotStoredRowText);
+      if (Panel.isNull()) return;
+      Panel->SetStatus(ListingNotStoredPanelText("Multipubblicatore", id, why), true);
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
     });
     return;
   }
+  ListingStored();
   Step(100, "Operazione completata!");
   platform::Synchronize([&] { MultipubblicatoreSetListStatus(ListRow, AdId, MultipubblicatoreActiveText(), true); });
 }
@@ -149,13 +154,18 @@ void TPubblicaAnnuncioMultipubblicatore::Run() {
   if (pauses) MultipubblicatorePause(250, 1000);
   platform::HeaderList fields = MultipubblicatoreInsertFields(Account, Ad, WebId, Photos);
   Step(65, "Caricamento annuncio...");
+  // From here the service may hold the ad: the under-way mark stays until its id is stored.
+  ListingRequested();
   Answer = client.Post(kMultipubblicatoreInsertPath, fields, Account.Code);
   Step(88, "Completamento operazione...");
   if (pauses) MultipubblicatorePause(150, 500);
   fields.clear();
 
   switch (JudgeInsertAnswer(Answer)) {
-    case InsertVerdict::Refused: return Failed("Err.Code 3", true);
+    case InsertVerdict::Refused:
+      // The service's own refusal: no ad was made.
+      ListingNotMade();
+      return Failed("Err.Code 3", true);
     case InsertVerdict::NoAnswer: return Failed("Err.Code 2", false);
     case InsertVerdict::Ok: break;
   }
@@ -248,14 +258,21 @@ void TEliminaAnnunciMultipubblicatore::Execute() {
     }
     Confirmed = DeleteConfirmed(Answer);
     if (Confirmed) {
-      RunInTransaction(*Database, [&] {
-        if (Ads == "ALL") {
-          Database->Execute("UPDATE table_annunci SET webid = '', datawebid = ''");
-        } else {
-          for (const std::string& id : SplitIds(Ads))
-            Database->Execute("UPDATE table_annunci SET webid = '', datawebid = '' WHERE webid = ?", {id});
-        }
-      });
+      try {
+        DatabaseLockGuard lock;
+        RunInTransaction(*Database, [&] {
+          if (Ads == "ALL") {
+            Database->Execute("UPDATE table_annunci SET webid = '', datawebid = ''");
+          } else {
+            for (const std::string& id : SplitIds(Ads))
+              Database->Execute("UPDATE table_annunci SET webid = '', datawebid = '' WHERE webid = ?", {id});
+          }
+        });
+      } catch (const std::exception& e) {
+        // The service deleted the ads; their rows could not say so.
+        AddLog(std::string("Eliminazione Multipubblicatore confermata ma non salvata : ") + e.what());
+        NotStored = true;
+      }
     } else {
       AddLog("Eliminazione Multipubblicatore non confermata : " + MultipubblicatoreAnswerHead(Answer, Account.Code));
     }
@@ -265,6 +282,15 @@ void TEliminaAnnunciMultipubblicatore::Execute() {
   }
   platform::Synchronize([&] {
     ReloadIfShown(PanelTag, true);
+    if (Confirmed && NotStored) {
+      EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
+                     "Status : Errore. Questa finestra si chiuderà tra 3 secondi.", "Dettagli : Stato non salvato");
+      platform::Message("Attenzione",
+                        "Il multipubblicatore ha eliminato gli annunci, ma non è stato possibile salvarne lo "
+                        "stato nel database: risultano ancora pubblicati.",
+                        platform::Icon::Warning);
+      return;
+    }
     if (StatusPanel.isNull()) return;
     if (Confirmed)
       EndStatusPanel(StatusPanel, "Operazione : Eliminazione completata.",

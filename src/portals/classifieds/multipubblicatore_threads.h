@@ -83,6 +83,8 @@ class TEliminaAnnunciMultipubblicatore : public platform::WorkerThread {
   QPointer<TForm_Status> StatusPanel;
   std::string PanelTag = "multipubblicatore";
   bool Confirmed = false;
+  // Confirmed by the service, but the ad rows could not be written.
+  bool NotStored = false;
 
  protected:
   void Execute() override;

@@ -18,7 +18,7 @@ std::string TessivarnoLastRemoteId(const std::string& adid_list) {
   return rest;
 }
 
-void TessivarnoSetAdStatus(int row, const std::string& ad_id, const std::string& status, const std::string& images,
+bool TessivarnoSetAdStatus(int row, const std::string& ad_id, const std::string& status, const std::string& images,
                            const std::string& remote_id, bool success) {
   if (!remote_id.empty() && Database != nullptr) {
     try {
@@ -37,17 +37,20 @@ void TessivarnoSetAdStatus(int row, const std::string& ad_id, const std::string&
       }
     } catch (const std::exception& e) {
       AddLog("Tessivarno, annuncio " + ad_id + " : stato non salvato : " + e.what());
+      // The list row keeps what the database holds.
+      return false;
     }
   }
   try {
     const auto& set_row_text = MainWindowService().SetRowText;
-    if (row < 0 || ListReloadedFlag || CurrentPortal != "tessivarno" || !set_row_text) return;
-    if (!set_row_text(row, ad_id, kListStatusColumn, status) || !success) return;
+    if (row < 0 || ListReloadedFlag || CurrentPortal != "tessivarno" || !set_row_text) return true;
+    if (!set_row_text(row, ad_id, kListStatusColumn, status) || !success) return true;
     if (SettingChecked(SettingKey::DataPubblicazione)) set_row_text(row, ad_id, kListStatusColumn - 1, "");
     for (int column = kListStatusColumn + 1; column <= kListStatusColumn + 3; ++column)
       set_row_text(row, ad_id, column, "-");
   } catch (const std::exception&) {
   }
+  return true;
 }
 
 void TessivarnoPreviewUrl(const std::string& ad_id, std::string& address) {

@@ -323,6 +323,12 @@ void TVerificaTuttitessivarno::Execute() {
 
 // --- delete ----------------------------------------------------------------------------------
 
+namespace {
+
+constexpr const char* kDeletedNotStored = "Eliminato su Tessivarno, stato non salvato";
+
+}  // namespace
+
 void TEliminaAnnunciotessivarno::ShowOnRows(const std::string& text, bool clear_counters) {
   for (const TMyItem& item : Items) {
     if (item.Row < 0) continue;
@@ -362,13 +368,20 @@ void TEliminaAnnunciotessivarno::Execute() {
     Confirmed = session.LastStatus() >= 200 && session.LastStatus() <= 299 && TessivarnoDeleteConfirmed(Page);
     if (Confirmed) {
       deleted = TessivarnoDeletedText();
-      RunInTransaction(*Database, [&] {
-        for (const TMyItem& item : Items)
-          Database->Execute(
-              "UPDATE table_tessivarno_annunci SET adid = '', datapubblicazione = '', pagina = '0', status = ? "
-              "WHERE idannuncio = ?",
-              {deleted, item.AdId});
-      });
+      try {
+        DatabaseLockGuard lock;
+        RunInTransaction(*Database, [&] {
+          for (const TMyItem& item : Items)
+            Database->Execute(
+                "UPDATE table_tessivarno_annunci SET adid = '', datapubblicazione = '', pagina = '0', status = ? "
+                "WHERE idannuncio = ?",
+                {deleted, item.AdId});
+        });
+      } catch (const std::exception& e) {
+        // The site deleted the items; their rows could not say so.
+        AddLog(std::string("Eliminazione tessivarno confermata ma stato non salvato : ") + e.what());
+        NotStored = true;
+      }
     } else {
       AddLog("Eliminazione tessivarno non confermata : " + Page.substr(0, 300));
     }
@@ -377,6 +390,19 @@ void TEliminaAnnunciotessivarno::Execute() {
     AddLog(std::string("Eliminazione tessivarno : ") + e.what());
   }
   platform::Synchronize([&] {
+    if (Confirmed && NotStored) {
+      const std::string count = std::to_string(Items.size());
+      ShowOnRows(kDeletedNotStored, false);
+      EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
+                     std::string("Status : Errore. ") + kClosing, "Dettagli : Stato non salvato per " + count +
+                                                                      (Items.size() == 1 ? " annuncio" : " annunci"));
+      platform::Message("Attenzione",
+                        "Tessivarno ha eliminato " + (Items.size() == 1 ? std::string("1 annuncio") : count + " annunci") +
+                            ", ma non è stato possibile salvarne lo stato nel database: la prossima verifica lo "
+                            "aggiornerà.",
+                        platform::Icon::Warning);
+      return;
+    }
     if (!Confirmed) {
       EndStatusPanel(StatusPanel, "Operazione : ATTENZIONE : Errore su eliminazione degli annunci selezionati",
                std::string("Status : Operazione Fallita. ") + kClosing,
@@ -464,14 +490,26 @@ void TPubblicaAnnunciotessivarno::LoginRefused() {
   });
 }
 
-void TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
+bool TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
+  bool stored = false;
   platform::Synchronize([&] {
     DatabaseLockGuard lock;
     if (!id.empty()) {
       const std::string images = TessivarnoAnswerImages(Page);
-      TessivarnoSetAdStatus(ListRow, AdId, AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()), images, id,
-                            true);
-      if (!Panel.isNull()) Panel->RiprovaBt->hide();
+      stored = TessivarnoSetAdStatus(ListRow, AdId, AdStatus::ActivePrefix + DateTimeToDisplayText(EngineNow()),
+                                     images, id, true);
+      if (stored) ListingStored();
+      if (Panel.isNull()) return;
+      if (stored) {
+        Panel->RiprovaBt->hide();
+        return;
+      }
+      // The site holds the item but its row does not say so: not reported as done, and the
+      // under-way mark stays.
+      if (!IsUpdate) TessivarnoSetListText(ListRow, AdId, kListStatusColumn, kListingNotStoredRowText);
+      Panel->SetStatus(ListingNotStoredPanelText("Tessivarno", id, "il database non è stato scritto"), true);
+      Panel->BtChiudi->setEnabled(true);
+      Panel->BtChiudi->show();
       return;
     }
     const std::string failed = "Si è verificato un errore! Guarda i LOG per informazioni.";
@@ -487,6 +525,7 @@ void TPubblicaAnnunciotessivarno::ReportResult(const std::string& id) {
     }
     LogFailure("il sito non ha restituito l'id dell'annuncio");
   });
+  return stored;
 }
 
 void TPubblicaAnnunciotessivarno::Crashed(const std::string& what) {
@@ -606,6 +645,8 @@ void TPubblicaAnnunciotessivarno::Run() {
     lines.push_back(std::move(line));
   for (const std::string& line : kept) lines.push_back(line);
   lines.push_back("photos[]=");
+  // From here the site may hold the item: the under-way mark stays until its id is stored.
+  ListingRequested();
   Page = session.PostForm(kTessivarnoIndexPath, FormFieldsFromLines(lines));
 
   // The item was sent: its result is recorded even when the panel was cancelled meanwhile.
@@ -613,8 +654,11 @@ void TPubblicaAnnunciotessivarno::Run() {
     std::string reason;
     bool failed = true;
     if (session.LastStatus() == 302) reason = "Probabilmente già presente sul sito.";
-    else if (Page.find("\"errore\"") != std::string::npos)
+    else if (Page.find("\"errore\"") != std::string::npos) {
+      // The site's own refusal: no item was made.
       reason = Utf8Left(ExtractBetweenOrToEnd(Page, "\"errore\":\"", "\""), kMaxShownReason);
+      ListingNotMade();
+    }
     else if (Page.empty() || TessivarnoItemId(session.LastStatus(), Page).empty()) reason.clear();
     else failed = false;
     if (failed) {
@@ -625,8 +669,7 @@ void TPubblicaAnnunciotessivarno::Run() {
   // Only a whole answer of the site gives the item's id.
   const std::string id = TessivarnoItemId(session.LastStatus(), Page);
   if (!id.empty() && !old_photos.empty()) delete_old_photos();
-  if (!id.empty()) Step(100, "Operazione completata!");
-  ReportResult(id);
+  if (ReportResult(id)) Step(100, "Operazione completata!");
 }
 
 // --- shop registration -----------------------------------------------------------------------
@@ -641,18 +684,26 @@ void EnableCopyFromSubito(bool enabled) {
   if (OptionsService().EnableTessivarnoCopyFromSubito) OptionsService().EnableTessivarnoCopyFromSubito(enabled);
 }
 
-void MarkRegistered() {
+constexpr const char* kRegisteredNotSaved =
+    "Tessivarno ha accettato l'account, ma non è stato possibile salvarlo nel file delle impostazioni: al prossimo "
+    "avvio i dati dell'account di Tessivarno saranno di nuovo modificabili.";
+
+// False when the settings file could not be written.
+bool MarkRegistered() {
+  bool saved = false;
   try {
     IniFile ini(SettingsFilePath());
     ini.WriteBool("tessivarno", "registrato", true);
-    ini.Save();
-  } catch (...) {
+    saved = ini.Save();
+  } catch (const std::exception& e) {
+    AddLog(std::string("Registrazione Tessivarno non salvata : ") + e.what());
   }
   // The account can no longer be changed from the dialog: the fields read-only, both buttons
   // hidden (and enabled again for when they are shown).
   EnableRegistration(true);
   EnableCopyFromSubito(true);
   if (OptionsService().SetTessivarnoRegistered) OptionsService().SetTessivarnoRegistered(true);
+  return saved;
 }
 
 }  // namespace
@@ -686,13 +737,17 @@ void Ttessivarno_Registrazione::ShowResult() {
     EnableCopyFromSubito(true);
   };
   if (Answer == "OKREG") {
-    MarkRegistered();
+    if (!MarkRegistered()) {
+      // The site holds the shop; the settings file does not say so.
+      warn(kRegisteredNotSaved);
+      return;
+    }
     platform::Message("Conferma",
                       "La registrazione è avvenuta con successo!\r\nRicorda di effettuare la \"Verifica tutti gli "
                       "annunci\" per poter fare il login e pubblicare su Tessivarno!",
                       platform::Icon::Information);
     if (OptionsService().Salvataggio) OptionsService().Salvataggio();
-    MarkRegistered();  // kept whatever the save wrote
+    if (!MarkRegistered()) warn(kRegisteredNotSaved);  // kept whatever the save wrote
   } else if (Answer == "SHOPEXISTS") {
     warn("Un negozio con questo nome è già presente su Tessivarno, scegline un altro!");
     both_enabled();
@@ -704,7 +759,7 @@ void Ttessivarno_Registrazione::ShowResult() {
     both_enabled();
   } else if (Answer == "ALREADY") {
     warn("Questa email è già registrata su Tessivarno, puoi accedere semplicemente inserendo i dati di login.");
-    MarkRegistered();
+    if (!MarkRegistered()) warn(kRegisteredNotSaved);
   } else if (Answer == "NOTEXISTS") {
     warn("Questa email non risulta registrata su Brivolampex. Contattaci per maggiori informazioni.");
     EnableRegistration(true);

@@ -86,6 +86,8 @@ class TEliminaAnnunciotessivarno : public platform::WorkerThread {
   TessivarnoAccount Account;
   QPointer<TForm_Status> StatusPanel;
   bool Confirmed = false;
+  // Confirmed by the site, but the rows could not be written.
+  bool NotStored = false;
 
  protected:
   void Execute() override;
@@ -120,7 +122,7 @@ class TPubblicaAnnunciotessivarno : public PublishThreadBase {
   void Unreachable();
   void LogFailure(const std::string& what) const;
   void LoginRefused();
-  void ReportResult(const std::string& id);
+  bool ReportResult(const std::string& id);
 };
 
 // Creates the user's shop account on the site; the answer goes to the options dialog.

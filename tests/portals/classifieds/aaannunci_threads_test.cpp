@@ -858,6 +858,27 @@ TEST_F(AAAnnunciPublishTest, TheAdIsPostedWithItsFieldsAndUploadedPhotos) {
   EXPECT_EQ(ListText(row, kListStatusColumn + 2), "-");
 }
 
+TEST_F(AAAnnunciPublishTest, AnAcceptedAdWhoseStatusCannotBeStoredIsNotReportedDone) {
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    Database->Execute("UPDATE table_aaannunci_annunci SET status = 'Pubblicazione in corso...' WHERE idannuncio = ?",
+                      {car});
+    const size_t posts_before = InsertPosts().size();
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(),
+                                          .table = "table_aaannunci_annunci",
+                                          .when = "NEW.status GLOB 'In revisione *'"});
+      Start();
+      Finish();
+    }
+    EXPECT_EQ(InsertPosts().size(), posts_before + 1);
+    EXPECT_EQ(PanelStatus(), "Status : Annuncio pubblicato ma non salvato nel database.");
+    EXPECT_EQ(Row(car, "status").rfind("In revisione ", 0), std::string::npos);
+    EXPECT_EQ(ListText(row).rfind("In revisione ", 0), std::string::npos);
+    DropPanels();
+  }
+}
+
 TEST_F(AAAnnunciPublishTest, WithoutPhotosNothingIsUploaded) {
   Start();
   Finish();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/encoding.h"
 #include "platform/http_client.h"
 #include "portals/classifieds/multipubblicatore_test_support.h"
@@ -7,6 +9,9 @@
 #include "support/deep_json.h"
 #include "portals/classifieds/multipubblicatore_threads.h"
 #include "publishing/form_upload.h"
+#include "publishing/publication_marks.h"
+#include "publishing/publish_thread.h"
+#include "support/local_faults.h"
 
 namespace {
 
@@ -29,7 +34,10 @@ std::string Decode(const std::string& text) {
 class MultipubblicatorePublishTest : public MultipubblicatoreFixture {
  protected:
   // Queues the ad through the entry's enqueue and runs the dispatcher until the publication ended.
+  // Each run starts as a first publication: a mark an earlier case left (the service may hold
+  // that ad) would make the engine ask the seller first.
   void Publish(const std::string& id, int row, const std::string& partners = kMultipubblicatoreAllPartners) {
+    ClearPublicationMark("multipubblicatore", id);
     EnqueueRequest request;
     TMyItem item;
     item.Row = row;
@@ -142,6 +150,44 @@ TEST_F(MultipubblicatorePublishTest, ARefusalAnErrorAndATimeOutChangeNothing) {
     EXPECT_EQ(ListStatus(row), c.Name == "OK without an id" ? "Errore di pubblicazione. (Err.Code5)"
                                                            : "Errore di Pubblicazione.")
         << c.Name;
+  }
+}
+
+TEST_F(MultipubblicatorePublishTest, TheUnderWayMarkStaysWhileTheServiceMayHoldAnAdWithoutItsId) {
+  const KitAd& car = SmallCar();
+  const int row = AddRow(car.Id, "Pronto per la pubblicazione");
+  struct Case {
+    std::string Name;
+    FakeAnswer Answer;
+    bool refuse_store;
+    bool marked;  // after the run
+  };
+  const std::vector<Case> cases = {
+      {"refused", {200, "{\"confirm\":\"KO\"}"}, false, false},
+      {"time-out", FakeAnswer::Delayed(200, kInsertOk, kSlowReplyMs), false, true},
+      {"OK without an id", {200, "{\"confirm\":\"OK\"}"}, false, true},
+      {"id not stored", {200, kInsertOk}, true, true},
+      {"stored", {200, kInsertOk}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearPublicationMark("multipubblicatore", car.Id);
+    Database->Execute("UPDATE table_annunci SET webid = '', datawebid = '' WHERE id = ?", {car.Id});
+    portal.Answer("POST", kMultipubblicatoreInsertPath, c.Answer);
+    {
+      std::optional<LocalFaultGuard> guard;
+      if (c.refuse_store)
+        guard.emplace(LocalFault::WriteRefused,
+                      LocalFaultPlace{.db = Database.get(), .table = "table_annunci", .when = "NEW.webid <> ''"});
+      Publish(car.Id, row);
+    }
+    EXPECT_EQ(PublicationMarked("multipubblicatore", car.Id), c.marked);
+    if (c.refuse_store) {
+      EXPECT_EQ(PanelStatus().rfind("Status : Annuncio pubblicato su Multipubblicatore (id W77), ma impossibile "
+                                    "salvarlo: ", 0), 0u);
+      EXPECT_EQ(ListStatus(row), kListingNotStoredRowText);
+      EXPECT_EQ(AdColumn(car.Id, "webid"), "");
+    }
   }
 }
 
@@ -397,6 +443,28 @@ TEST_F(MultipubblicatoreDeleteTest, AConfirmedDeleteForgetsTheServiceIds) {
   EXPECT_EQ(AdColumn(db.Ad("2").Id, "datawebid"), "");
   EXPECT_EQ(AdColumn(db.Ad("3").Id, "webid"), "");
   EXPECT_EQ(AdColumn(db.Ad("5").Id, "webid"), "W5");
+}
+
+TEST_F(MultipubblicatoreDeleteTest, AConfirmedDeleteWhoseIdsCannotBeForgottenIsNotReportedDone) {
+  portal.Answer("POST", kMultipubblicatoreDeletePath, FakeAnswer::Json("{\"confirm\":\"OK\"}"));
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    for (int row : {car_row, bike_row}) lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024");
+    const size_t asked = dialogs.Count();
+    DeleteChecked();
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_annunci", .when = "NEW.webid = ''"});
+      ASSERT_TRUE(PumpUntil([] { return PanelText(&TForm_Status::Status).rfind("Status : Errore", 0) == 0; }));
+    }
+    EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : Stato non salvato");
+    EXPECT_EQ(AdColumn(db.Ad("2").Id, "webid"), "W2");
+    EXPECT_EQ(AdColumn(db.Ad("2").Id, "datawebid"), "d2");
+    EXPECT_GT(dialogs.Count(), asked);
+    EXPECT_EQ(dialogs.Texts().back(),
+              "Il multipubblicatore ha eliminato gli annunci, ma non è stato possibile salvarne lo stato nel "
+              "database: risultano ancora pubblicati.");
+    DropPanels();
+  }
 }
 
 TEST_F(MultipubblicatoreDeleteTest, AnUnconfirmedDeleteIsNotReportedAsDone) {

@@ -36,12 +36,15 @@
 #include "publishing/form_standby.h"
 #include "publishing/form_status.h"
 #include "publishing/form_upload.h"
+#include "publishing/publication_marks.h"
 #include "publishing/publish_queue.h"
+#include "publishing/publish_thread.h"
 #include "publishing/services.h"
 #include "support/bad_answers.h"
 #include "support/deep_json.h"
 #include "support/connector_kit.h"
 #include "support/fake_portal.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
@@ -523,6 +526,31 @@ TEST_F(TessivarnoDeleteTest, AConfirmedDeleteResetsTheStatusRows) {
   EXPECT_EQ(ListStatus(second_row), "Attivo 01/01/2024 10.00.00");
 }
 
+TEST_F(TessivarnoDeleteTest, AConfirmedDeleteWhoseRowsCannotBeWrittenIsNotReportedDone) {
+  portal.Answer("POST", "/api_user.php", FakeAnswer::Json("{\"Result\":\"OK\"}"));
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    const size_t asked = dialogs.Count();
+    DeleteChecked();
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(),
+                                          .table = "table_tessivarno_annunci",
+                                          .when = "NEW.status GLOB 'Eliminato *'"});
+      ASSERT_TRUE(PumpUntil([] { return PanelText(&TForm_Status::Status).rfind("Status : Errore", 0) == 0; }));
+    }
+    ExpectUnchanged();
+    EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : Stato non salvato per 3 annunci");
+    EXPECT_EQ(ListStatus(first_row), "Eliminato su Tessivarno, stato non salvato");
+    EXPECT_EQ(dialogs.Texts().back(),
+              "Tessivarno ha eliminato 3 annunci, ma non è stato possibile salvarne lo stato nel database: la "
+              "prossima verifica lo aggiornerà.");
+    EXPECT_GT(dialogs.Count(), asked + 1);
+    DropPanels();
+    for (int row : {first_row, second_row, third_row})
+      lista.topLevelItem(row)->setText(kListStatusColumn, "Attivo 01/01/2024 10.00.00");
+  }
+}
+
 TEST_F(TessivarnoDeleteTest, OnlyTheSitesAnswerConfirmsADelete) {
   for (const FakeAnswer& answer :
        {FakeAnswer(200, "<html><h1>Result</h1> \"Result\" errore interno</html>"),
@@ -647,7 +675,10 @@ class TessivarnoPublishTest : public TessivarnoFixture {
     RunningPublishers.clear();
     TessivarnoFixture::TearDown();
   }
+  // Each run starts as a first publication: a mark an earlier case left (the site may hold
+  // that item) would make the engine ask the seller first.
   void Enqueue(bool update, bool photos) {
+    ClearPublicationMark("tessivarno", car);
     EnqueueRequest request;
     TMyItem item;
     item.Row = row;
@@ -725,6 +756,27 @@ TEST_F(TessivarnoPublishTest, ANewAdUploadsItsPhotosAndStoresTheSitesId) {
   EXPECT_EQ(Row(car, "images"), "a1.jpg\r\nb2.jpg\r\n");
   EXPECT_EQ(PanelStatus(), "Status : Operazione completata!");
   EXPECT_EQ(ListStatus(row).rfind("Attivo ", 0), 0u);
+}
+
+TEST_F(TessivarnoPublishTest, AnAcceptedItemWhoseIdCannotBeStoredIsNotReportedDone) {
+  // Only the row's final write fails; the marks before the request go in.
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused})) {
+    SCOPED_TRACE(fault.Name);
+    portal.Answer("POST", "/index.php", FakeAnswer::Json("{\"id\":\"777\",\"photos\":[]}"));
+    Enqueue(false, false);
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(),
+                                          .table = "table_tessivarno_annunci",
+                                          .when = "NEW.status GLOB 'Attivo *'"});
+      RunQueue();
+    }
+    EXPECT_EQ(Row(car, "adid"), "");
+    EXPECT_EQ(PanelStatus(), ListingNotStoredPanelText("Tessivarno", "777", "il database non è stato scritto"));
+    EXPECT_EQ(ListStatus(row), kListingNotStoredRowText);
+    // The site holds the item: the next start knows that it may be online.
+    EXPECT_TRUE(PublicationMarked("tessivarno", car));
+    DropPanels();
+  }
 }
 
 TEST_F(TessivarnoPublishTest, AnAdWithoutItsStatusRowIsNotQueuedAndItsRowSaysWhy) {
@@ -1055,6 +1107,33 @@ TEST_F(TessivarnoFixture, TheRegistrationAnswerDecidesTheDialogsState) {
   EXPECT_EQ(dialogs.Texts().back().rfind("La registrazione è avvenuta con successo!", 0), 0u);
   EXPECT_EQ(saves, 1);
   EXPECT_TRUE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+}
+
+TEST_F(TessivarnoFixture, AnAcceptedShopThatCannotBeRememberedSaysSo) {
+  int saves = 0;
+  OptionsService().Salvataggio = [&] { return ++saves, true; };
+  for (const char* word : {"OKREG", "ALREADY"}) {
+    SCOPED_TRACE(word);
+    portal.Answer("POST", "/api_user.php", FakeAnswer(200, word));
+    const size_t asked = dialogs.Count();
+    {
+      LocalFaultGuard guard(LocalFault::FileIsFolder, {.file = SettingsFilePath()});
+      CallService("tessivarno", &ConnectorServices::StartTtessivarno_Registrazione, "Ttessivarno_Registrazione",
+                  std::string("io@example.com"), std::string("pw"), std::string("333"), std::string("Mario"),
+                  std::string("negozio"));
+      ASSERT_TRUE(PumpUntil([&] { return dialogs.Texts().size() > asked &&
+                                         dialogs.Texts().back().find("non è stato possibile salvarlo") !=
+                                             std::string::npos; }));
+    }
+    const std::vector<std::string> all = dialogs.Texts();
+    const std::vector<std::string> texts(all.begin() + static_cast<std::ptrdiff_t>(asked), all.end());
+    EXPECT_EQ(texts.back(),
+              "Tessivarno ha accettato l'account, ma non è stato possibile salvarlo nel file delle impostazioni: al "
+              "prossimo avvio i dati dell'account di Tessivarno saranno di nuovo modificabili.");
+    for (const std::string& text : texts) EXPECT_EQ(text.find("con successo"), std::string::npos) << text;
+    EXPECT_FALSE(IniFile(SettingsFilePath()).ReadBool("tessivarno", "registrato", false));
+  }
+  EXPECT_EQ(saves, 0);
 }
 
 TEST_F(TessivarnoFixture, TheTableOfBadRegistrationAnswersRegistersNothing) {
