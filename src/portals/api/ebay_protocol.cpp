@@ -698,7 +698,10 @@ bool EbayBulkUpdateConfirmed(const EbayAnswer& answer) {
   return true;
 }
 
-bool EbayOfferGone(const EbayAnswer& answer) {
+namespace {
+
+// A 404 carrying eBay's error list.
+bool EbayErrorList404(const EbayAnswer& answer) {
   if (!answer.NotFound()) return false;
   const Json json = Parse(answer.Body);
   if (!json.is_object()) return false;
@@ -706,7 +709,21 @@ bool EbayOfferGone(const EbayAnswer& answer) {
   return errors != json.end() && errors->is_array() && !errors->empty();
 }
 
-bool EbayLocationMissing(const EbayAnswer& answer) { return EbayOfferGone(answer); }
+}  // namespace
+
+bool EbayOfferGone(const EbayAnswer& answer) {
+  if (!EbayErrorList404(answer)) return false;
+  const Json json = Parse(answer.Body);
+  for (const Json& error : json["errors"]) {
+    if (!error.is_object()) continue;
+    auto id = error.find("errorId");
+    if (id != error.end() && id->is_number_integer() && (id->get<long long>() == 25713 || id->get<long long>() == 25710))
+      return true;
+  }
+  return false;
+}
+
+bool EbayLocationMissing(const EbayAnswer& answer) { return EbayErrorList404(answer); }
 
 bool EbayLocationFound(const EbayAnswer& answer) {
   if (!answer.Ok()) return false;
@@ -736,27 +753,10 @@ EbayPolicyList EbayReadPolicyList(const EbayAnswer& answer, std::string_view lis
   return list;
 }
 
-namespace {
-
-// eBay's own error ids in a 404: the SKU has no offer, or eBay does not know the entity.
-bool EbaySaysNoOffer(const EbayAnswer& answer) {
-  if (!EbayOfferGone(answer)) return false;
-  const Json json = Parse(answer.Body);
-  for (const Json& error : json["errors"]) {
-    if (!error.is_object()) continue;
-    auto id = error.find("errorId");
-    if (id != error.end() && id->is_number_integer() && (id->get<long long>() == 25713 || id->get<long long>() == 25710))
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 EbaySkuOffers EbayReadSkuOffers(const EbayAnswer& answer, std::string_view sku) {
   EbaySkuOffers found;
   if (answer.NotFound()) {
-    found.Readable = EbaySaysNoOffer(answer);
+    found.Readable = EbayOfferGone(answer);
     return found;
   }
   if (!answer.Ok()) return found;

@@ -232,7 +232,8 @@ bool EbayDeleteConfirmed(const EbayAnswer& answer);
 bool EbayWriteConfirmed(const EbayAnswer& answer);
 // A confirmed write whose responses (when listed) all carry a 2xx status.
 bool EbayBulkUpdateConfirmed(const EbayAnswer& answer);
-// eBay's own 404 for an entity it does not know (its error list, not an error page).
+// eBay's own 404 for an offer it does not have (its no-offer or unknown-entity error); another
+// error list or an error page says nothing of the offer.
 bool EbayOfferGone(const EbayAnswer& answer);
 // eBay's own 404 for the location (its error list): the location does not exist. A 404 page
 // that is not eBay's says nothing.

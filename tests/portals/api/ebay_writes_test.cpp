@@ -268,14 +268,31 @@ TEST_F(EbayWritesTest, EachCallOfADeleteIsDoneOnEveryAnswerThatConfirmsIt) {
 }
 
 // eBay says the offer of an ad online no longer exists: the row says so and loses the offer,
-// and the next publish makes the ad again. An error page with 404 proves nothing.
+// and the next publish makes the ad again. An error page with 404, or a 404 with another of
+// eBay's errors, proves nothing: the ad keeps its offer and the update fails.
 TEST_F(EbayWritesTest, AnUpdateOfAnOfferEbayNoLongerHasEndsTheListing) {
-  const std::string kept = OnlineAd("Pagina di errore");
-  api.Answer("PUT", "/sell/inventory/v1/offer/O1", FakeAnswer(404, kHtmlPage, "text/html; charset=utf-8"));
-  PublishAd(kept, "AGGIORNAMENTO");
-  EXPECT_EQ(EbayRow(kept)["status"], "Attivo 01/01/2026 10.00.00");
-  EXPECT_EQ(EbayRow(kept)["offer_id"], "O1");
-  EXPECT_EQ(RowText(kept), "Errore pubblicazione eBay");
+  const struct {
+    const char* Name;
+    FakeAnswer Answer;
+  } proves_nothing[] = {
+      {"error page", FakeAnswer(404, kHtmlPage, "text/html; charset=utf-8")},
+      {"another eBay error", FakeAnswer::Json(kJsonError, 404)},
+      {"empty error list", FakeAnswer::Json(R"({"errors":[]})", 404)},
+      {"no-offer id as text", FakeAnswer::Json(R"({"errors":[{"errorId":"25713"}]})", 404)},
+  };
+  for (const auto& c : proves_nothing) {
+    SCOPED_TRACE(c.Name);
+    const std::string kept = OnlineAd(std::string("Resta ") + c.Name);
+    api.Answer("PUT", "/sell/inventory/v1/offer/O1", c.Answer);
+    PublishAd(kept, "AGGIORNAMENTO");
+    auto row = EbayRow(kept);
+    EXPECT_EQ(row["status"], "Attivo 01/01/2026 10.00.00");
+    EXPECT_EQ(row["offer_id"], "O1");
+    EXPECT_EQ(row["listing_id"], "L1");
+    EXPECT_EQ(row["errore_messaggio"].rfind("Errore durante la creazione dell'offerta eBay.", 0), 0u)
+        << row["errore_messaggio"];
+    EXPECT_EQ(RowText(kept), "Errore pubblicazione eBay");
+  }
 
   const std::string ad = OnlineAd("Sparito");
   api.Answer("PUT", "/sell/inventory/v1/offer/O1", FakeAnswer::Json(kOfferUnknown, 404));
