@@ -55,6 +55,79 @@ TEST_F(IdealistaPublishTest, DispatcherRefusesWithoutFeedKeyOrUnknownAction) {
   EXPECT_TRUE(vendor.Requests().empty());
 }
 
+// Each action becomes its one call: method, address and body as the partner API expects.
+TEST_F(IdealistaPublishTest, EachActionMakesItsOwnCall) {
+  const struct {
+    std::vector<std::string> Lines;
+    std::string Method, Target, Body;
+  } cases[] = {
+      {{"action=itemactive", "propertyid=77", "active=TRUE"}, "POST", "/v1/properties/77/reactivate",
+       "{\"propertyId\":77}"},
+      {{"action=itemactive", "propertyid=77", "active="}, "POST", "/v1/properties/77/deactivate",
+       "{\"propertyId\":77}"},
+      {{"action=itemactive", "propertyid=77", "active=si"}, "POST", "/v1/properties/77/deactivate",
+       "{\"propertyId\":77}"},
+      {{"action=newuser", "nome=Anna", "cognome=Neri", "emailidealista=", "phone=333"}, "POST", "/v1/contacts",
+       R"({"name":"Anna","lastName":"Neri","primaryPhonePrefix":"39","primaryPhoneNumber":"333"})"},
+      {{"action=newuser", "nome=Anna \"A\"", "cognome=Neri", "emailidealista=a@b.it", "phone=333"}, "POST",
+       "/v1/contacts",
+       R"({"name":"Anna \"A\"","lastName":"Neri","email":"a@b.it","primaryPhonePrefix":"39","primaryPhoneNumber":"333"})"},
+      {{"action=updateuser", "contactid=12", "nome=Anna", "cognome=Neri", "emailidealista=", "phone=333"}, "PUT",
+       "/v1/contacts/12",
+       R"({"name":"Anna","lastName":"Neri","email":"","primaryPhonePrefix":"39","primaryPhoneNumber":"333"})"},
+      {{"action=imagelist", "propertyid=77"}, "GET", "/v1/properties/77/images", ""},
+      {{"action=deleteimages", "propertyid=77"}, "DELETE", "/v1/properties/77/images", ""},
+      {{"action=newimage", "propertyid=77", "json={\"images\":[]}"}, "PUT", "/v1/properties/77/images",
+       "{\"images\":[]}"},
+      {{"ACTION=NewListing", "json={\"a\":1}"}, "POST", "/v1/properties", "{\"a\":1}"},
+      {{"action=updatelisting", "propertyid=77", "json={\"a\":2}"}, "PUT", "/v1/properties/77", "{\"a\":2}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Target + " " + c.Lines.front());
+    api.ClearRequests();
+    IdealistaActionList list = {"codice=" + std::string(kFeedKey), "accessemail=a@b.c", "accesstelefono=1"};
+    list.insert(list.end(), c.Lines.begin(), c.Lines.end());
+    IdealistaDispatchAction(list);
+    ASSERT_EQ(api.Requests().size(), 1u);
+    const FakeRequest r = api.Requests()[0];
+    EXPECT_EQ(r.Method, c.Method);
+    EXPECT_EQ(r.Target, c.Target);
+    EXPECT_EQ(r.Body, c.Body);
+    EXPECT_EQ(r.Header("feedKey"), kFeedKey);
+    EXPECT_EQ(r.Header("Accept"), "application/json");
+  }
+}
+
+// A token answer with a blank after the colon is read.
+TEST_F(IdealistaPublishTest, ATokenWrittenWithABlankIsRead) {
+  vendor.Answer("POST", "/portali/api_idealista_gettoken.php",
+                {201, "{\"access_token\": \"T-BLANK\", \"expires_in\": \"x\"}", "application/json"});
+  IdealistaDispatchAction({"action=userslist", "codice=k"});
+  ASSERT_EQ(api.Requests().size(), 1u);
+  EXPECT_EQ(api.Requests()[0].Header("Authorization"), "Bearer T-BLANK");
+}
+
+// Paging: an answer without paging reads one page; a total of 0 reads on to an empty page.
+TEST_F(IdealistaPublishTest, PropertyListFollowsThePagingItIsGiven) {
+  const auto page = [](int id, const std::string& paging) {
+    return FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":[{\"propertyId\":" +
+                            std::to_string(id) + "}]" + paging + "}");
+  };
+  api.AnswerSequence("GET", "/v1/properties", {page(1, ""), page(2, "")});
+  IdealistaListProperties("e", "p", kFeedKey, "");
+  EXPECT_EQ(api.Count("GET", "/v1/properties"), 1u);
+  EXPECT_EQ(api.Requests()[0].Query("state"), "");
+  EXPECT_EQ(api.Requests()[0].Query("size"), "100");
+
+  api.ClearRequests();
+  api.AnswerSequence("GET", "/v1/properties",
+                     {page(1, ",\"page\":{\"number\":1,\"total\":0}"), page(2, ",\"page\":{\"number\":2,\"total\":0}"),
+                      FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":[]}")});
+  IdealistaAnswer a = IdealistaListProperties("e", "p", kFeedKey, "");
+  EXPECT_EQ(api.Count("GET", "/v1/properties"), 3u);
+  EXPECT_NE(a.Text.find("\"propertyId\":2"), std::string::npos);
+}
+
 TEST_F(IdealistaPublishTest, TokenIsCachedAndCredentialsGoOnlyToTheApiHost) {
   photos.Answer("GET", "/pic.jpg", {200, KitJpeg(), "image/jpeg"});
   const IdealistaActionList account = {"codice=" + std::string(kFeedKey), "accessemail=a@b.c", "accesstelefono=1"};
