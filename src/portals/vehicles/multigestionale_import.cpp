@@ -730,8 +730,7 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::vector<nlohmann::js
       const std::string text =
           "Status : LOGIN NECESSARIO, clicca su \"Verifica tutti gli annunci\" per effettuare il primo accesso al "
           "portale.";
-      window->SetStatus(text);
-      window->RunEnded(text);
+      window->RunHalted(text);
       return false;
     }
     case MgmSessionOutcome::Rejected:
