@@ -339,3 +339,34 @@ TEST_F(FailedSources, AJsonLinkAnsweringAWebPageSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FailedSources, TheMissingAdsWindowCarriesTheCountWhereItsProfileShowsIt) {
+  struct Case {
+    const char* profile;
+    std::string feed;
+    const char* title;
+    const char* first_column;
+  };
+  const Case cases[] = {
+      {"jsonfeed", "[{\"ID\":\"A1\",\"TITOLO\":\"Annuncio A1\",\"PREZZO\":1,\"TESTO\":\"t\"}]",
+       "Annunci non trovati nel feed/CSV (2)", "Titolo"},
+      {"tyrestemplatejson", "[{\"id\": \"A1\", \"marca\": \"Pirelli\", \"prezzo\": 10}]", "Annunci non trovati nel feed/CSV",
+       "Titolo (2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    source = {"feed", 200, c.feed, "application/json"};
+    Download(c.profile);
+    TForm_FullImportResult* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* found = qobject_cast<TForm_FullImportResult*>(w); found && found->isVisible()) list = found;
+    ASSERT_NE(list, nullptr) << Status();
+    EXPECT_EQ(list->windowTitle().toStdString(), c.title);
+    EXPECT_EQ(list->ListaFullImport->headerItem()->text(0).toStdString(), c.first_column);
+    EXPECT_EQ(MissingTitles(), (std::vector<std::string>{"Annuncio A2", "Annuncio A3"}));
+  }
+}
+
+}  // namespace
