@@ -512,8 +512,8 @@ TEST_F(MgmImportTest, SessionFailuresEndTheRunWithoutImporting) {
 }
 
 // A login that is needed leaves the importer window open with every button off and no
-// countdown, for the seller to read.
-TEST_F(MgmImportTest, ALoginNeededLeavesTheWindowOpenWithItsButtonsOff) {
+// countdown, for the seller to read; refused access data or no connection give Start back.
+TEST_F(MgmImportTest, SessionFailuresLeaveTheImporterWindowAsTheyShould) {
   UnregisterPortalConnectors();
   InstallMultigestionaleMotori();
   site.Answer("GET", "/app/profilo/", {200, kMgmLoginPage});
@@ -534,6 +534,31 @@ TEST_F(MgmImportTest, ALoginNeededLeavesTheWindowOpenWithItsButtonsOff) {
   importer->close();
   PumpPending();
   EXPECT_FALSE(importer);
+
+  // Refused access data or no connection: Start comes back and Stop goes off, no countdown.
+  const std::pair<FakeAnswer, const char*> failures[] = {
+      {{403, "<html>vietato</html>"},
+       "Sembra che i dati di accesso a multigestionale.localhost non siano corretti, prova ad inserirli nuovamente."},
+      {FakeAnswer::Dropped(), "Non riesco a connettermi a multigestionale.localhost, verifica la connessione!"},
+  };
+  for (const auto& [profile, message] : failures) {
+    SCOPED_TRACE(message);
+    StoreSession("PHPSESSID=abc123; path=/; domain=www.multigestionale.localhost");
+    site.Answer("GET", "/app/profilo/", profile);
+    QPointer<TForm_Importer> again = OpenImporterFullRun("multigestionalemotori");
+    ASSERT_TRUE(again);
+    again->BtStartButton->click();
+    ASSERT_TRUE(PumpUntil([&] { return again && again->BtStartButton->isEnabled(); }));
+    PumpPending();
+    EXPECT_EQ(again->Avanzamento->text().toStdString(), "Status : idle");
+    EXPECT_TRUE(again->BtStart->isEnabled());
+    EXPECT_FALSE(again->BtStop->isEnabled());
+    EXPECT_FALSE(again->BtStopButton->isEnabled());
+    EXPECT_FALSE(again->AutoClose->isActive());
+    EXPECT_TRUE(dialogs.WasAsked(message));
+    again->close();
+    PumpPending();
+  }
   UnregisterPortalConnectors();
 }
 
