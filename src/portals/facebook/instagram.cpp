@@ -281,7 +281,11 @@ void InstallInstagram() {
     DatabaseLockGuard lock;
     InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false);
   };
-  connector.SendTargets = {{";instagram;", "Instagram", [] { return !SettingText(SettingKey::Instagram_email).empty(); }}};
+  // Offered for sending when configured and set to synchronise automatically.
+  connector.SendTargets = {{";instagram;", "Instagram", [] {
+                               return !SettingText(SettingKey::Instagram_email).empty() &&
+                                      SettingChecked(SettingKey::Instagram_autosync);
+                             }}};
   connector.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>& keys) {
     if (std::find(keys.begin(), keys.end(), ";instagram;") == keys.end()) return;
     EnqueueRequest request;
