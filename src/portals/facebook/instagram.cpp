@@ -249,9 +249,11 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
       },
       [](const PublishJob& job) {
         RememberStatusBeforeJob("instagram", job->AdId);
-        InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false);
+        Database->Execute("UPDATE table_instagram_annunci SET status = ? WHERE idannuncio = ?",
+                          {AdStatus::Publishing, job->AdId});
       },
-      request.Silent);
+      request.Silent,
+      [](const PublishJob& job) { RowText(job->ListRow, job->AdId, 3, AdStatus::Publishing); });
 }
 
 void InstagramStartPublishJob(PublishJob job) {

@@ -324,9 +324,13 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
           return;
         }
         RememberStatusBeforeJob("marketplace", job->AdId);
-        MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false, false);
+        Database->Execute("UPDATE table_marketplace_annunci SET status = ? WHERE idannuncio = ?",
+                          {AdStatus::Publishing, job->AdId});
       },
-      request.Silent);
+      request.Silent,
+      [&](const PublishJob& job) {
+        if (!page_mode) MarketplaceRowText(job->ListRow, job->AdId, 3, AdStatus::Publishing);
+      });
 }
 
 // --- start routine ---------------------------------------------------------------------------

@@ -180,6 +180,8 @@ TEST_F(MarketplaceDbTest, StatusWriterAndActiveTest) {
 #include "portals/facebook/facebook.h"
 #include "portals/facebook/marketplace_threads.h"
 #include "publishing/publish_queue.h"
+#include "portals/facebook/instagram.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
@@ -250,6 +252,51 @@ TEST_F(MarketplaceQueueTest, UpdatesAndMissingAccountDataQueueNothing) {
   EXPECT_TRUE(PublishQueue.empty());
   EXPECT_TRUE(dialogs.WasAsked("Inserisci tutti i dati necessari a caricare l'annuncio su Marketplace di Facebook!"));
   EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pronto per la pubblicazione");
+}
+
+}  // namespace
+
+namespace {
+
+// Queueing on Marketplace or Instagram when the ads' status cannot be written: nothing waits
+// in the queue, the rows keep their status and the seller is told; a busy lock is waited for.
+TEST_F(MarketplaceQueueTest, AStatusTheDatabaseRefusesQueuesNothingAndSaysSo) {
+  SetSettingText("Instagram_email", "mario@example.it");
+  struct Portal {
+    const char* tag;
+    const char* table;
+    void (*enqueue)(const EnqueueRequest&);
+  };
+  const Portal portals[] = {{"marketplace", "table_marketplace_annunci", MarketplaceEnqueueAds},
+                            {"instagram", "table_instagram_annunci", InstagramEnqueueAds}};
+  const KitAd& ad = db.Ad("10");
+  for (const Portal& portal : portals) {
+    for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+      SCOPED_TRACE(std::string(portal.tag) + " - " + fault.Name);
+      KitDatabase::SetStatus(portal.tag, ad.Id, "Pronto per la pubblicazione");
+      PublishQueue.clear();
+      const size_t before = dialogs.Count();
+      EnqueueRequest request;
+      request.Items = Items(ad);
+      request.Silent = true;
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = portal.table});
+        portal.enqueue(request);
+      }
+      if (fault.Fault == LocalFault::LockBusy) {
+        EXPECT_EQ(PublishQueue.size(), 1u);
+        EXPECT_EQ(dialogs.Count(), before);
+        EXPECT_EQ(KitDatabase::Status(portal.tag, ad.Id), "Pubblicazione in corso...");
+        continue;
+      }
+      EXPECT_TRUE(PublishQueue.empty());
+      ASSERT_EQ(dialogs.Count(), before + 1);
+      EXPECT_EQ(dialogs.Texts().back(),
+                "Impossibile mettere in coda gli annunci: il loro stato non si può scrivere nel database, che non è "
+                "stato modificato.");
+      EXPECT_EQ(KitDatabase::Status(portal.tag, ad.Id), "Pronto per la pubblicazione");
+    }
+  }
 }
 
 }  // namespace
