@@ -312,6 +312,19 @@ std::string ImportRun::Add(const NewAd& ad) {
          {ad.title, ad.text, ad.type, ad.price, now, AdStatus::Ready, ad.rif, seller_region, seller_city, seller_province,
           options_.seller.phone, group, now});
     id = std::to_string(db_.LastInsertRowId());
+    if (!ad.row_values.empty()) {
+      static const std::unordered_set<std::string> columns = {"status", "datapubblicazione", "pagina", "visite",
+                                                              "mail"};
+      std::string set;
+      std::vector<std::string> values;
+      for (const auto& [column, value] : ad.row_values) {
+        if (!columns.count(column)) throw DbError("colonna dell'annuncio non prevista: " + column);
+        set += (set.empty() ? "" : ", ") + column + " = ?";
+        values.push_back(value);
+      }
+      values.push_back(id);
+      Exec("UPDATE table_annunci SET " + set + " WHERE id = ?", values);
+    }
     for (const PortalRowInsert& row : PortalInserts(ad.type)) statements_->Run(row.sql, &id, row.values);
     if (ad.category) {
       if (!KnownCategoryTable(ad.category->table)) throw DbError("tabella di categoria sconosciuta");

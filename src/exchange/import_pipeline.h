@@ -60,6 +60,9 @@ struct NewAd {
   std::function<std::string()> group_at_write;
   // Photo k of n being downloaded, in place of the run's status line.
   std::function<void(size_t k, size_t n)> photo_progress;
+  // The profile's own values of the ad row in place of the defaults (status, datapubblicazione,
+  // pagina, visite, mail), written with the row.
+  std::vector<std::pair<std::string, std::string>> row_values;
 };
 
 struct ImportRunOptions {

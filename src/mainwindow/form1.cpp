@@ -3,6 +3,8 @@
 
 #include "crm/crm.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QApplication>
 #include <QCloseEvent>
@@ -704,6 +706,9 @@ void TForm1::InstallMainWindowServices() {
     if (self) self->ReloadWithFilter();
   };
   s.ListaPage = [self] { return self ? self->ListaPage : 1; };
+  s.SetListaPage = [self](int page) {
+    if (self) self->ListaPage = std::max(page, 1);
+  };
   s.SetRowText = [self](int row, const std::string& ad_id, int column, const std::string& text) {
     if (!self || row < 0 || ad_id.empty()) return false;
     // A reload since the job began moved or dropped the row: the ad's row is found again by id.

@@ -78,11 +78,17 @@ TEST_F(OverlayTest, SecondTestLeavesOnlyOneViewer) {
   delete opened[1].data();
   // The logo test draws only unsold ads.
   Database->Execute("UPDATE table_annunci SET datavendita = '2024-01-01'");
-  logo.BtTestClick();
+  QTest::mouseClick(logo.BtTest, Qt::LeftButton);
   EXPECT_EQ(opened.size(), 2u);
+  // A test with no ad to show says so.
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Non c'è nessun annuncio in vendita su cui mostrare il test."});
   colours.BtTestClick();
   EXPECT_EQ(opened.size(), 3u);
   delete opened[2].data();
+  Database->Execute("DELETE FROM table_annunci");
+  QTest::mouseClick(colours.BtTest, Qt::LeftButton);
+  EXPECT_EQ(opened.size(), 3u);
+  EXPECT_EQ(dialogs.Texts().back(), "Non c'è nessun annuncio su cui mostrare il test.");
 }
 
 // The dialog offers BMP files: a chosen BMP logo is previewed and drawn on the photos.
@@ -122,4 +128,18 @@ TEST_F(OverlayTest, ABmpLogoIsPreviewedAndDrawn) {
             "Il file scelto non contiene un'immagine BMP leggibile: il logo non è stato cambiato.");
   EXPECT_EQ(logo.PathLogo->text().toStdString(), (platform::DataFolder() / "Logo.png").string());
   EXPECT_EQ(logo.Logo->pixmap().size(), QSize(251, 125));
+}
+
+// A BMP logo kept in the settings by an older version is drawn from its PNG copy.
+TEST_F(OverlayTest, ABmpLogoOfTheSettingsIsTakenAsItsPngCopy) {
+  QImage picture(100, 50, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  const std::string bmp = (platform::DataFolder() / "Logo.bmp").string();
+  ASSERT_TRUE(picture.save(QString::fromStdString(bmp), "BMP"));
+  IniFile ini;
+  ini.WriteString("Logo", "pathlogo", bmp);
+  logo.LoadSettings(ini);
+  logo.LoadLogo();
+  EXPECT_EQ(logo.PathLogo->text().toStdString(), (platform::DataFolder() / "Logo.png").string());
+  EXPECT_EQ(logo.Logo->pixmap().size(), QSize(100, 50));
 }

@@ -97,16 +97,21 @@ void Prepare(platform::HttpClient& client, int timeout_seconds) {
   client.SetHeader("Cache-Control", "no-cache");
 }
 
+// How the client says that an answer passed its size cap.
+constexpr const char* kTooLargeError = "Risposta del server troppo grande";
+
 IdealistaAnswer FromResponse(const platform::HttpResponse& r) {
   IdealistaAnswer a;
   if (!r.error.empty()) {
     a.Code = r.received_status;
     a.Text = ErrorObject(r.error);
+    a.TooLarge = r.error.rfind(kTooLargeError, 0) == 0;
     a.ConnectionFailed = true;
     return a;
   }
   a.Code = r.status;
-  a.Text = r.body.size() > kMaxAnswerBytes ? r.body.substr(0, kMaxAnswerBytes) : r.body;
+  a.TooLarge = r.body.size() > kMaxAnswerBytes;
+  a.Text = a.TooLarge ? r.body.substr(0, kMaxAnswerBytes) : r.body;
   return a;
 }
 
@@ -330,7 +335,12 @@ std::string IdealistaLeadingDigits(std::string_view text) {
 }
 
 std::string IdealistaPropertyId(const IdealistaJson& property) {
-  return IdealistaLeadingDigits(IdealistaValueText(IdealistaMember(property, "propertyId")));
+  const IdealistaJson* id = IdealistaMember(property, "propertyId");
+  if (id == nullptr || !(id->is_string() || id->is_number_integer() || id->is_number_unsigned())) return {};
+  // A whole number only: "9100abc" names no property, least of all 9100.
+  const std::string text = TrimText(IdealistaValueText(id));
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return {};
+  return text;
 }
 
 std::string IdealistaPriceOf(const IdealistaJson& property) {
@@ -584,6 +594,7 @@ IdealistaAnswer IdealistaApiRequest(const std::string& email, const std::string&
     a.Text = got.Text;
     a.Code = got.Code;
     a.ConnectionFailed = got.ConnectionFailed;
+    a.TooLarge = got.TooLarge;
     // A refused token is not used again: the next call gets a new one, this one once.
     if (!own_host || got.Code != 401) break;
     DropCachedToken(token.Text);
@@ -599,6 +610,7 @@ IdealistaAnswer IdealistaListProperties(const std::string& email, const std::str
     IdealistaAnswer f;
     f.Code = page.Code;
     f.ConnectionFailed = page.ConnectionFailed;
+    f.TooLarge = page.TooLarge || why == "oltre il limite";
     if (!page.ConnectionFailed && !page.Text.empty())
       f.Text = ErrorObject("Elenco degli annunci Idealista non letto per intero: pagina " + std::to_string(n) + " " +
                            why);
@@ -628,6 +640,13 @@ IdealistaAnswer IdealistaListProperties(const std::string& email, const std::str
     if (pages > 0 && n >= pages) break;
   }
   return all;
+}
+
+std::string IdealistaListFailureText(const IdealistaAnswer& answer, const std::string& what) {
+  if (answer.TooLarge)
+    return "La risposta di Idealista è troppo grande: " + what + " non è stato letto.";
+  if (answer.Text.empty() || answer.ConnectionFailed) return "Impossibile connettersi al server.";
+  return {};
 }
 
 IdealistaAnswer IdealistaDispatchAction(const IdealistaActionList& list) {

@@ -41,7 +41,10 @@ struct IdealistaAnswer {
   int Code = 0;       // HTTP status; 0 when none
   std::string Debug;  // the request's debug text
   bool ConnectionFailed = false;  // no answer at all (refused, dropped, timed out)
+  bool TooLarge = false;          // refused past the size cap
 };
+// What a failed list read says: too large, no connection, or the portal's code.
+std::string IdealistaListFailureText(const IdealistaAnswer& answer, const std::string& what);
 
 // --- answer cuts ---------------------------------------------------------------------------
 
@@ -71,7 +74,7 @@ const IdealistaJson* IdealistaPropertyField(const IdealistaJson& property, std::
 std::string IdealistaValueText(const IdealistaJson* value);
 // The digits a trimmed text starts with, at most 20 ("123}" -> "123").
 std::string IdealistaLeadingDigits(std::string_view text);
-// The digits the property's own propertyId starts with ("" when none).
+// The property's own propertyId when it is a whole number ("" otherwise).
 std::string IdealistaPropertyId(const IdealistaJson& property);
 // The property's price: the number of its price (as a whole or decimal number); "" when it is
 // missing or not a number.
