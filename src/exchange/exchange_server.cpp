@@ -267,7 +267,13 @@ void TForm_ImportaEsportaServer::ProcessDownload(std::string answer) {
       {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw std::runtime_error("scrittura non riuscita");
+        out.close();
+        if (!out) {
+          std::error_code remove_error;
+          std::filesystem::remove(path, remove_error);  // no half file is left to open
+          AddLog("Scaricamento dal server: impossibile scrivere " + path);
+          throw std::runtime_error("scrittura non riuscita");
+        }
       }
       if (!bytes.empty()) {
         OpenDownloadedExchangeFile(path, list_id);

@@ -379,6 +379,11 @@ TForm_ImportaCSV::TForm_ImportaCSV(QWidget* parent) : QWidget(parent, Qt::Window
   connect(BtSalva, &QPushButton::clicked, this, &TForm_ImportaCSV::BtSalvaClick);
   connect(BtModImage, &QPushButton::clicked, this, &TForm_ImportaCSV::BtModImageClick);
   connect(BtDescrizione, &QPushButton::clicked, this, [] { ImportTemplateWindow()->Open(); });
+  // The report's count follows the chosen country.
+  connect(Ebay_Nazione, &QComboBox::activated, this, [this] {
+    if (CodiceProfilo == kProfileEbayListing && !ListaCSV.empty() && !Running())
+      ShowCount(CountFileItems(CodiceProfilo, ListaCSV, EbayCountry()), false);
+  });
   connect(TimerAutoStart, &QTimer::timeout, this, &TForm_ImportaCSV::TimerAutoStartTimer);
   connect(TimerAutoClose, &QTimer::timeout, this, &TForm_ImportaCSV::TimerAutoCloseTimer);
   HideProfileControls();
@@ -521,6 +526,11 @@ bool TForm_ImportaCSV::SalvaImpostazioni() {
   });
 }
 
+std::string TForm_ImportaCSV::EbayCountry() const {
+  if (CodiceProfilo != kProfileEbayListing || Ebay_Nazione->currentIndex() <= 0) return {};
+  return Ebay_Nazione->currentText().left(2).toStdString();
+}
+
 void TForm_ImportaCSV::ShowCount(int n, bool link) {
   if (n != 0) {
     StatusCSV->setText(QString("Sono stati trovati %1 articoli in questo %2, clicca su \"Avvia\" per iniziare "
@@ -566,7 +576,7 @@ void TForm_ImportaCSV::BtScegliFileClick() {
       return;
     }
     ListaCSV = DecodeSourceBytes(*bytes);
-    ShowCount(CountFileItems(CodiceProfilo, ListaCSV), false);
+    ShowCount(CountFileItems(CodiceProfilo, ListaCSV, EbayCountry()), false);
   } catch (const std::exception&) {
   }
 }
@@ -585,7 +595,7 @@ void TForm_ImportaCSV::DropFile(const std::string& path) {
     if (CodiceProfilo == kProfileGenericCsv)
       n = static_cast<int>(SemicolonTokens(ReplaceLatin1Escapes(ListaCSV)).size()) / 7 - 1;
     else if (CodiceProfilo == kProfileEbayListing || CodiceProfilo == kProfileTyresJson)
-      n = CountFileItems(CodiceProfilo, ListaCSV);
+      n = CountFileItems(CodiceProfilo, ListaCSV, EbayCountry());
     ShowCount(n, false);
   } catch (const std::exception&) {
   }
@@ -704,8 +714,12 @@ void TForm_ImportaCSV::BtStartClick() {
     inputs.update_during_scan = EseguiAggiornamento->isChecked();
     inputs.only_present = AggiornaSoloPresenti->isChecked();
     inputs.start_from = StartFrom->isHidden() ? 1 : StartFrom->value();
-    if (CodiceProfilo == kProfileEbayListing && Ebay_Nazione->currentIndex() > 0)
-      inputs.ebay_country = Ebay_Nazione->currentText().left(2).toStdString();
+    if (CodiceProfilo == kProfileEbayListing) inputs.ebay_country = EbayCountry();
+    if (CodiceProfilo == kProfileSemicolonCsv) {
+      IniFile ini(SettingsFilePath());
+      inputs.photo_host = ini.ReadString("CSV", "hostfoto", "");
+      inputs.photo_address = ini.ReadString("CSV", "indirizzofoto", "");
+    }
     if (CodiceProfilo == kProfileTyresTemplateJson) {
       inputs.title_template = ReadOption("titolocsv");
       inputs.description_template = ReadOption("descrizionecsv");
@@ -734,8 +748,16 @@ void TForm_ImportaCSV::EndReport(const ImportReport& report) {
   if (report.full_import && !report.missing.empty() && report.missing_window) {
     TForm_FullImportResult* result =
         ShowFullImportResult(report.missing, MainWindowService().Window ? MainWindowService().Window() : nullptr);
+    const QString count = QString::number(report.missing.size());
     if (CodiceProfilo == kProfileTyresJson || CodiceProfilo == kProfileEbayListing)
-      result->setWindowTitle(result->windowTitle() + " (" + QString::number(report.missing.size()) + " articoli)");
+      result->setWindowTitle(result->windowTitle() + " (" + count + " articoli)");
+    else if (CodiceProfilo == kProfileJsonFeed)
+      result->setWindowTitle(result->windowTitle() + " (" + count + ")");
+    if (CodiceProfilo == kProfileTyresTemplateJson) result->ListaFullImport->headerItem()->setText(0, "Titolo (" + count + ")");
+    // The listing's ads are online on eBay.
+    if (CodiceProfilo == kProfileEbayListing)
+      for (int i = 0; i < result->ListaFullImport->topLevelItemCount(); ++i)
+        result->ListaFullImport->topLevelItem(i)->setText(2, "Attivo");
   }
   BtStart->setEnabled(!AutoFeed);
   BtStop->setEnabled(false);

@@ -112,6 +112,8 @@ class TForm_ImportaCSV : public QWidget {
 
  private:
   void ShowCount(int n, bool link);
+  // The country code chosen for the eBay report, "" for every country.
+  std::string EbayCountry() const;
   // A chosen or dropped file over the size the window loads.
   void RefuseTooLarge();
   void HideProfileControls();

@@ -113,6 +113,9 @@ class ImporterWindowLink : public ImporterWindow {
   void RunEnded(const std::string& status_text) override {
     Post([status_text](TForm_Importer* w) { w->RunEnded(status_text); });
   }
+  void RunFailed(const std::string& status_text) override {
+    Post([status_text](TForm_Importer* w) { w->RunFailed(status_text); });
+  }
   void ReleaseWaiting() override {}
 
  private:
@@ -292,7 +295,10 @@ void TForm_Importer::BtStartClick() {
     BtStopButton->setEnabled(true);
     Avanzamento->setText("Status : Sincronizzazione in corso...");
     static const std::vector<std::string> tags = {"subito", "autoscout24", "multigestionalemotori", "idealista"};
-    if (std::find(tags.begin(), tags.end(), PortalTag) == tags.end()) return;
+    if (std::find(tags.begin(), tags.end(), PortalTag) == tags.end()) {
+      StartFailed("la sincronizzazione non \xC3\xA8 disponibile per il portale " + PortalTag);
+      return;
+    }
     ImportRequest request;
     request.UpdateDetails = SyncDetails->isChecked();
     request.DownloadPhotos = SyncFoto->isChecked();
@@ -345,6 +351,15 @@ void TForm_Importer::RunEnded(const std::string& status_text) {
   Chiusura->setVisible(true);
   AutoClose->setInterval(tick_interval_ms);
   AutoClose->start();
+}
+
+void TForm_Importer::RunFailed(const std::string& status_text) {
+  stop_->store(true);
+  if (!status_text.empty()) Avanzamento->setText(Q(status_text));
+  BtStart->setEnabled(true);
+  BtStartButton->setEnabled(true);
+  BtStop->setEnabled(false);
+  BtStopButton->setEnabled(false);
 }
 
 void TForm_Importer::AutoCloseTimer() {

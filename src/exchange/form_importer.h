@@ -41,6 +41,8 @@ class TForm_Importer : public QWidget {
   void Label2Click();
   // The importer's end: controls off, countdown shown and started.
   void RunEnded(const std::string& status_text);
+  // The importer could not begin: Start enabled again, Stop disabled, no countdown.
+  void RunFailed(const std::string& status_text);
   bool StopRequestedFlag() const { return stop_->load(); }
   bool ImportedAny() const { return imported_any_->load(); }
 

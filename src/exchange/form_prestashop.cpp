@@ -1,6 +1,7 @@
 #include "exchange/form_prestashop.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
 #include "exchange/import_pipeline.h"
+#include "platform/dialogs.h"
 #include "platform/http_client.h"
 #include "platform/ui_thread.h"
 #include "platform/worker_thread.h"
@@ -84,6 +86,9 @@ class StarterThread : public platform::WorkerThread {
         readers.front().join();
         readers.pop_front();
       }
+      if (number >= last_ || stop_->load()) break;
+      // At most one reader started per pause.
+      ShopScanPause(*stop_);
     } while (++number <= last_);
     for (std::thread& reader : readers) reader.join();
     platform::Queue([window, bad = unreadable.load()] {
@@ -99,6 +104,11 @@ class StarterThread : public platform::WorkerThread {
 };
 
 }  // namespace
+
+std::function<void(const std::atomic<bool>& stop)> ShopScanPause = [](const std::atomic<bool>& stop) {
+  for (int waited = 0; waited < 100 && !stop.load(); waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+};
 
 std::string ShopPrice(std::string_view price) {
   std::string p = ReplaceAll(price, " ", "");
@@ -137,7 +147,12 @@ bool MarkersFound(std::string_view page, const std::string& start, const std::st
 
 std::optional<ShopProduct> ReadShopPage(std::string_view page, const ShopMarkers& m, bool* unreadable) {
   if (unreadable) *unreadable = false;
-  if (page.empty() || page.find("<li>Prodotto non trovato</li>") != std::string_view::npos) return std::nullopt;
+  if (page.find("<li>Prodotto non trovato</li>") != std::string_view::npos) return std::nullopt;
+  // An empty answer is no page of the shop: it is not read, and says nothing of the product.
+  if (TrimText(std::string(page)).empty()) {
+    if (unreadable) *unreadable = true;
+    return std::nullopt;
+  }
   ShopProduct p;
   p.title = ExtractBetween(page, m.title_start, m.title_end);
   // An error page, a JSON error or a cut body lacks the product's markers: nothing is read.
@@ -200,6 +215,12 @@ std::string StoreShopProduct(const ShopProduct& product) {
     ad.text = product.description;
     ad.price = product.price;
     ad.rif = product.page_link;
+    const QDateTime now = QDateTime::currentDateTime();
+    ad.row_values = {{"status", "Attivo " + DateTimeToDisplayText(now)},
+                     {"datapubblicazione", DateTimeToDbText(now)},
+                     {"pagina", "1"},
+                     {"visite", "0"},
+                     {"mail", "0"}};
     if (cover) ad.photo_links.push_back(product.cover_link);
     id = run.Add(ad);
   }
@@ -326,7 +347,7 @@ void TForm_Prestashop::ScanEnded(int unreadable) {
 }
 
 void TForm_Prestashop::BtSalvaClick() {
-  UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
+  const bool saved = UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
     ini.WriteString("Prestashop", "sito", Sito->text().toStdString());
     ini.WriteString("Prestashop", "titolostart", TitoloStart->text().toStdString());
     ini.WriteString("Prestashop", "titoloend", TitoloEnd->text().toStdString());
@@ -335,6 +356,11 @@ void TForm_Prestashop::BtSalvaClick() {
     ini.WriteString("Prestashop", "descrizionestart", DescrizioneStart->text().toStdString());
     ini.WriteString("Prestashop", "descrizioneend", DescrizioneEnd->text().toStdString());
   });
+  if (!saved)
+    platform::Message("Attenzione",
+                      "Impossibile salvare le impostazioni del Prestashop Importer nel file delle impostazioni:\r\n" +
+                          SettingsFilePath(),
+                      platform::Icon::Warning);
 }
 
 void TForm_Prestashop::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@ struct ShopProduct {
   std::string title, price, description, cover_link, page_link;
   std::optional<std::string> cover;  // the picture's bytes when fetched
 };
+
+// The pause between two page readers' starts (100 ms, ended early by the stop flag).
+extern std::function<void(const std::atomic<bool>& stop)> ShopScanPause;
 
 // "1.250,50" gives "1250", "12,50" gives "12", "12.50" gives "12".
 std::string ShopPrice(std::string_view price);

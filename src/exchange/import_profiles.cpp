@@ -498,7 +498,7 @@ ImportReport ImportSemicolon(SemicolonKind kind, const std::string& source, cons
     ad.category = SparePartRow(kind == SemicolonKind::Net ? "10 - Nuovo - mai usato in confezione originale"
                                                          : "40 - Buono - usato ma ben conservato");
     for (std::string& link : SplitLinks(links, link_separator)) {
-      if (kind == SemicolonKind::Net) link = ReplaceAllNoCase(link, "http:", "https:");
+      if (kind == SemicolonKind::Net) link = RewriteSemicolonPhotoLink(link, inputs.photo_host, inputs.photo_address);
       ad.photo_links.push_back(link);
     }
     run.Add(ad);
@@ -800,9 +800,9 @@ bool HoldsHtmlSemicolonArticle(const std::vector<std::string>& tokens) {
 
 }  // namespace
 
-int CountFileItems(const std::string& profile, const std::string& text) {
+int CountFileItems(const std::string& profile, const std::string& text, const std::string& ebay_country) {
   if (DelimitedProfile(profile) && LooksLikeHtmlPage(text)) return 0;
-  if (profile == kProfileEbayListing) return CountEbayListingItems(text, {});
+  if (profile == kProfileEbayListing) return CountEbayListingItems(ReplaceLatin1Escapes(text), ebay_country);
   if (profile == kProfileTyresJson) return CountTyresJsonItems(text);
   if (profile == kProfileProdottoXml) return CountOccurrences("<Prodotto>", ReplaceLatin1Escapes(text));
   if (profile == kProfilePipeCsv) {
@@ -841,6 +841,20 @@ int CountDownloadedItems(const std::string& profile, const std::string& text) {
   if (profile == kProfileSuperGestionale) return CountVehicleFeed(VehicleFeed::SuperGestionale, text).items;
   if (profile == kProfileGenericCsv) return CountGenericCsvItems(text);
   return CountFileItems(profile, text);
+}
+
+std::string RewriteSemicolonPhotoLink(const std::string& link_in, const std::string& photo_host,
+                                      const std::string& address) {
+  std::string link = ReplaceAllNoCase(link_in, "http:", "https:");
+  const std::string host = TrimText(photo_host);
+  if (host.empty() || TrimText(address).empty()) return link;
+  const size_t scheme = link.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  size_t end = link.find_first_of(":/?#", start);
+  if (end == std::string::npos) end = link.size();
+  if (AsciiLower(link.substr(start, end - start)) == AsciiLower(host))
+    link.replace(start, end - start, TrimText(address));
+  return link;
 }
 
 std::string CutAt(std::string_view text, char c) { return std::string(text.substr(0, text.find(c))); }

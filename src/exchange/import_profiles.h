@@ -53,7 +53,8 @@ struct XmlFeedRead {
 };
 XmlFeedRead ReadXmlFeedItems(std::string_view text, const std::string& item_tag);
 // The item count the window shows for a loaded file (0 for profiles that count nothing).
-int CountFileItems(const std::string& profile, const std::string& text);
+// ebay_country: the two-letter code chosen for the eBay report ("" for every country).
+int CountFileItems(const std::string& profile, const std::string& text, const std::string& ebay_country = {});
 // The item count after a download.
 int CountDownloadedItems(const std::string& profile, const std::string& text);
 
@@ -95,7 +96,14 @@ struct ImportInputs {
   std::string title_template, description_template;
   // eBay listing report: the two-letter country code, empty for every country.
   std::string ebay_country;
+  // Semicolon CSV: the photo host reached by its numeric address instead (settings "CSV",
+  // "hostfoto" and "indirizzofoto"; none when either is empty).
+  std::string photo_host, photo_address;
 };
+
+// "http:" made "https:", and the host, when it is photo_host (any letter case), replaced by address.
+std::string RewriteSemicolonPhotoLink(const std::string& link, const std::string& photo_host,
+                                      const std::string& address);
 
 // What a run talks to; unset fetchers use the real ones.
 struct ImportEnvironment {

@@ -62,6 +62,12 @@ QTreeWidgetItem* FirstSelectedRow(const QTreeWidget* lista) {
   return nullptr;
 }
 
+QTreeWidgetItem* SelectedRowOrSay(const QTreeWidget* lista) {
+  QTreeWidgetItem* row = FirstSelectedRow(lista);
+  if (row == nullptr) platform::Message("Attenzione", kChooseAnAd, platform::Icon::Warning);
+  return row;
+}
+
 std::vector<std::string> CheckedIdsBottomUp(const QTreeWidget* lista) {
   std::vector<std::string> ids;
   for (const TMyItem& item : GetCheckedAds(lista)) ids.push_back(item.AdId);
@@ -114,7 +120,7 @@ void ModificaAnnuncio(QTreeWidgetItem* row, QWidget* main_window) {
 }
 
 void BtModificaAnnuncioClick(QTreeWidget* lista, QWidget* main_window) {
-  if (QTreeWidgetItem* row = FirstSelectedRow(lista)) ModificaAnnuncio(row, main_window);
+  if (QTreeWidgetItem* row = SelectedRowOrSay(lista)) ModificaAnnuncio(row, main_window);
 }
 
 void BtOpzioniClick() {

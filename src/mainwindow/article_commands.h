@@ -30,6 +30,11 @@ void BtOpzioniClick();
 
 // The first selected row in row order; nullptr when none.
 QTreeWidgetItem* FirstSelectedRow(const QTreeWidget* lista);
+// The first selected row; without one says kChooseAnAd and gives nullptr.
+QTreeWidgetItem* SelectedRowOrSay(const QTreeWidget* lista);
+inline constexpr const char* kChooseAnAd = "Seleziona un annuncio!";
+// The photo viewer asked for an ad without photos.
+inline constexpr const char* kNoPhotosToShow = "Questo annuncio non ha foto da mostrare.";
 // Ad ids of the checked rows from the last row to the first.
 std::vector<std::string> CheckedIdsBottomUp(const QTreeWidget* lista);
 // Removes the rows of these ads from the list view (updates suspended meanwhile).

@@ -148,8 +148,9 @@ std::string DuplicaAnnuncio(const std::string& ad_id) {
 }
 
 void Duplicaannuncio1Click(QTreeWidget* lista, const ListChanged& changed) {
-  QTreeWidgetItem* row = FirstSelectedRow(lista);
-  if (row == nullptr || Database == nullptr) return;
+  if (Database == nullptr) return;
+  QTreeWidgetItem* row = SelectedRowOrSay(lista);
+  if (row == nullptr) return;
   try {
     Form_Questions.Risposta = 0;
     Form_Questions.CreaQuestion("Conferma", "Duplicare l'annuncio selezionato?",
@@ -250,5 +251,5 @@ void EstraiLeFoto(const std::string& ad_id) {
 }
 
 void Estrailefotodiquestoannuncio1Click(QTreeWidget* lista) {
-  if (QTreeWidgetItem* row = FirstSelectedRow(lista)) EstraiLeFoto(row->text(kListAdIdColumn).toStdString());
+  if (QTreeWidgetItem* row = SelectedRowOrSay(lista)) EstraiLeFoto(row->text(kListAdIdColumn).toStdString());
 }

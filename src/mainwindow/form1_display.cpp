@@ -57,11 +57,11 @@ void TForm1::Deselezionatutti1Click() {
 }
 
 void TForm1::Selezionadalbassofinoaquelloselezionato1Click() {
-  if (QTreeWidgetItem* row = SelectedRow()) SelezionaItem(0, Lista->indexOfTopLevelItem(row));
+  if (QTreeWidgetItem* row = SelectedRowOrSay(Lista)) SelezionaItem(0, Lista->indexOfTopLevelItem(row));
 }
 
 void TForm1::Deselezionadaquestofinoallultimo1Click() {
-  if (QTreeWidgetItem* row = SelectedRow()) UncheckFrom(Lista, Lista->indexOfTopLevelItem(row));
+  if (QTreeWidgetItem* row = SelectedRowOrSay(Lista)) UncheckFrom(Lista, Lista->indexOfTopLevelItem(row));
 }
 
 void TForm1::SelezionasologliannuncisceltiCTRLoSHIFT1Click() { CheckSelectedRows(Lista); }
@@ -244,7 +244,7 @@ void TForm1::ListaMouseDown(int x, int y) {
 }
 
 void TForm1::Visualizzafotodellannuncio1Click() {
-  QTreeWidgetItem* row = SelectedRow();
+  QTreeWidgetItem* row = SelectedRowOrSay(Lista);
   if (row == nullptr) return;
   SetPanelAvviso("Apertura immagini in corso...");
   MostraImmaginiAnnuncio(row->text(kListAdIdColumn).toStdString(),
@@ -318,7 +318,10 @@ QWidget* TForm1::MostraImmaginiAnnuncio(const std::string& ad_id, const std::str
       }
     }
     const std::vector<QImage> photos = PrepareViewerPhotos(ad_id);
-    if (photos.empty()) return nullptr;
+    if (photos.empty()) {
+      platform::Message("Attenzione", kNoPhotosToShow, platform::Icon::Warning);
+      return nullptr;
+    }
     if (!FotoViewerFactory) {
       platform::NotAvailable("TForm_FotoViewer");
       return nullptr;

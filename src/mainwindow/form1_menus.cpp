@@ -120,12 +120,8 @@ void TForm1::BuildMenus() {
     TyreCsvVariant = CsvExportFlavourSetting() == CsvExportFlavour::TyresAndRims;
     ::Perebay1Click(Lista);
   });
-  QAction* import_csv = AddCommand(file, "ImportaCSV1", "Importa CSV", [] { ::ImportaCSV1Click(); });
-  // Read again each time the menu opens: the import window may have set a profile meanwhile.
-  auto refresh_file_menu = [csv, import_csv] {
-    csv->menuAction()->setVisible(CsvExportFlavourSetting() != CsvExportFlavour::None);
-    import_csv->setVisible(ImportProfileConfigured());
-  };
+  // Read again each time the menu opens: the settings may have changed meanwhile.
+  auto refresh_file_menu = [csv] { csv->menuAction()->setVisible(CsvExportFlavourSetting() != CsvExportFlavour::None); };
   refresh_file_menu();
   connect(file, &QMenu::aboutToShow, this, refresh_file_menu);
   AddCommand(file, "ImportadaGestionaleAuto1", "Importa da GestionaleAuto", [] { ::ImportadaGestionaleAuto1Click(); });
@@ -280,6 +276,10 @@ void TForm1::BuildPopup() {
       AddCommand(p, "Cercaannuncisuautoscout241", "Cerca gli annunci presenti su AutoScout24", [] {
         CallService("autoscout24", &ConnectorServices::AutoScout24SearchOnlineListings, "AutoScout24SearchOnlineListings");
       });
+  // Shown while an import profile is configured, read again each time the menu opens.
+  QAction* import_csv = AddCommand(p, "ImportaCSV1", "Importa CSV", [] { ::ImportaCSV1Click(); });
+  import_csv->setVisible(ImportProfileConfigured());
+  connect(p, &QMenu::aboutToShow, this, [import_csv] { import_csv->setVisible(ImportProfileConfigured()); });
   p->addSeparator();
   Abbinaannuncio1 = p->addMenu("Abbina annuncio")->menuAction();
   Abbinaannuncio1->setObjectName("Abbinaannuncio1");
@@ -343,7 +343,7 @@ void TForm1::BuildPopup() {
   Visualizzafotodellannuncio1 = AddCommand(p, "Visualizzafotodellannuncio1", "Visualizza foto dell'annuncio",
                                            [this] { Visualizzafotodellannuncio1Click(); });
   Stampaannuncio1 = AddCommand(p, "Stampaannuncio1", "Stampa annuncio", [this] {
-    if (QTreeWidgetItem* row = SelectedRow()) StampaAnnuncio(this, row->text(kListAdIdColumn).toStdString());
+    if (QTreeWidgetItem* row = SelectedRowOrSay(Lista)) StampaAnnuncio(this, row->text(kListAdIdColumn).toStdString());
   });
   StampaEtichette1 = AddCommand(p, "StampaEtichette1", "Stampa etichette codici a barre",
                                 [this] { StampaEtichetteCommand(Lista); });

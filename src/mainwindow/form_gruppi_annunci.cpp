@@ -102,10 +102,17 @@ void TForm_GruppiAnnunci::BtAggiungiClick() {
   }
 }
 
+QTreeWidgetItem* TForm_GruppiAnnunci::SelectedGroupOrSay() const {
+  QTreeWidgetItem* row = Lista->currentItem();
+  if (row != nullptr && row->isSelected()) return row;
+  platform::Message("Attenzione", kChooseAGroup, platform::Icon::Warning);
+  return nullptr;
+}
+
 void TForm_GruppiAnnunci::BtRinominaClick() {
   try {
-    QTreeWidgetItem* row = Lista->currentItem();
-    if (row == nullptr || !row->isSelected()) return;
+    QTreeWidgetItem* row = SelectedGroupOrSay();
+    if (row == nullptr) return;
     std::string name;
     if (!platform::InputBox("Modifica gruppo", std::string("Aggiungi un nuovo nome per il gruppo") + kPromptEnd,
                             name) ||
@@ -118,8 +125,8 @@ void TForm_GruppiAnnunci::BtRinominaClick() {
 
 void TForm_GruppiAnnunci::BtEliminaClick() {
   try {
-    QTreeWidgetItem* row = Lista->currentItem();
-    if (row == nullptr || !row->isSelected()) return;
+    QTreeWidgetItem* row = SelectedGroupOrSay();
+    if (row == nullptr) return;
     const std::string name = row->text(0).toStdString();
     if (!platform::Confirm("Sicuro di voler eliminare il gruppo " + name + "?")) return;
     if (DeleteGroup(row->text(1).toStdString(), name) == GroupResult::Done) CaricaLista();

@@ -32,7 +32,14 @@ class TForm_GruppiAnnunci : public QDialog {
   QPushButton* BtAggiungi = nullptr;
   QPushButton* BtRinomina = nullptr;
   QPushButton* BtElimina = nullptr;
+
+ private:
+  // The selected group; without one says kChooseAGroup and gives nullptr.
+  QTreeWidgetItem* SelectedGroupOrSay() const;
 };
+
+// Rename and delete with no group selected.
+inline constexpr const char* kChooseAGroup = "Seleziona un gruppo dalla lista!";
 
 // The window, created once and reused.
 TForm_GruppiAnnunci* Form_GruppiAnnunci();

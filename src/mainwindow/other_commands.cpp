@@ -63,7 +63,11 @@ std::string ExpandEntry(const EntryList& entries, const std::string& value) {
   return ExpandItemCode(&list, value);
 }
 
-void OpenEmptyAnalysis(QWidget* main_window) { (new TForm_Analisi(main_window))->show(); }
+void OpenEmptyAnalysis(QWidget* main_window) {
+  auto* window = new TForm_Analisi(main_window);
+  platform::KeepWindowOnScreen(*window);
+  window->show();
+}
 
 }  // namespace
 
@@ -71,8 +75,13 @@ void AnalizzaMercato(bool flag, const std::string& ad_id, QWidget* main_window) 
   if (!flag || !Database) return;
   ResultTable ad = Database->Query("SELECT * FROM table_annunci WHERE id = ?", {ad_id});
   ResultTable car = Database->Query("SELECT * FROM table_auto WHERE idannuncio = ? LIMIT 1", {ad_id});
-  if (ad.RowCount() == 0 || car.RowCount() == 0) return;
+  if (ad.RowCount() == 0) return;
+  if (car.RowCount() == 0) {
+    platform::Message("Attenzione", kCarWithoutDetails, platform::Icon::Warning);
+    return;
+  }
   auto* window = new TForm_Analisi(main_window);
+  platform::KeepWindowOnScreen(*window);
   const auto a = [&](const char* c) { return ad.Field(0, c); };
   const auto v = [&](const char* c) { return car.Field(0, c); };
   window->Inizializza("2", GetItemCode(v("marca")), v("modello"), v("anno"),
@@ -109,12 +118,10 @@ namespace {
 
 // The matching window on the selected row; with_title searches by the row's caption (F9).
 void OpenMatching(QTreeWidget* lista, QWidget* main_window, bool with_title) {
-  QTreeWidgetItem* row = lista != nullptr ? FirstSelectedRow(lista) : nullptr;
-  if (row == nullptr) {
-    platform::Message("Attenzione", "Seleziona un annuncio!", platform::Icon::Warning);
-    return;
-  }
+  QTreeWidgetItem* row = SelectedRowOrSay(lista);
+  if (row == nullptr) return;
   auto* window = new TForm_Abbina(main_window);
+  platform::KeepWindowOnScreen(*window);
   window->PortalKey = CurrentPortal;
   if (with_title) {
     std::string letters;
@@ -141,11 +148,8 @@ void OpenMatching(QTreeWidget* lista, QWidget* main_window, bool with_title) {
 void Sceglidallalistaannunci1Click(QTreeWidget* lista, QWidget* main_window) { OpenMatching(lista, main_window, false); }
 void Cercatramiteiltitolo1Click(QTreeWidget* lista, QWidget* main_window) { OpenMatching(lista, main_window, true); }
 void Mostrapossibiliclientiinteressati1Click(QTreeWidget* lista) {
-  QTreeWidgetItem* row = lista != nullptr ? FirstSelectedRow(lista) : nullptr;
-  if (row == nullptr) {
-    platform::Message("Attenzione", "Seleziona un annuncio!", platform::Icon::Warning);
-    return;
-  }
+  QTreeWidgetItem* row = SelectedRowOrSay(lista);
+  if (row == nullptr) return;
   ShowMatchingRequests(row->text(kListAdIdColumn).toStdString());
 }
 

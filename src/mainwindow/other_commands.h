@@ -20,8 +20,12 @@ extern bool TyreCsvVariant;
 // Commands whose windows belong to rooms not built yet: their own refusals first, then the
 // missing service reports itself as not available.
 void BtAnalisiClick(QTreeWidget* lista, QWidget* main_window);
-// TForm1.AnalizzaMercato: the analysis window of a car ad (nothing without its car row).
+// TForm1.AnalizzaMercato: the analysis window of a car ad; without its car row says
+// kCarWithoutDetails.
 void AnalizzaMercato(bool flag, const std::string& ad_id, QWidget* main_window);
+inline constexpr const char* kCarWithoutDetails =
+    "L'annuncio non ha i dettagli dell'auto (marca, modello, anno...): completali nell'annuncio per analizzare il "
+    "mercato.";
 void Sceglidallalistaannunci1Click(QTreeWidget* lista, QWidget* main_window);
 void Cercatramiteiltitolo1Click(QTreeWidget* lista, QWidget* main_window);
 void Mostrapossibiliclientiinteressati1Click(QTreeWidget* lista);

@@ -92,8 +92,9 @@ std::optional<std::string> PercentChangedPrice(double price, double percent) {
 
 void Impostaunnuovoprezzoperlannuncioselezionato1Click(QTreeWidget* lista, QLineEdit* search_box,
                                                        const ListChanged& changed) {
-  QTreeWidgetItem* row = FirstSelectedRow(lista);
-  if (row == nullptr || Database == nullptr) return;
+  if (Database == nullptr) return;
+  QTreeWidgetItem* row = SelectedRowOrSay(lista);
+  if (row == nullptr) return;
   try {
     const std::string id = row->text(kListAdIdColumn).toStdString();
     const std::string answer = Ask("Prezzo", "Inserisci il nuovo prezzo del prodotto, attualmente : " +

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -295,9 +296,27 @@ void TForm_Opzioni::BuildGeneralPages() {
     p.Check(NewResizeImage, "NewResizeImage", "Ridimensiona automaticamente le foto (max 1920 x 1080)", true);
     p.Combo(Anteprime, "Anteprime", "Dimensioni anteprime immagini :", {"64", "96", "128"}, 0);
     p.Text("(richiede riavvio)");
-    QStringList profiles{"Nessuno"};
-    for (const std::string& key : ImportProfileKeys()) profiles << QString::fromStdString(key);
-    p.Combo(ProfiloImport, "ProfiloImport", "Profilo di importazione (\"Importa CSV\") :", profiles, 0);
+    // The profiles by name; each item's data is the key stored in the settings.
+    static const std::map<std::string, const char*> profile_names = {
+        {"prodottoxml", "Feed XML di prodotti"},
+        {"pipecsv", "CSV con separatore | e foto sul disco"},
+        {"realestateatom", "Feed Atom di immobili"},
+        {"commacsv", "CSV con separatore , di un negozio"},
+        {"jsonfeed", "Feed JSON di ricambi auto"},
+        {"semicoloncsv", "CSV con separatore ; e prezzi netti"},
+        {"htmlsemicoloncsv", "CSV con separatore ; e descrizioni HTML"},
+        {"groupsemicoloncsv", "CSV con separatore ; in un gruppo di annunci"},
+        {"ebaylisting", "Rapporto delle inserzioni eBay"},
+        {"tyresjson", "Feed JSON di pneumatici"},
+        {"genericcsv", "CSV generico di articoli (7 campi)"},
+        {"tyrestemplatejson", "Feed JSON di pneumatici con modello di titolo e descrizione"}};
+    p.Combo(ProfiloImport, "ProfiloImport", "Profilo di importazione (\"Importa CSV\") :", {"Nessuno"}, 0);
+    ProfiloImport->setItemData(0, QString());
+    for (const std::string& key : ImportProfileKeys()) {
+      auto name = profile_names.find(key);
+      ProfiloImport->addItem(QString::fromUtf8(name == profile_names.end() ? key.c_str() : name->second),
+                             QString::fromStdString(key));
+    }
     p.Check(Modalita_Esperto, "Modalita_Esperto", "Modalità esperto multiportale", true);
     struct Picture {
       QLabel*& member;

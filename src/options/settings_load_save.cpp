@@ -251,7 +251,7 @@ class Settings {
 // The profile of "Importa CSV": "Nessuno" for an empty or unknown key.
 void LoadImportProfile(TForm_Opzioni& d, IniFile& ini) {
   const std::string key = ini.ReadString("Generale", "profiloimport", "");
-  const int index = IsImportProfileKey(key) ? d.ProfiloImport->findText(Q(key)) : 0;
+  const int index = IsImportProfileKey(key) ? d.ProfiloImport->findData(Q(key)) : 0;
   d.ProfiloImport->setCurrentIndex(index < 0 ? 0 : index);
 }
 
@@ -547,7 +547,7 @@ bool Salvataggio(TForm_Opzioni& d, const std::string& path) {
   });
   Guarded([&] {
     const int profile = d.ProfiloImport->currentIndex();
-    ini.WriteString("Generale", "profiloimport", profile > 0 ? d.ProfiloImport->currentText().toStdString() : "");
+    ini.WriteString("Generale", "profiloimport", profile > 0 ? d.ProfiloImport->currentData().toString().toStdString() : "");
   });
   Guarded([&] {
     WriteCipheredOption("EBAY-PAYMENT-POLICY-ID", GetItemCode(d.Ebay_policyPayment->currentText().toStdString()));

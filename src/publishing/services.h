@@ -48,6 +48,8 @@ struct MainWindowServices {
   // The list again with the filters and page it shows now.
   std::function<void()> ReloadList;
   std::function<int()> ListaPage;
+  // Sets ListaPage for the next load; the list is not reloaded.
+  std::function<void(int page)> SetListaPage;
   // Writes text into sub-item column of the ad's list row: the given row while it still shows
   // the ad, else the row that shows it after a reload; false when the list does not show it.
   std::function<bool(int row, const std::string& ad_id, int column, const std::string& text)> SetRowText;
@@ -202,6 +204,9 @@ class ImporterWindow {
   // The run ended: buttons back, the close countdown when asked, the list reloaded when
   // something was imported.
   virtual void RunEnded(const std::string& status_text) = 0;
+  // The run could not begin its work and imported nothing: the status shown, Start enabled
+  // again, Stop disabled, no countdown.
+  virtual void RunFailed(const std::string& status_text) { RunEnded(status_text); }
   // Lets a waiting single-ad import go on.
   virtual void ReleaseWaiting() = 0;
 };

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -20,6 +22,7 @@
 #include "core/ini_file.h"
 #include "core/settings_store.h"
 #include "core/settings_values.h"
+#include "exchange/form_full_import_result.h"
 #include "exchange/form_importa_csv.h"
 #include "platform/ui_thread.h"
 #include "support/fake_http_server.h"
@@ -137,6 +140,76 @@ TEST_F(EbayWindow, ItemsRunOneByOneWithTheirRowsAndNoDownloadUnderTheLock) {
   ASSERT_NE(log, nullptr);
   const QString memo = log->findChild<QPlainTextEdit*>("Memolog")->toPlainText();
   EXPECT_TRUE(memo.contains(QString::fromStdString("Faro - " + server.base_url() + "/img/Rotto2.jpg"))) << memo.toStdString();
+}
+
+TEST_F(EbayWindow, TheItemCountFollowsTheChosenCountry) {
+  const std::string report = folder.Write("inserzioni.csv",
+                                          "\"Numero oggetto\";\"Titolo\";\"Paese\";\"Formato\"\r\n"
+                                          "\"1111\";\"Faro\";\"IT\";\"FIXED_PRICE\"\r\n"
+                                          "\"2222\";\"Specchio\";\"DE\";\"FIXED_PRICE\"\r\n"
+                                          "\"3333\";\"Paraurti\";\"DE\";\"FIXED_PRICE\"\r\n");
+  UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) {
+    ini.WriteString("Generale", "profiloimport", "ebaylisting");
+    ini.WriteString("ImportaEbay", "nazione", "IT - Italia");
+  });
+  window = new TForm_ImportaCSV();
+  window->CaricaImpostazioni();
+  window->AbilitaPulsantiCSV();
+  window->show();
+  ASSERT_EQ(window->Ebay_Nazione->currentText().toStdString(), "IT - Italia");
+  platform::DialogReply reply;
+  reply.files = {report};
+  reply.value = report;
+  dialogs.Push(reply);
+  window->BtScegliFile->click();
+  EXPECT_EQ(window->StatusCSV->text().toStdString(),
+            "Sono stati trovati 1 articoli in questo file, clicca su \"Avvia\" per iniziare l'importazione");
+  EXPECT_TRUE(window->BtStart->isEnabled());
+  const auto choose = [&](const QString& country) {
+    const int index = window->Ebay_Nazione->findText(country);
+    window->Ebay_Nazione->setCurrentIndex(index);
+    emit window->Ebay_Nazione->activated(index);
+  };
+  choose("FR - Francia");
+  EXPECT_EQ(dialogs.Texts().back(), "Non sono stati trovati prodotti compatibili con questa funzione!");
+  EXPECT_FALSE(window->BtStart->isEnabled());
+  choose("Importa da tutte le nazioni");
+  EXPECT_EQ(window->StatusCSV->text().toStdString(),
+            "Sono stati trovati 3 articoli in questo file, clicca su \"Avvia\" per iniziare l'importazione");
+  EXPECT_TRUE(window->BtStart->isEnabled());
+  choose("DE - Germania");
+  EXPECT_EQ(window->StatusCSV->text().toStdString(),
+            "Sono stati trovati 2 articoli in questo file, clicca su \"Avvia\" per iniziare l'importazione");
+}
+
+TEST_F(EbayWindow, AdsMissingFromTheReportAreListedAsOnline) {
+  Database->Execute("INSERT INTO table_annunci (titolo, rif, datavendita, testo) VALUES ('Vecchio faro', 'Rif.9999', '', 't')");
+  const std::string report = folder.Write("inserzioni.csv",
+                                          "\"Numero oggetto\";\"Titolo\";\"Paese\";\"Formato\"\r\n"
+                                          "\"4444\";\"Sparito\";\"IT\";\"FIXED_PRICE\"\r\n");
+  UpdateIniFile(SettingsFilePath(), [&](IniFile& ini) { ini.WriteString("Generale", "profiloimport", "ebaylisting"); });
+  window = new TForm_ImportaCSV();
+  window->CaricaImpostazioni();
+  window->AbilitaPulsantiCSV();
+  window->show();
+  ASSERT_TRUE(window->FullImport->isChecked());
+  platform::DialogReply reply;
+  reply.files = {report};
+  reply.value = report;
+  dialogs.Push(reply);
+  window->BtScegliFile->click();
+  window->BtStart->click();
+  for (int i = 0; i < 2000 && (window->Running() || !window->BtStart->isEnabled()); ++i) platform::SleepPumping(5);
+  platform::ProcessMessages();
+  TForm_FullImportResult* list = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<TForm_FullImportResult*>(w); found && found->isVisible()) list = found;
+  ASSERT_NE(list, nullptr) << window->StatusCSV->text().toStdString();
+  EXPECT_EQ(list->windowTitle().toStdString(), "Annunci non trovati nel feed/CSV (1 articoli)");
+  ASSERT_EQ(list->ListaFullImport->topLevelItemCount(), 1);
+  QTreeWidgetItem* row = list->ListaFullImport->topLevelItem(0);
+  EXPECT_EQ(row->text(0).toStdString() + "|" + row->text(1).toStdString() + "|" + row->text(2).toStdString(),
+            "Vecchio faro|CSV|Attivo");
 }
 
 }  // namespace

@@ -170,12 +170,13 @@ TEST_F(PortalImporter, OneAdRunStartsByItselfAndKeepsTheList) {
   EXPECT_EQ(reloads, 0);
 }
 
-TEST_F(PortalImporter, UnknownTagStartsNothingUntilStopped) {
+TEST_F(PortalImporter, UnknownTagStartsNothingAndSaysSo) {
   QPointer<TForm_Importer> window = OpenImporterFullRun("ebay");
   window->BtStartButton->click();
   EXPECT_TRUE(starts.empty());
-  EXPECT_TRUE(window->BtStopButton->isEnabled());
-  window->BtStopButton->click();
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Impossibile avviare la sincronizzazione:\r\nla "
+                                                      "sincronizzazione non \xC3\xA8 disponibile per il portale ebay"});
+  EXPECT_FALSE(window->BtStopButton->isEnabled());
   window->close();
   platform::ProcessMessages();
   EXPECT_FALSE(window);

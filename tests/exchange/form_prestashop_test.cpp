@@ -18,7 +18,11 @@
 #include "exchange/form_prestashop.h"
 #include "platform/ui_thread.h"
 #include "publishing/window_registry.h"
+#include "support/bad_answers.h"
 #include "support/fake_http_server.h"
+#include "support/fake_portal.h"
+#include "support/local_faults.h"
+#include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
 namespace {
@@ -35,6 +39,7 @@ class ShopReader : public ::testing::Test {
   TForm_Prestashop* window = nullptr;
 
   ShopReader() {
+    DefaultPause();
     QImage image(6, 4, QImage::Format_RGB32);
     image.fill(Qt::magenta);
     cover = EncodeJpegImage(image, 80);
@@ -59,7 +64,14 @@ class ShopReader : public ::testing::Test {
     window->DescrizioneStart->setText("<section>");
     window->DescrizioneEnd->setText("</section>");
   }
-  ~ShopReader() override { delete window; }
+  ~ShopReader() override {
+    delete window;
+    ShopScanPause = DefaultPause();
+  }
+  static std::function<void(const std::atomic<bool>&)> DefaultPause() {
+    static const std::function<void(const std::atomic<bool>&)> pause = ShopScanPause;
+    return pause;
+  }
   std::string Page(const std::string& title, const std::string& price, const std::string& description) {
     return "<html><h1>" + title + "</h1><b>" + price + "</b><section>" + description + "</section><script>var sharing_img = '" +
            server.base_url() + "/cover.jpg';</script></html>";
@@ -84,9 +96,15 @@ TEST(ShopRules, PricesAndDescriptions) {
 }
 
 TEST_F(ShopReader, ScanCreatesThenUpdatesInPlace) {
+  int pauses = 0;
+  ShopScanPause = [&pauses](const std::atomic<bool>&) { ++pauses; };
   Scan(5, 7);
+  EXPECT_EQ(pauses, 2);  // one between two starts
   EXPECT_EQ(asked, (std::set<std::string>{"5", "6", "7"}));
-  EXPECT_EQ(window->Status->text().toStdString(), "Status : Operazione completata. ");
+  // Page 7 answered with nothing: not read.
+  EXPECT_EQ(window->Status->text().toStdString(),
+            "Status : Scansione terminata, 1 pagine non lette (risposta d'errore o pagina senza i dati del "
+            "prodotto): i loro annunci non sono stati modificati.");
   EXPECT_EQ(One("SELECT COUNT(*) FROM table_annunci"), "1");
   const std::string id = One("SELECT id FROM table_annunci");
   ResultTable ad = Database->Query("SELECT * FROM table_annunci WHERE id = ?", {id});
@@ -94,12 +112,19 @@ TEST_F(ShopReader, ScanCreatesThenUpdatesInPlace) {
   EXPECT_EQ(ad.Field(0, "prezzo"), "1250");
   EXPECT_EQ(ad.Field(0, "testo"), "Filtro originale\r\n\r\nnuovo");
   EXPECT_EQ(ad.Field(0, "type"), "5 - Accessori Auto");
-  EXPECT_EQ(ad.Field(0, "status"), "Pronto per la pubblicazione");
+  EXPECT_EQ(ad.Field(0, "status").rfind("Attivo ", 0), 0u) << ad.Field(0, "status");
+  EXPECT_EQ(ad.Field(0, "status").size(), std::string("Attivo 28/12/2026 21.15.03").size()) << ad.Field(0, "status");
+  EXPECT_EQ(ad.Field(0, "datapubblicazione").substr(0, 4), ad.Field(0, "datainserimento").substr(0, 4));
+  EXPECT_FALSE(ad.Field(0, "datapubblicazione").empty());
+  EXPECT_EQ(ad.Field(0, "pagina") + "/" + ad.Field(0, "visite") + "/" + ad.Field(0, "mail"), "1/0/0");
+  EXPECT_EQ(ad.Field(0, "telefono"), "");
   EXPECT_EQ(One("SELECT COUNT(*) FROM table_ebay_annunci WHERE idannuncio = " + id), "1");
   EXPECT_EQ(One("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = " + id), "1");
 
   pages["5"] = Page("Filtro olio", "99,00", "<p>Filtro</p>");
   Scan(5, 5);
+  EXPECT_EQ(pauses, 2);  // one product, no pause
+  EXPECT_EQ(window->Status->text().toStdString(), "Status : Operazione completata. ");
   EXPECT_EQ(One("SELECT COUNT(*) FROM table_annunci"), "1");
   EXPECT_EQ(One("SELECT prezzo FROM table_annunci WHERE id = " + id), "99");
   EXPECT_EQ(One("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = " + id), "1");
@@ -143,6 +168,44 @@ TEST_F(ShopReader, LastBelowFirstReadsTheFirstOnceAndSettingsAreSaved) {
   EXPECT_EQ(ini.ReadString("Prestashop", "titolostart", ""), "<h1>");
   EXPECT_EQ(ini.ReadString("Prestashop", "sito", ""), server.base_url() + "/prodotto/{X}");
   EXPECT_EQ(SettingControlObject(SettingControl::PrestashopTitoloStart), window->TitoloStart);
+}
+
+TEST_F(ShopReader, EveryBadAnswerOfAProductPageLeavesItsAd) {
+  FakePortal shop;
+  shop.Answer("GET", "/cover.jpg", FakeAnswer(200, cover, "image/jpeg"));
+  window->Sito->setText(QString::fromStdString(shop.Url("/prodotto/{X}")));
+  shop.Answer("GET", "/prodotto/5", FakeAnswer(200, Page("Filtro olio", "1.250,50", "<p>Filtro</p>")));
+  Scan(5, 5);
+  ASSERT_EQ(One("SELECT COUNT(*) FROM table_annunci"), "1");
+  const std::string id = One("SELECT id FROM table_annunci");
+  BadAnswerContext context;
+  // Cut in half, the page ends inside its description.
+  context.GoodBody = Page("Filtro olio nuovo", "99,00", "<p>" + std::string(600, 'x') + "</p>");
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    if (bad.Name == "time-out") continue;  // a late page within the 45 s read is a page
+    SCOPED_TRACE(bad.Name);
+    shop.Answer("GET", "/prodotto/5", bad.Answer);
+    Scan(5, 5);
+    EXPECT_EQ(One("SELECT titolo || '/' || prezzo FROM table_annunci WHERE id = " + id), "Filtro olio/1250");
+    EXPECT_EQ(One("SELECT COUNT(*) FROM table_annunci"), "1");
+    EXPECT_EQ(window->Status->text().toStdString(),
+              "Status : Scansione terminata, 1 pagine non lette (risposta d'errore o pagina senza i dati del "
+              "prodotto): i loro annunci non sono stati modificati.");
+  }
+}
+
+TEST_F(ShopReader, SaveSaysWhenTheSettingsFileCannotBeWritten) {
+  UpdateIniFile(SettingsFilePath(), [](IniFile& ini) { ini.WriteString("Altro", "nota", std::string(4000, 'x')); });
+  const std::string before = TempDataFolder::Read(SettingsFilePath());
+  ScriptedDialogs dialogs;
+  {
+    LocalFaultGuard guard(LocalFault::DiskFull, {.file = SettingsFilePath()});
+    window->BtSalva->click();
+  }
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Impossibile salvare le impostazioni del Prestashop Importer nel "
+                                                      "file delle impostazioni:\r\n" + SettingsFilePath()});
+  EXPECT_EQ(TempDataFolder::Read(SettingsFilePath()), before);
+  EXPECT_EQ(window->TitoloStart->text().toStdString(), "<h1>");
 }
 
 }  // namespace

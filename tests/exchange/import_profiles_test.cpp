@@ -215,6 +215,34 @@ TEST_F(ImportProfiles, SemicolonPriceOutOfRangeSkipsTheItemWithItsReason) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci WHERE CAST(prezzo AS INTEGER) < 0"), 0);
 }
 
+TEST_F(ImportProfiles, SemicolonPhotoLinksReachTheShopsPhotoHostByItsAddress) {
+  inputs.photo_host = "Foto.Negozio.test";
+  inputs.photo_address = "10.0.0.7";
+  const std::string csv = "\"c\";\"t\";\"ti\";\"f\";\"p\";\"x\"\r\n"
+                          "\"F1\";\"testo\";\"Faro\";\"http://foto.negozio.test/a.jpg;"
+                          "HTTP://FOTO.NEGOZIO.TEST:8080/b.jpg;http://altro.test/foto.negozio.test/c.jpg;"
+                          "https://foto.negozio.test.altro.test/d.jpg\";\"10\";\"\"\r\n";
+  ImportReport report = Run(kProfileSemicolonCsv, csv);
+  EXPECT_EQ(report.added, 1);
+  std::vector<std::string> links;
+  for (const auto& [link, n] : fetched) links.push_back(link);
+  EXPECT_EQ(links, (std::vector<std::string>{"https://10.0.0.7/a.jpg", "https://10.0.0.7:8080/b.jpg",
+                                             "https://altro.test/foto.negozio.test/c.jpg",
+                                             "https://foto.negozio.test.altro.test/d.jpg"}));
+  // Without the setting only the scheme changes.
+  EXPECT_EQ(RewriteSemicolonPhotoLink("http://foto.negozio.test/a.jpg", "", ""), "https://foto.negozio.test/a.jpg");
+}
+
+TEST_F(ImportProfiles, BlankLinesOfPipeAndCommaFilesAreNoArticles) {
+  const std::string pipe = "\"codice\"|\"titolo\"|\"testo\"|\"prezzo\"|\"foto\"|\"x\"\r\n"
+                           "\"2001\"|\"Candela nuova\"|\"testo uno\"|\"5,50\"|\"\"|\"\"\r\n"
+                           "\r\n\r\n"
+                           "\"2002\"|\"Filtro aria\"|\"testo due\"|\"9\"|\"\"|\"\"\r\n\r\n";
+  ImportReport report = Run(kProfilePipeCsv, pipe);
+  EXPECT_EQ(report.end_text, "Operazione completata, 2 annunci inseriti, 0 annunci saltati");
+  EXPECT_EQ(Scalar("SELECT group_concat(rif, ',') FROM (SELECT rif FROM table_annunci ORDER BY id)"), "2001,2002");
+}
+
 TEST_F(ImportProfiles, HtmlSemicolonFromUtf16WithItsMark) {
   const std::string text = DecodeSourceBytes(Fixture("html_utf16.csv"));
   EXPECT_EQ(CountDownloadedItems(kProfileHtmlSemicolonCsv, text), 2);

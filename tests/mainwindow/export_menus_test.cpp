@@ -53,6 +53,12 @@ class ExportMenus : public MainWindowTest {
     platform::ProcessMessages();
     file->hide();
   }
+  // Opens and closes the main list's pop-up menu.
+  void OpenListPopup() {
+    form->PopupLista->popup(QPoint(0, 0));
+    platform::ProcessMessages();
+    form->PopupLista->hide();
+  }
   QAction* Item(const char* name) {
     auto* item = form->findChild<QAction*>(name);
     EXPECT_NE(item, nullptr) << name;
@@ -131,9 +137,12 @@ TEST_F(ExportMenus, ServerMenuStaysHiddenAndImportCsvFollowsTheProfile) {
     const char* profile;
     bool shown;
   };
+  // The entry is in the main list's pop-up menu, not in the File menu.
+  EXPECT_FALSE(FileMenu()->actions().contains(Item("ImportaCSV1")));
+  EXPECT_TRUE(form->PopupLista->actions().contains(Item("ImportaCSV1")));
   for (const Case c : {Case{"", false}, Case{"jsonfeed", true}, Case{"nessuno", false}, Case{"ebaylisting", true}}) {
     Setting("profiloimport", c.profile);
-    OpenFileMenu();
+    OpenListPopup();
     EXPECT_EQ(Item("ImportaCSV1")->isVisible(), c.shown) << c.profile;
     EXPECT_FALSE(MenuShown("ImportaEsportasuWeb1"));
   }
@@ -148,16 +157,16 @@ TEST_F(ExportMenus, ServerMenuStaysHiddenAndImportCsvFollowsTheProfile) {
 
 TEST_F(ExportMenus, ImportProfileChosenInTheOptionsShowsImportCsvAtOnce) {
   Setting("profiloimport", "");
-  OpenFileMenu();
+  OpenListPopup();
   ASSERT_FALSE(Item("ImportaCSV1")->isVisible());
   QComboBox* profile = options->ProfiloImport;
-  const int generic = profile->findText("genericcsv");
+  const int generic = profile->findData("genericcsv");
   ASSERT_GT(generic, 0);
   profile->setCurrentIndex(generic);
   emit profile->activated(generic);
   QTest::mouseClick(options->BtSalva, Qt::LeftButton);
   EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Generale", "profiloimport", ""), "genericcsv");
-  OpenFileMenu();
+  OpenListPopup();
   ASSERT_TRUE(Item("ImportaCSV1")->isVisible());
   Item("ImportaCSV1")->trigger();
   platform::ProcessMessages();
@@ -171,7 +180,7 @@ TEST_F(ExportMenus, ImportProfileChosenInTheOptionsShowsImportCsvAtOnce) {
   profile->setCurrentIndex(0);
   emit profile->activated(0);
   QTest::mouseClick(options->BtSalva, Qt::LeftButton);
-  OpenFileMenu();
+  OpenListPopup();
   EXPECT_FALSE(Item("ImportaCSV1")->isVisible());
 }
 

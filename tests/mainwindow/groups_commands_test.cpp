@@ -1,5 +1,6 @@
 // The groups window over a real database: add, rename, delete, the combo boxes, refusals.
 #include <QComboBox>
+#include <QTest>
 
 #include "mainwindow/article_fixture.h"
 #include "mainwindow/form_gruppi_annunci.h"
@@ -196,3 +197,18 @@ TEST_F(GroupsTest, ComboBoxHasEmptyEntryThenSortedNames) {
 }
 
 }  // namespace
+
+TEST_F(GroupsTest, RenameAndDeleteWithNoGroupSelectedSaySo) {
+  Add("Gomme");
+  const std::string ad = Ad("Gomme", "");
+  form->Lista->clearSelection();
+  for (QPushButton* button : {form->BtRinomina, form->BtElimina}) {
+    SCOPED_TRACE(button->text().toStdString());
+    const size_t asked = dialogs->Count();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(dialogs->Count(), asked + 1);
+    EXPECT_EQ(dialogs->Texts().back(), "Seleziona un gruppo dalla lista!");
+  }
+  EXPECT_EQ(Names(), std::vector<std::string>{"Gomme"});
+  EXPECT_EQ(Slots(ad).first, "Gomme");
+}

@@ -150,11 +150,14 @@ TEST_F(OtherCommandsTest, AnalysisAsksForNonCarAds) {
             "Al momento è solo possibile analizzare il mercato delle autovetture.\r\nAprire ugualmente il sistema di analisi?");
   EXPECT_EQ(dialogs->Asked()[0].buttons, platform::Buttons::YesNo);
 
-  // A car without its car details opens nothing.
+  // A car without its car details opens nothing and says why.
   bike->setSelected(false);
   car->setSelected(true);
   BtAnalisiClick(&list, nullptr);
-  EXPECT_EQ(dialogs->Count(), 1u);
+  ASSERT_EQ(dialogs->Count(), 2u);
+  EXPECT_EQ(dialogs->Texts()[1], kCarWithoutDetails);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<TForm_Analisi*>(w) != nullptr && w->isVisible());
 }
 
 TEST_F(OtherCommandsTest, AnalysisOpensTheWindowEmptyOrForTheSelectedCar) {

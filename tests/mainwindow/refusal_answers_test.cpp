@@ -97,6 +97,7 @@ TEST_F(RefusalAnswersTest, SoldArchiveCommandsWithNoSelectedRowSaySo) {
                     "Non hai selezionato nessun annuncio da rimettere in lista!");
   ExpectOnlyMessage([&] { archive.Eliminalannunciodefinitivamente1->trigger(); },
                     "Non hai selezionato nessun annuncio da eliminare!");
+  ExpectOnlyMessage([&] { archive.Modificalannuncioselezionato1->trigger(); }, "Seleziona un annuncio!");
   EXPECT_EQ(Database->Query("SELECT datavendita FROM table_annunci WHERE id = ?", {id}).Scalar(), "2024-05-03");
 }
 
@@ -121,3 +122,51 @@ TEST_F(RefusalAnswersTest, MarketplacePublishWithPublishingBlockedSaysSo) {
 }
 
 }  // namespace
+
+TEST_F(RefusalAnswersTest, SingleAdCommandsWithNoSelectedRowSaySo) {
+  AddAd({{"titolo", "Tavolo"}, {"type", "28 - Altri"}, {"prezzo", "40"}});
+  Load();
+  form->Lista->clearSelection();
+  const char* const items[] = {"Duplicaannuncio1",
+                               "Estrailefotodiquestoannuncio1",
+                               "Impostaunnuovoprezzoperlannuncioselezionato1",
+                               "Visualizzafotodellannuncio1",
+                               "Stampaannuncio1",
+                               "Selezionadalbassofinoaquelloselezionato1",
+                               "Deselezionadaquestofinoallultimo1"};
+  for (const char* name : items) {
+    SCOPED_TRACE(name);
+    QAction* item = Command(name);
+    ASSERT_NE(item, nullptr);
+    ExpectOnlyMessage([&] { item->trigger(); }, "Seleziona un annuncio!");
+  }
+  ExpectOnlyMessage([&] { QTest::mouseClick(form->BtModificaAnnuncio, Qt::LeftButton); }, "Seleziona un annuncio!");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci").Scalar(), "1");  // nothing duplicated
+}
+
+TEST_F(RefusalAnswersTest, PhotosOfAnAdWithoutPhotosSaySo) {
+  const std::string id = AddAd({{"titolo", "Tavolo"}, {"type", "28 - Altri"}});
+  Load();
+  RowOf(id)->setSelected(true);
+  ExpectOnlyMessage([&] { Command("Visualizzafotodellannuncio1")->trigger(); },
+                    "Questo annuncio non ha foto da mostrare.");
+}
+
+TEST_F(RefusalAnswersTest, AnalysisOfACarWithoutItsCarDetailsSaysSo) {
+  const std::string id = AddAd({{"titolo", "Alfa Giulia"}, {"type", "2 - Auto"}, {"prezzo", "21000"}});
+  Load();
+  RowOf(id)->setSelected(true);
+  ExpectOnlyMessage([&] { Command("BtAnalisi")->trigger(); },
+                    "L'annuncio non ha i dettagli dell'auto (marca, modello, anno...): completali nell'annuncio per "
+                    "analizzare il mercato.");
+}
+
+TEST_F(RefusalAnswersTest, AlternatingTitlesWithNothingCheckedSaysSo) {
+  const std::string id = AddAd({{"titolo", "Golf"}, {"type", "28 - Altri"}});
+  Database->Execute("INSERT INTO table_multititolo (idannuncio, titolo) VALUES (?, 'Golf GTI')", {id});
+  Load();
+  RowOf(id)->setSelected(true);  // selected, not checked
+  ExpectOnlyMessage([&] { Command("BtAlternaTitoli")->trigger(); },
+                    "Non hai selezionato nessun annuncio a cui alternare il titolo!");
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci WHERE id = ?", {id}).Scalar(), "Golf");
+}

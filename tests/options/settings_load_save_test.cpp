@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "core/import_profile_keys.h"
 #include "core/database.h"
 #include "core/encoding.h"
 #include "options/form_opzioni.h"
@@ -301,7 +302,10 @@ TEST_F(SettingsLoadSaveTest, ImportProfileIsChosenInTheDialogAndSavedToItsKey) {
   const struct {
     const char* stored;
     const char* shown;
-  } cases[] = {{"", "Nessuno"}, {"genericcsv", "genericcsv"}, {"sconosciuto", "Nessuno"}, {"tyresjson", "tyresjson"}};
+  } cases[] = {{"", "Nessuno"},
+               {"genericcsv", "CSV generico di articoli (7 campi)"},
+               {"sconosciuto", "Nessuno"},
+               {"tyresjson", "Feed JSON di pneumatici"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     UpdateIniFile(ini, [&](IniFile& file) { file.WriteString("Generale", "profiloimport", c.stored); });
@@ -313,7 +317,10 @@ TEST_F(SettingsLoadSaveTest, ImportProfileIsChosenInTheDialogAndSavedToItsKey) {
   ASSERT_TRUE(Caricamento(d, ini));
   ASSERT_EQ(d.ProfiloImport->itemText(0).toStdString(), "Nessuno");
   ASSERT_EQ(d.ProfiloImport->count(), 13);
-  const int json = d.ProfiloImport->findText("jsonfeed");
+  // Every profile is offered by its name, none by its bare key.
+  for (const std::string& key : ImportProfileKeys()) EXPECT_EQ(d.ProfiloImport->findText(QString::fromStdString(key)), -1);
+  const int json = d.ProfiloImport->findText("Feed JSON di ricambi auto");
+  ASSERT_EQ(d.ProfiloImport->itemData(json).toString().toStdString(), "jsonfeed");
   ASSERT_GT(json, 0);
   d.ProfiloImport->setCurrentIndex(json);
   emit d.ProfiloImport->activated(json);

@@ -706,6 +706,8 @@ bool EbayOfferGone(const EbayAnswer& answer) {
   return errors != json.end() && errors->is_array() && !errors->empty();
 }
 
+bool EbayLocationMissing(const EbayAnswer& answer) { return EbayOfferGone(answer); }
+
 bool EbayLocationFound(const EbayAnswer& answer) {
   if (!answer.Ok()) return false;
   const Json json = Parse(answer.Body);
@@ -734,10 +736,27 @@ EbayPolicyList EbayReadPolicyList(const EbayAnswer& answer, std::string_view lis
   return list;
 }
 
+namespace {
+
+// eBay's own error ids in a 404: the SKU has no offer, or eBay does not know the entity.
+bool EbaySaysNoOffer(const EbayAnswer& answer) {
+  if (!EbayOfferGone(answer)) return false;
+  const Json json = Parse(answer.Body);
+  for (const Json& error : json["errors"]) {
+    if (!error.is_object()) continue;
+    auto id = error.find("errorId");
+    if (id != error.end() && id->is_number_integer() && (id->get<long long>() == 25713 || id->get<long long>() == 25710))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 EbaySkuOffers EbayReadSkuOffers(const EbayAnswer& answer, std::string_view sku) {
   EbaySkuOffers found;
-  if (EbayOfferGone(answer)) {
-    found.Readable = true;
+  if (answer.NotFound()) {
+    found.Readable = EbaySaysNoOffer(answer);
     return found;
   }
   if (!answer.Ok()) return found;
@@ -745,10 +764,9 @@ EbaySkuOffers EbayReadSkuOffers(const EbayAnswer& answer, std::string_view sku) 
   if (CarriesError(json)) return found;
   auto total = json.find("total");
   auto offers = json.find("offers");
-  if (total == json.end() || !total->is_number_integer()) return found;
-  if (offers != json.end() && !offers->is_array()) return found;
-  found.Readable = true;
-  if (offers == json.end()) return found;
+  // Only a listed offer list tells: a total without its list says nothing of the offers.
+  if (total == json.end() || !total->is_number_integer() || total->get<long long>() < 0) return found;
+  if (offers == json.end() || !offers->is_array()) return found;
   for (const Json& offer : *offers) {
     if (!offer.is_object() || TextOf(offer, "sku") != sku || TextOf(offer, "offerId").empty()) continue;
     found.OfferId = TextOf(offer, "offerId");
@@ -757,6 +775,13 @@ EbaySkuOffers EbayReadSkuOffers(const EbayAnswer& answer, std::string_view sku) 
       found.ListingId = TextOf(*listing, "listingId");
     if (!found.ListingId.empty()) break;
   }
+  // Offers listed but none read, or more counted than listed without a listing among them:
+  // the seller is asked.
+  const size_t listed = offers->size();
+  const auto counted = static_cast<unsigned long long>(total->get<long long>());
+  if (found.ListingId.empty() && ((found.OfferId.empty() && (listed > 0 || counted > 0)) || counted > listed))
+    return EbaySkuOffers{};
+  found.Readable = true;
   return found;
 }
 

@@ -234,6 +234,9 @@ bool EbayWriteConfirmed(const EbayAnswer& answer);
 bool EbayBulkUpdateConfirmed(const EbayAnswer& answer);
 // eBay's own 404 for an entity it does not know (its error list, not an error page).
 bool EbayOfferGone(const EbayAnswer& answer);
+// eBay's own 404 for the location (its error list): the location does not exist. A 404 page
+// that is not eBay's says nothing.
+bool EbayLocationMissing(const EbayAnswer& answer);
 // A location read that names its key: the location exists.
 bool EbayLocationFound(const EbayAnswer& answer);
 // A policy list eBay answered: a 2xx JSON object without errors holding the list or its total.
@@ -247,7 +250,8 @@ bool EbayWholeAnswer(const EbayAnswer& answer);
 
 // The offers of one SKU (the offer list read with "?sku="), as far as eBay answered it.
 struct EbaySkuOffers {
-  bool Readable = false;   // a 2xx JSON object without errors holding its total, or eBay's own 404
+  bool Readable = false;   // a 2xx JSON object without errors holding its total and its offer list,
+                           // or eBay's own 404 for a SKU without offers
   std::string OfferId;     // the SKU's offer ("" when it has none)
   std::string ListingId;   // its listing, when the offer is published
 };

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/database.h"
@@ -27,6 +28,7 @@
 #include "portals/api/api.h"
 #include "portals/api/ebay_windows.h"
 #include "core/ad_status.h"
+#include "publishing/connector_commands.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_questions.h"
 #include "publishing/form_status.h"
@@ -257,11 +259,10 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
   }
 
   auto& main = MainWindowService();
-  JobPreparationDone = false;
-  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
   std::vector<TMyItem> queued;
+  // The queue page, the notice and the lock while the jobs are made; all back however it ends.
+  PreparingJobs preparing(silent);
   try {
-    DatabaseLockGuard lock;
     const bool custom_text = SettingChecked(SettingKey::Ebay_DescrizionePersonalizzata);
     const bool add_shipping = SettingChecked(SettingKey::Ebay_AddShippingCost);
     const bool with_reference = SettingChecked(SettingKey::Rif_Annuncio);
@@ -324,8 +325,6 @@ void EbayEnqueueAds(const EnqueueRequest& request) {
     for (const TMyItem& item : queued)
       EbaySetListStatus(item.Row, item.AdId,
                         fees ? "Controllo tariffe..." : update ? AdStatus::Updating : AdStatus::Publishing);
-  if (main.ShowNotice) main.ShowNotice("");
-  JobPreparationDone = true;
 }
 
 // --- start routine -------------------------------------------------------------------------
@@ -459,6 +458,23 @@ void TPubblicaAnnuncioEbay::ErrorReport() {
   }
 }
 
+// eBay holds the listing but its id could not be stored: no success, no Riprova (a second
+// listing), and the row says it may be online.
+void TPubblicaAnnuncioEbay::FailListingNotStored(const std::string& why) {
+  LastAnswer = ListingNotStoredPanelText("eBay", ListingId, why);
+  AddLog("eBay, annuncio " + AdId + " : " + LastAnswer);
+  platform::Synchronize([this] {
+    if (Panel.isNull()) return;
+    Panel->SetStatus(LastAnswer, true);
+    Panel->BtChiudi->setEnabled(true);
+    Panel->BtChiudi->show();
+    Panel->RiprovaBt->setEnabled(false);
+    Panel->RiprovaBt->hide();
+    Panel->MuoviFormAtBottom();
+  });
+  EbaySetListStatus(ListRow, AdId, kListingNotStoredRowText);
+}
+
 void TPubblicaAnnuncioEbay::Done(const std::string& row_text) {
   platform::Synchronize([this] {
     if (Panel.isNull()) return;
@@ -487,6 +503,7 @@ void TPubblicaAnnuncioEbay::Run() {
 }
 
 void TPubblicaAnnuncioEbay::Crashed(const std::string& what) {
+  if (ListingMayBeOnline()) return FailListingNotStored(what);
   if (LastAnswer.empty()) LastAnswer = what;
   ErrorReport();
 }
@@ -496,7 +513,7 @@ bool TPubblicaAnnuncioEbay::EnsureLocation(EbaySession& ebay) {
   LocationKey = stored.empty() ? kEbayProgramName : stored;
   const std::string path = kEbayLocationPath + PathPart(LocationKey);
   EbayAnswer answer = ebay.Get(path);
-  if (answer.NotFound()) {
+  if (EbayLocationMissing(answer)) {
     Show("Status : Creazione LocationKey...", 32);
     answer = ebay.PostJson(path, EbayLocationBody(Company));
     if (!EbayWriteConfirmed(answer))
@@ -640,7 +657,12 @@ bool TPubblicaAnnuncioEbay::Steps(EbaySession& ebay) {
 
 bool TPubblicaAnnuncioEbay::Publish(EbaySession& ebay) {
   Show("Status : Creazione annuncio...", 80);
+  // From here eBay may hold the listing: the under-way mark stays until its id is stored.
+  ListingRequested();
   EbayAnswer answer = ebay.PostJson(std::string(kEbayOfferPath) + "/" + PathPart(OfferId) + "/publish", "{}");
+  // eBay's own error list: no listing was made.
+  if (!answer.Ok() && EbayAnswerHasErrors(answer.Body) && nlohmann::json::parse(answer.Body, nullptr, false).is_object())
+    ListingNotMade();
   if (answer.Body.find("SELLING_PRIVILEGE_REQUIRED") != std::string::npos) {
     LastAnswer = answer.Body;
     ErrorReport();
@@ -664,10 +686,19 @@ bool TPubblicaAnnuncioEbay::Publish(EbaySession& ebay) {
   if (ListingId.empty())
     return Fail("Offerta eBay creata ma non ricevo conferma del ListingId nella risposta.\r\n\r\n" + answer.Body);
   const std::string active = AdStatus::ActivePrefix + NowDisplay();
-  UpdateAdRow(AdId,
-              "status = ?, marketplace_id = ?, listing_id = ?, sku = ?, offer_id = ?, price = ?, "
-              "data_ultimo_update = ?, errore_codice = '', errore_messaggio = ''",
-              {active, kEbayMarketplace, ListingId, Sku, OfferId, Price, NowDb()});
+  try {
+    RunInTransaction(*Database, [&] {
+      Database->Execute(
+          "UPDATE table_ebay_annunci SET status = ?, marketplace_id = ?, listing_id = ?, sku = ?, offer_id = ?, "
+          "price = ?, data_ultimo_update = ?, errore_codice = '', errore_messaggio = '' WHERE idannuncio = ?",
+          {active, kEbayMarketplace, ListingId, Sku, OfferId, Price, NowDb(), AdId});
+      if (Database->RowsChanged() == 0) throw std::runtime_error("riga dello stato dell'annuncio mancante");
+    });
+  } catch (const std::exception& e) {
+    FailListingNotStored(e.what());
+    return false;
+  }
+  ListingStored();
   Show("Status : operazione completata!", 100);
   Done(active);
   return true;
@@ -909,10 +940,10 @@ void TVerificaAnnunciEbay::PanelText(const std::string& operation, const std::st
 
 void TVerificaAnnunciEbay::End(const std::string& operation, const std::string& status, const std::string& details) {
   OnUi([this] {
-    if (!StatusPanel.isNull() && StatusPanel->PortalTag == CurrentPortal) {
-      auto& main = MainWindowService();
-      if (main.ReloadList) main.ReloadList();
-    }
+    auto& main = MainWindowService();
+    // The main list goes back to its first page.
+    if (main.SetListaPage) main.SetListaPage(1);
+    if (!StatusPanel.isNull() && StatusPanel->PortalTag == CurrentPortal && main.ReloadList) main.ReloadList();
   });
   PanelText(operation, status, details);
   ClosePanel(StatusPanel);

@@ -108,6 +108,7 @@ class TPubblicaAnnuncioEbay : public PublishThreadBase {
   // LastAnswer = text, then the error report.
   bool Fail(const std::string& text);
   void ErrorReport();
+  void FailListingNotStored(const std::string& why);
   void Done(const std::string& row_text);
 };
 

@@ -243,14 +243,15 @@ void TidealistaAnnunciImporter::Execute() {
     if (!IdealistaOperationOk(answer.Text)) {
       const std::string text = IdealistaCodeText(answer);
       AddLog("Importazione Idealista : elenco non ricevuto (" + std::to_string(answer.Code) + ")");
-      const std::string status = answer.Text.empty() ? "Status : Impossibile connettersi al server."
-                                                     : "Status : Errore nella lettura degli annunci da idealista (CODE : " +
-                                                           std::to_string(answer.Code) + ")";
+      const std::string failure = IdealistaListFailureText(answer, "l'elenco degli annunci");
+      const std::string status = !failure.empty() ? "Status : " + failure
+                                                  : "Status : Errore nella lettura degli annunci da idealista (CODE : " +
+                                                        std::to_string(answer.Code) + ")";
       platform::Synchronize([&] {
         if (Run.Account.Debug) IdealistaShowLog(text);
         platform::Message("Attenzione", status.substr(9), platform::Icon::Warning);
       });
-      Window->RunEnded(status);
+      Window->RunFailed(status);
       return;
     }
     const IdealistaPropertyList list = IdealistaReadPropertyList(answer.Text, kIdealistaMaxImportedProperties);
@@ -258,7 +259,7 @@ void TidealistaAnnunciImporter::Execute() {
       AddLog("Importazione Idealista : elenco non leggibile");
       const std::string status = "Status : Errore nella lettura degli annunci da idealista (risposta non valida)";
       platform::Synchronize([&] { platform::Message("Attenzione", status.substr(9), platform::Icon::Warning); });
-      Window->RunEnded(status);
+      Window->RunFailed(status);
       return;
     }
     LeftOut = list.Total - list.Properties.size();
@@ -372,8 +373,26 @@ void TidealistaAnnunciImporter::Report() {
 // --- one property ----------------------------------------------------------------------------------
 
 void TidealistaImportSingle::State(const std::string& text) {
-  if (row_ >= 0 && Owner && Owner->Window) Owner->Window->SetRowState(row_, text);
+  if (row_ >= 0 && Owner && Owner->Window) Owner->Window->SetRow(row_, v_.Title, text);
 }
+
+namespace {
+
+// One column of a detail update: written only when the answer carries what it comes from.
+struct KnownColumn {
+  const char* Column;
+  std::string Value;
+  bool Present;
+};
+
+void UpdateKnownColumns(const char* table, const std::vector<KnownColumn>& columns, const std::string& ad_id) {
+  ColumnValueList values;
+  for (const KnownColumn& c : columns)
+    if (c.Present) values.emplace_back(c.Column, c.Value);
+  if (!values.empty()) UpdateAdValues(*Database, table, values, ad_id);
+}
+
+}  // namespace
 
 void TidealistaImportSingle::Execute() {
   TidealistaAnnunciImporter& run = *Owner;
@@ -381,6 +400,7 @@ void TidealistaImportSingle::Execute() {
   const auto line = [&](const char* what) {
     return DateTimeToDisplayText(EngineNow()) + what + v_.Title + " - " + v_.Price + " ";
   };
+  bool keep_row = false;
   try {
     row_ = run.Window->AddRow("Lettura...", "In corso...");
     v_ = IdealistaReadProperty(Property);
@@ -390,72 +410,81 @@ void TidealistaImportSingle::Execute() {
       State("Saltato");
     } else {
       std::string ad_id;
+      bool created = false;
       const bool skip_images = v_.State == "inactive" && s.SkipInactiveImages;
       const std::string status = (v_.State == "active" || v_.State == "pending") ? IdealistaActiveText()
                                  : v_.State == "dropped_by_quality"               ? AdStatus::ActiveDroppedByQuality
                                                                                   : AdStatus::InReviewOrInactive;
-      if (!IdealistaFindAdByListingId(v_.PropertyId, ad_id)) {
-        const std::string now = Now();
-        std::string group = s.Group;
-        // The ad, its status rows and its detail row in one transaction: never half an ad.
-        RunInTransaction(*Database, [&] {
-          if (s.FewestGroup) group = FindGroupWithFewestAds();
+      const std::string now = Now();
+      std::string group = s.Group;
+      // The look-up and the insert are one step under one lock: imports run side by side, and
+      // the same property listed twice must never become two ads. The ad, its status rows and
+      // its detail row are one transaction: never half an ad.
+      RunInTransaction(*Database, [&] {
+        ad_id = Database
+                    ->Query("SELECT idannuncio FROM table_idealista_annunci WHERE adid = ? ORDER BY id LIMIT 1",
+                            {v_.PropertyId})
+                    .Scalar();
+        if (!ad_id.empty()) return;
+        if (s.FewestGroup) group = FindGroupWithFewestAds();
+        Database->Execute(
+            "INSERT INTO table_annunci (titolo, testo, type, prezzo, hidephone, vendicome, datainserimento, status, "
+            "skippreview, link, idsubito, rif, regione, citta, provincia, autoup, autopageup, note, preferito, locked, "
+            "datavendita, telefono, map, datapubblicazione, linkimage, pagina, visite, mail, gruppo, adid, webid, "
+            "datawebid, vat, gruppo2, preferiti) VALUES (?, ?, ?, ?, '0', '1', ?, ?, '0', '', '', '', ?, ?, ?, '0', "
+            "'10', '', '0', '0', '', '', ?, '', '', '', '', '', ?, '', '', '', '-1', '', '-')",
+            {v_.Title, v_.Description, v_.CategoryLabel, v_.Price, now, AdStatus::Ready, v_.Region, v_.Province,
+             v_.Town, v_.Map, group});
+        ad_id = std::to_string(Database->LastInsertRowId());
+        if (Database->ColumnExists("table_annunci", "ultimamodifica"))
+          Database->Execute("UPDATE table_annunci SET ultimamodifica = ? WHERE id = ?", {now, ad_id});
+        std::vector<PortalStatusRow> rows = NewAdPortalRows(v_.CategoryLabel);
+        // The property read back is Idealista's own listing.
+        SetPortalRowValues(rows, "table_idealista_annunci",
+                           {{"status", status}, {"categoria", v_.CategoryLabel}, {"adid", v_.PropertyId},
+                            {"datapubblicazione", now}, {"pagina", "1"}, {"agente", v_.ContactId}});
+        InsertPortalStatusRows(*Database, ad_id, rows);
+        if (code == "7" || code == "29" || code == "32")
           Database->Execute(
-              "INSERT INTO table_annunci (titolo, testo, type, prezzo, hidephone, vendicome, datainserimento, status, "
-              "skippreview, link, idsubito, rif, regione, citta, provincia, autoup, autopageup, note, preferito, locked, "
-              "datavendita, telefono, map, datapubblicazione, linkimage, pagina, visite, mail, gruppo, adid, webid, "
-              "datawebid, vat, gruppo2, preferiti) VALUES (?, ?, ?, ?, '0', '1', ?, ?, '0', '', '', '', ?, ?, ?, '0', "
-              "'10', '', '0', '0', '', '', ?, '', '', '', '', '', ?, '', '', '', '-1', '', '-')",
-              {v_.Title, v_.Description, v_.CategoryLabel, v_.Price, now, AdStatus::Ready, v_.Region, v_.Province,
-               v_.Town, v_.Map, group});
-          ad_id = std::to_string(Database->LastInsertRowId());
-          if (Database->ColumnExists("table_annunci", "ultimamodifica"))
-            Database->Execute("UPDATE table_annunci SET ultimamodifica = ? WHERE id = ?", {now, ad_id});
-          std::vector<PortalStatusRow> rows = NewAdPortalRows(v_.CategoryLabel);
-          // The property read back is Idealista's own listing.
-          SetPortalRowValues(rows, "table_idealista_annunci",
-                             {{"status", status}, {"categoria", v_.CategoryLabel}, {"adid", v_.PropertyId},
-                              {"datapubblicazione", now}, {"pagina", "1"}, {"agente", v_.ContactId}});
-          InsertPortalStatusRows(*Database, ad_id, rows);
-          if (code == "7" || code == "29" || code == "32")
-            Database->Execute(
-                "INSERT INTO table_appartamenti (idannuncio, vendesi, superficie, locali, piano, bagni, riscaldamento, "
-                "classe, parcheggio, optional, condizioni, disponibile, indirizzo, civico, mqutilizzabili, "
-                "parcheggioincluso) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '-1', ?, ?, ?, ?)",
-                {ad_id, v_.ForSale, v_.Area, v_.RoomsText, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass,
-                 v_.Parking, v_.Equipment, v_.Condition, v_.Street, v_.Number, v_.UsableArea, v_.ParkingIncluded});
-          else if (code == "8")
-            Database->Execute(
-                "INSERT INTO table_localicommerciali (idannuncio, vendesi, tipologia, superficie, locali, piano, bagni, "
-                "riscaldamento, classe, parcheggio, optional, condizioni, disponibile, indirizzo, civico, "
-                "cessioneattivita, tipoattivita) VALUES (?, ?, '2 - Negozio', ?, ?, ?, ?, ?, ?, ?, ?, ?, '-1', ?, ?, "
-                "?, ?)",
-                {ad_id, v_.ForSale, v_.Area, v_.RoomsText, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass,
-                 v_.Parking, v_.Equipment, v_.Condition, v_.Street, v_.Number, v_.Transfer, v_.Activity});
-          else if (code == "30" && !v_.LandMarker.empty())
-            Database->Execute(
-                "INSERT INTO table_terrenigarage (idannuncio, vendesi, superficie, indirizzo, civico, soloterreno, "
-                "bagni, rooms, tipologiaterreno, elettricitapresente, accessodallastrada) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                "?, ?, ?, ?)",
-                {ad_id, v_.ForSale, v_.Area, v_.Street, v_.Number, v_.LandMarker == "rustico" ? "0" : v_.OnlyLand,
-                 v_.LandMarker == "rustico" ? v_.Bathrooms.substr(0, 1) : v_.Bathrooms,
-                 v_.LandMarker == "rustico" ? v_.RawRooms : v_.RoomsText, v_.LandType, v_.Electricity,
-                 v_.RoadAccess});
-          else if (code == "33")
-            Database->Execute(
-                "INSERT INTO table_casevacanza (idannuncio, superficie, locali, piano, bagni, riscaldamento, classe, "
-                "parcheggio, optional, disponibile, indirizzo, civico, affittobreve, cin) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                "?, ?, '-1', ?, ?, '0', '')",
-                {ad_id, v_.Area, v_.RoomsText, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass, v_.Parking,
-                 v_.Equipment, v_.Street, v_.Number});
-          else if (code == "43")
-            Database->Execute(
-                "INSERT INTO table_postiletto (idannuncio, tipologia, affittasia, fumatori, piano, bagni, riscaldamento, "
-                "classe, parcheggio, optional, condizioni, disponibile, indirizzo, civico) VALUES (?, ?, "
-                "'3 - Ambosessi', ?, ?, ?, ?, ?, ?, ?, ?, '-1', ?, ?)",
-                {ad_id, v_.RoomType, v_.Smokers, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass, v_.Parking,
-                 v_.Equipment, v_.Condition, v_.Street, v_.Number});
-        });
+              "INSERT INTO table_appartamenti (idannuncio, vendesi, superficie, locali, piano, bagni, riscaldamento, "
+              "classe, parcheggio, optional, condizioni, disponibile, indirizzo, civico, mqutilizzabili, "
+              "parcheggioincluso) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '-1', ?, ?, ?, ?)",
+              {ad_id, v_.ForSale, v_.Area, v_.RoomsText, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass,
+               v_.Parking, v_.Equipment, v_.Condition, v_.Street, v_.Number, v_.UsableArea, v_.ParkingIncluded});
+        else if (code == "8")
+          Database->Execute(
+              "INSERT INTO table_localicommerciali (idannuncio, vendesi, tipologia, superficie, locali, piano, bagni, "
+              "riscaldamento, classe, parcheggio, optional, condizioni, disponibile, indirizzo, civico, "
+              "cessioneattivita, tipoattivita) VALUES (?, ?, '2 - Negozio', ?, ?, ?, ?, ?, ?, ?, ?, ?, '-1', ?, ?, "
+              "?, ?)",
+              {ad_id, v_.ForSale, v_.Area, v_.RoomsText, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass,
+               v_.Parking, v_.Equipment, v_.Condition, v_.Street, v_.Number, v_.Transfer, v_.Activity});
+        else if (code == "30" && !v_.LandMarker.empty())
+          Database->Execute(
+              "INSERT INTO table_terrenigarage (idannuncio, vendesi, superficie, indirizzo, civico, soloterreno, "
+              "bagni, rooms, tipologiaterreno, elettricitapresente, accessodallastrada) VALUES (?, ?, ?, ?, ?, ?, ?, "
+              "?, ?, ?, ?)",
+              {ad_id, v_.ForSale, v_.Area, v_.Street, v_.Number, v_.LandMarker == "rustico" ? "0" : v_.OnlyLand,
+               v_.LandMarker == "rustico" ? v_.Bathrooms.substr(0, 1) : v_.Bathrooms,
+               v_.LandMarker == "rustico" ? v_.RawRooms : v_.RoomsText, v_.LandType, v_.Electricity,
+               v_.RoadAccess});
+        else if (code == "33")
+          Database->Execute(
+              "INSERT INTO table_casevacanza (idannuncio, superficie, locali, piano, bagni, riscaldamento, classe, "
+              "parcheggio, optional, disponibile, indirizzo, civico, affittobreve, cin) VALUES (?, ?, ?, ?, ?, ?, ?, "
+              "?, ?, '-1', ?, ?, '0', '')",
+              {ad_id, v_.Area, v_.RoomsText, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass, v_.Parking,
+               v_.Equipment, v_.Street, v_.Number});
+        else if (code == "43")
+          Database->Execute(
+              "INSERT INTO table_postiletto (idannuncio, tipologia, affittasia, fumatori, piano, bagni, riscaldamento, "
+              "classe, parcheggio, optional, condizioni, disponibile, indirizzo, civico) VALUES (?, ?, "
+              "'3 - Ambosessi', ?, ?, ?, ?, ?, ?, ?, ?, '-1', ?, ?)",
+              {ad_id, v_.RoomType, v_.Smokers, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass, v_.Parking,
+               v_.Equipment, v_.Condition, v_.Street, v_.Number});
+        created = true;
+      });
+      if (created) {
         run.AddLine(run.AddedLines, line("> Aggiunto : "));
         run.AddLine(run.CreatedIds, ad_id);
         State("In corso...");
@@ -464,47 +493,105 @@ void TidealistaImportSingle::Execute() {
         State("Completato");
       } else {
         if (s.SyncDetails) {
+          // A value the answer does not carry keeps what is stored; the flags come from the
+          // features object, where a missing flag means "no".
+          const IdealistaJson& p = Property;
+          const auto has = [&](const char* key) { return IdealistaPropertyField(p, key) != nullptr; };
+          const bool features = IdealistaMember(p, "features") != nullptr;
+          const IdealistaJson* operation = IdealistaMember(p, "operation");
+          const bool sale = operation != nullptr && IdealistaMember(*operation, "type") != nullptr;
+          const bool area = has("areaConstructed") || has("areaPlot");
+          const IdealistaJson* features_part = IdealistaMember(p, "features");
+          const bool land_type = features_part != nullptr && IdealistaMember(*features_part, "type") != nullptr;
           RunInTransaction(*Database, [&] {
-            Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE idannuncio = ?", {status, ad_id});
+            if (IdealistaMember(p, "state") != nullptr)
+              Database->Execute("UPDATE table_idealista_annunci SET status = ? WHERE idannuncio = ?", {status, ad_id});
             if (code == "7" || code == "29" || code == "32")
-              Database->Execute(
-                  "UPDATE table_appartamenti SET vendesi = ?, superficie = ?, locali = ?, piano = ?, bagni = ?, "
-                  "riscaldamento = ?, classe = ?, parcheggio = ?, condizioni = ?, indirizzo = ?, civico = ?, "
-                  "mqutilizzabili = ?, parcheggioincluso = ?, disponibile = '-1', optional = ? WHERE idannuncio = ?",
-                  {v_.ForSale, v_.Area, v_.RoomsText, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass, v_.Parking,
-                   v_.Condition, v_.Street, v_.Number, v_.UsableArea, v_.ParkingIncluded, v_.Equipment, ad_id});
+              UpdateKnownColumns("table_appartamenti",
+                                 {{"vendesi", v_.ForSale, sale},
+                                  {"superficie", v_.Area, area},
+                                  {"locali", v_.RoomsText, has("rooms")},
+                                  {"piano", v_.Floor, has("floor")},
+                                  {"bagni", v_.Bathrooms, has("bathroomNumber")},
+                                  {"riscaldamento", v_.Heating, has("heatingType")},
+                                  {"classe", v_.EnergyClass, has("energyCertificateRating")},
+                                  {"parcheggio", v_.Parking, features},
+                                  {"condizioni", v_.Condition, has("conservation")},
+                                  {"indirizzo", v_.Street, has("streetName")},
+                                  {"civico", v_.Number, has("streetNumber")},
+                                  {"mqutilizzabili", v_.UsableArea, has("areaUsable")},
+                                  {"parcheggioincluso", v_.ParkingIncluded, features},
+                                  {"disponibile", "-1", true},
+                                  {"optional", v_.Equipment, features}},
+                                 ad_id);
             else if (code == "8")
-              Database->Execute(
-                  "UPDATE table_localicommerciali SET vendesi = ?, tipologia = '2 - Negozio', superficie = ?, locali = ?, "
-                  "piano = ?, bagni = ?, riscaldamento = ?, classe = ?, parcheggio = ?, condizioni = ?, indirizzo = ?, "
-                  "civico = ?, disponibile = '-1', cessioneattivita = ?, tipoattivita = ?, optional = ? "
-                  "WHERE idannuncio = ?",
-                  {v_.ForSale, v_.Area, v_.RoomsText, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass, v_.Parking,
-                   v_.Condition, v_.Street, v_.Number, v_.Transfer, v_.Activity, v_.Equipment, ad_id});
+              UpdateKnownColumns("table_localicommerciali",
+                                 {{"vendesi", v_.ForSale, sale},
+                                  {"tipologia", "2 - Negozio", true},
+                                  {"superficie", v_.Area, area},
+                                  {"locali", v_.RoomsText, has("rooms")},
+                                  {"piano", v_.Floor, has("floor")},
+                                  {"bagni", v_.Bathrooms, has("bathroomNumber")},
+                                  {"riscaldamento", v_.Heating, has("heatingType")},
+                                  {"classe", v_.EnergyClass, has("energyCertificateRating")},
+                                  {"parcheggio", v_.Parking, features},
+                                  {"condizioni", v_.Condition, has("conservation")},
+                                  {"indirizzo", v_.Street, has("streetName")},
+                                  {"civico", v_.Number, has("streetNumber")},
+                                  {"disponibile", "-1", true},
+                                  {"cessioneattivita", v_.Transfer, features},
+                                  {"tipoattivita", v_.Activity, has("commercialMainActivity")},
+                                  {"optional", v_.Equipment, features}},
+                                 ad_id);
             else if ((code == "30" || code == "31") && v_.LandMarker == "terreno")
-              Database->Execute(
-                  "UPDATE table_terrenigarage SET vendesi = ?, superficie = ?, indirizzo = ?, civico = ?, soloterreno = ?, "
-                  "elettricitapresente = ?, accessodallastrada = ?, tipologiaterreno = ? WHERE idannuncio = ?",
-                  {v_.ForSale, v_.Area, v_.Street, v_.Number, v_.OnlyLand, v_.Electricity, v_.RoadAccess, v_.LandType,
-                   ad_id});
+              UpdateKnownColumns("table_terrenigarage",
+                                 {{"vendesi", v_.ForSale, sale},
+                                  {"superficie", v_.Area, area},
+                                  {"indirizzo", v_.Street, has("streetName")},
+                                  {"civico", v_.Number, has("streetNumber")},
+                                  {"soloterreno", v_.OnlyLand, land_type},
+                                  {"elettricitapresente", v_.Electricity, features},
+                                  {"accessodallastrada", v_.RoadAccess, features},
+                                  {"tipologiaterreno", v_.LandType, land_type}},
+                                 ad_id);
             else if ((code == "30" || code == "31") && v_.LandMarker == "rustico")
-              Database->Execute(
-                  "UPDATE table_terrenigarage SET vendesi = ?, superficie = ?, indirizzo = ?, civico = ?, soloterreno = '0', "
-                  "bagni = ?, rooms = ? WHERE idannuncio = ?",
-                  {v_.ForSale, v_.Area, v_.Street, v_.Number, v_.Bathrooms.substr(0, 1), v_.RawRooms, ad_id});
+              UpdateKnownColumns("table_terrenigarage",
+                                 {{"vendesi", v_.ForSale, sale},
+                                  {"superficie", v_.Area, area},
+                                  {"indirizzo", v_.Street, has("streetName")},
+                                  {"civico", v_.Number, has("streetNumber")},
+                                  {"soloterreno", "0", true},
+                                  {"bagni", v_.Bathrooms.substr(0, 1), has("bathroomNumber")},
+                                  {"rooms", v_.RawRooms, has("rooms")}},
+                                 ad_id);
             else if (code == "33")
-              Database->Execute(
-                  "UPDATE table_casevacanza SET superficie = ?, locali = ?, piano = ?, bagni = ?, riscaldamento = ?, "
-                  "classe = ?, parcheggio = ?, indirizzo = ?, civico = ?, optional = ? WHERE idannuncio = ?",
-                  {v_.Area, v_.RoomsText, v_.Floor, v_.Bathrooms, v_.Heating, v_.EnergyClass, v_.Parking, v_.Street,
-                   v_.Number, v_.Equipment, ad_id});
+              UpdateKnownColumns("table_casevacanza",
+                                 {{"superficie", v_.Area, area},
+                                  {"locali", v_.RoomsText, has("rooms")},
+                                  {"piano", v_.Floor, has("floor")},
+                                  {"bagni", v_.Bathrooms, has("bathroomNumber")},
+                                  {"riscaldamento", v_.Heating, has("heatingType")},
+                                  {"classe", v_.EnergyClass, has("energyCertificateRating")},
+                                  {"parcheggio", v_.Parking, features},
+                                  {"indirizzo", v_.Street, has("streetName")},
+                                  {"civico", v_.Number, has("streetNumber")},
+                                  {"optional", v_.Equipment, features}},
+                                 ad_id);
             else if (code == "43")
-              Database->Execute(
-                  "UPDATE table_postiletto SET piano = ?, tipologia = ?, bagni = ?, riscaldamento = ?, classe = ?, "
-                  "parcheggio = ?, condizioni = ?, indirizzo = ?, fumatori = ?, civico = ?, disponibile = '-1', "
-                  "optional = ? WHERE idannuncio = ?",
-                  {v_.Floor, v_.RoomType, v_.Bathrooms, v_.Heating, v_.EnergyClass, v_.Parking, v_.Condition,
-                   v_.Street, v_.Smokers, v_.Number, v_.Equipment, ad_id});
+              UpdateKnownColumns("table_postiletto",
+                                 {{"piano", v_.Floor, has("floor")},
+                                  {"tipologia", v_.RoomType, land_type},
+                                  {"bagni", v_.Bathrooms, has("bathroomNumber")},
+                                  {"riscaldamento", v_.Heating, has("heatingType")},
+                                  {"classe", v_.EnergyClass, has("energyCertificateRating")},
+                                  {"parcheggio", v_.Parking, features},
+                                  {"condizioni", v_.Condition, has("conservation")},
+                                  {"indirizzo", v_.Street, has("streetName")},
+                                  {"fumatori", v_.Smokers, features},
+                                  {"civico", v_.Number, has("streetNumber")},
+                                  {"disponibile", "-1", true},
+                                  {"optional", v_.Equipment, features}},
+                                 ad_id);
           });
           State("Dettagli sincronizzati.");
           Wait(400);
@@ -528,7 +615,10 @@ void TidealistaImportSingle::Execute() {
   } catch (const std::exception& e) {
     AddLog("Importazione Idealista, immobile " + PropertyId + " : " + e.what());
     State("Errore : " + std::string(e.what()).substr(0, 200));
+    keep_row = true;  // what went wrong stays in sight
   }
+  // A finished property leaves the window's list.
+  if (!keep_row && row_ >= 0 && run.Window) run.Window->RemoveRow(row_);
   {
     std::lock_guard<std::mutex> lock(run.Lock);
     --run.Running;

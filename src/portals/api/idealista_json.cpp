@@ -3,6 +3,8 @@
 #include <QDate>
 
 #include <array>
+#include <cmath>
+#include <optional>
 #include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -35,9 +37,16 @@ std::string Code(const std::string& entry) { return TrimText(GetItemCode(entry))
 
 bool Flag(const std::string& flags, size_t position) { return flags.size() >= position && flags[position - 1] == '1'; }
 
+std::string Or(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+
 // Collects the first number that is not one.
 struct Numbers {
   std::string error;
+  // The rooms entry: the editor's last entry "Più di 10" counts as 11.
+  Json Rooms(const std::string& entry, const char* fallback, const char* key) {
+    if (entry.find("Più di 10") != std::string::npos) return 11;
+    return Get(Or(Code(entry), fallback), key);
+  }
   Json Get(const std::string& text, const char* key) {
     std::string t = TrimText(text);
     for (char& c : t)
@@ -50,12 +59,22 @@ struct Numbers {
   }
 };
 
-long long WholeOrZero(const std::string& text) {
-  std::optional<int> n = ParseInteger(TrimText(text));
-  return n ? *n : 0;
+std::optional<double> AreaNumber(const std::string& text) {
+  std::string t = TrimText(text);
+  for (char& c : t)
+    if (c == ',') c = '.';
+  if (t.empty() || t[0] == '-' || !IdealistaIsJsonNumber(t)) return std::nullopt;
+  return std::stod(t);
 }
 
-std::string Or(const std::string& text, const char* fallback) { return text.empty() ? fallback : text; }
+std::optional<long long> UsableArea(const std::string& usable_text, const std::string& built_text) {
+  const std::optional<double> usable = AreaNumber(usable_text), built = AreaNumber(built_text);
+  if (!usable || !built || *usable != std::floor(*usable)) return std::nullopt;
+  const long long below = static_cast<long long>(std::ceil(*built)) - 1;
+  const long long value = *usable < *built ? static_cast<long long>(*usable) : below;
+  if (value <= 0) return std::nullopt;
+  return value;
+}
 
 Json Address(const std::string& street, const std::string& number, const std::string& postal_code,
              const std::string& latitude, const std::string& longitude) {
@@ -197,10 +216,9 @@ IdealistaListing IdealistaBuildListingJson(SqliteDb& db, const std::string& ad_i
     const bool building = col("piano") == "Intero stabile (solo idealista)";
     type = building ? "building" : "flat";
     features["areaConstructed"] = n.Get(Or(area, "0"), "areaConstructed");
-    if (!col("mqutilizzabili").empty()) {
-      const long long usable = WholeOrZero(col("mqutilizzabili")), built = WholeOrZero(area);
-      features["areaUsable"] = usable < built ? usable : built - 1;
-    }
+    // Below the constructed area, else the largest whole number below it; left out when
+    // either area is not a number or nothing would be left.
+    if (const std::optional<long long> usable = UsableArea(col("mqutilizzabili"), area)) features["areaUsable"] = *usable;
     when(col("parcheggioincluso") == "-1", "parkingIncludedInPrice", true);
     features["conservation"] = conservation;
     if (!building) {
@@ -211,14 +229,12 @@ IdealistaListing IdealistaBuildListingJson(SqliteDb& db, const std::string& ad_i
       when(Flag(equip, 7), "isInTopFloor", true);
       features["liftAvailable"] = Flag(equip, 3);
       features["parkingAvailable"] = parking;
-      features["rooms"] = n.Get(Or(Code(col("locali")), "0"), "rooms");
+      features["rooms"] = n.Rooms(col("locali"), "0", "rooms");
     } else {
       when(Flag(equip, 3), "liftNumber", 1);
       when(parking, "parkingSpacesNumber", 1);
       const std::string rooms = col("locali");
-      features["floorsBuilding"] = rooms.find("Più di 10") != std::string::npos
-                                       ? Json(11)
-                                       : n.Get(Or(Code(rooms), "1"), "floorsBuilding");
+      features["floorsBuilding"] = n.Rooms(rooms, "1", "floorsBuilding");
       features["classificationChalet"] = false;
       features["classificationOther"] = true;
       features["propertyTenants"] = false;
@@ -236,7 +252,7 @@ IdealistaListing IdealistaBuildListingJson(SqliteDb& db, const std::string& ad_i
     features["energyCertificateRating"] = energy;
     when(Flag(equip, 2), "garden", true);
     when(parking, "parkingAvailable", true);
-    features["rooms"] = n.Get(Or(Code(col("locali")), "1"), "rooms");
+    features["rooms"] = n.Rooms(col("locali"), "1", "rooms");
   } else if (c == "30") {
     if (col("soloterreno") != "0") {
       type = "land";
@@ -278,7 +294,7 @@ IdealistaListing IdealistaBuildListingJson(SqliteDb& db, const std::string& ad_i
     when(Flag(equip, 2), "garden", true);
     features["liftAvailable"] = Flag(equip, 3);
     when(parking, "parkingAvailable", true);
-    features["rooms"] = n.Get(Or(Code(col("locali")), "1"), "rooms");
+    features["rooms"] = n.Rooms(col("locali"), "1", "rooms");
   } else if (c == "43") {
     type = "room";
     features["type"] = "shared_flat";
@@ -323,7 +339,7 @@ IdealistaListing IdealistaBuildListingJson(SqliteDb& db, const std::string& ad_i
     features["bathroomNumber"] = n.Get(Or(Code(col("bagni")), "1"), "bathroomNumber");
     if (commercial) {
       features["location"] = Flag(equip, 7) ? "on_top_floor" : "unknown";
-      features["rooms"] = n.Get(Or(Code(col("locali")), "1"), "rooms");
+      features["rooms"] = n.Rooms(col("locali"), "1", "rooms");
     }
   }
 

@@ -112,9 +112,38 @@ IdealistaActionList TPubblicaAnnuncioidealista::Lines(const std::string& action)
   return lines;
 }
 
+namespace {
+
+// An answer that says no property was made: the request never left (no token, no feed key),
+// or idealista's own refusal as JSON. A lost or unreadable answer says nothing.
+bool NoPropertyMade(const IdealistaAnswer& a) {
+  if (a.ConnectionFailed) return false;
+  const IdealistaJson j = IdealistaParse(a.Text);
+  if (!j.is_object()) return false;
+  if (a.Code == 0) return IdealistaMember(j, "error") != nullptr;
+  if (a.Code >= 400 && a.Code < 500) return true;
+  return a.Code >= 200 && a.Code < 300 && IdealistaJsonValue(j, "success") == "false";
+}
+
+}  // namespace
+
+// idealista holds the property but its id could not be stored: no success, no Riprova (it
+// would make a second property), and the row says it may be online.
+void TPubblicaAnnuncioidealista::FailPropertyNotStored(const std::string& why) {
+  const std::string text = ListingNotStoredPanelText("idealista", PropertyId, why);
+  AddLog("Idealista, annuncio " + AdId + " : " + text);
+  platform::Synchronize([&] {
+    IdealistaSetRowStatus(ListRow, AdId, kListingNotStoredRowText);
+    ShowFailedPanel(text, false, false);
+    if (Panel.isNull()) return;
+    Panel->RiprovaBt->hide();
+    Panel->MuoviFormAtBottom();
+  });
+}
+
 // The property exists on the portal from here on: its id is kept at once, so that a later
 // failure (images) never leads to a second property for the same ad.
-bool TPubblicaAnnuncioidealista::StorePropertyId() {
+bool TPubblicaAnnuncioidealista::StorePropertyId(std::string& why) {
   const std::string status = IdealistaActiveText();
   const std::string now = DateTimeToDbText(EngineNow());
   try {
@@ -133,6 +162,7 @@ bool TPubblicaAnnuncioidealista::StorePropertyId() {
     return true;
   } catch (const std::exception& e) {
     AddLog("Idealista, annuncio " + AdId + " pubblicato con id " + PropertyId + " ma non salvato : " + e.what());
+    why = e.what();
     return false;
   }
 }
@@ -172,11 +202,15 @@ void TPubblicaAnnuncioidealista::Run() {
   for (const std::string& line : ActionLines) lines.push_back(line);
   lines.push_back("accessemail=" + Settings.Email);
   lines.push_back("accesstelefono=" + Settings.Phone);
+  // From here idealista may hold the property: the under-way mark stays until its id is stored.
+  ListingRequested();
   IdealistaAnswer answer = IdealistaDispatchAction(lines);
   const IdealistaJson saved = IdealistaParse(answer.Text);
   if (answer.Code < 200 || answer.Code > 299 || IdealistaJsonValue(saved, "success") != "true" ||
-      IdealistaObjectsWith(saved, "propertyId").empty())
+      IdealistaObjectsWith(saved, "propertyId").empty()) {
+    if (NoPropertyMade(answer)) ListingNotMade();
     return Fail(answer);
+  }
   PropertyId = IdealistaLeadingDigits(IsUpdate ? RemoteId : IdealistaJsonValue(saved, "propertyId"));
   if (PropertyId.empty()) {
     platform::Synchronize([&] {
@@ -187,8 +221,11 @@ void TPubblicaAnnuncioidealista::Run() {
   }
   if (!IsUpdate) {
     RemoteId = PropertyId;
-    PropertyStored = StorePropertyId();
+    std::string why;
+    PropertyStored = StorePropertyId(why);
+    if (!PropertyStored) return FailPropertyNotStored(why);
   }
+  ListingStored();
 
   Step(70, "Controllo ed inserimento immagini annuncio...");
   const long long folder = RandomInRange(100000000, 999999999);
@@ -258,10 +295,20 @@ void TPubblicaAnnuncioidealista::Run() {
 
 // --- verify ----------------------------------------------------------------------------------
 
+namespace {
+
+// The list of an answer that read none.
+const IdealistaListedProperties& NoListedProperties() {
+  static const IdealistaListedProperties none;
+  return none;
+}
+
+}  // namespace
+
 void TVerificaTuttiidealista::Execute() {
   RunRows marked("table_idealista_annunci", {{"pagina", "0"}});
   std::string warning;
-  bool failed = false;
+  bool failed = false, unnamed = false;
   try {
     constexpr const char* kWhere =
         " WHERE status NOT LIKE ? AND status NOT LIKE ?";
@@ -279,14 +326,13 @@ void TVerificaTuttiidealista::Execute() {
     IdealistaAnswer answer = IdealistaDispatchAction(lines);
     if (answer.Text.empty() || answer.ConnectionFailed) {
       failed = true;
-      warning = "Impossibile connettersi al server.";
+      warning = IdealistaListFailureText(answer, "l'elenco degli annunci");
     } else if (!IdealistaOperationOk(answer.Text)) {
       failed = true;
       const std::string text = IdealistaCodeText(answer);
       AddLog("Verifica Idealista : " + Shown(answer.Text).substr(0, 300));
       if (Settings.Debug) platform::Synchronize([&] { IdealistaShowLog(text); });
-    } else if (const IdealistaPropertyList list =
-                   IdealistaReadPropertyList(answer.Text, kIdealistaMaxListedProperties);
+    } else if (const IdealistaListedProperties& list = answer.Listed ? *answer.Listed : NoListedProperties();
                !list.Readable || list.Total > list.Properties.size()) {
       // A list that cannot be read whole changes no status.
       failed = true;
@@ -303,8 +349,7 @@ void TVerificaTuttiidealista::Execute() {
       const std::string active = IdealistaActiveText();
       // The list was read before the transaction, in one pass: the lock is held for the writes.
       RunInTransaction(*Database, [&] {
-        for (const std::string_view text : list.Properties) {
-          const IdealistaJson property = IdealistaParse(text);
+        for (const IdealistaJson& property : list.Properties) {
           const std::string id = IdealistaPropertyId(property);
           const std::string state = TrimText(IdealistaValueText(IdealistaMember(property, "state")));
           ++Count;
@@ -314,6 +359,8 @@ void TVerificaTuttiidealista::Execute() {
           if (!id.empty())
             Database->Execute("UPDATE table_idealista_annunci SET status = ?, pagina = '1', visite = '-' WHERE adid = ?",
                               {status, id});
+          else
+            unnamed = true;
           // The panel follows every hundredth property and the last one.
           if (Count % 100 != 0 && Count != static_cast<int>(list.Properties.size())) continue;
           const int count = Count;
@@ -324,11 +371,20 @@ void TVerificaTuttiidealista::Execute() {
             SetLabel(panel->StatusEliminazioni, "Dettagli : In elaborazione");
           });
         }
+        // An entry without its id may be any ad: then no ad counts as missing from the list.
+        if (unnamed) return;
         Database->Execute(
             "UPDATE table_idealista_annunci SET status = ?, datapubblicazione = '' WHERE status = ?",
             {AdStatus::InReviewOrInactive, AdStatus::Verifying});
         marked.Done();
       });
+      if (unnamed) {
+        marked.Restore("Verifica Idealista");
+        warning =
+            "L'elenco di Idealista contiene immobili senza un id valido: gli annunci non trovati nell'elenco non sono "
+            "stati segnati come non attivi.";
+        AddLog("Verifica Idealista : " + warning);
+      }
     }
   } catch (const std::exception& e) {
     AddLog(std::string("Verifica Idealista : ") + e.what());
@@ -338,6 +394,8 @@ void TVerificaTuttiidealista::Execute() {
   if (failed) marked.Restore("Verifica Idealista");
   platform::Synchronize([&] {
     if (!warning.empty()) platform::Message("Attenzione", warning, platform::Icon::Warning);
+    // The main list goes back to its first page.
+    if (MainWindowService().SetListaPage) MainWindowService().SetListaPage(1);
     if (!Panel.isNull()) ReloadIfShown(Panel->PortalTag);
     if (failed)
       FinishPanel(Panel, "Operazione : Errore nella verifica degli annunci.",
@@ -452,7 +510,14 @@ void TManageUseridealista::Execute() {
     const bool ok = !reply.is_discarded() && IdealistaJsonValue(reply, "success") != "false" &&
                     IdealistaObjectsWith(reply, "error").empty() && answer.Code >= 200 && answer.Code <= 299 &&
                     !answer.ConnectionFailed;
-    if (ok) {
+    // A contact list must be one: the answer itself a list, or an object holding one. An
+    // answer without any list names no contact and takes no agent away.
+    bool listed = reply.is_array();
+    if (reply.is_object())
+      for (auto it = reply.begin(); it != reply.end() && !listed; ++it) listed = it.value().is_array();
+    if (ok && Action == "userslist" && !listed) {
+      ErrorText = "CODE : " + std::to_string(answer.Code) + "\r\nErrore : risposta senza elenco dei contatti.";
+    } else if (ok) {
       RunInTransaction(*Database, [&] {
         if (Action == "userslist") {
           Database->Execute("DELETE FROM table_idealista_agenti");

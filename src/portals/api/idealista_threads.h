@@ -67,7 +67,8 @@ class TPubblicaAnnuncioidealista : public PublishThreadBase {
  private:
   void Fail(const IdealistaAnswer& answer, bool with_text = true);
   IdealistaActionList Lines(const std::string& action) const;
-  bool StorePropertyId();
+  bool StorePropertyId(std::string& why);
+  void FailPropertyNotStored(const std::string& why);
 };
 
 class TVerificaTuttiidealista : public platform::WorkerThread {

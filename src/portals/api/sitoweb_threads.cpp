@@ -126,12 +126,12 @@ std::string TPubblicaAnnuncioSitoWeb::StoredStatus() const {
   }
 }
 
-void TPubblicaAnnuncioSitoWeb::Succeeded(const std::string& listing_id) {
+bool TPubblicaAnnuncioSitoWeb::Succeeded(const std::string& listing_id) {
   if (listing_id.empty()) {
     AddLog("Sito Web, annuncio " + AdId + " : risposta senza identificativo dell'annuncio");
     StoreErrorStatus();
     platform::Synchronize([&] { SitoWebSetListStatus(ListRow, AdId, AdStatus::PublishNoId); });
-    return;
+    return false;
   }
   const std::string status = SitoWebActiveText();
   try {
@@ -148,13 +148,22 @@ void TPubblicaAnnuncioSitoWeb::Succeeded(const std::string& listing_id) {
     });
   } catch (const std::exception& e) {
     AddLog("Sito Web, annuncio " + AdId + " pubblicato con id " + listing_id + " ma non salvato : " + e.what());
+    // The site holds the listing: no success, no Riprova (a second listing), the row says so.
+    const std::string text =
+        IsUpdate ? "Status : Annuncio aggiornato sul Sito Web, ma impossibile salvarlo: " + std::string(e.what())
+                 : ListingNotStoredPanelText("Sito Web", listing_id, e.what());
     platform::Synchronize([&] {
-      if (!Panel.isNull())
-        Panel->SetStatus("Status : Annuncio pubblicato (id " + listing_id + ") ma non salvato nel database.", true);
+      SitoWebSetListStatus(ListRow, AdId, IsUpdate ? std::string(AdStatus::PublishFailed) : kListingNotStoredRowText);
+      ShowFailedPanel(text, false, false);
+      if (Panel.isNull()) return;
+      Panel->RiprovaBt->hide();
+      Panel->MuoviFormAtBottom();
     });
-    return;
+    return false;
   }
+  ListingStored();
   platform::Synchronize([&] { SitoWebSetListStatus(ListRow, AdId, status, true); });
+  return true;
 }
 
 void TPubblicaAnnuncioSitoWeb::Crashed(const std::string& what) { ErrorEnd("Errore : " + what, true); }
@@ -210,8 +219,9 @@ void TPubblicaAnnuncioSitoWeb::Run() {
     }
   }
 
-  // 8. The listing.
+  // 8. The listing. From here the site may hold it: the under-way mark stays until its id is stored.
   Step(80, "Caricamento annuncio...");
+  ListingRequested();
   SitoWebAnswer answer =
       client.Send(IsUpdate ? "updatelisting" : "newlisting",
                   SitoWebListingFields(SitePassword, IsUpdate, ExtraLines, send_photos, SitoWebImageJson(image_ids),
@@ -223,15 +233,17 @@ void TPubblicaAnnuncioSitoWeb::Run() {
   SitoWebPause(150, 499);
 
   // 10.
-  if (SitoWebListingRefused(answer.Body)) return ErrorEnd("Errore : " + Short(answer.Body, SitePassword), false);
+  if (SitoWebListingRefused(answer.Body)) {
+    ListingNotMade();  // the site's own refusal
+    return ErrorEnd("Errore : " + Short(answer.Body, SitePassword), false);
+  }
   if (!answer.Ok())
     return ErrorEnd("Errore : " + answer.Error +
                         (answer.Body.empty() ? std::string() : " : " + Short(answer.Body, SitePassword)),
                     true);
   if (!SitoWebListingHasId(answer.Body))
     return ErrorEnd("Errore : risposta non valida : " + Short(answer.Body, SitePassword), true);
-  Step(100, "Operazione completata!");
-  Succeeded(SitoWebListingId(answer.Body));
+  if (Succeeded(SitoWebListingId(answer.Body))) Step(100, "Operazione completata!");
 }
 
 // --- verify ----------------------------------------------------------------------------------
@@ -303,7 +315,8 @@ void TVerificaTuttiSitoWeb::Execute() {
   }
 
   platform::Synchronize([&] {
-    // The list again, with its group filter.
+    // The list again from its first page, with its group filter.
+    if (MainWindowService().SetListaPage) MainWindowService().SetListaPage(1);
     if (PanelTag == CurrentPortal && MainWindowService().ReloadList) MainWindowService().ReloadList();
     if (StatusPanel.isNull()) return;
     SetLabel(StatusPanel->Operazione, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")");

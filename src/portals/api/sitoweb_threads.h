@@ -70,7 +70,7 @@ class TPubblicaAnnuncioSitoWeb : public PublishThreadBase {
  private:
   // Ends with the panel in red; with retry the panel's automatic retry may start.
   void ErrorEnd(const std::string& text, bool retry);
-  void Succeeded(const std::string& listing_id);
+  bool Succeeded(const std::string& listing_id);
   void StoreErrorStatus();
   // The ad's status row as stored ("" when none).
   std::string StoredStatus() const;

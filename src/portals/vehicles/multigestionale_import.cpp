@@ -20,6 +20,7 @@
 #include "core/settings_store.h"
 #include "core/system_helpers.h"
 #include "core/text_helpers.h"
+#include "platform/crash_report.h"
 #include "platform/dialogs.h"
 #include "platform/ui_thread.h"
 #include "portals/vehicles/autoscout24_threads.h"
@@ -790,7 +791,11 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::vector<nlohmann::js
       ShowStatus("Lettura blocco " + std::to_string(PageSize * p) + " - Cat : R");
       MgmListingPageRead read;
       std::string page = fetch(p, read);
-      if (unread) break;
+      if (unread) {
+        // Past the first page a page that is not a listing ends the walk: the pages read go on.
+        if (p > 1) unread = false;
+        break;
+      }
       if (read.FirstId == previous) break;
       previous = read.FirstId;
       AddListedAds(page, ads, ad_ids);
@@ -887,10 +892,12 @@ void TAnnunciMultiGestionaleMotoriImporter::Execute() {
   } catch (const std::exception& e) {
     AddLog(std::string("MultigestionaleMotori importazione : ") + e.what());
   }
-  // The single-ad imports share this run's cookie jar and lists: wait for every one of them.
+  // The single-ad imports hold the cookie jar, the window and the lists they share with this
+  // run, so an import that still hangs after the last poll cannot outlive them: the run ends
+  // with the counts reached so far.
   for (int polls = 0; Shared->Running > 0 && polls < MgmImportTiming().EndPolls; ++polls)
     Pause(MgmImportTiming().EndPollMs, true);
-  for (auto& single : started) single->WaitFor();
+  started.clear();
   Finish();
 }
 
@@ -1009,6 +1016,8 @@ void MultigestionaleMotoriImportStart(const ImportRequest& r) {
     run->Province = SettingText(SettingKey::Subito_Provincia);
     run->Start();
   } catch (const std::exception& e) {
-    AddLog(std::string("MultigestionaleMotori importazione : ") + e.what());
+    // The window says that the run did not start.
+    platform::ReportCrash("MultigestionaleMotoriImportStart", e.what());
+    throw;
   }
 }

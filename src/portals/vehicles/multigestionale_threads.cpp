@@ -34,6 +34,7 @@
 #include "publishing/account_check.h"
 #include "core/ad_status.h"
 #include "publishing/browser_windows.h"
+#include "publishing/connector_commands.h"
 #include "publishing/cookie_jar.h"
 #include "publishing/engine_timing.h"
 #include "publishing/form_questions.h"
@@ -151,12 +152,11 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
   std::vector<TMyItem> items = input;
   std::vector<bool> skipped(items.size(), false);
   auto& main = MainWindowService();
-  JobPreparationDone = false;
-  if (main.ShowNotice) main.ShowNotice("Creazione degli annunci in corso.... [n/d]");
   const bool dealer_mode = SettingChecked(SettingKey::Subito_UsaMultigestionaleMotori);
   const std::string signature = SettingText(SettingKey::Firma);
   {
-    DatabaseLockGuard lock;
+    // The queue page, the notice and the lock while the jobs are made; the list page after.
+    PreparingJobs preparing(silent);
     for (size_t k = 0; k < items.size(); ++k) {
       TMyItem& item = items[k];
       auto refuse = [&](const std::string& text) {
@@ -230,8 +230,6 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
                                          is_update ? AdStatus::Updating : AdStatus::Publishing, false,
                                          "");
   }
-  if (main.ShowNotice) main.ShowNotice("");
-  JobPreparationDone = true;
 }
 
 void MultigestionaleMotoriStartPublishJob(PublishJob job) {

@@ -8,6 +8,11 @@
 #include "ebay_test_support.h"
 #include "core/ad_status.h"
 #include "publishing/publication_marks.h"
+#include "publishing/form_upload.h"
+#include "support/local_faults.h"
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -322,5 +327,125 @@ TEST_F(EbayThreadsTest, AnInterruptedPublicationGoesOnWithTheOfferEbayHolds) {
   auto row = EbayRow(ad);
   EXPECT_EQ(row["offer_id"], "O88");
   EXPECT_EQ(row["status"].rfind("Attivo ", 0), 0u) << row["errore_messaggio"];
+  EXPECT_FALSE(PublicationMarked("ebay", ad));
+}
+
+// The enqueue shows the queue page while it makes the jobs and the ad list again after, with
+// the notice and the lock taken and given back.
+TEST_F(EbayThreadsTest, EnqueueShowsTheQueuePageAndComesBack) {
+  const std::string ad = AddAd("Pagina");
+  std::vector<int> pages;
+  std::vector<std::string> notices;
+  bool prepared_while_queued = true;
+  MainWindowService().ShowPage = [&](int page) { pages.push_back(page); };
+  MainWindowService().ShowNotice = [&](const std::string& text) {
+    notices.push_back(text);
+    if (text.empty()) prepared_while_queued = prepared_while_queued && !PublishQueue.empty();
+  };
+  dialogs.PushAnswer(platform::Answer::Ok);
+  Publish({Item(ad)}, "PUBBLICAZIONE", false);
+  EXPECT_EQ(pages, (std::vector<int>{1, 0}));
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices.front(), "Creazione degli annunci in corso.... [n/d]");
+  EXPECT_EQ(notices.back(), "");
+  EXPECT_TRUE(prepared_while_queued);
+  EXPECT_TRUE(JobPreparationDone);
+  PublishQueue.clear();
+}
+
+// An interrupted publication is taken as not listed only on a listed, empty offer list or on
+// eBay's own error for a SKU without offers; any other answer asks the seller, and "No" sends
+// nothing.
+TEST_F(EbayThreadsTest, OnlyEbaysOwnNoOfferAnswerPublishesAnInterruptedAdWithoutAsking) {
+  struct Case {
+    std::string name;
+    int status;
+    std::string body;
+    bool asks;
+  } cases[] = {
+      {"total without its list", 200, R"({"total":1})", true},
+      {"total zero without its list", 200, R"({"total":0})", true},
+      {"listed but another SKU", 200, R"({"total":1,"offers":[{"offerId":"O5","sku":"QZ-other"}]})", true},
+      {"more counted than listed", 200, R"({"total":2,"offers":[]})", true},
+      {"a 404 with another eBay error", 404, R"({"errors":[{"errorId":2004,"message":"Resource not found"}]})", true},
+      {"a 404 page", 404, "<html><body>Not Found</body></html>", true},
+      {"a listed, empty list", 200, R"({"total":0,"size":0,"offers":[]})", false},
+      {"eBay's no-offer error", 404, R"({"errors":[{"errorId":25713,"message":"This Offer is not available."}]})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ad = AddAd("Interrotto " + c.name, 1);
+    Database->Execute("UPDATE table_ebay_annunci SET status = ? WHERE idannuncio = ?",
+                      {AdStatus::PublishInterrupted, ad});
+    ASSERT_TRUE(MarkPublicationUnderWay("ebay", ad));
+    ebay.Script("GET", "/sell/inventory/v1/offer", c.status, c.body);
+    const size_t asked = dialogs.Count();
+    const size_t publishes = ebay.Requests("POST", "/sell/inventory/v1/offer").size();
+    if (c.asks) dialogs.PushAnswer(platform::Answer::No);
+    Publish({Item(ad)});
+    RunQueue();
+    ebay.ClearScripts();
+    if (c.asks) {
+      EXPECT_EQ(dialogs.Count(), asked + 1);
+      EXPECT_EQ(ebay.Requests("POST", "/sell/inventory/v1/offer").size(), publishes);
+      EXPECT_TRUE(PublicationMarked("ebay", ad));
+      EXPECT_EQ(EbayRow(ad)["listing_id"], "");
+    } else {
+      EXPECT_EQ(dialogs.Count(), asked);
+      EXPECT_EQ(EbayRow(ad)["status"].rfind("Attivo ", 0), 0u) << EbayRow(ad)["errore_messaggio"];
+      EXPECT_FALSE(PublicationMarked("ebay", ad));
+    }
+  }
+}
+
+// The location read: only eBay's own 404 means the location is missing; a 404 page fails the
+// job and creates nothing.
+TEST_F(EbayThreadsTest, ALocationReadOnA404PageCreatesNoLocation) {
+  const std::string ad = AddAd("Luogo", 1);
+  ebay.Script("GET", "/sell/inventory/v1/location/", 404, "<html><body>Not Found</body></html>");
+  Publish({Item(ad)});
+  RunQueue();
+  EXPECT_TRUE(ebay.Requests("POST", "/sell/inventory/v1/location/").empty());
+  EXPECT_EQ(EbayRow(ad)["status"], "Errore pubblicazione");
+  EXPECT_EQ(EbayRow(ad)["listing_id"], "");
+
+  Publish({Item(ad)});
+  RunQueue();
+  EXPECT_EQ(ebay.Requests("POST", "/sell/inventory/v1/location/").size(), 1u);  // eBay's own 404: made once
+  EXPECT_EQ(EbayRow(ad)["status"].rfind("Attivo ", 0), 0u) << EbayRow(ad)["errore_messaggio"];
+}
+
+// eBay published the listing but its id cannot be stored: no success, no Riprova, the row says
+// it may be online, the mark stays. eBay's own error list lets it go.
+TEST_F(EbayThreadsTest, AListingWhoseIdCannotBeStoredIsNeverShownAsDone) {
+  const std::string ad = AddAd("Non salvato", 1);
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused,
+                          {.db = Database.get(), .table = "table_ebay_annunci", .when = "NEW.listing_id <> ''"});
+    Publish({Item(ad)});
+    RunQueue();
+  }
+  TForm_Upload* panel = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* p = qobject_cast<TForm_Upload*>(w);
+        p != nullptr && p->AdId == ad && p->windowTitle().contains("Non salvato"))
+      panel = p;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->Status->text().toStdString().rfind("Status : Annuncio pubblicato su eBay (id ", 0), 0u)
+      << panel->Status->text().toStdString();
+  EXPECT_FALSE(panel->RiprovaBt->isEnabled());
+  EXPECT_EQ(panel->Avanzamento->format().toStdString(), "Non riuscita");
+  EXPECT_EQ(RowText(ad), "Pubblicato ma non salvato: potrebbe essere già online");
+  EXPECT_EQ(EbayRow(ad)["listing_id"], "");
+  EXPECT_TRUE(PublicationMarked("ebay", ad));
+
+  ClearPublicationMark("ebay", ad);
+  Database->Execute("UPDATE table_ebay_annunci SET status = 'Pronto per la pubblicazione', offer_id = '', sku = '' "
+                    "WHERE idannuncio = ?",
+                    {ad});
+  ebay.Script("POST", "/sell/inventory/v1/offer/", 400,
+              R"({"errors":[{"errorId":25007,"message":"Shipping policy missing"}]})");
+  Publish({Item(ad)});
+  RunQueue();
   EXPECT_FALSE(PublicationMarked("ebay", ad));
 }

@@ -7,7 +7,13 @@
 #include "idealista_test_support.h"
 #include "portals/api/idealista_import.h"
 #include "publishing/form_abbina.h"
+#include "publishing/publication_marks.h"
 #include "support/bad_answers.h"
+#include "support/local_faults.h"
+#include "publishing/form_upload.h"
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
 
 namespace {
 
@@ -127,15 +133,16 @@ TEST_F(IdealistaAnswersTest, AWholeListMarksEveryListedAd) {
 }
 
 // Each property's id and state come from its parsed object, whatever the layout: one ending in
-// a nested object, one with blanks around its colons, one whose address holds a "state".
+// a nested object, one with blanks around its colons and its state given twice (the last holds,
+// as in a parse), one whose address holds a "state", one whose state comes before its id.
 TEST_F(IdealistaAnswersTest, TheVerifyReadsEachPropertyFromItsParsedObject) {
   api.Answer("GET", PageTarget(1, "active"),
              FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":["
                               "{\"address\":{\"state\":\"inactive\"},\"propertyId\":101,\"state\":\"active\","
                               "\"operation\":{\"price\":1,\"type\":\"sale\"}},\n"
-                              "{\n  \"propertyId\" : 102,\n  \"state\" : \"dropped_by_quality\",\n"
-                              "  \"features\" : {\"rooms\" : 2}\n},"
-                              "{\"propertyId\":\"103\",\"state\":\"active\"}]}"));
+                              "{\n  \"state\" : \"active\",\n  \"propertyId\" : 102,\n"
+                              "  \"state\" : \"dropped_by_quality\",\n  \"features\" : {\"rooms\" : 2}\n},"
+                              "{\"state\":\"active\",\"propertyId\":\"103\"}]}"));
   const std::string shown = Verify();
   EXPECT_NE(shown.find("Dettagli : Completato"), std::string::npos) << shown;
   EXPECT_EQ(Column(flat, "status").rfind("Attivo ", 0), 0u) << Column(flat, "status");
@@ -330,6 +337,8 @@ TEST_F(IdealistaAnswersTest, ANewPublicationOnABadAnswerStoresNoId) {
   AddRow(fresh, "Nuovo", "Pronto per la pubblicazione");
   for (const BadAnswer& bad : BadAnswers(Context("{\"success\":true,\"propertyId\":777}"))) {
     SCOPED_TRACE(bad.Name);
+    // An answer that is no refusal keeps the ad marked under way; here each case starts anew.
+    ClearPublicationMark("idealista", fresh);
     api.Answer("POST", "/v1/properties", bad.Answer);
     Publish({fresh});
     EXPECT_EQ(Column(fresh, "adid"), "");
@@ -476,6 +485,42 @@ TEST_F(IdealistaAnswersTest, InactivePropertiesBringTheirPhotosWhenTheBoxIsClear
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {id}), skip ? "0" : "1");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// idealista made the property but its id cannot be stored: no success, no photos sent, no
+// Riprova, the row says it may be online, the mark stays. idealista's own refusal lets it go.
+TEST_F(IdealistaAnswersTest, APropertyWhoseIdCannotBeStoredIsNeverShownAsDone) {
+  const std::string fresh = db.AddAd("7 - Appartamenti", "Nuovo", "99000").Id;
+  Database->Execute("UPDATE table_idealista_annunci SET agente = '555' WHERE idannuncio = ?", {fresh});
+  AddRow(fresh, "Nuovo", "Pronto per la pubblicazione");
+  api.Answer("POST", "/v1/properties", FakeAnswer::Json("{\"success\":true,\"propertyId\":778}"));
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused,
+                          {.db = Database.get(), .table = "table_idealista_annunci", .when = "NEW.adid <> ''"});
+    Publish({fresh});
+  }
+  TForm_Upload* panel = nullptr;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* p = qobject_cast<TForm_Upload*>(w); p != nullptr && p->AdId == fresh) panel = p;
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->Status->text().toStdString().rfind(
+                "Status : Annuncio pubblicato su idealista (id 778), ma impossibile salvarlo: ", 0),
+            0u)
+      << panel->Status->text().toStdString();
+  EXPECT_FALSE(panel->RiprovaBt->isEnabled());
+  EXPECT_EQ(ListStatus(fresh), "Pubblicato ma non salvato: potrebbe essere già online");
+  EXPECT_EQ(Column(fresh, "adid"), "");
+  EXPECT_EQ(api.Count("PUT", "/v1/properties/778/images"), 0u);
+  EXPECT_TRUE(PublicationMarked("idealista", fresh));
+
+  ClearPublicationMark("idealista", fresh);
+  api.Answer("POST", "/v1/properties", FakeAnswer::Json("{\"success\":false,\"message\":\"bad\"}", 400));
+  Publish({fresh});
+  EXPECT_FALSE(PublicationMarked("idealista", fresh));
 }
 
 }  // namespace

@@ -383,3 +383,47 @@ TEST_F(IdealistaUpdateOrderTest, UpdateWithoutPhotosLeavesTheImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Più di 10", the editor's last rooms entry and what the import stores, is 11 for every kind.
+TEST_F(IdealistaPublishTest, MoreThanTenRoomsIsElevenForEveryKind) {
+  Database->Execute("UPDATE table_appartamenti SET locali = 'Più di 10' WHERE idannuncio = ?", {flat});
+  const std::string villa = db.AddAd("29 - Ville singole e a schiera", "Villa", "300000", 0).Id;
+  Database->Execute("INSERT INTO table_appartamenti (idannuncio, locali, superficie) VALUES (?, 'Più di 10', '200')",
+                    {villa});
+  const std::string holiday = db.AddAd("33 - Case vacanza", "Casa al mare", "900", 0).Id;
+  Database->Execute("INSERT INTO table_casevacanza (idannuncio, locali, superficie) VALUES (?, 'Più di 10', '90')",
+                    {holiday});
+  const std::string shop = db.AddAd("8 - Uffici e Locali commerciali", "Negozio", "90000", 0).Id;
+  Database->Execute(
+      "INSERT INTO table_localicommerciali (idannuncio, tipologia, locali, superficie) VALUES (?, '2 - Negozio', "
+      "'Più di 10', '60')",
+      {shop});
+  for (const std::string& id : {flat, villa, holiday, shop}) {
+    const IdealistaListing l = IdealistaBuildListingJson(*Database, id, false);
+    ASSERT_TRUE(l.Error.empty()) << id << ": " << l.Error;
+    EXPECT_EQ(Property(l)["features"]["rooms"], 11) << id;
+  }
+}
+
+// The usable area is a whole number below the constructed one, or left out.
+TEST_F(IdealistaPublishTest, UsableAreaIsNeverBelowOne) {
+  struct Case {
+    const char *built, *usable;
+    long long expected;  // -1: no areaUsable
+  } cases[] = {{"80", "90", 79}, {"80", "70", 70}, {"", "70", -1}, {"80.5", "90", 80},
+               {"80,5", "70", 70}, {"80", "abc", -1}, {"80", "70.5", -1}, {"1", "5", -1}, {"80", "", -1}};
+  for (const Case& c : cases) {
+    Database->Execute("UPDATE table_appartamenti SET superficie = ?, mqutilizzabili = ? WHERE idannuncio = ?",
+                      {c.built, c.usable, flat});
+    const IdealistaListing l = IdealistaBuildListingJson(*Database, flat, false);
+    const std::string label = std::string(c.built) + "/" + c.usable;
+    ASSERT_TRUE(l.Error.empty()) << label << ": " << l.Error;
+    const json features = Property(l)["features"];
+    if (c.expected < 0) EXPECT_FALSE(features.contains("areaUsable")) << label << ": " << features.dump();
+    else EXPECT_EQ(features.value("areaUsable", -100LL), c.expected) << label;
+  }
+}
+
+}  // namespace

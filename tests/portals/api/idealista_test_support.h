@@ -53,6 +53,14 @@ class FakeImporterWindow : public ImporterWindow {
     std::lock_guard<std::mutex> lock(mutex);
     if (row >= 0 && row < static_cast<int>(rows.size())) rows[row].second = state;
   }
+  void SetRow(int row, const std::string& caption, const std::string& state) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (row >= 0 && row < static_cast<int>(rows.size())) rows[row] = {caption, state};
+  }
+  void RemoveRow(int row) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    removed.push_back(row);
+  }
   bool StopRequested() const override { return stop; }
   std::string SyncOnlyRemoteId() const override { return only; }
   std::string SyncOnlyAdId() const override { return {}; }
@@ -63,12 +71,17 @@ class FakeImporterWindow : public ImporterWindow {
     end_text = status_text;
     ended = true;
   }
+  void RunFailed(const std::string& status_text) override {
+    failed = true;
+    RunEnded(status_text);
+  }
   void ReleaseWaiting() override {}
 
   mutable std::mutex mutex;
   std::vector<std::string> statuses;
   std::vector<std::pair<std::string, std::string>> rows;
-  std::atomic<bool> stop{false}, imported_any{false}, ended{false};
+  std::vector<int> removed;
+  std::atomic<bool> stop{false}, imported_any{false}, ended{false}, failed{false};
   std::string only, end_text;
 };
 

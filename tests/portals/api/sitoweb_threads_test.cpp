@@ -15,6 +15,8 @@
 #include "publishing/form_upload.h"
 #include "sitoweb_test_support.h"
 #include "support/bad_answers.h"
+#include "support/local_faults.h"
+#include "publishing/publication_marks.h"
 
 namespace {
 
@@ -244,6 +246,8 @@ TEST_F(SitoWebThreadsTest, AnswerWithoutIdIsRetriedAutomaticallyWhenReTryIsOn) {
   Timing().RetryDelayMs = 1;
   AddAd("1", "Uno", "7 - Appartamenti");
   site.Script("newlisting", {{200, "<html>manutenzione</html>"}, {200, "{\"id\":\"L9\"}"}}, false);
+  // The page is no answer of the site: it may hold the listing, so the retry asks first.
+  dialogs.PushAnswer(platform::Answer::Yes);
   Publish({"1"});
   ASSERT_TRUE(PumpUntil([&] {
     DispatchPublicationQueue();
@@ -251,6 +255,8 @@ TEST_F(SitoWebThreadsTest, AnswerWithoutIdIsRetriedAutomaticallyWhenReTryIsOn) {
   }));
   EXPECT_EQ(site.Requests("newlisting").size(), 2u);
   EXPECT_EQ(Column("1", "status").rfind("Attivo ", 0), 0u);
+  EXPECT_TRUE(dialogs.WasAsked("L'ultima pubblicazione dell'annuncio \"Uno\" su Sito Web è stata interrotta: "
+                               "l'annuncio potrebbe essere già online.\r\n\r\nPubblicarlo di nuovo?"));
 }
 
 TEST_F(SitoWebThreadsTest, PublicationCancelledBeforeItStartsSendsNothing) {
@@ -446,7 +452,10 @@ class SitoWebVerifyTest : public SitoWebThreadsTest {
 TEST_F(SitoWebVerifyTest, ListedAdsBecomeActiveAndMissingOnesLoseTheirId) {
   site.Script("list", {{200, "{\"listings\":[{\"id\":\"L1\",\"title\":\"Online\",\"createdAt\":\"2024-05-03T14:07:09.123Z\"},"
                              "{\"id\":\"X9\",\"createdAt\":\"2024-02-02 08:00:00\"}]}"}});
+  std::vector<int> pages;
+  MainWindowService().SetListaPage = [&](int page) { pages.push_back(page); };
   Verify();
+  EXPECT_EQ(pages, std::vector<int>{1});  // the main list goes back to its first page
   ASSERT_EQ(site.Requests().size(), 1u);
   EXPECT_EQ(site.Requests()[0].fields, (Fields{{"action", "list"}, {"pass", kPassword}}));
 
@@ -664,6 +673,46 @@ TEST_F(SitoWebDeleteTest, LockedAdsInTheMainListAreLeftOut) {
   EXPECT_EQ(Column("1", "adid"), "L1");
   ASSERT_EQ(site.Requests().size(), 1u);
   EXPECT_EQ(FieldOf(site.Requests()[0].fields, "listingID"), "L2");
+}
+
+}  // namespace
+
+namespace {
+
+// The site took the listing but its id cannot be stored: no success, no Riprova, the row says it
+// may be online, the mark stays and the next publication asks first. The site's own refusal lets
+// the mark go.
+TEST_F(SitoWebThreadsTest, AListingWhoseIdCannotBeStoredIsNeverShownAsDone) {
+  AddAd("1", "Uno", "7 - Appartamenti");
+  site.Script("newlisting", {{200, "{\"id\":\"L70\"}"}}, false);
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused,
+                          {.db = Database.get(), .table = "table_sitoweb_annunci", .when = "NEW.adid <> ''"});
+    Publish({"1"});
+  }
+  TForm_Upload* panel = PanelOf("1");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->Status->text().toStdString().rfind("Status : Annuncio pubblicato su Sito Web (id L70), ma "
+                                                      "impossibile salvarlo: ",
+                                                      0),
+            0u)
+      << panel->Status->text().toStdString();
+  EXPECT_FALSE(panel->RiprovaBt->isEnabled());
+  EXPECT_EQ(panel->Avanzamento->format().toStdString(), "Non riuscita");
+  EXPECT_EQ(ListStatus("1"), "Pubblicato ma non salvato: potrebbe essere già online");
+  EXPECT_EQ(Column("1", "adid"), "");
+  EXPECT_TRUE(PublicationMarked("sitoweb", "1"));
+
+  dialogs.PushAnswer(platform::Answer::No);
+  Publish({"1"});
+  EXPECT_EQ(site.Requests("newlisting").size(), 1u);
+  EXPECT_TRUE(dialogs.WasAsked("L'ultima pubblicazione dell'annuncio \"Uno\" su Sito Web è stata interrotta: "
+                               "l'annuncio potrebbe essere già online.\r\n\r\nPubblicarlo di nuovo?"));
+
+  ClearPublicationMark("sitoweb", "1");
+  site.Script("newlisting", {{200, "{\"errors\":{\"prezzo\":\"x\"}}"}}, false);
+  Publish({"1"});
+  EXPECT_FALSE(PublicationMarked("sitoweb", "1"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QPlainTextEdit>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 
 #include "portals/vehicles/multigestionale_fixture.h"
@@ -95,6 +96,8 @@ class MgmImportTest : public MgmSiteTest {
   void SetUp() override {
     MgmSiteTest::SetUp();
     MgmImportTiming() = MgmImportTimes{};
+    // The end polls take 1 ms here instead of a second: as many as the real five minutes hold.
+    MgmImportTiming().EndPolls = 300000;
     SetSettingText("NumeroImportazioni", "7");
     SetSettingText("QuantiRisultati", "100");
     SetSettingChecked("Syncresult", false);
@@ -368,6 +371,100 @@ TEST_F(MgmImportTest, StopHalfWayLeavesOnlyCompleteAds) {
   const auto statuses = window->Statuses();
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Status : Sincronizzazione interrotta dall'utente."),
             statuses.end());
+}
+
+// The same listing twice on one page and again on the next, with five imports at once: one
+// local ad each (the look-up and the insert are one step under one lock).
+TEST_F(MgmImportTest, TheSameListingTwiceBecomesOneAd) {
+  SetSettingText("NumeroImportazioni", "5");
+  std::vector<std::string> first_page, second_page;
+  for (int i = 0; i < 6; ++i) {
+    const std::string piece = CarPiece(5001 + i, "Fiat Tipo " + std::to_string(i));
+    first_page.push_back(piece);
+    first_page.push_back(piece);
+    second_page.push_back(piece);
+    site.Answer("GET", "/app/annunci/auto/" + std::to_string(5001 + i) + "/", {200, AdPage({"a.jpg", "b.jpg"})});
+  }
+  site.AnswerSequence("GET", "/ads/", {{200, ListingPage(first_page, 2)}, {200, ListingPage(second_page, 2)}});
+  const int before = Count("SELECT COUNT(*) FROM table_annunci");
+  Run();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci"), before + 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM table_multigestionalemotori_annunci WHERE adid = ?",
+                    {std::to_string(5001 + i) + ";"}),
+              1)
+        << i;
+    ExpectComplete(AdOf(5001 + i));
+  }
+}
+
+// Spare parts are read page by page until a page is no listing: past the first page such a
+// page ends the walk and the pages read are imported; a first page that is no listing imports
+// nothing.
+TEST_F(MgmImportTest, ASparePartPageThatIsNoListingEndsTheWalkWithThePagesRead) {
+  MgmTiming().PageTimeoutMs = 600;
+  site.Answer("GET", "/app/annunci/ricambi-auto/5001/", {200, AdPage({"a.jpg"})});
+  const std::string first = ListingPage({CarPiece(5001, "Cerchi")}, 1);
+  BadAnswerContext context;
+  context.LoginPage = kMgmLoginPage;
+  context.GoodBody = first;
+  for (const BadAnswer& bad : BadAnswers(context)) {
+    SCOPED_TRACE(bad.Name);
+    Database->Execute("DELETE FROM table_multigestionalemotori_annunci WHERE adid = '5001;'");
+    site.AnswerSequence("GET", "/ads/", {FakeAnswer::Json(first), bad.Answer});
+    Run(false, false, "33619968 - Ricambi auto");
+    EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 0, Aggiornati : 0, Importati : 1");
+    EXPECT_FALSE(AdOf(5001).empty());
+  }
+  Database->Execute("DELETE FROM table_multigestionalemotori_annunci WHERE adid = '5001;'");
+  site.Answer("GET", "/ads/", {200, "<html>errore</html>"});
+  Run(false, false, "33619968 - Ricambi auto");
+  EXPECT_NE(window->EndStatus().find("Impossibile leggere l'elenco"), std::string::npos) << window->EndStatus();
+  EXPECT_TRUE(AdOf(5001).empty());
+}
+
+// After its last poll the run ends with the counts reached, while an import still hangs; that
+// import completes its ad afterwards.
+TEST_F(MgmImportTest, AnImportThatHangsDoesNotHoldTheEndOfTheRun) {
+  MgmImportTiming().EndPolls = 2;
+  MgmImportTiming().EndPollMs = 1;
+  ServeCars(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> asked{false};
+  site.server().set_pre_routing_handler([&, released](const httplib::Request& req, httplib::Response&) {
+    if (req.path == "/app/annunci/auto/5001/") {
+      asked = true;
+      released.wait();
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  const int before = Count("SELECT COUNT(*) FROM table_annunci");
+  Run();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(window->EndStatus(), "Status : Sincronizzazione completata! Saltati : 0, Aggiornati : 0, Importati : 0");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_annunci"), before);
+  release.set_value();
+  ASSERT_TRUE(PumpUntil([&] { return !AdOf(5001).empty(); }, 20000));
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const std::string& row : window->Rows())
+      if (row.find("Completato") != std::string::npos) return true;
+    return false;
+  }, 20000));
+}
+
+// A start that fails reaches the window, which then says that the run did not start.
+TEST_F(MgmImportTest, AStartThatFailsIsToldToTheWindow) {
+  class FailingWindow : public RecordingImporter {
+   public:
+    std::string SyncOnlyAdId() const override { throw std::runtime_error("finestra non disponibile"); }
+  };
+  auto failing = std::make_shared<FailingWindow>();
+  ImportRequest r;
+  r.Category = "16842752 - Auto";
+  r.Window = failing;
+  EXPECT_THROW(MultigestionaleMotoriImportStart(r), std::runtime_error);
+  EXPECT_FALSE(failing->ended);
 }
 
 TEST_F(MgmImportTest, APageCountOfFourReadsFourPages) {

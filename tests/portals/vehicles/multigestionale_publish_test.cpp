@@ -314,6 +314,24 @@ TEST_F(MgmPublishTest, TheDispatcherStartsTheJobThroughTheConnectorEntry) {
   UnregisterPortalConnectors();
 }
 
+// The publish command shows the queue page while it makes the jobs, then the list again.
+TEST_F(MgmPublishTest, TheEnqueueShowsTheQueuePageAndThenTheList) {
+  std::vector<int> pages;
+  MainWindowService().ShowPage = [&](int page) { pages.push_back(page); };
+  bool preparing_seen = false;
+  MainWindowService().ShowNotice = [&](const std::string& text) {
+    if (!text.empty()) preparing_seen = preparing_seen || !JobPreparationDone;
+  };
+  dialogs.PushAnswer(platform::Answer::Ok);  // "Continua"
+  MultigestionaleMotoriEnqueueAds({Item(car)}, 0, false, false, true, true);
+  EXPECT_TRUE(dialogs.WasAsked("Pubblicare su multigestionale motori l'annuncio selezionato?"));
+  EXPECT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(pages, (std::vector<int>{1, 0}));
+  EXPECT_TRUE(preparing_seen);
+  EXPECT_TRUE(JobPreparationDone);
+  PublishQueue.clear();
+}
+
 TEST_F(MgmPublishTest, RefusedItemsGetNoJob) {
   SetRow(car, "Attivo 01/01/2024 10.00.00", "111;");
   const std::string boat = db.AddAd("22 - Nautica", "Gommone", "5000").Id;
