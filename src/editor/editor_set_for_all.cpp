@@ -329,7 +329,13 @@ void TForm_NuovoArticolo::BtRecuperaDatiClick() {
 
 void TForm_NuovoArticolo::BtPasteOptionalsClick() {
   try {
-    SetDescrizioneText(Descrizione->toPlainText() + QString::fromStdString(OptionalsPasteText(OptionalCodes)));
+    const std::string names = OptionalsPasteText(OptionalCodes);
+    // Without a known name only the heading would be added: nothing is, and it is said.
+    if (names == OptionalsPasteText("")) {
+      platform::Warning("Nessun optional da incollare: scegli gli optional con \"Mostra optionals\".");
+      return;
+    }
+    SetDescrizioneText(Descrizione->toPlainText() + QString::fromStdString(names));
   } catch (const std::exception&) {
   }
 }

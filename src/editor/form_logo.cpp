@@ -222,6 +222,22 @@ bool TForm_Logo::SetLogoFile(const std::string& file) {
       LoadLogo();
       return true;
     }
+    // The photos are drawn with a PNG or JPG logo only, and only with one that can be read.
+    const std::string extension = LowerExtension(source);
+    if (extension != ".png" && extension != ".jpg") {
+      platform::Warning("Il logo deve essere un'immagine BMP, PNG o JPG: il logo non è stato cambiato.");
+      return false;
+    }
+    bool readable = false;
+    try {
+      QImage probe;
+      readable = DecodePicture(ReadPictureFile(file), probe, Logo->size());
+    } catch (const std::exception&) {
+    }
+    if (!readable) {
+      platform::Warning("Il file scelto non contiene un'immagine leggibile: il logo non è stato cambiato.");
+      return false;
+    }
     const std::filesystem::path copy = platform::DataFolder() / ("Logo" + source.extension().string());
     std::error_code ec;
     if (!std::filesystem::equivalent(source, copy, ec))

@@ -304,8 +304,15 @@ TEST_F(AidsSetForAllTest, PasteOptionalsAppendsTheKnownNames) {
   ConverterDatabase->Execute("INSERT INTO table_auto_optional (codice, nome) VALUES ('A1', 'Clima'), ('B2', 'Cerchi in lega')");
   e->Descrizione->setPlainText("Auto");
   e->OptionalCodes = "B2\r\nZZ\r\nA1";
-  e->BtPasteOptionalsClick();
+  SetCategory(e, "2 - Auto");
+  QTest::mouseClick(e->BtPasteOptionals, Qt::LeftButton);
   EXPECT_EQ(e->Descrizione->toPlainText(), "Auto\n\nACCESSORIATA CON : \nCerchi in lega\nClima\n");
+  // No known code: the text stays and the button says why.
+  e->OptionalCodes = "ZZ\r\n";
+  QTest::mouseClick(e->BtPasteOptionals, Qt::LeftButton);
+  EXPECT_EQ(e->Descrizione->toPlainText(), "Auto\n\nACCESSORIATA CON : \nCerchi in lega\nClima\n");
+  EXPECT_EQ(dialogs.Texts(),
+            std::vector<std::string>{"Nessun optional da incollare: scegli gli optional con \"Mostra optionals\"."});
 }
 
 TEST_F(AidsSetForAllTest, VehicleDataNeedsTheSixFields) {
