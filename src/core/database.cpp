@@ -90,6 +90,10 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 }  // namespace
 
+bool SameDatabaseFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return !a.empty() && !b.empty() && SameFile(a, b);
+}
+
 std::vector<std::string> DatabaseFilesInUse() {
   std::vector<std::string> files;
   std::lock_guard<std::mutex> lock(open_connections_mutex);

@@ -169,6 +169,9 @@ std::vector<std::string> DatabaseFilesInUse();
 // True when writing target would write over one of those files or its journal: compared as
 // resolved paths (links followed) without regard to letter case, and as the same file on disk.
 bool IsDatabaseFileInUse(const std::filesystem::path& target);
+// The two paths name the same file: resolved (links followed) without regard to letter case, or
+// the same file on disk.
+bool SameDatabaseFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // "Impossibile ... un archivio in uso" text for a refused copy target.
 std::string FileInUseText(const std::string& target);
 

@@ -175,6 +175,8 @@ void WriteExistingAd(const AdSaveData& d, std::string& barcode) {
   }
   params.emplace_back(id);
   Db().Execute(sql + " WHERE id = ?", params);
+  // An ad deleted while its editor was open gets no rows of its own again.
+  if (Db().RowsChanged() == 0) throw AdNoLongerStored();
   Db().Execute("UPDATE table_instagram_annunci SET tag = ? WHERE idannuncio = ?", {d.instagram_tag, id});
   // An ad made without some portal's row (an older import) gets it now.
   AddMissingPortalStatusRows(Db(), id, d.category_text, d.instagram_tag);

@@ -2,6 +2,7 @@
 // Writing one ad from the editor: the ad row, the nine portal rows, shipping, border,
 // warehouse, category and rental rows, the Idealista agent and the photo re-link, all in one
 // transaction under DatabaseLock. Widget-free: the editor fills AdSaveData from its controls.
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,11 @@ struct AdSaveData {
   bool rent = false;  // Auto_Noleggio (cars)
   std::string rent_price, rent_duration, rent_km, rent_acconto;
   std::string agent_id;  // code part of Idealista_Agente
+};
+
+// Thrown by WriteAd when the existing ad it updates is no longer stored (deleted meanwhile).
+struct AdNoLongerStored : std::runtime_error {
+  AdNoLongerStored() : std::runtime_error("ad row missing") {}
 };
 
 // Runs every write in one transaction (taking DatabaseLock, recursively when the caller holds

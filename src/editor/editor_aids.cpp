@@ -278,7 +278,7 @@ void TForm_NuovoArticolo::RimanentiTestoClick() {
     if (platform::Message("Conferma", "Correggere eventuali anomalie sul testo per recuperare caratteri?",
                           platform::Icon::Question, platform::Buttons::YesNo) != platform::Answer::Yes)
       return;
-    Descrizione->setPlainText(
+    SetDescrizioneText(
         QString::fromStdString(CleanDescriptionText(Descrizione->toPlainText().toStdString())));
   } catch (const std::exception&) {
   }

@@ -8,6 +8,7 @@
 #include "core/lookups.h"
 #include "core/settings_values.h"
 #include "core/text_helpers.h"
+#include "editor/editor_widgets.h"
 #include "editor/form_auto_optional.h"
 #include "editor/form_nuovo_articolo.h"
 #include "publishing/connector_table.h"
@@ -104,7 +105,7 @@ void TForm_NuovoArticolo::CaricaMagazzino(const std::string& id) {
     Text(Scaffale, row.Field(0, "scaffale"));
     Text(Posto, row.Field(0, "posto"));
     Text(Quantita, row.Field(0, "quantita"));
-    Text(CodiceABarre, row.Field(0, "codiceabarre"));
+    editor_ui::SetStoredText(CodiceABarre, QString::fromStdString(row.Field(0, "codiceabarre")), kBarcodeMaxLength);
   } catch (const std::exception&) {
   }
 }
@@ -120,11 +121,11 @@ void TForm_NuovoArticolo::CaricaAnnuncio(const std::string& id) {
     CaricaBordoColorato(id);
     const std::string created = DbTextToDisplayDateTime(col("datainserimento"));
     if (!created.empty()) Label_Creazione->setText(QString::fromStdString("Data creazione su Brivolampex : " + created));
-    Oggetto->setText(QString::fromStdString(col("titolo")));
-    Descrizione->setPlainText(QString::fromStdString(col("testo")));
+    editor_ui::SetStoredText(Oggetto, QString::fromStdString(col("titolo")), kTitleMaxLength);
+    SetDescrizioneText(QString::fromStdString(col("testo")));
     Note->setPlainText(QString::fromStdString(col("note")));
     Text(Prezzo, col("prezzo"));
-    Text(Rif, col("rif"));
+    editor_ui::SetStoredText(Rif, QString::fromStdString(col("rif")), kRifMaxLength);
     MapPosition = col("map");
     FillGroupCombo(GruppoBox, col("gruppo"));
     FillGroupCombo(Gruppo2Box, col("gruppo2"));

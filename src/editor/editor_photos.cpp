@@ -458,7 +458,10 @@ void TForm_NuovoArticolo::ModificaImmagine(int slot) {
     const std::string n = std::to_string(slot);
     const std::string photo_row =
         Database->Query("SELECT id FROM dbfoto.table_foto WHERE idannuncio = ? AND indice = ?", {id, n}).Scalar();
-    if (photo_row.empty()) return;
+    if (photo_row.empty()) {
+      platform::Warning("In questa posizione non c'è nessuna foto da modificare.");
+      return;
+    }
     const std::string thumb_row =
         Database->Query("SELECT id FROM table_fotosmall2 WHERE idannuncio = ? AND indice = ?", {id, n}).Scalar();
     EditorOpenPhotoEditor(this, photo_row, thumb_row, slot);
@@ -469,6 +472,10 @@ void TForm_NuovoArticolo::ModificaImmagine(int slot) {
 namespace {
 // The rotation commands: one try of the lock, the notice shown, the work, then released.
 void RunPhotoCommand(TForm_NuovoArticolo* editor, const std::string& notice, const std::function<void()>& work) {
+  if (std::none_of(editor->Ruota.begin(), editor->Ruota.end(), [](const QCheckBox* box) { return box->isChecked(); })) {
+    platform::Warning("Spunta prima la casella sotto le foto da ruotare o specchiare.");
+    return;
+  }
   if (!TryDatabaseLockOnce()) return;
   editor->PanelAvvisoText->setText(QString::fromStdString(notice));
   editor->PanelAvviso->show();

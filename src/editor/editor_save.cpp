@@ -476,6 +476,13 @@ void TForm_NuovoArticolo::BtSalvataggioClick() {
     std::string barcode;
     id = WriteAd(data, &barcode);
     CodiceABarre->setText(QString::fromStdString(barcode));
+  } catch (const AdNoLongerStored&) {
+    // The editor stays open with what was typed, so that it can be copied.
+    DatabaseLock.Leave();
+    Warn("Questo annuncio non è più presente nel database (è stato eliminato o archiviato): le modifiche non sono "
+         "state salvate.");
+    SaveEnd(was_saved);
+    return;
   } catch (const std::exception& error) {
     DatabaseLock.Leave();
     AddLog(std::string("Salvataggio annuncio non riuscito: ") + error.what());

@@ -155,13 +155,22 @@ void TForm_NuovoArticolo::BtSetAllClick() {
       Database->Execute("UPDATE table_annunci SET testo = ?", {text});
     else
       Database->Execute("UPDATE table_annunci SET testo = ? WHERE gruppo = ?", {text, group});
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // One statement: when it fails no ad was changed.
+    AddLog(std::string("Set ALL: ") + e.what());
+    platform::Message("Attenzione", "Impossibile salvare il testo negli annunci: nessun annuncio è stato modificato.",
+                      Icon::Warning);
   }
 }
 
 void TForm_NuovoArticolo::Label_ImpostaLocalitaClick() {
-  if (!AskWarning("Impostare per tutti gli annunci questa località?")) return;
   const std::string region = T(Subito_Regione), province = T(Subito_Citta), town = T(Subito_Provincia);
+  // An incomplete location is no location an ad can be saved with: it would empty every ad's.
+  if (region.empty() || province.empty() || town.empty()) {
+    platform::Warning("Devi scegliere regione, città e provincia per questo annuncio!");
+    return;
+  }
+  if (!AskWarning("Impostare per tutti gli annunci questa località?")) return;
   WriteForAll("Imposta località", [&](SqliteDb& db) {
     db.Execute("UPDATE table_annunci SET regione = ?, citta = ?, provincia = ?", {region, province, town});
   });
@@ -320,7 +329,13 @@ void TForm_NuovoArticolo::BtRecuperaDatiClick() {
 
 void TForm_NuovoArticolo::BtPasteOptionalsClick() {
   try {
-    Descrizione->setPlainText(Descrizione->toPlainText() + QString::fromStdString(OptionalsPasteText(OptionalCodes)));
+    const std::string names = OptionalsPasteText(OptionalCodes);
+    // Without a known name only the heading would be added: nothing is, and it is said.
+    if (names == OptionalsPasteText("")) {
+      platform::Warning("Nessun optional da incollare: scegli gli optional con \"Mostra optionals\".");
+      return;
+    }
+    SetDescrizioneText(Descrizione->toPlainText() + QString::fromStdString(names));
   } catch (const std::exception&) {
   }
 }

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <algorithm>
+
 #include "editor/category_lists.h"
 
 namespace editor_ui {
@@ -32,6 +34,20 @@ inline QLineEdit* Edit(QFormLayout* form, const char* name, const char* label, c
   edit->setObjectName(name);
   form->addRow(QString::fromUtf8(label), edit);
   return edit;
+}
+
+// A box's length limit is for what the user types or pastes: a stored text longer than it is
+// shown whole (the box then takes no more than that text's length), and the limit holds again
+// once the user's edits bring the text within it.
+inline void LimitTyping(QLineEdit* edit, int limit) {
+  edit->setMaxLength(limit);
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, limit](const QString& text) {
+    if (text.size() <= limit && edit->maxLength() != limit) edit->setMaxLength(limit);
+  });
+}
+inline void SetStoredText(QLineEdit* edit, const QString& text, int limit) {
+  edit->setMaxLength(std::max(limit, static_cast<int>(text.size())));
+  edit->setText(text);
 }
 
 inline QCheckBox* Check(QFormLayout* form, const char* name, const char* caption) {

@@ -87,17 +87,23 @@ void TForm_Auto_Optional::CaricaOptional() {
       }
     }
     ListaOptional->setUpdatesEnabled(true);
+    unlisted_codes_.clear();
     for (const std::string& code : codes) {
       const QString wanted = QString::fromStdString(code).toUpper();
-      for (int i = 0; i < ListaOptional->topLevelItemCount(); ++i) {
+      bool listed = false;
+      for (int i = 0; i < ListaOptional->topLevelItemCount() && !listed; ++i) {
         QTreeWidgetItem* item = ListaOptional->topLevelItem(i);
         if (item->text(1).toUpper() == wanted) {
           item->setCheckState(0, Qt::Checked);
-          break;
+          listed = true;
         }
       }
+      if (!listed) unlisted_codes_.push_back(code);
     }
   } catch (...) {
+    // A catalogue that cannot be read shows nothing, and a save keeps every code.
+    ListaOptional->clear();
+    unlisted_codes_ = SplitOptionalCodes(Editor.isNull() ? std::string() : Editor->OptionalCodes);
     ListaOptional->setUpdatesEnabled(true);
   }
 }
@@ -128,6 +134,8 @@ void TForm_Auto_Optional::SalvaOptional() {
       QTreeWidgetItem* item = ListaOptional->topLevelItem(i);
       if (item->checkState(0) == Qt::Checked) codes.push_back(item->text(1).toStdString());
     }
+    // Codes the list cannot show are not the user's to untick: they stay, after the ticked ones.
+    codes.insert(codes.end(), unlisted_codes_.begin(), unlisted_codes_.end());
     if (!Editor.isNull()) {
       Editor->OptionalCodes = JoinOptionalCodes(codes);
       ShowOptionalCount(Editor.data(), codes.size());

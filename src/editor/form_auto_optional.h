@@ -36,6 +36,10 @@ class TForm_Auto_Optional : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The editor's codes that the catalogue has no entry for: kept as they were by a save.
+  std::vector<std::string> unlisted_codes_;
 };
 
 // A new window for the editor, filled and shown.

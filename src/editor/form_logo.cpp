@@ -32,7 +32,11 @@ QWidget* ShowRandomAdPhotos(bool unsold_only) {
   try {
     const std::string where = unsold_only ? " WHERE IFNULL(datavendita, '') = ''" : "";
     ResultTable row = Database->Query("SELECT id, titolo FROM table_annunci" + where + " ORDER BY RANDOM() LIMIT 1");
-    if (row.RowCount() == 0) return nullptr;
+    if (row.RowCount() == 0) {
+      platform::Warning(unsold_only ? "Non c'è nessun annuncio in vendita su cui mostrare il test."
+                                    : "Non c'è nessun annuncio su cui mostrare il test.");
+      return nullptr;
+    }
     if (!ad_photos_opener) {
       platform::NotAvailable("TForm1.MostraImmaginiAnnuncio");
       return nullptr;
@@ -135,28 +139,6 @@ TForm_Logo::~TForm_Logo() {
   if (Form_Logo == this) Form_Logo = nullptr;
 }
 
-void TForm_Logo::LoadSettings(const IniFile& ini) {
-  PathLogo->setText(QString::fromStdString(ini.ReadString("Logo", "pathlogo", "")));
-  Trasparenza->setValue(static_cast<int>(ini.ReadInteger("Logo", "alphalogo", 50)));
-  Dimensione->setValue(static_cast<int>(ini.ReadInteger("Logo", "sizelogo", 7)));
-  const long long index = ini.ReadInteger("Logo", "allineamento", 1);
-  Allineamento->setCurrentIndex(index >= 0 && index < 3 ? static_cast<int>(index) : -1);
-}
-
-void TForm_Logo::LoadLogo() {
-  try {
-    const QString path = PathLogo->text();
-    if (path.isEmpty()) return;
-    QImage picture;
-    if (!DecodePicture(ReadPictureFile(path.toStdString()), picture, Logo->size())) return;
-    picture = picture.convertToFormat(QImage::Format_ARGB32);
-    const QSize fitted = LogoPreviewSize(picture.width(), picture.height(), Logo->width(), Logo->height());
-    if (fitted != picture.size()) StretchBitmap(picture, fitted.width(), fitted.height());
-    Logo->setPixmap(QPixmap::fromImage(picture));
-  } catch (...) {
-  }
-}
-
 namespace {
 std::string LowerExtension(const std::filesystem::path& file) {
   std::string extension = file.extension().string();
@@ -195,6 +177,38 @@ bool CopyBmpLogoAsPng(const std::filesystem::path& source, const std::filesystem
 }
 }  // namespace
 
+void TForm_Logo::LoadSettings(const IniFile& ini) {
+  std::string path = ini.ReadString("Logo", "pathlogo", "");
+  try {
+    // A BMP logo chosen by an older version is drawn from its PNG copy.
+    if (LowerExtension(path) == ".bmp") {
+      const std::filesystem::path copy = platform::DataFolder() / "Logo.png";
+      if (CopyBmpLogoAsPng(path, copy)) path = copy.string();
+    }
+  } catch (...) {
+  }
+  PathLogo->setText(QString::fromStdString(path));
+  Trasparenza->setValue(static_cast<int>(ini.ReadInteger("Logo", "alphalogo", 50)));
+  Dimensione->setValue(static_cast<int>(ini.ReadInteger("Logo", "sizelogo", 7)));
+  const long long index = ini.ReadInteger("Logo", "allineamento", 1);
+  Allineamento->setCurrentIndex(index >= 0 && index < 3 ? static_cast<int>(index) : -1);
+}
+
+void TForm_Logo::LoadLogo() {
+  try {
+    const QString path = PathLogo->text();
+    if (path.isEmpty()) return;
+    QImage picture;
+    if (!DecodePicture(ReadPictureFile(path.toStdString()), picture, Logo->size())) return;
+    picture = picture.convertToFormat(QImage::Format_ARGB32);
+    const QSize fitted = LogoPreviewSize(picture.width(), picture.height(), Logo->width(), Logo->height());
+    if (fitted != picture.size()) StretchBitmap(picture, fitted.width(), fitted.height());
+    Logo->setPixmap(QPixmap::fromImage(picture));
+  } catch (...) {
+  }
+}
+
+
 bool TForm_Logo::SetLogoFile(const std::string& file) {
   try {
     const std::filesystem::path source(file);
@@ -207,6 +221,22 @@ bool TForm_Logo::SetLogoFile(const std::string& file) {
       PathLogo->setText(QString::fromStdString(copy.string()));
       LoadLogo();
       return true;
+    }
+    // The photos are drawn with a PNG or JPG logo only, and only with one that can be read.
+    const std::string extension = LowerExtension(source);
+    if (extension != ".png" && extension != ".jpg") {
+      platform::Warning("Il logo deve essere un'immagine BMP, PNG o JPG: il logo non è stato cambiato.");
+      return false;
+    }
+    bool readable = false;
+    try {
+      QImage probe;
+      readable = DecodePicture(ReadPictureFile(file), probe, Logo->size());
+    } catch (const std::exception&) {
+    }
+    if (!readable) {
+      platform::Warning("Il file scelto non contiene un'immagine leggibile: il logo non è stato cambiato.");
+      return false;
     }
     const std::filesystem::path copy = platform::DataFolder() / ("Logo" + source.extension().string());
     std::error_code ec;

@@ -12,6 +12,7 @@
 
 #include "core/database.h"
 #include "core/text_helpers.h"
+#include "editor/editor_widgets.h"
 #include "editor/title_generator.h"
 #include "platform/dialogs.h"
 #include "platform/window_fit.h"
@@ -19,6 +20,9 @@
 std::vector<TForm_MultiTitolo*> OpenTitleWindows;
 
 namespace {
+// The most characters the user may type into a title.
+constexpr int kTitoloMaxLength = 50;
+
 QPushButton* Button(const char* name, const char* caption) {
   auto* button = new QPushButton(QString::fromUtf8(caption));
   button->setObjectName(name);
@@ -52,7 +56,7 @@ TForm_MultiTitolo::TForm_MultiTitolo(QWidget* owner, const std::string& ad_id, c
   Id->setReadOnly(true);
   Titolo = new QLineEdit;
   Titolo->setObjectName("Titolo");
-  Titolo->setMaxLength(50);
+  editor_ui::LimitTyping(Titolo, kTitoloMaxLength);
   Titolo->installEventFilter(this);
   form->addRow("Id :", Id);
   form->addRow("Titolo :", Titolo);
@@ -78,7 +82,14 @@ TForm_MultiTitolo::TForm_MultiTitolo(QWidget* owner, const std::string& ad_id, c
   layout->addLayout(buttons);
 
   // textEdited comes before textChanged: the handler of an edit still sees the text before it.
-  connect(Titolo, &QLineEdit::textChanged, this, [this](const QString& text) { shown_title_ = text; });
+  // The box's own text is read, not the signal's: after a refused edit is undone, the signal of
+  // that edit still carries the refused text.
+  connect(Titolo, &QLineEdit::textChanged, this, [this] {
+    shown_title_ = Titolo->text();
+    if (!held_titles_.empty() && held_titles_.back() == shown_title_) return;
+    if (held_titles_.size() >= 200) held_titles_.erase(held_titles_.begin());
+    held_titles_.push_back(shown_title_);
+  });
   connect(Titolo, &QLineEdit::textEdited, this, [this](const QString& text) { TitoloEdited(text); });
   connect(BtNuovo, &QPushButton::clicked, this, [this] { BtNuovoClick(); });
   connect(BtAggiungi, &QPushButton::clicked, this, [this] { BtAggiungiClick(); });
@@ -110,6 +121,7 @@ void TForm_MultiTitolo::CaricaTitoli(const std::string& ad_id) {
 void TForm_MultiTitolo::BtNuovoClick() {
   Id->setText("??");
   Titolo->clear();
+  held_titles_.assign(1, QString());
   Titolo->setFocus();
 }
 
@@ -117,7 +129,14 @@ void TForm_MultiTitolo::BtAggiungiClick() {
   try {
     const std::string id = Id->text().toStdString();
     const std::string title = CleanAlternativeTitle(Titolo->text().toStdString());
-    if (id.empty() || title.empty()) return;
+    if (id.empty()) {
+      platform::Warning("Premi \"Nuovo titolo\" oppure scegli un titolo dalla lista prima di salvarlo.");
+      return;
+    }
+    if (title.empty()) {
+      platform::Warning("Scrivi il titolo da salvare.");
+      return;
+    }
     if (IsAlternativeTitleUsed(title, id)) {
       platform::Warning("Un annuncio con lo stesso titolo è già presente nel database!");
       return;
@@ -152,7 +171,10 @@ void TForm_MultiTitolo::BtAggiungiClick() {
 
 void TForm_MultiTitolo::BtEliminaClick() {
   try {
-    if (ListaTitoli->selectedItems().isEmpty()) return;
+    if (ListaTitoli->selectedItems().isEmpty()) {
+      platform::Warning("Seleziona prima i titoli da eliminare.");
+      return;
+    }
     if (platform::Message("Eliminazione", "Eliminare i titoli selezionati?", platform::Icon::Question,
                           platform::Buttons::YesNo) != platform::Answer::Yes)
       return;
@@ -182,7 +204,11 @@ void TForm_MultiTitolo::BtEliminaClick() {
 void TForm_MultiTitolo::BtGeneraTitoliClick() {
   try {
     const int fixed = std::max(0, ParoleFisse->value());
-    if (CountWords(base_title_) <= fixed) return;
+    if (CountWords(base_title_) <= fixed) {
+      platform::Warning("Il titolo principale non ha più di " + std::to_string(fixed) +
+                        " parole: diminuisci le parole iniziali da mantenere fisse o allunga il titolo.");
+      return;
+    }
     GeneratedTitles = GeneraNuoviTitoli(fixed, NumeroTitoli->value(), base_title_);
     RemoveUsedTitles(GeneratedTitles);
     if (GeneratedTitles.empty()) {
@@ -214,12 +240,14 @@ void TForm_MultiTitolo::ListaTitoliClick(QTreeWidgetItem* item) {
   try {
     Id->clear();
     Titolo->clear();
+    held_titles_.assign(1, QString());
     if (item == nullptr) return;
     ResultTable row =
         Database->Query("SELECT id, titolo FROM table_multititolo WHERE id = ?", {item->text(1).toStdString()});
     if (row.RowCount() == 0) return;
     Id->setText(QString::fromStdString(row.Field(0, "id")));
-    Titolo->setText(QString::fromStdString(row.Field(0, "titolo")));
+    // A title generated from a longer editor title is shown and kept whole.
+    editor_ui::SetStoredText(Titolo, QString::fromStdString(row.Field(0, "titolo")), kTitoloMaxLength);
   } catch (...) {
   }
 }
@@ -256,8 +284,10 @@ QString EnteredText(const QString& before, const QString& after) {
 }
 
 void TForm_MultiTitolo::TitoloEdited(const QString& text) {
-  // Only what enters is checked: a listed title may hold signs that cannot be typed here.
+  // Only what enters is checked: a listed title may hold signs that cannot be typed here, and
+  // an undo or redo brings back a text the box held already.
   if (AlternativeTitleTextAllowed(EnteredText(shown_title_, text).toStdString())) return;
+  if (std::find(held_titles_.begin(), held_titles_.end(), text) != held_titles_.end()) return;
   const QString before = shown_title_;
   Titolo->setText(before);
   ProtectionError("Nel testo incollato ci sono caratteri NON consentiti!");

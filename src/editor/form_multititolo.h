@@ -54,6 +54,8 @@ class TForm_MultiTitolo : public QWidget {
   std::string ad_id_;
   std::string base_title_;
   QString shown_title_;
+  // The texts the box has held (the latest 200), which an undo or redo may bring back.
+  std::vector<QString> held_titles_;
 };
 
 // The open title windows; a window leaves the list when it closes.

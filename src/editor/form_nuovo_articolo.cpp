@@ -1,5 +1,6 @@
 // The ad editor window: pages, category switch, location cascade, shipping carriers, openers.
 #include "editor/form_nuovo_articolo.h"
+
 #include "editor/name_search.h"
 
 #include <QCalendarWidget>
@@ -13,6 +14,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QScrollArea>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,6 +74,8 @@ constexpr char kSizeSection[] = "NuovoArticolo";
 constexpr int kDesignWidth = 879, kDesignHeight = 616;
 // The smallest window: every page scrolls below it.
 constexpr int kMinimumWidth = 560, kMinimumHeight = 400;
+// The most characters the user may type or paste into the description.
+constexpr int kDescriptionMaxLength = 10000;
 
 WindowLayout DesignLayout() {
   WindowLayout layout;
@@ -96,6 +101,12 @@ void NotifyAdSaved(const AdSavedNotice& notice) {
   if (SavedHandler()) SavedHandler()(notice);
 }
 
+void TForm_NuovoArticolo::SetDescrizioneText(const QString& text) {
+  setting_description_ = true;
+  Descrizione->setPlainText(text);
+  setting_description_ = false;
+}
+
 // --- small controls ---------------------------------------------------------------------
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -117,9 +128,9 @@ TForm_NuovoArticolo::TForm_NuovoArticolo(QWidget* owner) : QWidget(owner, Qt::Wi
   BuildAids();
   PageControl1->setCurrentIndex(0);
   RestoreWindowSize();
-  // A size kept from a larger screen is brought within this one, so that the save button at
-  // the bottom stays on the screen.
-  platform::KeepWindowOnScreen(*this, false);
+  // Centred on the screen; a size kept from a larger screen is brought within this one, so
+  // that the save button at the bottom stays on the screen.
+  platform::KeepWindowOnScreen(*this);
 }
 
 void TForm_NuovoArticolo::RestoreWindowSize() {
@@ -202,7 +213,7 @@ void TForm_NuovoArticolo::BuildWindow() {
   Posto = Edit(wf, "Posto", "Posto : ");
   Quantita = Spin(wf, "Quantita", "Quantità : ", -2147483647, 2147483647, 0);
   CodiceABarre = Edit(wf, "CodiceABarre", "Codice a barre : ");
-  CodiceABarre->setMaxLength(14);
+  editor_ui::LimitTyping(CodiceABarre, kBarcodeMaxLength);
 
   // page 5: Instagram tags
   auto* tf = new QFormLayout(ScrolledPage(pages[5]));
@@ -296,7 +307,7 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   IdTeoricoLabel->hide();
   f->addRow(IdTeoricoLabel);
   Oggetto = Edit(f, "Oggetto", "Titolo dell'annuncio : ");
-  Oggetto->setMaxLength(128);
+  editor_ui::LimitTyping(Oggetto, kTitleMaxLength);
   RimanentiOggetto = new QLabel("Caratteri utilizzati 0/50");
   RimanentiOggetto->setObjectName("RimanentiOggetto");
   RimanentiOggetto->setToolTip("Lunghezza massima del titolo: 50 caratteri su Subito, 64 su Kijiji");
@@ -309,10 +320,23 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   Descrizione->setObjectName("Descrizione");
   Descrizione->setMinimumHeight(200);  // room for a real description; the page scrolls
   f->addRow("Testo dell'annuncio : ", Descrizione);
+  // The memo takes at most 10000 characters from the user: what an edit adds past them is
+  // dropped from the end of what it added, and the rest of the text stays as it was.
+  connect(Descrizione->document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+    description_edit_ = {!setting_description_, position, added, removed};
+  });
   connect(Descrizione, &QPlainTextEdit::textChanged, this, [this] {
-    // Keep the memo within its 10000 characters.
-    QString text = Descrizione->toPlainText();
-    if (text.size() > 10000) Descrizione->setPlainText(text.left(10000));
+    const DescriptionEdit edit = description_edit_;
+    description_edit_.pending = false;
+    if (!edit.pending || edit.added <= edit.removed) return;
+    const int length = Descrizione->document()->characterCount() - 1;
+    const int before = length - edit.added + edit.removed;
+    const int excess = length - std::max(kDescriptionMaxLength, before);
+    if (excess <= 0) return;
+    QTextCursor cut(Descrizione->document());
+    cut.setPosition(edit.position + edit.added - std::min(excess, edit.added));
+    cut.setPosition(edit.position + edit.added, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
   });
   RimanentiTesto = new LinkLabel("Caratteri utilizzati 0/2000 [0]");
   RimanentiTesto->setObjectName("RimanentiTesto");
@@ -325,7 +349,7 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   f->addRow(RimanentiTesto, BtPasteOptionals);
   f->addRow(BtSetAll);
   Rif = Edit(f, "Rif", "Rif. annuncio : ");
-  Rif->setMaxLength(250);
+  editor_ui::LimitTyping(Rif, kRifMaxLength);
   Label51 = qobject_cast<QLabel*>(f->labelForField(Rif));
   if (Label51) Label51->setObjectName("Label51");
   GruppoBox = Combo(f, "GruppoBox", "Gruppo : ", {""}, false, 0);
@@ -353,7 +377,20 @@ void TForm_NuovoArticolo::BuildPageDescription(QWidget* page) {
   f->addRow("Colore : ", PanelColorBordo);
   f->addRow(BtMostraAnteprima);
   connect(BtMostraAnteprima, &LinkLabel::clicked, this, [this] {
-    if (!IsNewAd()) MostraAnteprimaBordo(ID_ADS->text().toStdString());
+    // A new ad's photos live under its temporary id: no preview until it is saved.
+    if (IsNewAd()) {
+      platform::Warning("Salva prima l'annuncio per vedere l'anteprima del bordo sulla sua foto principale.");
+      return;
+    }
+    const std::string id = ID_ADS->text().toStdString();
+    try {
+      if (Database->Query("SELECT COUNT(*) FROM dbfoto.table_foto WHERE idannuncio = ?", {id}).Scalar() == "0") {
+        platform::Warning("L'annuncio non ha foto su cui mostrare il bordo.");
+        return;
+      }
+    } catch (const std::exception&) {
+    }
+    MostraAnteprimaBordo(id);
   });
   Panel3 = new QWidget;
   Panel3->setObjectName("Panel3");

@@ -353,6 +353,9 @@ class TForm_NuovoArticolo : public QWidget {
   // The title's right-click menu: the standard one with a Paste that keeps the title's rule.
   QMenu* OggettoContextMenu();
   void DescrizioneChange();
+  // Puts a text into Descrizione from the program (a load, the clean-up, the optionals): the
+  // memo's limit is for what the user types or pastes, never for a stored text.
+  void SetDescrizioneText(const QString& text);
   void RimanentiTestoClick();
   bool PrezzoKeyPress(QKeyEvent* key);
   bool Spedizione_PersonaleCostoKeyPress(QKeyEvent* key);
@@ -459,7 +462,16 @@ class TForm_NuovoArticolo : public QWidget {
   DetailsLayout* details_layout_ = nullptr;
   bool looking_up_ = false;
   QPoint drag_offset_;
+  // The last change of Descrizione's document, for its input limit.
+  struct DescriptionEdit {
+    bool pending = false;
+    int position = 0, added = 0, removed = 0;
+  } description_edit_;
+  bool setting_description_ = false;
 };
+
+// The most characters the user may type into the title, the reference code and the barcode.
+inline constexpr int kTitleMaxLength = 128, kRifMaxLength = 250, kBarcodeMaxLength = 14;
 
 // The title characters the save keeps.
 std::string FilterTitleChars(const std::string& text);

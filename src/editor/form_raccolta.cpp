@@ -191,6 +191,12 @@ void TForm_RaccoltaImmagini::GoToPage(int page) {
   CaricaImmagini(CurrentAlbum());
 }
 
+int TForm_RaccoltaImmagini::CheckedCount() const {
+  int count = 0;
+  for (int i = 0; i < ListaImmagini->count(); ++i) count += ListaImmagini->item(i)->checkState() == Qt::Checked;
+  return count;
+}
+
 void TForm_RaccoltaImmagini::SelectAll(bool checked) {
   for (int i = 0; i < ListaImmagini->count(); ++i)
     ListaImmagini->item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
@@ -198,6 +204,10 @@ void TForm_RaccoltaImmagini::SelectAll(bool checked) {
 
 void TForm_RaccoltaImmagini::BtEliminaClick() {
   try {
+    if (CheckedCount() == 0) {
+      platform::Warning("Non hai selezionato nessuna immagine da eliminare.");
+      return;
+    }
     if (!platform::Confirm("Sicuro di voler eliminare le foto selezionate?")) return;
     if (!TryDatabaseLockOnce()) return;
     try {
@@ -253,7 +263,10 @@ void TForm_RaccoltaImmagini::BtAggiungiFotoDaPcClick() {
 
 void TForm_RaccoltaImmagini::BtModificaImageClick() {
   QListWidgetItem* item = ListaImmagini->currentItem();
-  if (item == nullptr) return;
+  if (item == nullptr) {
+    platform::Warning("Seleziona prima l'immagine da modificare.");
+    return;
+  }
   QPointer<TForm_RaccoltaImmagini> self(this);
   OpenCollectionPhotoEditor(EntryId(item), [self] {
     if (self) self->CaricaImmagini(self->CurrentAlbum());
@@ -316,6 +329,15 @@ int TForm_RaccoltaImmagini::BtImportaClick() {
   }
   int filled = 0;
   for (PhotoSlot* slot : Editor->Foto) filled += slot->Tag != 0 ? 1 : 0;
+  // Nothing to add: the window stays open and says why.
+  if (checked.empty()) {
+    platform::Warning("Non hai selezionato nessuna immagine da aggiungere all'annuncio.");
+    return 0;
+  }
+  if (filled >= 30) {
+    platform::Warning("L'annuncio ha già 30 foto: nessuna immagine è stata aggiunta.");
+    return 0;
+  }
   std::vector<std::string> imported;
   std::string refused;
   int running = 0;

@@ -41,6 +41,8 @@ class TForm_RaccoltaImmagini : public QWidget {
   int ElaboraListaImmagini(const std::vector<std::string>& files, const std::string& album);
   void GoToPage(int page);
   void SelectAll(bool checked);
+  // The entries of the page that are checked.
+  int CheckedCount() const;
   void BtEliminaClick();
   void BtAggiungiFotoDaPcClick();
   void BtModificaImageClick();

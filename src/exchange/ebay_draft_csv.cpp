@@ -138,6 +138,14 @@ bool SaveCsvLines(const std::filesystem::path& path, const std::vector<std::stri
   }
 }
 
+void SayExportStopped(const std::string& why) {
+  AppendLogLine("Esportazione CSV interrotta: " + why);
+  platform::Message("Attenzione",
+                    "Esportazione interrotta da un errore dell'archivio:\r\n" + why +
+                        "\r\n\r\nIl file contiene solo gli annunci precedenti.",
+                    platform::Icon::Warning);
+}
+
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -210,8 +218,9 @@ void ExportEbayDraftCsv(const std::vector<TMyItem>& items, const std::string& po
                                     CompleteStorageAddress(ad.Field(0, 4)), ReplaceAll(text, "\r\n", "<br>"),
                                     "FixedPrice", "Restituzione", "Spedizione" + shipping}));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     completed = false;
+    SayExportStopped(e.what());
   }
   if (!SaveCsvLines(path, lines)) completed = false;
   if (completed) platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);

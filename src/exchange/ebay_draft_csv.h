@@ -34,6 +34,8 @@ std::filesystem::path CsvExportFolder();
 void WriteCsvLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
 // The same; on failure says where the write failed (caption "Attenzione") and returns false.
 bool SaveCsvLines(const std::filesystem::path& path, const std::vector<std::string>& lines);
+// An export stopped by an archive error: logged and told; the file keeps the ads before it.
+void SayExportStopped(const std::string& why);
 
 // Letters a-z upper-cased, every other byte unchanged.
 std::string UpperAscii(std::string_view text);

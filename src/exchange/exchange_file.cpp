@@ -655,26 +655,28 @@ bool TForm_ImportaAnnunci::ImportaAnnunci() {
 
           ExchangeFile::Rows photos =
               file.Query("SELECT data, indice FROM table_foto WHERE idannuncio = ? ORDER BY id", {source_id});
-          // Every photo is decoded and encoded again; one that cannot be read is left out.
-          for (const auto& photo : photos.values) {
+          // Every photo is decoded and encoded again; one that cannot be read is left out. A photo
+          // row the archive refuses fails the ad: it is not kept without its photos.
+          const auto readable = [](const std::string& data) {
             try {
-              const std::string jpeg = PrepareImportedPhoto(Base64Decode(photo[0]), false, nullptr);
-              if (jpeg.empty()) continue;
-              db.Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES (?, ?, ?, '')",
-                         {id, Base64EncodeString(jpeg), photo[1]});
+              return PrepareImportedPhoto(Base64Decode(data), false, nullptr);
             } catch (const std::exception&) {
+              return std::string();
             }
+          };
+          for (const auto& photo : photos.values) {
+            const std::string jpeg = readable(photo[0]);
+            if (jpeg.empty()) continue;
+            db.Execute("INSERT INTO dbfoto.table_foto (idannuncio, data, indice, datasmall) VALUES (?, ?, ?, '')",
+                       {id, Base64EncodeString(jpeg), photo[1]});
           }
           ExchangeFile::Rows thumbs =
               file.Query("SELECT data, indice FROM table_fotosmall2 WHERE idannuncio = ? ORDER BY id", {source_id});
           for (const auto& thumb : thumbs.values) {
-            try {
-              const std::string jpeg = PrepareImportedPhoto(Base64Decode(thumb[0]), false, nullptr);
-              if (jpeg.empty()) continue;
-              db.Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES (?, ?, ?)",
-                         {id, Base64EncodeString(jpeg), thumb[1]});
-            } catch (const std::exception&) {
-            }
+            const std::string jpeg = readable(thumb[0]);
+            if (jpeg.empty()) continue;
+            db.Execute("INSERT INTO table_fotosmall2 (idannuncio, data, indice) VALUES (?, ?, ?)",
+                       {id, Base64EncodeString(jpeg), thumb[1]});
           }
 
           if (file.HasTable("table_spedizione")) {
@@ -725,7 +727,8 @@ bool TForm_ImportaAnnunci::ImportaAnnunci() {
           }
           db.Execute("RELEASE exchange_ad");
           imported_ids_.push_back(id);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          AppendLogLine("Importazione annunci: annuncio " + source_id + " del file non importato: " + e.what());
           failed = true;
           try {
             db.Execute("ROLLBACK TO exchange_ad");

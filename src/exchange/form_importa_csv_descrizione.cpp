@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/option_table.h"
+#include "platform/dialogs.h"
 
 TForm_ImportaCSVDescrizione::TForm_ImportaCSVDescrizione(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("Form_ImportaCSVDescrizione");
@@ -42,8 +43,19 @@ void TForm_ImportaCSVDescrizione::Open() {
 }
 
 void TForm_ImportaCSVDescrizione::BtSalvaClick() {
-  WriteOption("descrizionecsv", Descrizione->toPlainText().replace("\n", "\r\n").toStdString());
-  WriteOption("titolocsv", Titolo->text().toStdString());
+  const std::string old_description = ReadOption("descrizionecsv");
+  bool saved = WriteOption("descrizionecsv", Descrizione->toPlainText().replace("\n", "\r\n").toStdString());
+  if (saved && !WriteOption("titolocsv", Titolo->text().toStdString())) {
+    WriteOption("descrizionecsv", old_description);  // the two stay a pair
+    saved = false;
+  }
+  if (!saved) {
+    // The window keeps the texts, for another try.
+    platform::Message("Attenzione",
+                      "Impossibile salvare il titolo e la descrizione nell'archivio: restano quelli di prima.",
+                      platform::Icon::Warning);
+    return;
+  }
   close();
 }
 

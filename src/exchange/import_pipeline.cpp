@@ -296,8 +296,14 @@ std::string ImportRun::Add(const NewAd& ad) {
   const std::string& shown_title = ad.status_title ? *ad.status_title : ad.title;
   const auto photos = FetchPhotos(ad.photo_links, shown_title, ad.numbered_photo_status, ad.photo_progress);
   WriteGuard lock(*this);
+  // Inside the run's transaction a failed item's rows are deleted again (a savepoint per item
+  // would copy every page the item touches); a run that writes item by item keeps each item
+  // in a savepoint of its own.
+  const bool savepoint = !open_;
   try {
-    Exec("SAVEPOINT import_item", {});
+    if (savepoint) Exec("SAVEPOINT import_item", {});
+    // A run whose transaction the database took back (a full disk) writes nothing more.
+    else if (sqlite3_get_autocommit(db_.Handle()) != 0) throw DbError("la transazione dell'importazione è stata annullata");
     const std::string now = Now();
     const std::string& seller_region = ad.region ? *ad.region : options_.seller.region;
     const std::string& seller_city = ad.city ? *ad.city : options_.seller.city;
@@ -340,12 +346,16 @@ std::string ImportRun::Add(const NewAd& ad) {
     }
     // The ad and its photos are kept together or not at all.
     for (const auto& [jpeg, indice] : photos) WritePhoto(id, jpeg, indice);
-    Exec("RELEASE import_item", {});
+    if (savepoint) Exec("RELEASE import_item", {});
   } catch (const std::exception& e) {
-    try {
-      Exec("ROLLBACK TO import_item", {});
-      Exec("RELEASE import_item", {});
-    } catch (...) {
+    if (savepoint) {
+      try {
+        Exec("ROLLBACK TO import_item", {});
+        Exec("RELEASE import_item", {});
+      } catch (...) {
+      }
+    } else if (!id.empty()) {
+      RemoveItem(id, ad);
     }
     NotSaved(ad.title, e.what());
     return {};
@@ -357,6 +367,21 @@ std::string ImportRun::Add(const NewAd& ad) {
   ++report_.added;
   if (options_.total < kReportLimit) report_.added_lines.push_back(ImportLogLine("Aggiunto", ad.title, ad.price));
   return id;
+}
+
+void ImportRun::RemoveItem(const std::string& id, const NewAd& ad) {
+  try {
+    Exec("DELETE FROM dbfoto.table_foto WHERE idannuncio = ?", {id});
+    Exec("DELETE FROM table_fotosmall2 WHERE idannuncio = ?", {id});
+    if (ad.category && KnownCategoryTable(ad.category->table))
+      Exec("DELETE FROM " + ad.category->table + " WHERE idannuncio = ?", {id});
+    for (const PortalRowInsert& row : PortalInserts(ad.type)) Exec("DELETE FROM " + row.table + " WHERE idannuncio = ?", {id});
+    Exec("DELETE FROM table_annunci WHERE id = ?", {id});
+  } catch (const std::exception& e) {
+    // Part of the item stays in the transaction: the run keeps nothing.
+    std::lock_guard<std::recursive_mutex> state(state_);
+    if (undo_error_.empty()) undo_error_ = e.what();
+  }
 }
 
 std::vector<std::pair<std::string, std::string>> ImportRun::FetchPhotos(
@@ -471,6 +496,7 @@ ImportReport ImportRun::Close() {
   if (open_) {
     statements_.reset();
     try {
+      if (!undo_error_.empty()) throw DbError(undo_error_);
       db_.Commit();
     } catch (const std::exception& e) {
       report_.failed = true;

@@ -187,6 +187,8 @@ class ImportRun {
   void LoadMaps();
   // The new-ad portal rows of a category, made once per run.
   const std::vector<PortalRowInsert>& PortalInserts(const std::string& type);
+  // Deletes the rows a failed new item wrote inside the run's transaction.
+  void RemoveItem(const std::string& id, const NewAd& ad);
   // The photos of the links, fetched and prepared, each with its attempt number.
   std::vector<std::pair<std::string, std::string>> FetchPhotos(const std::vector<std::string>& links,
                                                                const std::string& title, bool numbered,
@@ -218,6 +220,7 @@ class ImportRun {
   std::vector<std::pair<std::string, FoundAd>> local_refs_;
   std::unordered_set<std::string> seen_refs_;
   std::unordered_map<std::string, std::vector<PortalRowInsert>> portal_inserts_;
+  std::string undo_error_;  // a failed item whose rows could not be deleted again
 };
 
 // The importer's own HTTP client (cookies, redirects, Accept "text/html; */*", 20 s read

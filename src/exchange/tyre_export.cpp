@@ -361,8 +361,9 @@ void TyreExportShopCsv(const std::vector<TMyItem>& items) {
       fields.push_back(keyword);
       lines.push_back(DraftCsvLine(fields));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     completed = false;
+    SayExportStopped(e.what());
   }
   if (!SaveCsvLines(CsvExportFolder() / "csv_sito.csv", lines)) completed = false;
   if (completed) platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);
@@ -426,8 +427,9 @@ void TyreExportEbayDraftCsv(const std::vector<TMyItem>& items) {
       }
       lines.push_back(DraftCsvLine(fields));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     completed = false;
+    SayExportStopped(e.what());
   }
   if (!SaveCsvLines(CsvExportFolder() / "csv_ebay.csv", lines)) completed = false;
   if (completed) platform::Message("Conferma", "Operazione completata!", platform::Icon::Information);

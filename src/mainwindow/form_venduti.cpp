@@ -377,7 +377,10 @@ void TForm_Venduti::Modificalannuncioselezionato1Click() {
     QTreeWidgetItem* row = ListaVenduti->currentItem();
     if (row == nullptr || !row->isSelected()) {
       const auto selected = ListaVenduti->selectedItems();
-      if (selected.isEmpty()) return;
+      if (selected.isEmpty()) {
+        platform::Message("Attenzione", "Seleziona un annuncio!", platform::Icon::Warning);
+        return;
+      }
       row = selected.first();
     }
     OpenAdEditor(row->text(kVendutiAdIdColumn).toStdString(), this);

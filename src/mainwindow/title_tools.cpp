@@ -25,6 +25,7 @@
 #include "platform/ui_thread.h"
 #include "platform/window_fit.h"
 #include "publishing/connector_table.h"
+#include "publishing/widget_helpers.h"
 #include "publishing/window_registry.h"
 
 namespace {
@@ -221,6 +222,11 @@ std::string OtherTitleOf(const std::string& ad_id, const std::string& current_ti
 
 void BtAlternaTitoliClick(QTreeWidget* lista) {
   if (lista == nullptr) return;
+  if (CountCheckedItems(lista) == 0) {
+    platform::Message("Attenzione", "Non hai selezionato nessun annuncio a cui alternare il titolo!",
+                      platform::Icon::Warning);
+    return;
+  }
   if (!ConnectorEntry(kTitlePicker).Services.PickOtherTitle) {
     platform::NotAvailable("PickOtherTitle");
     return;

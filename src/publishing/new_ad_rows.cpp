@@ -63,7 +63,7 @@ std::vector<PortalRowInsert> PortalRowInserts(const std::vector<PortalStatusRow>
   std::vector<PortalRowInsert> inserts;
   inserts.reserve(rows.size());
   for (const PortalStatusRow& row : rows) {
-    PortalRowInsert insert{"INSERT INTO " + row.table + " (idannuncio", {}};
+    PortalRowInsert insert{row.table, "INSERT INTO " + row.table + " (idannuncio", {}};
     std::string marks = "?";
     for (const auto& [column, value] : row.values) {
       insert.sql += "," + column;

@@ -24,6 +24,7 @@ void InsertPortalStatusRows(SqliteDb& db, const std::string& ad_id, const std::v
 
 // One row's insert: its SQL, bound as idannuncio and then values. Made once, run for many ads.
 struct PortalRowInsert {
+  std::string table;
   std::string sql;
   std::vector<std::string> values;
 };

@@ -490,6 +490,20 @@ bool SwitchMainDatabase(const std::string& main_path, std::string* error) {
     return false;
   };
   std::error_code ec;
+  // The photo or reference file in use would take the whole schema and become the archive.
+  {
+    std::vector<std::string> others = {PhotoDatabasePath};
+    for (const std::shared_ptr<SqliteDb>& db : {PhotoDatabase, ConverterDatabase})
+      if (db) others.push_back(db->Path());
+    if (std::shared_ptr<SqliteDb> current = Database) {
+      const char* photo = sqlite3_db_filename(current->Handle(), "dbfoto");
+      if (photo != nullptr) others.emplace_back(photo);
+    }
+    for (const std::string& other : others)
+      if (SameDatabaseFile(main_path, other))
+        return fail("il file è un archivio in uso da Brivolampex (le foto o i dati di riferimento), non un "
+                    "archivio degli annunci.");
+  }
   if (!fs::is_regular_file(main_path, ec))
     return fail("il file non esiste o non è raggiungibile: assicurati che il computer principale nella rete sia "
                 "acceso.");

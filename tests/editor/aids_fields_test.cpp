@@ -15,6 +15,7 @@
 #include "core/encoding.h"
 #include "editor/editor_aids.h"
 #include "editor/editor_set_for_all.h"
+#include "editor/editor_widgets.h"
 #include "editor/form_modifica_immagine.h"
 #include "editor/form_multititolo.h"
 #include "editor_test_support.h"
@@ -359,6 +360,18 @@ TEST_F(AidsFieldsTest, BorderPreviewShowsTheFirstPhotoFramedWithinItsBox) {
   EXPECT_TRUE(saved->PanelAnteprimaBordo->isHidden());
 }
 
+// "Mostra anteprima" says why it has nothing to show.
+TEST_F(AidsFieldsTest, BorderPreviewWithoutASavedPhotoSaysWhy) {
+  emit e->BtMostraAnteprima->clicked();
+  EXPECT_EQ(dialogs.Texts(),
+            std::vector<std::string>{"Salva prima l'annuncio per vedere l'anteprima del bordo sulla sua foto principale."});
+  Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (7, 'x')");
+  TForm_NuovoArticolo* saved = OpenAdEditor("7");
+  QTest::mouseClick(saved->BtMostraAnteprima, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Texts().back(), "L'annuncio non ha foto su cui mostrare il bordo.");
+  EXPECT_TRUE(saved->PanelAnteprimaBordo->isHidden());
+}
+
 TEST_F(AidsFieldsTest, BorderColourPanelOpensTheColourChoiceAndThePreviewFollows) {
   Database->Execute("INSERT INTO table_annunci (id, titolo) VALUES (7, 'x')");
   TForm_NuovoArticolo* saved = OpenAdEditor("7");
@@ -400,4 +413,89 @@ TEST(AidsHelpers, ScaledGeometryRoundsToWholePixels) {
   EXPECT_EQ(ScaledGeometry(QRect(42, 68, 90, 90), 0.5), QRect(21, 34, 45, 45));
   EXPECT_EQ(ScaledGeometry(QRect(3, 5, 7, 9), 0.5), QRect(2, 3, 4, 5));
   EXPECT_EQ(CleanDescriptionText(" a  b \n\n  c"), "a b\n\nc");
+}
+
+// A barcode scanner ends its code with Enter: the field keeps the code and nothing is pressed.
+TEST_F(AidsFieldsTest, EnterInTheBarcodeFieldAddsNothingAndPressesNoButton) {
+  e->show();
+  e->PageControl1->setCurrentIndex(4);
+  e->CodiceABarre->setFocus();
+  QTest::keyClicks(e->CodiceABarre, "8001234567890");
+  QTest::keyClick(e->CodiceABarre, Qt::Key_Return);
+  QTest::keyClick(e->CodiceABarre, Qt::Key_Enter);
+  Flush();
+  EXPECT_EQ(e->CodiceABarre->text().toStdString(), "8001234567890");
+  EXPECT_EQ(dialogs.Count(), 0u);
+  EXPECT_TRUE(e->isVisible());
+  EXPECT_TRUE(e->BtSalvataggio->isEnabled());
+  EXPECT_EQ(e->BtSalvataggio->text().toStdString(), "Salva annuncio");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_annunci").Scalar(), "0");
+}
+
+// The description takes at most 10000 characters from the user; nothing already in it is lost.
+TEST_F(AidsFieldsTest, TheDescriptionLimitDropsOnlyWhatIsTypedPastIt) {
+  const QString start = QString(4990, 'a') + QString(5005, 'z');  // 9995 characters
+  e->Descrizione->setPlainText(start);
+  e->Descrizione->setFocus();
+  QTextCursor caret = e->Descrizione->textCursor();
+  caret.setPosition(4990);
+  e->Descrizione->setTextCursor(caret);
+  QTest::keyClicks(e->Descrizione, "0123456789");
+  EXPECT_EQ(e->Descrizione->toPlainText(), QString(4990, 'a') + "01234" + QString(5005, 'z'));
+  EXPECT_EQ(e->Descrizione->textCursor().position(), 4995);
+  // Full: a paste adds nothing and keeps the text.
+  QApplication::clipboard()->setText("incollato");
+  QTest::keyClick(e->Descrizione, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(e->Descrizione->toPlainText().size(), 10000);
+  EXPECT_TRUE(e->Descrizione->toPlainText().endsWith(QString(5005, 'z')));
+  EXPECT_FALSE(e->Descrizione->toPlainText().contains("inc"));
+  // Deleting and typing again works as usual.
+  QTest::keyClick(e->Descrizione, Qt::Key_Backspace);
+  QTest::keyClicks(e->Descrizione, "XY");
+  EXPECT_EQ(e->Descrizione->toPlainText(), QString(4990, 'a') + "0123X" + QString(5005, 'z'));
+}
+
+// Texts stored longer than the boxes take from the user (an import, a portal) are loaded and
+// saved whole.
+TEST_F(AidsFieldsTest, LongerStoredTextsAreLoadedAndSavedWhole) {
+  const std::string text = std::string(12000, 'd') + " fine";
+  const std::string title = "Titolo " + std::string(140, 't');
+  const std::string rif = std::string(300, 'R');
+  const std::string barcode = "8001234567890123";
+  Database->Execute(
+      "INSERT INTO table_annunci (id, titolo, testo, rif, type, regione, citta, provincia, prezzo, datavendita) "
+      "VALUES (7, ?, ?, ?, '28 - Altri', '4 - Lombardia', '015 - Milano', '015146 - Milano', '10', '')",
+      {title, text, rif});
+  Database->Execute("INSERT INTO table_magazzino (idannuncio, reparto, scaffale, posto, quantita, codiceabarre) "
+                    "VALUES ('7', '', '', '', '1', ?)",
+                    {barcode});
+  TForm_NuovoArticolo* saved = OpenAdEditor("7");
+  EXPECT_EQ(saved->Descrizione->toPlainText().toStdString(), text);
+  EXPECT_EQ(saved->Oggetto->text().toStdString(), title);
+  EXPECT_EQ(saved->Rif->text().toStdString(), rif);
+  EXPECT_EQ(saved->CodiceABarre->text().toStdString(), barcode);
+  // The user adds nothing past the stored length.
+  saved->Descrizione->moveCursor(QTextCursor::End);
+  QTest::keyClicks(saved->Descrizione, "!");
+  saved->Oggetto->end(false);
+  QTest::keyClicks(saved->Oggetto, "!");
+  EXPECT_EQ(saved->Descrizione->toPlainText().toStdString(), text);
+  EXPECT_EQ(saved->Oggetto->text().toStdString(), title);
+  dialogs.PushAnswer(platform::Answer::Yes);  // the long-title question
+  ASSERT_TRUE(Save(saved));
+  ResultTable row = Database->Query("SELECT titolo, testo, rif FROM table_annunci WHERE id = 7");
+  EXPECT_EQ(row.Field(0, "titolo"), title);
+  EXPECT_EQ(row.Field(0, "testo"), text);
+  EXPECT_EQ(row.Field(0, "rif"), rif);
+  EXPECT_EQ(Database->Query("SELECT codiceabarre FROM table_magazzino WHERE idannuncio = '7'").Scalar(), barcode);
+}
+
+// Once a stored long title is brought within the limit, the limit holds again.
+TEST_F(AidsFieldsTest, ATitleShortenedBelowTheLimitKeepsTheLimit) {
+  editor_ui::SetStoredText(e->Oggetto, QString(130, 'x'), kTitleMaxLength);
+  e->Oggetto->end(false);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(e->Oggetto, Qt::Key_Backspace);
+  EXPECT_EQ(e->Oggetto->maxLength(), kTitleMaxLength);
+  QTest::keyClicks(e->Oggetto, "abc");
+  EXPECT_EQ(e->Oggetto->text(), QString(127, 'x') + "a");
 }

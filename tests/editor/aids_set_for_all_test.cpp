@@ -5,6 +5,7 @@
 #include "editor/editor_set_for_all.h"
 #include "editor_test_support.h"
 #include "publishing/publish_queue.h"
+#include "support/local_faults.h"
 
 namespace {
 
@@ -57,6 +58,35 @@ TEST_F(AidsSetForAllTest, SetAllWritesTheTextIntoTheGroupOrIntoEveryAd) {
   e->BtSetAllClick();
   EXPECT_EQ(AllOf("testo"), (std::vector<std::string>{"Per tutti", "Per tutti", "Per tutti"}));
   EXPECT_EQ(dialogs.Count(), 0u);
+}
+
+// "Set ALL" answers only when its write fails: then no ad is changed and it says so.
+TEST_F(AidsSetForAllTest, SetAllThatCannotWriteSaysSoAndChangesNoText) {
+  QTest::mouseDClick(e->Label51, Qt::LeftButton);
+  ASSERT_FALSE(e->BtSetAll->isHidden());
+  e->Descrizione->setPlainText("Per tutti");
+  for (const LocalFaultCase& fault : LocalFaults({LocalFault::WriteRefused, LocalFault::DiskFull})) {
+    SCOPED_TRACE(fault.Name);
+    {
+      LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = "table_annunci"});
+      QTest::mouseClick(e->BtSetAll, Qt::LeftButton);
+    }
+    EXPECT_EQ(AllOf("testo"), (std::vector<std::string>{"Uno", "Due", "Tre"}));
+    ASSERT_FALSE(dialogs.Texts().empty());
+    EXPECT_EQ(dialogs.Texts().back(),
+              "Impossibile salvare il testo negli annunci: nessun annuncio è stato modificato.");
+  }
+}
+
+// A location without its province or town would empty every ad's: it is refused before the question.
+TEST_F(AidsSetForAllTest, AnIncompleteLocationIsNotSetForAll) {
+  Database->Execute("UPDATE table_annunci SET regione = '4 - Lombardia', citta = '015 - Milano', provincia = 'x'");
+  e->Subito_Regione->setCurrentIndex(3);
+  e->Subito_Citta->clear();
+  e->Subito_Provincia->clear();
+  QTest::mouseClick(e->Label_ImpostaLocalita, Qt::LeftButton);
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Devi scegliere regione, città e provincia per questo annuncio!"});
+  EXPECT_EQ(AllOf("citta"), (std::vector<std::string>{"015 - Milano", "015 - Milano", "015 - Milano"}));
 }
 
 TEST_F(AidsSetForAllTest, LocationAndMapAskThenWriteEveryAd) {
@@ -170,6 +200,9 @@ TEST_F(AidsSetForAllTest, GuardedCommandsRefuseWhilePublicationsWait) {
   EXPECT_EQ(Column("table_instagram_annunci", "tag", "2"), "#vecchio");
   EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_ricambiauto").Scalar(), "0");
   // The location command is not guarded.
+  e->Subito_Regione->setCurrentIndex(3);
+  e->Subito_Citta->addItem("015 - Milano");
+  e->Subito_Provincia->addItem("015146 - Milano");
   Yes();
   Yes();
   emit e->Label_ImpostaLocalita->clicked();
@@ -271,8 +304,15 @@ TEST_F(AidsSetForAllTest, PasteOptionalsAppendsTheKnownNames) {
   ConverterDatabase->Execute("INSERT INTO table_auto_optional (codice, nome) VALUES ('A1', 'Clima'), ('B2', 'Cerchi in lega')");
   e->Descrizione->setPlainText("Auto");
   e->OptionalCodes = "B2\r\nZZ\r\nA1";
-  e->BtPasteOptionalsClick();
+  SetCategory(e, "2 - Auto");
+  QTest::mouseClick(e->BtPasteOptionals, Qt::LeftButton);
   EXPECT_EQ(e->Descrizione->toPlainText(), "Auto\n\nACCESSORIATA CON : \nCerchi in lega\nClima\n");
+  // No known code: the text stays and the button says why.
+  e->OptionalCodes = "ZZ\r\n";
+  QTest::mouseClick(e->BtPasteOptionals, Qt::LeftButton);
+  EXPECT_EQ(e->Descrizione->toPlainText(), "Auto\n\nACCESSORIATA CON : \nCerchi in lega\nClima\n");
+  EXPECT_EQ(dialogs.Texts(),
+            std::vector<std::string>{"Nessun optional da incollare: scegli gli optional con \"Mostra optionals\"."});
 }
 
 TEST_F(AidsSetForAllTest, VehicleDataNeedsTheSixFields) {

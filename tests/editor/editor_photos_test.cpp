@@ -12,6 +12,7 @@
 
 #include "core/encoding.h"
 #include "core/image_helpers.h"
+#include "editor/form_modifica_immagine.h"
 #include "editor_test_support.h"
 
 namespace {
@@ -173,8 +174,12 @@ TEST_F(EditorPhotosTest, FailedSwapChangesNeitherTheRowsNorTheScreen) {
 TEST_F(EditorPhotosTest, RotationTurnsTickedPhotosAndRefusesWhileTheDatabaseIsBusy) {
   ASSERT_EQ(e->StoreFilesInSlots({File("a.jpg", Qt::red, 400, 300), File("b.jpg", Qt::green, 400, 300)}, 1), 2);
   const auto before = Stored();
-  e->RotateLeftClick();  // nothing ticked
+  QTest::mouseClick(e->RotateLeft, Qt::LeftButton);  // nothing ticked: said, nothing changed
   EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Spunta prima la casella sotto le foto da ruotare o specchiare."});
+  QTest::mouseClick(e->Modifica[5], Qt::LeftButton);  // an empty slot has no photo to edit
+  EXPECT_EQ(dialogs.Texts().back(), "In questa posizione non c'è nessuna foto da modificare.");
+  EXPECT_TRUE(OpenPhotoEditors.empty());
 
   e->Ruota[0]->setChecked(true);
   std::atomic<bool> held{false}, release{false};

@@ -1,5 +1,6 @@
 // An ad of each category family created through the editor, checked row by row, then loaded
 // back and saved again unchanged.
+#include <QTest>
 #include <QImage>
 
 #include <functional>
@@ -458,4 +459,30 @@ TEST_F(EditorTest, SavingAnAdWithoutSomePortalRowsAddsTheMissingOnes) {
 
   ASSERT_TRUE(Save(OpenAdEditor(id)));
   EXPECT_EQ(Rows("table_sitoweb_annunci", "idannuncio", id).size(), 1u);
+}
+
+// An ad deleted while its editor was open is not brought back half: the save says so, writes
+// nothing and keeps the editor open with what was typed.
+TEST_F(EditorTest, SavingAnAdDeletedMeanwhileSaysSoAndWritesNothing) {
+  TForm_NuovoArticolo* e = NewFilledEditor();
+  SetCategory(e, "28 - Altri");
+  ASSERT_TRUE(Save(e));
+  const std::string id = LastAdId();
+  TForm_NuovoArticolo* again = OpenAdEditor(id);
+  again->Descrizione->setPlainText("Testo scritto mentre l'annuncio veniva eliminato altrove.");
+  for (const auto& [table, column] : Snapshot(id)) {
+    const std::string key = table == "table_annunci" ? "id" : "idannuncio";
+    Database->Execute("DELETE FROM " + table + " WHERE " + key + " = ?", {id});
+  }
+  const auto gone = Snapshot(id);
+  QTest::mouseClick(again->BtSalvataggio, Qt::LeftButton);
+  Flush();
+  EXPECT_EQ(dialogs.Texts().back(),
+            "Questo annuncio non è più presente nel database (è stato eliminato o archiviato): le modifiche non sono "
+            "state salvate.");
+  EXPECT_EQ(Snapshot(id), gone);
+  ASSERT_TRUE(OpenEditors.size() == 1 && OpenEditors[0] == again);
+  EXPECT_TRUE(again->isVisible());
+  EXPECT_EQ(again->Descrizione->toPlainText().toStdString(), "Testo scritto mentre l'annuncio veniva eliminato altrove.");
+  EXPECT_TRUE(again->BtSalvataggio->isEnabled());
 }

@@ -1,3 +1,5 @@
+#include <QTest>
+
 #include "core/text_helpers.h"
 #include "editor/editor.h"
 #include "editor/form_nuovo_articolo.h"
@@ -111,4 +113,38 @@ TEST_F(CollectionTest, AddingToAnAdStopsAtThirtySlots) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM table_fotosmall2 WHERE idannuncio = ?", {editor->PhotoId()}), 2);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 3);
   EXPECT_EQ(editor->Foto[29]->Tag, 1);
+}
+
+// A command of the collection with nothing to work on says so; the window stays open.
+TEST_F(CollectionTest, CommandsWithNothingToWorkOnSaySo) {
+  AddPictures(2, "");
+  TForm_NuovoArticolo* editor = OpenNewAdEditor();
+  window = OpenImageCollection(editor);
+  const struct {
+    const char* name;
+    QPushButton* button;
+    const char* message;
+  } cases[] = {
+      {"elimina", window->BtElimina, "Non hai selezionato nessuna immagine da eliminare."},
+      {"modifica", window->BtModificaImage, "Seleziona prima l'immagine da modificare."},
+      {"aggiungi", window->BtImporta, "Non hai selezionato nessuna immagine da aggiungere all'annuncio."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = dialogs.Count();
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    Flush();
+    ASSERT_EQ(dialogs.Count(), before + 1);
+    EXPECT_EQ(dialogs.Texts().back(), c.message);
+    EXPECT_TRUE(window->isVisible());
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_raccolta"), 2);
+  // An ad that has its 30 photos takes none.
+  for (PhotoSlot* slot : editor->Foto) slot->Tag = 1;
+  window->SelectAll(true);
+  QTest::mouseClick(window->BtImporta, Qt::LeftButton);
+  Flush();
+  EXPECT_EQ(dialogs.Texts().back(), "L'annuncio ha già 30 foto: nessuna immagine è stata aggiunta.");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM dbfoto.table_foto"), 0);
 }

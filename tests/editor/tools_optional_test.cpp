@@ -1,3 +1,5 @@
+#include <QTest>
+
 #include "editor/editor.h"
 #include "editor/form_auto_optional.h"
 #include "editor/form_nuovo_articolo.h"
@@ -30,10 +32,22 @@ TEST_F(OptionalTest, TicksStoredCodesAnyCaseAndSavesInListOrder) {
   EXPECT_EQ(w->ListaOptional->topLevelItem(0)->checkState(0), Qt::Checked);
   EXPECT_EQ(w->ListaOptional->topLevelItem(3)->checkState(0), Qt::Checked);
   w->ListaOptional->topLevelItem(1)->setCheckState(0, Qt::Checked);
-  w->SalvaOptional();
-  EXPECT_EQ(editor->OptionalCodes, "ABS\r\nCLIMA\r\nNAV\r\n");
-  EXPECT_EQ(editor->BtMostraOptionals->text().toStdString(), "Mostra optionals (3)");
-  EXPECT_EQ(editor->BtPasteOptionals->text().toStdString(), "Incolla optionals (3)");
+  QTest::mouseClick(w->BtSalva, Qt::LeftButton);
+  // A code the catalogue does not list is kept, after the ticked ones.
+  EXPECT_EQ(editor->OptionalCodes, "ABS\r\nCLIMA\r\nNAV\r\nGONE\r\n");
+  EXPECT_EQ(editor->BtMostraOptionals->text().toStdString(), "Mostra optionals (4)");
+  EXPECT_EQ(editor->BtPasteOptionals->text().toStdString(), "Incolla optionals (4)");
+}
+
+// Without a readable catalogue the window lists nothing, and saving it keeps every code.
+TEST_F(OptionalTest, AnUnreadableCatalogueLosesNoCode) {
+  ConverterDatabase->Execute("DROP TABLE table_auto_optional");
+  editor->OptionalCodes = "ABS\r\nNAV\r\n";
+  TForm_Auto_Optional* w = OpenOptionalWindow(editor);
+  EXPECT_EQ(w->ListaOptional->topLevelItemCount(), 0);
+  QTest::mouseClick(w->BtSalva, Qt::LeftButton);
+  EXPECT_EQ(editor->OptionalCodes, "ABS\r\nNAV\r\n");
+  EXPECT_EQ(editor->BtMostraOptionals->text().toStdString(), "Mostra optionals (2)");
 }
 
 TEST_F(OptionalTest, NothingTickedGivesEmptyList) {

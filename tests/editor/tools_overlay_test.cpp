@@ -78,11 +78,17 @@ TEST_F(OverlayTest, SecondTestLeavesOnlyOneViewer) {
   delete opened[1].data();
   // The logo test draws only unsold ads.
   Database->Execute("UPDATE table_annunci SET datavendita = '2024-01-01'");
-  logo.BtTestClick();
+  QTest::mouseClick(logo.BtTest, Qt::LeftButton);
   EXPECT_EQ(opened.size(), 2u);
+  // A test with no ad to show says so.
+  EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Non c'è nessun annuncio in vendita su cui mostrare il test."});
   colours.BtTestClick();
   EXPECT_EQ(opened.size(), 3u);
   delete opened[2].data();
+  Database->Execute("DELETE FROM table_annunci");
+  QTest::mouseClick(colours.BtTest, Qt::LeftButton);
+  EXPECT_EQ(opened.size(), 3u);
+  EXPECT_EQ(dialogs.Texts().back(), "Non c'è nessun annuncio su cui mostrare il test.");
 }
 
 // The dialog offers BMP files: a chosen BMP logo is previewed and drawn on the photos.
@@ -122,4 +128,57 @@ TEST_F(OverlayTest, ABmpLogoIsPreviewedAndDrawn) {
             "Il file scelto non contiene un'immagine BMP leggibile: il logo non è stato cambiato.");
   EXPECT_EQ(logo.PathLogo->text().toStdString(), (platform::DataFolder() / "Logo.png").string());
   EXPECT_EQ(logo.Logo->pixmap().size(), QSize(251, 125));
+}
+
+// A BMP logo kept in the settings by an older version is drawn from its PNG copy.
+TEST_F(OverlayTest, ABmpLogoOfTheSettingsIsTakenAsItsPngCopy) {
+  QImage picture(100, 50, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  const std::string bmp = (platform::DataFolder() / "Logo.bmp").string();
+  ASSERT_TRUE(picture.save(QString::fromStdString(bmp), "BMP"));
+  IniFile ini;
+  ini.WriteString("Logo", "pathlogo", bmp);
+  logo.LoadSettings(ini);
+  logo.LoadLogo();
+  EXPECT_EQ(logo.PathLogo->text().toStdString(), (platform::DataFolder() / "Logo.png").string());
+  EXPECT_EQ(logo.Logo->pixmap().size(), QSize(100, 50));
+}
+
+// A logo the photos could not be drawn with is refused when chosen, and the logo stays.
+TEST_F(OverlayTest, ALogoThatCannotBeDrawnIsRefusedWhenChosen) {
+  QImage picture(100, 100, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  const std::string good = folder.file("buono.png");
+  ASSERT_TRUE(picture.save(QString::fromStdString(good)));
+  ASSERT_TRUE(logo.SetLogoFile(good));
+  const std::string kept = logo.PathLogo->text().toStdString();
+  const struct {
+    const char* name;
+    std::string file;
+    const char* message;
+  } cases[] = {
+      {"png rotto", folder.Write("rotto.png", "non è un png"),
+       "Il file scelto non contiene un'immagine leggibile: il logo non è stato cambiato."},
+      {"jpg rotto", folder.Write("rotto.jpg", "non è un jpeg"),
+       "Il file scelto non contiene un'immagine leggibile: il logo non è stato cambiato."},
+      {"file mancante", folder.file("manca.png"),
+       "Il file scelto non contiene un'immagine leggibile: il logo non è stato cambiato."},
+      {"altro formato", folder.Write("logo.gif", "GIF89a"),
+       "Il logo deve essere un'immagine BMP, PNG o JPG: il logo non è stato cambiato."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DialogReply pick;
+    pick.answer = platform::Answer::Ok;
+    pick.files = {c.file};
+    dialogs.Push(pick);
+    QTest::mouseClick(logo.BitBtn1, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.Texts().empty());
+    EXPECT_EQ(dialogs.Texts().back(), c.message);
+    EXPECT_EQ(logo.PathLogo->text().toStdString(), kept);
+    EXPECT_EQ(logo.Logo->pixmap().size(), QSize(100, 100));
+  }
+  QImage copy;
+  ASSERT_TRUE(copy.load(QString::fromStdString(kept)));
+  EXPECT_EQ(copy.size(), QSize(100, 100));
 }

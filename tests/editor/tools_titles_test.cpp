@@ -234,8 +234,64 @@ TEST_F(TitlesTest, AListedTitleWithRefusedSignsCanBeEdited) {
   EXPECT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Nel testo incollato ci sono caratteri NON consentiti!"});
 
+  // Undoing a deletion brings back what the box held.
+  w->Titolo->setSelection(13, 3);
+  QTest::keyClick(w->Titolo, Qt::Key_Delete);
+  ASSERT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI  porte ÀÙ ok!");
+  QTest::keyClick(w->Titolo, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(w->Titolo->text().toStdString(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
+  EXPECT_EQ(dialogs.Count(), 1u);
+
   QTest::mouseClick(w->BtAggiungi, Qt::LeftButton);
   EXPECT_EQ(Database->Query("SELECT titolo FROM table_multititolo").Scalar(), "Golf 1.6 TDI 3/5 porte ÀÙ ok!");
+}
+
+// A title generated from a longer editor title is shown whole, so an edit keeps all of it.
+TEST_F(TitlesTest, AListedTitleLongerThanTheBoxIsShownAndSavedWhole) {
+  const std::string ad = AddAd("Titolo");
+  const std::string listed = "Fiat Panda 1.2 Easy rossa unico proprietario tagliandi ok";  // 57 characters
+  Database->Execute("INSERT INTO table_multititolo (idannuncio, titolo) VALUES (?, ?)", {ad, listed});
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, ad, "Titolo");
+  QTreeWidgetItem* row = w->ListaTitoli->topLevelItem(0);
+  QTest::mouseClick(w->ListaTitoli->viewport(), Qt::LeftButton, {}, w->ListaTitoli->visualItemRect(row).center());
+  ASSERT_EQ(w->Titolo->text().toStdString(), listed);
+  w->Titolo->end(false);
+  QTest::keyClick(w->Titolo, Qt::Key_Backspace);
+  QTest::keyClick(w->Titolo, Qt::Key_Backspace);
+  QTest::keyClicks(w->Titolo, "OK");
+  QTest::mouseClick(w->BtAggiungi, Qt::LeftButton);
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_multititolo").Scalar(),
+            "Fiat Panda 1.2 Easy rossa unico proprietario tagliandi OK");
+}
+
+// A button of the title window with nothing to work on says why.
+TEST_F(TitlesTest, ButtonsWithNothingToWorkOnSaySo) {
+  const std::string ad = AddAd("Tre parole sole");
+  TForm_MultiTitolo* w = ShowTitleWindow(nullptr, ad, "Tre parole sole");
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    QPushButton* button;
+    const char* message;
+  } cases[] = {
+      {"salva senza titolo scelto", [] {}, w->BtAggiungi,
+       "Premi \"Nuovo titolo\" oppure scegli un titolo dalla lista prima di salvarlo."},
+      {"salva un titolo vuoto", [w] { QTest::mouseClick(w->BtNuovo, Qt::LeftButton); }, w->BtAggiungi,
+       "Scrivi il titolo da salvare."},
+      {"elimina senza selezione", [] {}, w->BtElimina, "Seleziona prima i titoli da eliminare."},
+      {"genera da un titolo corto", [] {}, w->BtGeneraTitoli,
+       "Il titolo principale non ha più di 3 parole: diminuisci le parole iniziali da mantenere fisse o allunga il "
+       "titolo."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    const size_t before = dialogs.Count();
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    ASSERT_EQ(dialogs.Count(), before + 1);
+    EXPECT_EQ(dialogs.Texts().back(), c.message);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM table_multititolo"), 0);
 }
 
 TEST(EnteredTextTest, IsWhatAnEditPutIn) {

@@ -52,6 +52,10 @@ TEST_F(EditorWindowsFit, EveryEditorWindowFitsTheScreen) {
   }));
   TForm_NuovoArticolo* editor = OpenNewAdEditor();
   ExpectFits(*editor, "Form_NuovoArticolo");
+  // The editor opens centred on the screen.
+  editor->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+  EXPECT_LE((editor->frameGeometry().center() - platform::AvailableArea(*editor).center()).manhattanLength(), 2);
 
   QImage photo(3000, 2000, QImage::Format_RGB32);
   photo.fill(Qt::gray);

@@ -71,3 +71,24 @@ TEST(CsvExportFaults, AMissingDesktopIsMadeAndAFailedWriteSaysWhere) {
     }
   }
 }
+
+TEST(CsvExportFaults, AnArchiveErrorStopsTheExportAndSaysSo) {
+  KitDatabase db(false);
+  const KitAd ad = db.AddAd("5 - Accessori Auto", "4 pneumatici michelin", "199", 0);
+  Database->Execute("UPDATE table_annunci SET testo = ? WHERE id = ?", {kTyreText, ad.Id});
+  Database->Execute("ALTER TABLE table_multipubblicatore_images RENAME TO table_altrove");
+  TMyItem item;
+  item.AdId = ad.Id;
+  for (const Export& e : kExports) {
+    SCOPED_TRACE(e.name);
+    ScriptedDialogs dialogs;
+    CsvExportFolderOverride = db.folder().path();
+    e.run({item});
+    CsvExportFolderOverride.clear();
+    ASSERT_EQ(dialogs.Texts().size(), 1u);
+    EXPECT_EQ(dialogs.Texts()[0].rfind("Esportazione interrotta da un errore dell'archivio:\r\n", 0), 0u)
+        << dialogs.Texts()[0];
+    EXPECT_NE(dialogs.Texts()[0].find("Il file contiene solo gli annunci precedenti."), std::string::npos);
+  }
+  Database->Execute("ALTER TABLE table_altrove RENAME TO table_multipubblicatore_images");
+}

@@ -417,3 +417,38 @@ TEST(ExchangeFile, AnExportReplacesTheEarlierFileOnceComplete) {
   EXPECT_FALSE(ExportAdsToExchangeFile(sqlite3_db_filename(Database->Handle(), "main"), ItemsOf(source.Ads())));
   EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Impossibile creare l'esportazione, il file \xC3\xA8 attualmente in uso!"});
 }
+
+TEST(ExchangeFile, AnImportTheArchiveRefusesSaysSoAndKeepsNothingHalfWritten) {
+  FileSpot spot;
+  const std::string path = spot.file("faults.expqz");
+  WriteSmallExport(path);
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    KitDatabase target(false);
+    ScriptedDialogs dialogs;
+    ASSERT_TRUE(OpenExchangeFileImport(path, ""));
+    TForm_ImportaAnnunci* window = OnlyImportWindow();
+    ASSERT_NE(window, nullptr);
+    QTest::mouseClick(window->SelectAll, Qt::LeftButton);
+    {
+      LocalFaultGuard guard(fault.Fault, {.file = Database->Path(), .db = Database.get(), .table = "table_fotosmall2"});
+      window->BtImporta->click();
+    }
+    PumpPending();
+    ASSERT_EQ(dialogs.Texts().size(), 1u);
+    if (fault.Fault == LocalFault::LockBusy) {
+      // The import waits for the other writer, then runs.
+      EXPECT_EQ(dialogs.Texts()[0], "Importazione avvenuta con successo!");
+      EXPECT_NE(Q("SELECT count(*) FROM table_annunci"), "0");
+      EXPECT_EQ(Q("SELECT count(*) FROM table_annunci"), Q("SELECT count(DISTINCT idannuncio) FROM table_fotosmall2"));
+    } else {
+      EXPECT_EQ(dialogs.Texts()[0], "Si \xC3\xA8 verificato un errore durante l'importazione, se il problema persiste "
+                                    "contattare l'amministratore del software.");
+      // No ad is kept without its photos.
+      EXPECT_EQ(Q("SELECT count(*) FROM table_annunci a WHERE NOT EXISTS (SELECT 1 FROM table_fotosmall2 f WHERE "
+                  "f.idannuncio = a.id)"),
+                "0");
+    }
+    CloseImportWindows();
+  }
+}

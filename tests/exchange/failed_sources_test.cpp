@@ -20,7 +20,9 @@
 #include "exchange/form_importa_csv.h"
 #include "exchange/vehicle_feeds.h"
 #include "platform/ui_thread.h"
+#include "support/bad_answers.h"
 #include "support/fake_http_server.h"
+#include "support/fake_portal.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
@@ -367,6 +369,53 @@ TEST_F(FailedSources, TheMissingAdsWindowCarriesTheCountWhereItsProfileShowsIt) 
     EXPECT_EQ(list->ListaFullImport->headerItem()->text(0).toStdString(), c.first_column);
     EXPECT_EQ(MissingTitles(), (std::vector<std::string>{"Annuncio A2", "Annuncio A3"}));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FailedSources, EveryDownloadableProfileRefusesTheKitsBadAnswers) {
+  FakePortal portal;
+  const char* profiles[] = {"prodottoxml", "realestateatom", "jsonfeed", "htmlsemicoloncsv", "tyresjson",
+                            "genericcsv", "tyrestemplatejson", kProfileGestionaleAuto, kProfileSuperGestionale};
+  for (const BadAnswer& bad : BadAnswers(300)) {
+    if (bad.Name == "time-out") continue;  // a late answer within the read time-out is an answer
+    portal.Answer("GET", "/feed", bad.Answer);
+    for (const char* profile : profiles) {
+      SCOPED_TRACE(std::string(profile) + ", " + bad.Name);
+      const size_t asked = dialogs.Count();
+      OpenWindow(profile);
+      window->LinkFeed->setText(QString::fromStdString(portal.Url("/feed")));
+      window->BtScarica->click();
+      for (int i = 0; i < 2000 && !window->BtScarica->isEnabled(); ++i) platform::SleepPumping(5);
+      platform::ProcessMessages();
+      EXPECT_FALSE(window->BtStart->isEnabled()) << Status();
+      EXPECT_GT(dialogs.Count(), asked);
+      EXPECT_EQ(Status().find("Sono stati trovati"), std::string::npos) << Status();
+      EXPECT_FALSE(MissingListOpen());
+      ExpectAdsUntouched();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FailedSources, AGestionaleAutoLinkAnsweringAWebPageWithIdsIsAFailedDownload) {
+  // A login page's id attributes look like vehicle items to a plain count.
+  const std::string login =
+      "<!DOCTYPE html><html><body><form id=\"login\" action=\"/login\"><input id=\"user\" name=\"u\">"
+      "<input id=\"pass\" type=\"password\"></form></body></html>";
+  source = {"pagina di accesso", 200, login, "text/html"};
+  const size_t asked = dialogs.Count();
+  Download(kProfileGestionaleAuto);
+  EXPECT_EQ(Status(), "Download non riuscito: il link ha restituito una pagina web invece del feed.");
+  EXPECT_FALSE(window->BtStart->isEnabled());
+  EXPECT_TRUE(window->BtScarica->isEnabled());
+  EXPECT_GT(dialogs.Count(), asked);
+  ExpectAdsUntouched();
 }
 
 }  // namespace

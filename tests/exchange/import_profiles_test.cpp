@@ -233,6 +233,16 @@ TEST_F(ImportProfiles, SemicolonPhotoLinksReachTheShopsPhotoHostByItsAddress) {
   EXPECT_EQ(RewriteSemicolonPhotoLink("http://foto.negozio.test/a.jpg", "", ""), "https://foto.negozio.test/a.jpg");
 }
 
+TEST_F(ImportProfiles, BlankLinesOfPipeAndCommaFilesAreNoArticles) {
+  const std::string pipe = "\"codice\"|\"titolo\"|\"testo\"|\"prezzo\"|\"foto\"|\"x\"\r\n"
+                           "\"2001\"|\"Candela nuova\"|\"testo uno\"|\"5,50\"|\"\"|\"\"\r\n"
+                           "\r\n\r\n"
+                           "\"2002\"|\"Filtro aria\"|\"testo due\"|\"9\"|\"\"|\"\"\r\n\r\n";
+  ImportReport report = Run(kProfilePipeCsv, pipe);
+  EXPECT_EQ(report.end_text, "Operazione completata, 2 annunci inseriti, 0 annunci saltati");
+  EXPECT_EQ(Scalar("SELECT group_concat(rif, ',') FROM (SELECT rif FROM table_annunci ORDER BY id)"), "2001,2002");
+}
+
 TEST_F(ImportProfiles, HtmlSemicolonFromUtf16WithItsMark) {
   const std::string text = DecodeSourceBytes(Fixture("html_utf16.csv"));
   EXPECT_EQ(CountDownloadedItems(kProfileHtmlSemicolonCsv, text), 2);

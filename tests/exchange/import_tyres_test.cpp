@@ -20,6 +20,8 @@
 #include "exchange/import_tyres.h"
 #include "platform/ui_thread.h"
 #include "support/fake_http_server.h"
+#include "support/local_faults.h"
+#include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
 
 namespace {
@@ -167,6 +169,39 @@ TEST_F(ImportTyres, TemplateWindowSavesBothTemplates) {
   EXPECT_EQ(ReadOption("titolocsv"), "%MARCA% %MODELLO%");
   EXPECT_EQ(ReadOption("descrizionecsv"), "riga 1\r\nriga 2");
   EXPECT_EQ(FillTyreTemplate("%marca%-%DOT%", R"({"marca":"X"})"), "X-");
+}
+
+TEST_F(ImportTyres, TemplateWindowThatCannotSaveSaysSoAndKeepsTheStoredPair) {
+  WriteOption("titolocsv", "%MARCA%");
+  WriteOption("descrizionecsv", "vecchia");
+  for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+    SCOPED_TRACE(fault.Name);
+    TForm_ImportaCSVDescrizione* window = ImportTemplateWindow();
+    window->Open();
+    window->Titolo->setText("%MARCA% nuovo");
+    window->Descrizione->setPlainText("nuova");
+    ScriptedDialogs dialogs;
+    {
+      // Only the title's row is refused: the description written first goes back.
+      LocalFaultGuard guard(fault.Fault, {.file = Database->Path(), .db = Database.get(), .table = "table_opzioni",
+                                          .when = "NEW.opzione = 'titolocsv'"});
+      window->BtSalva->click();
+    }
+    if (fault.Fault == LocalFault::LockBusy) {
+      EXPECT_TRUE(dialogs.Texts().empty());
+      EXPECT_EQ(ReadOption("titolocsv"), "%MARCA% nuovo");
+      WriteOption("titolocsv", "%MARCA%");
+      WriteOption("descrizionecsv", "vecchia");
+      continue;
+    }
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{"Impossibile salvare il titolo e la descrizione nell'archivio: "
+                                                        "restano quelli di prima."});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->Titolo->text().toStdString(), "%MARCA% nuovo");
+    EXPECT_EQ(ReadOption("titolocsv"), "%MARCA%");
+    EXPECT_EQ(ReadOption("descrizionecsv"), "vecchia");
+    window->close();
+  }
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ const Refusal kRefusals[] = {
      {"Vecchio aggiornato", "Nuovo uno"}, {"Vecchio aggiornato", "Nuovo uno"}, false},
     {"foto del nuovo annuncio", "table_fotosmall2", "CAST(NEW.idannuncio AS INTEGER) = 3", "scrittura rifiutata",
      {"Vecchio aggiornato", "Nuovo uno"}, {"Vecchio aggiornato", "Nuovo uno"}, false},
+    {"riga di un portale del nuovo annuncio", "table_aaannunci_annunci", "CAST(NEW.idannuncio AS INTEGER) = 3",
+     "scrittura rifiutata", {"Vecchio aggiornato", "Nuovo uno"}, {"Vecchio aggiornato", "Nuovo uno"}, false},
     {"foto che sostituiscono le vecchie", "table_fotosmall2", "CAST(NEW.idannuncio AS INTEGER) = 1",
      "foto non sostituite, restano quelle di prima: scrittura rifiutata",
      {"Vecchio aggiornato", "Nuovo uno", "Nuovo due"}, {"Vecchio aggiornato", "Nuovo uno", "Nuovo due"}, true},
@@ -110,7 +112,7 @@ TEST(ImportWriteFaults, ItemsThatCouldNotBeSavedAreCountedAndLeaveNothingHalfWri
     {
       StoredRefusal refused(refusal.table, refusal.when);
       QTest::mouseClick(window->BtStart, Qt::LeftButton);
-      for (int i = 0; i < 1000 && (window->Running() || !window->BtStart->isEnabled()); ++i) platform::SleepPumping(5);
+      while (window->Running() || !window->BtStart->isEnabled()) platform::SleepPumping(5);
       platform::ProcessMessages();
     }
     const int added = static_cast<int>(refusal.titles.size()) - 1;
@@ -124,6 +126,15 @@ TEST(ImportWriteFaults, ItemsThatCouldNotBeSavedAreCountedAndLeaveNothingHalfWri
     EXPECT_EQ(Column("SELECT COUNT(*) FROM table_fotosmall2")[0], std::to_string(refusal.photo_owners.size()));
     EXPECT_EQ(Column("SELECT COUNT(*) FROM dbfoto.table_foto WHERE data = 'vecchia'")[0],
               refusal.old_photo_kept ? "1" : "0");
+    // No row of an item that was not saved stays behind.
+    for (const char* table : {"dbfoto.table_foto", "table_fotosmall2", "table_ebay_annunci", "table_tessivarno_annunci",
+                              "table_sitoweb_annunci", "table_autoscout24_annunci", "table_idealista_annunci",
+                              "table_multigestionalemotori_annunci", "table_marketplace_annunci",
+                              "table_instagram_annunci", "table_aaannunci_annunci"})
+      EXPECT_EQ(Column(std::string("SELECT COUNT(*) FROM ") + table +
+                       " WHERE CAST(idannuncio AS INTEGER) NOT IN (SELECT id FROM table_annunci)")[0],
+                "0")
+          << table;
     for (QWidget* w : QApplication::topLevelWidgets()) w->close();
     platform::ProcessMessages();
     delete window.data();

@@ -167,12 +167,14 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   // AutoScout24's run deletes its listing through the relay; the own web site's run, without its
   // address and password, says what is missing; the eBay run, without an eBay login, asks for
   // the verify and keeps the ad's ids; the multi-publisher's run, without an account, says what is
-  // missing; the runs not built yet give one notice per portal. No
-  // other panel left behind, the other rows untouched.
+  // missing; the runs not built yet give one notice per portal. Only the AutoScout24, eBay and
+  // Marketplace runs open a panel, and each ends by starting its close timer; the other rows are
+  // untouched.
   FakePortal relay;
   relay.Answer("POST", "/portali/api_autoscout24.php", {200, "204"});
   setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", relay.Url().c_str(), 1);
-  Timing().StatusCloseMs = 10;
+  // The panels wait with their close timers running, so the test reads them at its pace.
+  Timing().StatusCloseMs = 600000;
   AutoScout24Times().PauseScale = 0;
   EbayTimes() = EbayThreadTiming{0, 0, 0, 0, 0, 0, 1};
   // The dump without the rows the AutoScout24 and eBay runs change.
@@ -187,7 +189,7 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
     return d;
   };
   // The Marketplace delete run is built: it gets the active ad and its panel (recorded here,
-  // no browser; the panel closes by itself).
+  // no browser; the panel starts its close timer).
   PortalConnector marketplace = ConnectorEntry("marketplace");
   std::string marketplace_ids;
   marketplace.Services.StartTEliminaAnnunci = [&](const std::string&, const std::string&, const std::string& lines,
@@ -199,8 +201,18 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   RegisterPortalConnector(marketplace);
   const std::string before = dump_without_runs();
   ArchiviaComeVenduti(ids);
-  for (int i = 0; i < 2000 && !EbayRunningOperations().empty(); ++i) platform::SleepPumping(5);
+  std::vector<QPointer<TForm_Status>> panels(OpenStatusForms.begin(), OpenStatusForms.end());
+  const auto panel_of = [&](const std::string& tag) {
+    for (const QPointer<TForm_Status>& panel : panels)
+      if (!panel.isNull() && panel->PortalTag == tag) return panel;
+    return QPointer<TForm_Status>();
+  };
+  const QPointer<TForm_Status> ebay_panel = panel_of("ebay");
+  ASSERT_FALSE(ebay_panel.isNull());
+  // The eBay run ends by itself once it has told why it deleted nothing.
+  ASSERT_TRUE(PumpUntil([&] { return EbayRunningOperations().empty() && ebay_panel->TimerClose->isActive(); }, 120000));
   ResetEbayTimes();
+  EXPECT_EQ(ebay_panel->Status->text().toStdString(), "Status : Inattivo");
   const std::vector<std::string> texts = dialogs->Texts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(platform::kNotAvailableText)), 0);
   // Tessivarno's run, without an account, says what is missing.
@@ -215,15 +227,23 @@ TEST_F(ArticleSoldTest, CollectionFollowsTheSwitches) {
   EXPECT_EQ(relay.Requests()[0].Form("listingID"), "AS1");
   // No eBay application is set up here: the run says so instead of asking for a login.
   EXPECT_TRUE(Asked(kEbayNotConfiguredText));
-  // The AutoScout24 panel closes by itself; the eBay one stays with its message.
-  ASSERT_TRUE(PumpUntil([] { return OpenStatusForms.size() == 1 && OpenStatusForms[0]->PortalTag == "ebay"; }, 30000));
+  // The AutoScout24 run ends by itself too; no other run opened a panel.
+  std::vector<std::string> tags;
+  for (const QPointer<TForm_Status>& panel : panels)
+    if (!panel.isNull()) tags.push_back(panel->PortalTag);
+  std::sort(tags.begin(), tags.end());
+  ASSERT_EQ(tags.size(), 3u);
+  EXPECT_EQ(tags[1], "ebay");
+  const QPointer<TForm_Status> autoscout24_panel = panel_of(tags[0]);
+  ASSERT_TRUE(PumpUntil([&] { return autoscout24_panel->TimerClose->isActive(); }, 120000));
+  EXPECT_TRUE(panel_of(tags[2])->TimerClose->isActive());
   EXPECT_EQ(Field("SELECT status FROM table_autoscout24_annunci WHERE idannuncio = ?", {ids[2]}).rfind("Eliminato ", 0),
             0u);
   EXPECT_EQ(Field("SELECT adid FROM table_autoscout24_annunci WHERE idannuncio = ?", {ids[2]}), "");
   ResultTable ebay = Database->Query("SELECT status, offer_id FROM table_ebay_annunci WHERE idannuncio = ?", {ids[0]});
   EXPECT_EQ(ebay.Field(0, 0).rfind("Impossibile eliminare", 0), 0u);
   EXPECT_EQ(ebay.Field(0, 1), "OF1");
-  ChiudiFormOperazioni(OpenStatusForms[0]);
+  for (const QPointer<TForm_Status>& panel : panels) ChiudiFormOperazioni(panel.data());
   unsetenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL");
   ResetTiming();
   ResetAutoScout24Times();

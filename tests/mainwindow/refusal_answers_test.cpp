@@ -97,6 +97,7 @@ TEST_F(RefusalAnswersTest, SoldArchiveCommandsWithNoSelectedRowSaySo) {
                     "Non hai selezionato nessun annuncio da rimettere in lista!");
   ExpectOnlyMessage([&] { archive.Eliminalannunciodefinitivamente1->trigger(); },
                     "Non hai selezionato nessun annuncio da eliminare!");
+  ExpectOnlyMessage([&] { archive.Modificalannuncioselezionato1->trigger(); }, "Seleziona un annuncio!");
   EXPECT_EQ(Database->Query("SELECT datavendita FROM table_annunci WHERE id = ?", {id}).Scalar(), "2024-05-03");
 }
 
@@ -158,4 +159,14 @@ TEST_F(RefusalAnswersTest, AnalysisOfACarWithoutItsCarDetailsSaysSo) {
   ExpectOnlyMessage([&] { Command("BtAnalisi")->trigger(); },
                     "L'annuncio non ha i dettagli dell'auto (marca, modello, anno...): completali nell'annuncio per "
                     "analizzare il mercato.");
+}
+
+TEST_F(RefusalAnswersTest, AlternatingTitlesWithNothingCheckedSaysSo) {
+  const std::string id = AddAd({{"titolo", "Golf"}, {"type", "28 - Altri"}});
+  Database->Execute("INSERT INTO table_multititolo (idannuncio, titolo) VALUES (?, 'Golf GTI')", {id});
+  Load();
+  RowOf(id)->setSelected(true);  // selected, not checked
+  ExpectOnlyMessage([&] { Command("BtAlternaTitoli")->trigger(); },
+                    "Non hai selezionato nessun annuncio a cui alternare il titolo!");
+  EXPECT_EQ(Database->Query("SELECT titolo FROM table_annunci WHERE id = ?", {id}).Scalar(), "Golf");
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/ciphered_options.h"
 #include "core/database.h"
 #include "core/ini_file.h"
 #include "core/settings_values.h"
@@ -243,4 +244,54 @@ TEST_F(OptionsCommands, UntickingTheScheduleBoxStopsARunningScheduleAndSavesIt) 
   EXPECT_EQ(saves, 1);
   EXPECT_FALSE(schedule->isVisible());
   EXPECT_TRUE(d.Subito_AutoUp->isEnabled());
+}
+
+// The Tessivarno registration needs every field; the shop name is lowered first.
+TEST_F(OptionsCommands, TheTessivarnoRegistrationAsksForEveryField) {
+  TForm_Opzioni d;
+  QTest::mouseDClick(d.Label91, Qt::LeftButton);  // "N.B. Puoi creare un account gratuitamente su"
+  EXPECT_TRUE(!d.Bt_Registrati_Tessivarno->isHidden());
+  EXPECT_FALSE(d.Tessivarno_Email->isReadOnly());
+  d.Tessivarno_Email->setText("a@b.it");
+  d.Tessivarno_Password->setText("segreta");
+  d.Tessivarno_telefono->setText("");
+  d.Tessivarno_Venditore->setText("Mario");
+  d.Tessivarno_NomeNegozio->setText("NegozioMario");
+  d.Bt_Registrati_Tessivarno->click();
+  EXPECT_EQ(d.Tessivarno_NomeNegozio->text(), "negoziomario");
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "Tutti i campi devono essere compilati!");
+  EXPECT_TRUE(d.Bt_Registrati_Tessivarno->isEnabled());
+}
+
+// A new Idealista agent: the fields are emptied, and name, e-mail and phone are required.
+TEST_F(OptionsCommands, ANewIdealistaAgentNeedsNameEmailAndPhone) {
+  TForm_Opzioni d;
+  d.Idealista_Nome->setText("vecchio");
+  d.Idealista_BtAggiungi->click();
+  EXPECT_EQ(d.Idealista_ContactId->text(), "??");
+  EXPECT_EQ(d.Idealista_Nome->text(), "");
+  EXPECT_TRUE(d.Idealista_BtConferma->isEnabled());
+  EXPECT_EQ(d.Idealista_BtConferma->text(), "Aggiungi");
+  d.Idealista_Nome->setText("Anna");
+  d.Idealista_email->setText("anna@x.it");
+  d.Idealista_BtConferma->click();  // no phone
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "I campi ad eccezione di \"cognome\" sono tutti obbligatori!");
+  EXPECT_TRUE(d.Idealista_BtConferma->isEnabled());
+}
+
+// Answered No, the eBay address reset and the multi-publisher delete change nothing.
+TEST_F(OptionsCommands, TheEbayResetAndTheDataExportDeleteAnsweredNoChangeNothing) {
+  ASSERT_TRUE(WriteCipheredOption("EBAY-MERCHANT-LOCATION", "magazzino"));
+  TForm_Opzioni d;
+  dialogs.PushAnswer(platform::Answer::No);
+  d.BtResetIndirizzoEbay->click();
+  EXPECT_TRUE(dialogs.WasAsked("Vuoi resettare l'indirizzo eBay salvato?\r\n\r\nAlla prossima pubblicazione "
+                               "Brivolampex ricreerà la sede/magazzino eBay usando i dati aziendali attuali."));
+  EXPECT_EQ(ReadCipheredOption("EBAY-MERCHANT-LOCATION"), "magazzino");
+  dialogs.PushAnswer(platform::Answer::No);
+  d.BtEliminaTuttoMultipubblicatore->click();
+  EXPECT_TRUE(dialogs.WasAsked("Eliminare tutti i tuoi annunci dai portali presenti nella Multipubblicatore?"));
+  EXPECT_EQ(dialogs.Texts().size(), 2u);
 }

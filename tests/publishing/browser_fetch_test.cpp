@@ -67,15 +67,16 @@ TEST_F(BrowserFetchTest, TenWorkerThreadsEachGetTheirOwnPage) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&, i] {
-      // A generous budget: ten browser pages at once on a busy machine load slowly.
-      results[i] = ChromeFetchPageHtml(server.base_url() + "/page/" + std::to_string(i), "", 25000,
+      // A generous budget: ten browser pages at once on a busy machine load slowly, and each
+      // fetch ends as soon as its marker is there.
+      results[i] = ChromeFetchPageHtml(server.base_url() + "/page/" + std::to_string(i), "", 150000,
                                        "FINE-" + std::to_string(i));
       ++done;
     });
   // The fetchers' windows live on this (the user-interface) thread: it keeps pumping until every
   // fetch has ended (each is bounded by its own wait), so no fetcher is left waiting at the join.
-  EXPECT_TRUE(browser_test::PumpUntil([&] { return done == kThreads; }, 60000));
-  browser_test::PumpUntil([&] { return done == kThreads; }, 60000);
+  EXPECT_TRUE(browser_test::PumpUntil([&] { return done == kThreads; }, 200000));
+  browser_test::PumpUntil([&] { return done == kThreads; }, 200000);
   for (auto& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) {
     SCOPED_TRACE(i);

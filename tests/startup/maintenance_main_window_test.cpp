@@ -16,6 +16,7 @@
 #include "mainwindow/form1.h"
 #include "options/form_opzioni.h"
 #include "startup/maintenance.h"
+#include "platform/shell.h"
 #include "startup/startup.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_data_folder.h"
@@ -93,5 +94,83 @@ TEST_F(MaintenanceWithMainWindow, ATypedDatabaseLocationIsForcedAndStored) {
   EXPECT_EQ(Database->Path(), shared);
   EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Generale", "percorsodatabase", ""), shared);
   EXPECT_EQ(options->DBPath->text().toStdString(), shared);
+  CoreTiming().LoadingTimerMs = saved_timer;
+}
+
+namespace {
+
+std::vector<platform::ShellRequest> shell_requests;
+bool RecordShell(const platform::ShellRequest& request) {
+  shell_requests.push_back(request);
+  return true;
+}
+
+}  // namespace
+
+// "Mostra Log" opens log.txt, or says there is none.
+TEST_F(MaintenanceWithMainWindow, TheLogButtonOpensTheLogOrSaysThereIsNone) {
+  shell_requests.clear();
+  platform::SetShellRecorder(&RecordShell);
+  fs::remove(folder.file("log.txt"));
+  auto* button = options->findChild<QPushButton*>("BtShowLog");
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_EQ(dialogs.Texts().size(), 1u);
+  EXPECT_EQ(dialogs.Texts()[0], "Non risulta alcun file di LOG.");
+  EXPECT_TRUE(shell_requests.empty());
+  folder.Write("log.txt", "riga\r\n");
+  QTest::mouseClick(button, Qt::LeftButton);
+  platform::SetShellRecorder(nullptr);
+  EXPECT_EQ(dialogs.Texts().size(), 1u);
+  ASSERT_EQ(shell_requests.size(), 1u);
+  EXPECT_NE(shell_requests[0].target.find("log.txt"), std::string::npos);
+}
+
+// Both cache buttons ask first; Yes starts the program again with "clear" and ends this one.
+TEST_F(MaintenanceWithMainWindow, TheCacheButtonsRestartWithClearOnlyAfterYes) {
+  for (const char* name : {"BtClearCache", "BitBtn2"}) {
+    SCOPED_TRACE(name);
+    shell_requests.clear();
+    platform::SetShellRecorder(&RecordShell);
+    int ended = 0;
+    SetEndProgramHandler([&] { ++ended; });
+    auto* button = options->findChild<QPushButton*>(name);
+    dialogs.PushAnswer(platform::Answer::No);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(shell_requests.empty());
+    EXPECT_EQ(ended, 0);
+    dialogs.PushAnswer(platform::Answer::Yes);
+    QTest::mouseClick(button, Qt::LeftButton);
+    SetEndProgramHandler(nullptr);
+    platform::SetShellRecorder(nullptr);
+    ProgramEnding = false;
+    EXPECT_TRUE(dialogs.WasAsked("Questa operazione riavvierà Brivolampex, eseguire comunque?"));
+    ASSERT_EQ(shell_requests.size(), 1u);
+    EXPECT_TRUE(shell_requests[0].start_program);
+    EXPECT_EQ(shell_requests[0].arguments, std::vector<std::string>{"clear"});
+    EXPECT_EQ(ended, 1);
+  }
+}
+
+// The photo or reference file in use is never taken as the shared archive of the ads.
+TEST_F(MaintenanceWithMainWindow, ThePhotoOrReferenceFileInUseIsNotTakenAsTheSharedArchive) {
+  const int saved_timer = CoreTiming().LoadingTimerMs;
+  CoreTiming().LoadingTimerMs = 3600 * 1000;
+  options->show();
+  for (const char* name : {"ArchiveFoto.opt", "MultiConverter.opt"}) {
+    SCOPED_TRACE(name);
+    const size_t before = dialogs.Count();
+    options->PanelDBPath->show();
+    options->DBPath->clear();
+    QTest::keyClicks(options->DBPath, QString::fromStdString(folder.file(name)));
+    QTest::mouseClick(options->findChild<QPushButton*>("BtForceDbPath"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.Count(), before + 1);
+    const std::string text = dialogs.Texts().back();
+    EXPECT_EQ(text.rfind("Impossibile usare il database scelto:\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("non un archivio degli annunci"), std::string::npos) << text;
+    EXPECT_EQ(Database->Path(), folder.file("Archive.opt"));
+    EXPECT_EQ(IniFile(SettingsFilePath()).ReadString("Generale", "percorsodatabase", ""), "");
+    SqliteDb file(folder.file(name));
+    EXPECT_FALSE(file.TableExists("table_annunci"));
+  }
   CoreTiming().LoadingTimerMs = saved_timer;
 }

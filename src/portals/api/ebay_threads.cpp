@@ -940,10 +940,10 @@ void TVerificaAnnunciEbay::PanelText(const std::string& operation, const std::st
 
 void TVerificaAnnunciEbay::End(const std::string& operation, const std::string& status, const std::string& details) {
   OnUi([this] {
-    if (!StatusPanel.isNull() && StatusPanel->PortalTag == CurrentPortal) {
-      auto& main = MainWindowService();
-      if (main.ReloadList) main.ReloadList();
-    }
+    auto& main = MainWindowService();
+    // The main list goes back to its first page.
+    if (main.SetListaPage) main.SetListaPage(1);
+    if (!StatusPanel.isNull() && StatusPanel->PortalTag == CurrentPortal && main.ReloadList) main.ReloadList();
   });
   PanelText(operation, status, details);
   ClosePanel(StatusPanel);

@@ -181,47 +181,64 @@ void CollectWith(const IdealistaJson& value, std::string_view key, std::vector<c
     for (const IdealistaJson& item : value) CollectWith(item, key, out);
 }
 
-// What one page of the property list says, read in one pass and nothing built: whether it is
+// What one page of the property list says, read in one pass and no page built: whether it is
 // whole JSON (as nlohmann::json::accept), how many objects hold a propertyId key, and its page
 // count: the whole number total of its first "page" object outside the "properties" lists (0
 // when that object has no total, nothing when the page has no such object). A page nested
-// deeper than answers are has no properties and no count.
+// deeper than answers are has no properties and no count. With a list to fill, each object
+// holding propertyId goes there as its own propertyId and state members (as a parse of the
+// page would hold them: the last of a repeated key), until the list has max_kept.
 struct ListPageFacts {
   bool Json = false;
+  bool TooDeep = false;
   size_t Properties = 0;
   std::optional<long long> Pages;
 };
 
 class ListPageReader : public nlohmann::json_sax<nlohmann::json> {
  public:
+  ListPageReader(std::vector<IdealistaJson>* kept = nullptr, size_t max_kept = 0) : kept_(kept), max_kept_(max_kept) {}
+
   ListPageFacts Read(std::string_view page) {
     const bool json = nlohmann::json::sax_parse(page.begin(), page.end(), this);
     ListPageFacts facts;
     facts.Json = json;
+    facts.TooDeep = too_deep_;
     if (!json || too_deep_) return facts;
     facts.Properties = properties_;
     facts.Pages = pages_;
     return facts;
   }
 
-  bool null() override { return Value(); }
-  bool boolean(bool) override { return Value(); }
-  bool number_integer(number_integer_t n) override { return Total(n); }
+  bool null() override { return Value(nullptr); }
+  bool boolean(bool b) override { return Value(b); }
+  bool number_integer(number_integer_t n) override { return Total(n, n); }
   bool number_unsigned(number_unsigned_t n) override {
-    return Total(static_cast<long long>(std::min<unsigned long long>(n, 1000000)));
+    return Total(static_cast<long long>(std::min<unsigned long long>(n, 1000000)), n);
   }
-  bool number_float(number_float_t, const string_t&) override { return Total(0); }
-  bool string(string_t&) override { return Total(0); }
-  bool binary(binary_t&) override { return Value(); }
+  bool number_float(number_float_t f, const string_t&) override { return Total(0, f); }
+  bool string(string_t& text) override { return Total(0, text); }
+  bool binary(binary_t&) override { return Value(nullptr); }
   bool start_object(std::size_t) override { return Open(true); }
   bool start_array(std::size_t) override { return Open(false); }
   bool end_object() override { return Close(); }
   bool end_array() override { return Close(); }
   bool key(string_t& name) override {
     Frame& frame = open_.back();
-    if (!frame.counted && name == "propertyId") {
-      frame.counted = true;
-      ++properties_;
+    member_ = nullptr;
+    if (name == "propertyId") {
+      member_ = "propertyId";
+      if (!frame.counted) {
+        frame.counted = true;
+        ++properties_;
+        if (kept_ != nullptr && kept_->size() < max_kept_) {
+          frame.slot = static_cast<long long>(kept_->size());
+          kept_->push_back(IdealistaJson::object());
+          if (!frame.state.is_discarded()) (*kept_)[frame.slot]["state"] = std::move(frame.state);
+        }
+      }
+    } else if (name == "state") {
+      member_ = "state";
     }
     next_ = None;
     if (skip_depth_ != 0) return true;
@@ -236,22 +253,36 @@ class ListPageReader : public nlohmann::json_sax<nlohmann::json> {
   enum Next { None, Skipped, PageValue, TotalValue };
   struct Frame {
     bool counted = false;
+    long long slot = -1;                                          // in kept_
+    IdealistaJson state = IdealistaJson(IdealistaJson::value_t::discarded);  // before propertyId
   };
-  bool Value() {
+  // A value of the key just read: kept when it is a member the list holds.
+  void Keep(IdealistaJson value) {
+    if (member_ == nullptr || open_.empty()) return;
+    Frame& frame = open_.back();
+    if (frame.slot >= 0) (*kept_)[frame.slot][member_] = std::move(value);
+    else if (std::string_view(member_) == "state") frame.state = std::move(value);
+    member_ = nullptr;
+  }
+  bool Value(IdealistaJson value) {
+    Keep(std::move(value));
     if (next_ == PageValue) page_found_ = true;  // a page that is not an object: no count
     if (next_ == TotalValue) pages_ = 0;
     next_ = None;
     return true;
   }
-  bool Total(long long n) {
+  bool Total(long long n, IdealistaJson value) {
     if (next_ == TotalValue) {
+      Keep(std::move(value));
       pages_ = n;
       next_ = None;
       return true;
     }
-    return Value();
+    return Value(std::move(value));
   }
   bool Open(bool object) {
+    // An object or array as a member's value: the member holds no single value.
+    Keep(nullptr);
     if (open_.size() >= static_cast<size_t>(kMaxAnswerJsonDepth)) too_deep_ = true;
     open_.push_back({});
     if (!object) open_.back().counted = true;  // an array holds no keys
@@ -272,10 +303,14 @@ class ListPageReader : public nlohmann::json_sax<nlohmann::json> {
     if (skip_depth_ == open_.size()) skip_depth_ = 0;
     if (in_page_ && page_depth_ == open_.size()) in_page_ = false;
     open_.pop_back();
+    member_ = nullptr;
     next_ = None;
     return true;
   }
 
+  std::vector<IdealistaJson>* kept_;
+  size_t max_kept_;
+  const char* member_ = nullptr;
   std::vector<Frame> open_;
   size_t properties_ = 0;
   bool too_deep_ = false;
@@ -605,6 +640,8 @@ IdealistaAnswer IdealistaApiRequest(const std::string& email, const std::string&
 IdealistaAnswer IdealistaListProperties(const std::string& email, const std::string& phone,
                                         const std::string& feed_key, const std::string& state) {
   IdealistaAnswer all;
+  auto listed = std::make_shared<IdealistaListedProperties>();
+  listed->Readable = true;
   long long pages = 1;
   const auto failed = [&](int n, const IdealistaAnswer& page, const std::string& why) {
     IdealistaAnswer f;
@@ -624,8 +661,11 @@ IdealistaAnswer IdealistaListProperties(const std::string& email, const std::str
     // A page counts only when it is a whole answer of the list: status, JSON read to its end
     // and the operation's own confirmation.
     if (page.Code != 200 && page.Code != 201) return failed(n, page, "non valida");
-    // One pass over the page tells whether it is whole, its properties and its page count.
-    const ListPageFacts facts = ListPageReader().Read(page.Text);
+    // One pass over the page tells whether it is whole, its properties and its page count,
+    // and keeps what the verify reads of each property.
+    const size_t kept_before = listed->Properties.size();
+    const ListPageFacts facts = ListPageReader(&listed->Properties, kIdealistaMaxListedProperties).Read(page.Text);
+    if (!facts.Json || facts.TooDeep) listed->Properties.resize(kept_before);
     if (page.ConnectionFailed || !IdealistaOperationOk(page.Text) || !facts.Json)
       return failed(n, page, "non riconosciuta");
     if (all.Text.size() + page.Text.size() > kMaxAnswerBytes) return failed(n, page, "oltre il limite");
@@ -633,12 +673,15 @@ IdealistaAnswer IdealistaListProperties(const std::string& email, const std::str
     // A page without properties before the announced last one means pages are missing.
     if (!has_properties && pages > 0 && n < pages && n > 1) return failed(n, page, "vuota");
     all.Text += page.Text;
+    listed->Total += facts.Properties;
+    if (facts.TooDeep) listed->Readable = false;
     all.Code = page.Code;
     all.Debug = page.Debug;
     if (!has_properties) break;
     if (facts.Pages) pages = *facts.Pages;
     if (pages > 0 && n >= pages) break;
   }
+  all.Listed = std::move(listed);
   return all;
 }
 

@@ -7,6 +7,7 @@
 //   IdealistaActionList a = {"action=itemlist", "codice=" + key, "accessemail=" + e, "accesstelefono=" + p};
 //   IdealistaAnswer r = IdealistaDispatchAction(a);
 //   if (IdealistaOperationOk(r.Text)) ...
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -36,12 +37,24 @@ using IdealistaActionList = std::vector<std::string>;
 // The text after the first "=" of the first line whose name equals name (any case); "" when none.
 std::string IdealistaActionValue(const IdealistaActionList& list, std::string_view name);
 
+// What the pages of a property list say of each property, read while each page is checked:
+// every object holding a propertyId key, as an object of only its own propertyId and state
+// members, in list order (at most kIdealistaMaxListedProperties, Total counts them all).
+// Readable when every page was whole JSON no deeper than answers are.
+struct IdealistaListedProperties {
+  bool Readable = false;
+  size_t Total = 0;
+  std::vector<nlohmann::ordered_json> Properties;
+};
+
 struct IdealistaAnswer {
   std::string Text;   // the answer body (or the error object)
   int Code = 0;       // HTTP status; 0 when none
   std::string Debug;  // the request's debug text
   bool ConnectionFailed = false;  // no answer at all (refused, dropped, timed out)
   bool TooLarge = false;          // refused past the size cap
+  // A property list's pages as read (action itemlist only).
+  std::shared_ptr<const IdealistaListedProperties> Listed = nullptr;
 };
 // What a failed list read says: too large, no connection, or the portal's code.
 std::string IdealistaListFailureText(const IdealistaAnswer& answer, const std::string& what);

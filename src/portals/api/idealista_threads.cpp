@@ -295,6 +295,16 @@ void TPubblicaAnnuncioidealista::Run() {
 
 // --- verify ----------------------------------------------------------------------------------
 
+namespace {
+
+// The list of an answer that read none.
+const IdealistaListedProperties& NoListedProperties() {
+  static const IdealistaListedProperties none;
+  return none;
+}
+
+}  // namespace
+
 void TVerificaTuttiidealista::Execute() {
   RunRows marked("table_idealista_annunci", {{"pagina", "0"}});
   std::string warning;
@@ -322,8 +332,7 @@ void TVerificaTuttiidealista::Execute() {
       const std::string text = IdealistaCodeText(answer);
       AddLog("Verifica Idealista : " + Shown(answer.Text).substr(0, 300));
       if (Settings.Debug) platform::Synchronize([&] { IdealistaShowLog(text); });
-    } else if (const IdealistaPropertyList list =
-                   IdealistaReadPropertyList(answer.Text, kIdealistaMaxListedProperties);
+    } else if (const IdealistaListedProperties& list = answer.Listed ? *answer.Listed : NoListedProperties();
                !list.Readable || list.Total > list.Properties.size()) {
       // A list that cannot be read whole changes no status.
       failed = true;
@@ -340,8 +349,7 @@ void TVerificaTuttiidealista::Execute() {
       const std::string active = IdealistaActiveText();
       // The list was read before the transaction, in one pass: the lock is held for the writes.
       RunInTransaction(*Database, [&] {
-        for (const std::string_view text : list.Properties) {
-          const IdealistaJson property = IdealistaParse(text);
+        for (const IdealistaJson& property : list.Properties) {
           const std::string id = IdealistaPropertyId(property);
           const std::string state = TrimText(IdealistaValueText(IdealistaMember(property, "state")));
           ++Count;
@@ -502,7 +510,14 @@ void TManageUseridealista::Execute() {
     const bool ok = !reply.is_discarded() && IdealistaJsonValue(reply, "success") != "false" &&
                     IdealistaObjectsWith(reply, "error").empty() && answer.Code >= 200 && answer.Code <= 299 &&
                     !answer.ConnectionFailed;
-    if (ok) {
+    // A contact list must be one: the answer itself a list, or an object holding one. An
+    // answer without any list names no contact and takes no agent away.
+    bool listed = reply.is_array();
+    if (reply.is_object())
+      for (auto it = reply.begin(); it != reply.end() && !listed; ++it) listed = it.value().is_array();
+    if (ok && Action == "userslist" && !listed) {
+      ErrorText = "CODE : " + std::to_string(answer.Code) + "\r\nErrore : risposta senza elenco dei contatti.";
+    } else if (ok) {
       RunInTransaction(*Database, [&] {
         if (Action == "userslist") {
           Database->Execute("DELETE FROM table_idealista_agenti");

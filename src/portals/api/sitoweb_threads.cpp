@@ -315,7 +315,8 @@ void TVerificaTuttiSitoWeb::Execute() {
   }
 
   platform::Synchronize([&] {
-    // The list again, with its group filter.
+    // The list again from its first page, with its group filter.
+    if (MainWindowService().SetListaPage) MainWindowService().SetListaPage(1);
     if (PanelTag == CurrentPortal && MainWindowService().ReloadList) MainWindowService().ReloadList();
     if (StatusPanel.isNull()) return;
     SetLabel(StatusPanel->Operazione, "Operazione : Verifica tutti gli annunci (" + std::to_string(Count) + ")");

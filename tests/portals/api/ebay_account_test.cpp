@@ -123,8 +123,11 @@ TEST_F(EbayAccountTest, VerifyReadsEveryPageAndDropsFeeLeftovers) {
     for (int i = 0; i < 448; ++i) ebay.items["X-" + std::to_string(1000 + i)] = nlohmann::json::object();
     ebay.items["QZ-FEE-77-" + ready] = nlohmann::json::object();
   }
+  std::vector<int> list_pages;
+  MainWindowService().SetListaPage = [&](int page) { list_pages.push_back(page); };
   EbayVerifyAll(true);
   WaitOperations();
+  EXPECT_EQ(list_pages, std::vector<int>{1});  // the main list goes back to its first page
   auto pages = ebay.Requests("GET", "/sell/inventory/v1/inventory_item");
   ASSERT_EQ(pages.size(), 3u);
   EXPECT_EQ(pages[2].query, "marketplace_id=EBAY_IT&limit=200&offset=400");

@@ -350,3 +350,29 @@ TEST_F(EbayScriptedAnswersTest, AnInterruptedPublicationDecidesNothingOnABadOffe
   EXPECT_EQ(row["status"].rfind("Attivo ", 0), 0u) << row["status"];
   EXPECT_EQ(sent(), 0u);
 }
+
+namespace {
+
+// The location read meets each bad answer and a 404 page that is not eBay's: no location is
+// created and the publication fails; only eBay's own 404 makes one.
+TEST_F(EbayScriptedAnswersTest, ALocationReadOnABadAnswerCreatesNoLocation) {
+  WriteCipheredOption(kEbayMerchantLocationKey, "BRIVOLAMPEX");
+  const std::string location = "/sell/inventory/v1/location/BRIVOLAMPEX";
+  const std::string fresh = AddAd("Nuovo", 1);
+  std::vector<BadAnswer> cases = BadAnswers(Context(R"({"merchantLocationKey":"BRIVOLAMPEX"})"));
+  cases.push_back({"404 page", FakeAnswer(404, "<html><body>Not Found</body></html>", "text/html")});
+  cases.push_back({"404 empty", FakeAnswer(404, "", "text/plain")});
+  for (const BadAnswer& bad : cases) {
+    SCOPED_TRACE(bad.Name);
+    api.ClearRequests();
+    api.Answer("GET", location, bad.Answer);
+    Publish({Item(fresh)});
+    RunQueue();
+    EXPECT_GE(api.Count("GET", location), 1u);
+    EXPECT_EQ(api.Count("POST", location), 0u);
+    EXPECT_EQ(EbayRow(fresh)["listing_id"], "");
+    EXPECT_EQ(RowText(fresh), "Errore pubblicazione eBay");
+  }
+}
+
+}  // namespace

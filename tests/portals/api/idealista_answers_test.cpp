@@ -133,15 +133,16 @@ TEST_F(IdealistaAnswersTest, AWholeListMarksEveryListedAd) {
 }
 
 // Each property's id and state come from its parsed object, whatever the layout: one ending in
-// a nested object, one with blanks around its colons, one whose address holds a "state".
+// a nested object, one with blanks around its colons and its state given twice (the last holds,
+// as in a parse), one whose address holds a "state", one whose state comes before its id.
 TEST_F(IdealistaAnswersTest, TheVerifyReadsEachPropertyFromItsParsedObject) {
   api.Answer("GET", PageTarget(1, "active"),
              FakeAnswer::Json("{\"message\":\"successful operation\",\"properties\":["
                               "{\"address\":{\"state\":\"inactive\"},\"propertyId\":101,\"state\":\"active\","
                               "\"operation\":{\"price\":1,\"type\":\"sale\"}},\n"
-                              "{\n  \"propertyId\" : 102,\n  \"state\" : \"dropped_by_quality\",\n"
-                              "  \"features\" : {\"rooms\" : 2}\n},"
-                              "{\"propertyId\":\"103\",\"state\":\"active\"}]}"));
+                              "{\n  \"state\" : \"active\",\n  \"propertyId\" : 102,\n"
+                              "  \"state\" : \"dropped_by_quality\",\n  \"features\" : {\"rooms\" : 2}\n},"
+                              "{\"state\":\"active\",\"propertyId\":\"103\"}]}"));
   const std::string shown = Verify();
   EXPECT_NE(shown.find("Dettagli : Completato"), std::string::npos) << shown;
   EXPECT_EQ(Column(flat, "status").rfind("Attivo ", 0), 0u) << Column(flat, "status");

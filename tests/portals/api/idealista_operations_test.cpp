@@ -485,3 +485,29 @@ TEST_F(IdealistaOperationsTest, MatchingListUsesTheActiveListOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A contacts answer that holds no list names no contact: the agents stay and the seller is told.
+// A listed, empty list does mean that the account has none.
+TEST_F(IdealistaOperationsTest, AContactsAnswerWithoutAListKeepsTheAgents) {
+  const auto& manage = ConnectorEntry("idealista").Services.StartTManageUseridealista;
+  ASSERT_TRUE(manage);
+  for (const char* body : {"{\"message\":\"successful operation\"}", "{}"}) {
+    SCOPED_TRACE(body);
+    refresh_enabled = 0;
+    api.Answer("GET", "/v1/contacts", FakeAnswer::Json(body));
+    manage("userslist", "e@x.it", "333", kFeedKey, "", "", "", "", "", false);
+    ASSERT_TRUE(PumpUntil([&] { return refresh_enabled == 1; }));
+    EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_idealista_agenti"), "1");
+    EXPECT_TRUE(dialogs.WasAsked("Si è verificato un errore : \r\nCODE : 200\r\nErrore : risposta senza elenco dei "
+                                 "contatti."));
+  }
+  refresh_enabled = 0;
+  api.Answer("GET", "/v1/contacts", FakeAnswer::Json("{\"contacts\":[]}"));
+  manage("userslist", "e@x.it", "333", kFeedKey, "", "", "", "", "", false);
+  ASSERT_TRUE(PumpUntil([&] { return refresh_enabled == 1; }));
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_idealista_agenti"), "0");
+}
+
+}  // namespace

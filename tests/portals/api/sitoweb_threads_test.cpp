@@ -452,7 +452,10 @@ class SitoWebVerifyTest : public SitoWebThreadsTest {
 TEST_F(SitoWebVerifyTest, ListedAdsBecomeActiveAndMissingOnesLoseTheirId) {
   site.Script("list", {{200, "{\"listings\":[{\"id\":\"L1\",\"title\":\"Online\",\"createdAt\":\"2024-05-03T14:07:09.123Z\"},"
                              "{\"id\":\"X9\",\"createdAt\":\"2024-02-02 08:00:00\"}]}"}});
+  std::vector<int> pages;
+  MainWindowService().SetListaPage = [&](int page) { pages.push_back(page); };
   Verify();
+  EXPECT_EQ(pages, std::vector<int>{1});  // the main list goes back to its first page
   ASSERT_EQ(site.Requests().size(), 1u);
   EXPECT_EQ(site.Requests()[0].fields, (Fields{{"action", "list"}, {"pass", kPassword}}));
 

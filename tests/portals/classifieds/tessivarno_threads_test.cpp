@@ -916,6 +916,7 @@ TEST_F(TessivarnoPublishTest, EveryFailedPublicationLogsWhatFailedWithoutSecrets
 }
 
 TEST_F(TessivarnoPublishTest, AnUnclosedRefusalTextShowsOnlyItsBeginningOnThePanel) {
+  TessivarnoTiming().ReadTimeoutMs = 30000;  // a large answer from the fake
   portal.Answer("POST", "/index.php", FakeAnswer::Json("{\"errore\":\"Titolo " + std::string(2 << 20, 'x')));
   Enqueue(false, false);
   RunQueue();

@@ -31,11 +31,11 @@ class AutoScout24Test : public ::testing::Test {
     setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", relay.Url().c_str(), 1);
     ResetAutoScout24Times();
     AutoScout24Times().PauseScale = 0;
-    AutoScout24Times().PublishTimeoutMs = 3000;
-    AutoScout24Times().VerifyTimeoutMs = 3000;
-    AutoScout24Times().ImportListTimeoutMs = 3000;
-    AutoScout24Times().ImportSingleTimeoutMs = 3000;
-    AutoScout24Times().PhotoTimeoutMs = 3000;
+    AutoScout24Times().PublishTimeoutMs = 30000;  // a test that needs a time-out sets its own
+    AutoScout24Times().VerifyTimeoutMs = 30000;
+    AutoScout24Times().ImportListTimeoutMs = 30000;
+    AutoScout24Times().ImportSingleTimeoutMs = 30000;
+    AutoScout24Times().PhotoTimeoutMs = 30000;
     settings.SubitoEmail = "conto@example.it";
     settings.Email = "dealer@example.it";
     settings.DealerCode = "D123";

@@ -118,14 +118,14 @@ struct SearchFailure {
   const char* name;
   FakeAnswer answer;
   const char* message;
+  int timeout_ms = 60000;  // only the time-out case waits less than the answer takes
 };
 
 TEST_F(AutoScout24OnlineTest, FailuresShowTheirMessageAndNoWindow) {
-  AutoScout24Times().VerifyTimeoutMs = 1500;
   for (const SearchFailure& c : std::vector<SearchFailure>{
            {"garbage", {200, "<html>Forbidden</html>"}, "Si è verificato un errore di connessione con autoscout24."},
            {"time-out", FakeAnswer::Delayed(200, "[{\"id\":\"X1\",\"end\":\"OK\"}]", 2500),
-            "Impossibile connettersi al server."},
+            "Impossibile connettersi al server.", 1500},
            {"id markers, 1 MB", {200, Repeat("\"id\":\"X\",", 1 << 20)},
             "Si è verificato un errore di connessione con autoscout24."},
            {"id markers in an open array, 1 MB", {200, "[" + Repeat("{\"id\":\"X\",\"model\":\"A\"", 1 << 20)},
@@ -133,6 +133,7 @@ TEST_F(AutoScout24OnlineTest, FailuresShowTheirMessageAndNoWindow) {
            {"an empty list", {200, "[]"}, "Si è verificato un errore di connessione con autoscout24."},
            {"too many listings", {200, TooLongList()}, TooLongText().c_str()}}) {
     SCOPED_TRACE(c.name);
+    AutoScout24Times().VerifyTimeoutMs = c.timeout_ms;
     relay.Answer("POST", kRelayPath, c.answer);
     ResetPeakResident();
     const long before = PeakResidentMegabytes();
