@@ -79,6 +79,7 @@ enum class SettingKeyKind {
   X(Instagram_AggiungiTesto, Check) \
   X(InstaGram_Attesa, Number) \
   X(Instagram_attesa_random, Check) \
+  X(Instagram_autosync, Check) \
   X(InstaGram_Attesa_Variabile, Index) \
   X(Instagram_citta, Text) \
   X(Instagram_Crypta, Check) \

@@ -550,9 +550,17 @@ void TForm_Agenda::Esportaagendasucloud1Click() {
   std::string text;
   try {
     text = BuildAgendaTransferText(*Database, AgendaCipherKey());
-  } catch (const DbError&) {
+  } catch (const DbError& e) {
+    AddLog(std::string("Agenda cloud (export): agenda non letta ") + e.what());
+    platform::Message("Attenzione", "Impossibile leggere l'agenda: nulla è stato esportato sul cloud.",
+                      platform::Icon::Warning);
+    return;
   }
-  if (text.empty()) return;
+  if (text.empty()) {
+    // Nothing is sent: the online copy stays as it was.
+    platform::Message("Attenzione", "L'agenda è vuota: nulla è stato esportato sul cloud.", platform::Icon::Warning);
+    return;
+  }
   const std::string answer = AgendaCloudRequest("export", text, CloudUser(), CloudKey());
   if (answer.find("OK") != std::string::npos)
     platform::Message("Conferma", "Agenda esportata correttamente su cloud!", platform::Icon::Information);

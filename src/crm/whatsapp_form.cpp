@@ -246,7 +246,18 @@ void TForm_WhatsApp::GestisciMessaggioClick(const std::string& item_name) {
 }
 
 void TForm_WhatsApp::BtConfermaClick() {
-  if (IdMess->text().isEmpty() || TestoMess->toPlainText().isEmpty() || !Database) return;
+  if (!Database) return;
+  // Nothing to store: the seller is told what is missing.
+  if (IdMess->text().isEmpty()) {
+    platform::Message("Attenzione",
+                      "Scegli prima, con \"Gestisci Messaggi\", il messaggio da modificare o un nuovo messaggio.",
+                      platform::Icon::Warning);
+    return;
+  }
+  if (TestoMess->toPlainText().isEmpty()) {
+    platform::Message("Attenzione", "Scrivi il testo del messaggio prima di salvarlo.", platform::Icon::Warning);
+    return;
+  }
   const std::string text = ReplaceAll(S(TestoMess->toPlainText()), "\n", "\r\n");
   const bool is_new = IdMess->text() == "??";
   bool ok = true, gone = false;

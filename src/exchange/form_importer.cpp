@@ -110,6 +110,14 @@ class ImporterWindowLink : public ImporterWindow {
     return id;
   }
   void SetImportedAny(bool imported) override { imported_any_->store(imported); }
+  void RunHalted(const std::string& status_text) override {
+    Post([status_text](TForm_Importer* w) {
+      w->stop_->store(true);
+      if (!status_text.empty()) w->Avanzamento->setText(Q(status_text));
+      for (QWidget* b : std::initializer_list<QWidget*>{w->BtStart, w->BtStartButton, w->BtStop, w->BtStopButton})
+        b->setEnabled(false);
+    });
+  }
   void RunEnded(const std::string& status_text) override {
     Post([status_text](TForm_Importer* w) { w->RunEnded(status_text); });
   }

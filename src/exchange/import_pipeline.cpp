@@ -166,7 +166,6 @@ void ImportRun::Open() {
   // The items' savepoints keep their undo pages in memory instead of a temporary file.
   temp_store_ = db_.Query("PRAGMA temp_store").Scalar();
   db_.Execute("PRAGMA temp_store = MEMORY");
-  db_.Execute("PRAGMA cache_size = -65536");
   db_.BeginTransaction();
   open_ = true;
   statements_ = std::make_unique<Statements>(db_.Handle());

@@ -779,6 +779,12 @@ std::string DownloadRefusal(const std::string& profile, int status, const std::s
   if ((profile == kProfileJsonFeed || profile == kProfileTyresJson || profile == kProfileTyresTemplateJson) &&
       LooksLikeHtmlPage(decoded_body))
     return "il link ha restituito una pagina web invece del feed";
+  // A web page's id attributes are no vehicles: only a page holding vehicle elements is the feed.
+  if (profile == kProfileGestionaleAuto && LooksLikeHtmlPage(decoded_body) &&
+      decoded_body.find("<car id=\"") == std::string_view::npos &&
+      decoded_body.find("<motorbike id=\"") == std::string_view::npos &&
+      decoded_body.find("<industrial_vehicle id=\"") == std::string_view::npos)
+    return "il link ha restituito una pagina web invece del feed";
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QDragMoveEvent>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -28,6 +29,7 @@
 #include "mainwindow/form_statistiche.h"
 #include "mainwindow/form_venduti.h"
 #include "mainwindow/list_compare.h"
+#include "mainwindow/wheel_scroll.h"
 #include "platform/dialogs.h"
 #include "platform/not_available.h"
 #include "platform/window_fit.h"
@@ -649,6 +651,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F12 && FormKeyDown(key->key(), key->modifiers()))
           return true;
       }
+    } else if (event->type() == QEvent::Wheel && Page != nullptr && Page->currentIndex() == 1 &&
+               ListaUploadScroll != nullptr) {
+      // Over the publication queue the wheel scrolls the queue, whatever panel is under it.
+      auto* widget = qobject_cast<QWidget*>(watched);
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      const QPoint at = ListaUploadScroll->mapFromGlobal(wheel->globalPosition().toPoint());
+      if (widget != nullptr && widget->window() == this && ListaUploadScroll->rect().contains(at) &&
+          WheelScrollsBox(ListaUploadScroll, *wheel))
+        return true;
     } else if ((event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) &&
                watched == PanelDragColor) {
       PanelDragColorDragOver();

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 #include <QAbstractTextDocumentLayout>
 
@@ -23,6 +24,7 @@
 #include "core/text_helpers.h"
 #include "platform/dialogs.h"
 #include "platform/print_dialogs.h"
+#include "mainwindow/wheel_scroll.h"
 #include "platform/window_fit.h"
 
 namespace {
@@ -448,9 +450,17 @@ TForm_Stampa::TForm_Stampa(QWidget* owner) : QWidget(owner, Qt::Window) {
   ScrollBox1->setWidget(Pagina);
   layout->addWidget(ScrollBox1);
   resize(860, 900);
+  ScrollBox1->viewport()->installEventFilter(this);
   connect(BtAnteprima, &QPushButton::clicked, this, [this] { BtAnteprimaClick(); });
   connect(BtStampa, &QPushButton::clicked, this, [this] { BtStampaClick(); });
   platform::KeepWindowOnScreen(*this);
+}
+
+bool TForm_Stampa::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && watched == ScrollBox1->viewport() &&
+      WheelScrollsBox(ScrollBox1, *static_cast<QWheelEvent*>(event)))
+    return true;
+  return QWidget::eventFilter(watched, event);
 }
 
 std::string TForm_Stampa::GetDetailsFromId(const std::string& ad_id) {

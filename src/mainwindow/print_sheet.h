@@ -81,6 +81,10 @@ class TForm_Stampa : public QWidget {
   QPushButton* BtAnteprima = nullptr;
   QPushButton* BtStampa = nullptr;
 
+ protected:
+  // The wheel over the sheet scrolls it twice the system's wheel lines.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void ShowPage();
 };

@@ -241,6 +241,9 @@ void TForm_LoginFacebook::NavigateTo(const std::string& url) {
   Web->Load(url);
   std::lock_guard<std::mutex> lock(PageSourceLock);
   state_->CurrentAddress = url;
+  // The last page's text is not the new page's: a reader waits for the new one.
+  state_->PageSource.clear();
+  pending_page_text_.clear();
 }
 
 std::string TForm_LoginFacebook::CurrentAddress() const { return state_->Address(); }

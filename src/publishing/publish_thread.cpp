@@ -134,7 +134,8 @@ void PublishThreadBase::ShowFailedPanel(const std::string& text, bool can_retry,
   Panel->SetStatus(text, true);
   Panel->BtChiudi->setEnabled(true);
   Panel->BtChiudi->show();
-  Panel->BtAnnulla->setEnabled(true);
+  // A failed job has nothing to cancel; a waiting automatic retry enables it again.
+  Panel->BtAnnulla->setEnabled(false);
   Panel->BtAnnulla->show();
   if (!can_retry) {
     Panel->RiprovaBt->setEnabled(false);

@@ -201,6 +201,9 @@ class ImporterWindow {
   virtual std::string SyncOnlyAdId() const = 0;
   virtual std::string DeletedRemoteId() const = 0;
   virtual void SetImportedAny(bool imported) = 0;
+  // The run could not begin and waits for the seller (a login is needed): the status shown,
+  // every button off, no countdown; the window stays open.
+  virtual void RunHalted(const std::string& status_text) { RunEnded(status_text); }
   // The run ended: buttons back, the close countdown when asked, the list reloaded when
   // something was imported.
   virtual void RunEnded(const std::string& status_text) = 0;

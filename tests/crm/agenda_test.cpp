@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -825,4 +826,32 @@ TEST_F(AgendaTest, AReminderThatPopsUpLeavesTheKeyboardToTheSeller) {
   if (!card->CheckPrivacy->isChecked()) card->CheckPrivacy->click();
   QTest::mouseClick(card->BtSalvataggio, Qt::LeftButton);
   EXPECT_EQ(Database->Query("SELECT citta FROM table_clienti WHERE id = ?", {customer}).Scalar(), "Reggio");
+}
+
+TEST_F(AgendaTest, AnExportWithNothingToSendSaysSoAndSendsNothing) {
+  FakeAgendaScript fake;
+  SetCloudAccount();
+  TForm_Agenda& a = AgendaWindow();
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"empty agenda", [] {}, "L'agenda è vuota: nulla è stato esportato sul cloud."},
+      {"agenda not readable", [] { Database->Execute("ALTER TABLE table_agenda RENAME TO table_agenda_altrove"); },
+       "Impossibile leggere l'agenda: nulla è stato esportato sul cloud."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    dialogs_.PushAnswer(platform::Answer::Yes);
+    const size_t asked = dialogs_.Count();
+    MenuAction(a.MenuCloud, "Esporta agenda su cloud")->trigger();
+    ASSERT_EQ(dialogs_.Count(), asked + 2);
+    EXPECT_EQ(dialogs_.Texts().back(), c.said);
+    EXPECT_TRUE(fake.stored.empty());
+  }
+  Database->Execute("ALTER TABLE table_agenda_altrove RENAME TO table_agenda");
+  ClearCloudAccount();
 }

@@ -147,6 +147,23 @@ QAction* MenuItem(QPushButton* button, QMenu* menu, const std::string& name) {
 
 }  // namespace
 
+TEST_F(CrmTest, WhatsAppSaveWithNothingToStoreSaysWhatIsMissing) {
+  TForm_WhatsApp w;
+  const std::string altro = AddReply("Altro");
+  // Nothing chosen: no reply is being edited.
+  QTest::keyClicks(w.TestoMess, "Testo");
+  QTest::mouseClick(w.BtConferma, Qt::LeftButton);
+  EXPECT_EQ(dialogs_.Texts().back(),
+            "Scegli prima, con \"Gestisci Messaggi\", il messaggio da modificare o un nuovo messaggio.");
+  // A reply chosen and its text emptied.
+  MenuItem(w.BtGestisciMessaggi, w.Messaggi, "msg" + altro)->trigger();
+  w.TestoMess->clear();
+  QTest::mouseClick(w.BtConferma, Qt::LeftButton);
+  EXPECT_EQ(dialogs_.Texts().back(), "Scrivi il testo del messaggio prima di salvarlo.");
+  EXPECT_EQ(Reply(altro), "Altro");
+  EXPECT_EQ(Database->Query("SELECT COUNT(*) FROM table_whatsapp").Scalar(), "1");
+}
+
 TEST_F(CrmTest, WhatsAppRepliesAreEditedAndDeletedThroughTheirMenus) {
   TForm_WhatsApp w;
   const std::string sconto = AddReply("Sconto 10% & spedizione\r\ngratis");

@@ -400,3 +400,22 @@ TEST_F(FailedSources, EveryDownloadableProfileRefusesTheKitsBadAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FailedSources, AGestionaleAutoLinkAnsweringAWebPageWithIdsIsAFailedDownload) {
+  // A login page's id attributes look like vehicle items to a plain count.
+  const std::string login =
+      "<!DOCTYPE html><html><body><form id=\"login\" action=\"/login\"><input id=\"user\" name=\"u\">"
+      "<input id=\"pass\" type=\"password\"></form></body></html>";
+  source = {"pagina di accesso", 200, login, "text/html"};
+  const size_t asked = dialogs.Count();
+  Download(kProfileGestionaleAuto);
+  EXPECT_EQ(Status(), "Download non riuscito: il link ha restituito una pagina web invece del feed.");
+  EXPECT_FALSE(window->BtStart->isEnabled());
+  EXPECT_TRUE(window->BtScarica->isEnabled());
+  EXPECT_GT(dialogs.Count(), asked);
+  ExpectAdsUntouched();
+}
+
+}  // namespace

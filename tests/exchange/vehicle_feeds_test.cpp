@@ -571,3 +571,21 @@ TEST_F(VehicleFeeds, AnUnattendedRunThatFailsIsLoggedAndShownInTheNextWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VehicleFeeds, AGestionaleAutoVehicleStoredInAnyLetterCaseEvenSoldIsSkippedUntouched) {
+  Database->Execute("INSERT INTO table_annunci (titolo, rif, datavendita, testo, prezzo) VALUES "
+                    "('Panda venduta', 'RIF.101', '01/02/2026', 't', '9000')");
+  const std::string feed = host.Use(VehicleFixture("gestionaleauto.xml"));
+  ImportReport report = RunImportProfile(kProfileGestionaleAuto, feed, inputs, Env());
+  EXPECT_EQ(report.end_text, "Operazione completata, 2 annunci inseriti, 1 annunci saltati");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_annunci WHERE rif LIKE 'rif.101'"), 1);
+  EXPECT_EQ(Value("SELECT prezzo FROM table_annunci WHERE rif = 'RIF.101'"), "9000");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM table_auto"), 0);
+  ASSERT_EQ(report.skipped_lines.size(), 1u);
+  EXPECT_NE(report.skipped_lines[0].find("> Annuncio Saltato : Panda venduta -  \xE2\x82\xAC"), std::string::npos)
+      << report.skipped_lines[0];
+}
+
+}  // namespace

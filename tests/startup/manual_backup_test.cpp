@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/app_state.h"
+#include "core/backup.h"
 #include "core/database.h"
 #include "core/encoding.h"
 #include "options/form_opzioni.h"
@@ -355,4 +357,23 @@ TEST(Compaction, ACopyIntoAFileInUseIsRefusedAndTheFileStays) {
     EXPECT_TRUE(photo_on_disk.TableExists("table_foto"));
     EXPECT_FALSE(photo_on_disk.TableExists("table_annunci"));
   }
+}
+
+// The two pickers propose the dated names under the archive filter; cancelling both writes nothing.
+TEST(ManualBackup, ThePickersProposeTheDatedNamesAndCancellingBothWritesNothing) {
+  TempDataFolder folder;
+  BackupPage page(folder);
+  ScriptedDialogs dialogs;
+  dialogs.Push(Cancelled());
+  dialogs.Push(Cancelled());
+  page.Click("BtBackup");
+  const auto asked = dialogs.Asked();
+  ASSERT_EQ(asked.size(), 2u);
+  const QDate today = CoreNow().date();
+  EXPECT_EQ(asked[0].kind, platform::DialogKind::SaveFile);
+  EXPECT_EQ(fs::path(asked[0].value).filename().string(), PhotoBackupName(today));
+  EXPECT_EQ(fs::path(asked[1].value).filename().string(), MainBackupName(today));
+  EXPECT_EQ(PhotoBackupName(today), "Brivolampex_backup_ArchiveFoto_" + today.toString("dd-MM-yyyy").toStdString() + ".opt");
+  for (const auto& request : asked) EXPECT_NE(request.filter.find("*.opt"), std::string::npos) << request.filter;
+  EXPECT_TRUE(page.dialog.findChild<QPushButton*>("BtBackup")->isEnabled());
 }

@@ -42,19 +42,20 @@ bool AAAnnunciSetAdStatus(int row, const std::string& ad_id, const std::string& 
   return true;
 }
 
-void AAAnnunciRestoreAdStatus(int row, const std::string& ad_id, const std::string& previous) {
+bool AAAnnunciRestoreAdStatus(int row, const std::string& ad_id, const std::string& previous) {
   try {
     const std::string waiting = Database
                                     ->Query("SELECT COUNT(*) FROM table_aaannunci_annunci WHERE idannuncio = ? AND "
                                             "status = ?",
                                             {ad_id, AdStatus::Deleting})
                                     .Scalar();
-    if (waiting.empty() || waiting == "0") return;
+    if (waiting.empty() || waiting == "0") return true;
     Database->Execute("UPDATE table_aaannunci_annunci SET status = ? WHERE idannuncio = ? AND status = ?",
                       {previous, ad_id, AdStatus::Deleting});
   } catch (const std::exception& e) {
     AddLog("AAAnnunci, annuncio " + ad_id + " : stato non ripristinato : " + e.what());
-    return;
+    return false;
   }
   AAAnnunciSetListText(row, ad_id, kListStatusColumn, previous);
+  return true;
 }

@@ -15,5 +15,5 @@ void AAAnnunciSetListText(int row, const std::string& ad_id, int column, const s
 // A delete that was not confirmed: the ad's rows still at "Eliminazione in corso..." get back
 // their previous status (ids and deletead kept); rows another job changed meanwhile keep
 // theirs. The list row follows only when the status row was restored. Same thread and lock
-// as AAAnnunciSetAdStatus.
-void AAAnnunciRestoreAdStatus(int row, const std::string& ad_id, const std::string& previous);
+// as AAAnnunciSetAdStatus. False (logged) when the rows could not be written back.
+bool AAAnnunciRestoreAdStatus(int row, const std::string& ad_id, const std::string& previous);

@@ -323,7 +323,7 @@ void TEliminaAnnuncioAAAnnunci::Execute() {
   }
   ConfirmPosted();
   if (NotStored > 0) {
-    // The site deleted them but their rows could not say so: no success text.
+    // Their rows could not say how the run ended: no success text.
     const std::string count = std::to_string(NotStored);
     platform::Synchronize([&] {
       EndStatusPanel(StatusPanel, "Operazione : Eliminazione degli annunci selezionati",
@@ -331,11 +331,10 @@ void TEliminaAnnuncioAAAnnunci::Execute() {
                      "Dettagli : Stato non salvato per " + count + (NotStored == 1 ? " annuncio" : " annunci"));
       platform::Message("Attenzione",
                         NotStored == 1
-                            ? std::string("AAAnnunci ha eliminato 1 annuncio, ma non è stato possibile salvarne lo "
-                                          "stato nel database: risulta ancora in eliminazione.")
-                            : "AAAnnunci ha eliminato " + count +
-                                  " annunci, ma non è stato possibile salvarne lo stato nel database: risultano "
-                                  "ancora in eliminazione.",
+                            ? std::string("Non è stato possibile salvare nel database lo stato di 1 annuncio "
+                                          "dell'eliminazione su AAAnnunci: risulta ancora in eliminazione.")
+                            : "Non è stato possibile salvare nel database lo stato di " + count +
+                                  " annunci dell'eliminazione su AAAnnunci: risultano ancora in eliminazione.",
                         platform::Icon::Warning);
     });
     // Their kept rows wait for the next start, which puts them back.
@@ -393,7 +392,8 @@ void TEliminaAnnuncioAAAnnunci::ConfirmPosted() {
             ++unsaved_count;
         }
         // Not confirmed: the ad is still on the site, with its delete key.
-        else AAAnnunciRestoreAdStatus(record.Row, record.AdId, record.PreviousStatus);
+        else if (!AAAnnunciRestoreAdStatus(record.Row, record.AdId, record.PreviousStatus))
+          ++unsaved_count;
       }
     });
   } catch (...) {

@@ -100,7 +100,8 @@ class TEliminaAnnuncioAAAnnunci : public platform::WorkerThread {
   int MostRunning = 0;
   int Confirmed = 0;
   int NotConfirmed = 0;
-  // Deletes the site confirmed whose "Eliminato" could not be stored.
+  // Rows whose end of the run could not be stored: a confirmed delete's "Eliminato", or an
+  // unconfirmed one's previous status.
   int NotStored = 0;
   std::vector<std::shared_ptr<TEliminaSingoloAAAnnunci>> Singles;
   // Records whose postback was answered, with whether that answer looked like a deletion.

@@ -33,30 +33,47 @@ bool ConfirmFacebookPublication(std::size_t count, const std::string& where, int
   return Form_Questions.Risposta == 1;
 }
 
-void QueueFacebookJobs(const std::string& log_name, const std::vector<TMyItem>& items,
+bool QueueFacebookJobs(const std::string& log_name, const std::vector<TMyItem>& items,
                        const std::function<PublishJob(const TMyItem&)>& make,
-                       const std::function<void(const PublishJob&)>& mark, bool silent) {
-  PreparingJobs preparing(silent);
+                       const std::function<void(const PublishJob&)>& mark, bool silent,
+                       const std::function<void(const PublishJob&)>& shown) {
   std::vector<PublishJob> queued;
-  try {
-    int n = 0;
-    for (const TMyItem& item : items) {
-      ++n;
-      if (n % 2 == 0) platform::ProcessMessages();
-      if (PublishJob job = make(item)) {
-        AddToPublishQueue(job);
-        queued.push_back(job);
+  bool marked = true;
+  {
+    PreparingJobs preparing(silent);
+    try {
+      int n = 0;
+      for (const TMyItem& item : items) {
+        ++n;
+        if (n % 2 == 0) platform::ProcessMessages();
+        if (PublishJob job = make(item)) {
+          AddToPublishQueue(job);
+          queued.push_back(job);
+        }
+        if (n % 10 == 0) ShowMainNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(n) + "]");
       }
-      if (n % 10 == 0) ShowMainNotice("Creazione degli annunci in corso, attendere.... [" + std::to_string(n) + "]");
+    } catch (const std::exception& e) {
+      AddLog(log_name + ", creazione annunci : " + e.what());
     }
-  } catch (const std::exception& e) {
-    AddLog(log_name + ", creazione annunci : " + e.what());
+    try {
+      RunInTransaction(*Database, [&] {
+        for (const auto& job : queued) mark(job);
+      });
+    } catch (const std::exception& e) {
+      AddLog(log_name + ", stato degli annunci in coda : " + e.what());
+      marked = false;
+      // Jobs whose rows could not be marked do not wait in the queue.
+      for (const auto& job : queued) RemoveFromPublishQueue(job.get());
+    }
   }
-  try {
-    RunInTransaction(*Database, [&] {
-      for (const auto& job : queued) mark(job);
-    });
-  } catch (const std::exception& e) {
-    AddLog(log_name + ", stato degli annunci in coda : " + e.what());
+  if (!marked) {
+    platform::Message("Attenzione",
+                      "Impossibile mettere in coda gli annunci: il loro stato non si può scrivere nel database, che "
+                      "non è stato modificato.",
+                      platform::Icon::Warning);
+    return false;
   }
+  if (shown)
+    for (const auto& job : queued) shown(job);
+  return true;
 }

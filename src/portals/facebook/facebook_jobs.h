@@ -18,8 +18,10 @@ bool ConfirmFacebookPublication(std::size_t count, const std::string& where, int
 
 // The queue page and its notice while the items become jobs, under DatabaseLock: make gives
 // the item's job (nullptr: none), which is queued; then every queued job is marked in one
-// transaction. A failure is logged under log_name and keeps the jobs queued so far. A silent
-// (background) request keeps the page the seller is on.
-void QueueFacebookJobs(const std::string& log_name, const std::vector<TMyItem>& items,
+// transaction, and shown (its list row) once that is stored. A failure to make a job is logged
+// under log_name and keeps the jobs queued so far; a mark that fails takes the jobs back out of
+// the queue, says so and gives false. A silent (background) request keeps the page the seller is on.
+bool QueueFacebookJobs(const std::string& log_name, const std::vector<TMyItem>& items,
                        const std::function<PublishJob(const TMyItem&)>& make,
-                       const std::function<void(const PublishJob&)>& mark, bool silent = false);
+                       const std::function<void(const PublishJob&)>& mark, bool silent = false,
+                       const std::function<void(const PublishJob&)>& shown = {});

@@ -147,7 +147,7 @@ bool FacebookPublishThread::OpenFacebookHome(bool visible, int speed_divisor) {
   const LoginState login = D.CheckLogin(FacebookAddress("/"));
   PauseMs(2500 / D.SpeedDivisor);
   if (login == LoginState::NotLoaded) {
-    Fail("Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
+    Fail(kFacebookConnectionFailure);
     return false;
   }
   if (login == LoginState::LoginForm) {

@@ -17,6 +17,10 @@
 #include "publishing/publish_queue.h"
 #include "publishing/publish_thread.h"
 
+// The failed step of a home page that did not load.
+inline constexpr const char* kFacebookConnectionFailure =
+    "Status : Si è verificato un errore di connessione, riprova tra qualche minuto.";
+
 // The seller's name and the logo a Facebook publication puts on its photos, and whether its
 // browser is shown.
 struct FacebookPhotoSettings {

@@ -431,7 +431,11 @@ void TPubblicaAnnuncioMercatini::WriteStatus(int row, const std::string& status)
   if (row >= 0) MarketplaceRowText(row, AdId, 3, status);
 }
 
-void TPubblicaAnnuncioMercatini::AfterFailure(const std::string& text) { Archive(GroupName + " ERR: " + text); }
+void TPubblicaAnnuncioMercatini::AfterFailure(const std::string& text) {
+  // A home page that never loaded did not reach the group: it leaves no archive row.
+  if (text == kFacebookConnectionFailure) return;
+  Archive(GroupName + " ERR: " + text);
+}
 
 void TPubblicaAnnuncioMercatini::Archive(const std::string& group_text) {
   try {

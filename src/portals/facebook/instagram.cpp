@@ -249,9 +249,11 @@ void InstagramEnqueueAds(const EnqueueRequest& request) {
       },
       [](const PublishJob& job) {
         RememberStatusBeforeJob("instagram", job->AdId);
-        InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false);
+        Database->Execute("UPDATE table_instagram_annunci SET status = ? WHERE idannuncio = ?",
+                          {AdStatus::Publishing, job->AdId});
       },
-      request.Silent);
+      request.Silent,
+      [](const PublishJob& job) { RowText(job->ListRow, job->AdId, 3, AdStatus::Publishing); });
 }
 
 void InstagramStartPublishJob(PublishJob job) {
@@ -281,7 +283,11 @@ void InstallInstagram() {
     DatabaseLockGuard lock;
     InstagramSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false);
   };
-  connector.SendTargets = {{";instagram;", "Instagram", [] { return !SettingText(SettingKey::Instagram_email).empty(); }}};
+  // Offered for sending when configured and set to synchronise automatically.
+  connector.SendTargets = {{";instagram;", "Instagram", [] {
+                               return !SettingText(SettingKey::Instagram_email).empty() &&
+                                      SettingChecked(SettingKey::Instagram_autosync);
+                             }}};
   connector.SendFromDialog = [](const std::vector<TMyItem>& items, const std::vector<std::string>& keys) {
     if (std::find(keys.begin(), keys.end(), ";instagram;") == keys.end()) return;
     EnqueueRequest request;

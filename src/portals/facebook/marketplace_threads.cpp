@@ -324,9 +324,13 @@ void MarketplaceEnqueueAds(const EnqueueRequest& request) {
           return;
         }
         RememberStatusBeforeJob("marketplace", job->AdId);
-        MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Publishing, false, false, false);
+        Database->Execute("UPDATE table_marketplace_annunci SET status = ? WHERE idannuncio = ?",
+                          {AdStatus::Publishing, job->AdId});
       },
-      request.Silent);
+      request.Silent,
+      [&](const PublishJob& job) {
+        if (!page_mode) MarketplaceRowText(job->ListRow, job->AdId, 3, AdStatus::Publishing);
+      });
 }
 
 // --- start routine ---------------------------------------------------------------------------
@@ -622,12 +626,10 @@ void TPubblicaAnnuncioMarketPlace::Succeed() {
 
 void TPubblicaAnnuncioMarketPlace::ShowLogin() {
   Ui([this] {
-    StopOtherRuns(
+    // Without the login every queued Facebook job would fail: group posts leave the queue too.
+    StopOtherRuns([](const PublishJob& job) { return job->PortalTag == "marketplace"; },
         [](const PublishJob& job) {
-          return job->PortalTag == "marketplace" && job->GroupId.empty() && job->GroupName.empty();
-        },
-        [](const PublishJob& job) {
-          if (job->PageMode) return;
+          if (job->PageMode || !job->GroupId.empty() || !job->GroupName.empty()) return;
           DatabaseLockGuard lock;
           MarketplaceSetStatus(job->ListRow, job->AdId, AdStatus::Cancelled, false, false, false);
         });

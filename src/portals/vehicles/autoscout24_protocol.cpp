@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/database.h"
+#include "core/log.h"
 #include "core/encoding.h"
 #include "core/endpoints.h"
 #include "core/http_helper.h"
@@ -858,7 +859,10 @@ bool AutoScout24BuildAdFields(const std::string& ad_id, const AutoScout24Setting
         out.RelayFields.emplace_back("json", AutoScout24BuildMotoJson(in));
       }
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // A listing built from part of the ad is not sent.
+    AddLog("AutoScout24, campi annuncio " + ad_id + " : " + e.what());
+    return false;
   }
   return true;
 }

@@ -207,7 +207,8 @@ std::string AutoScout24BuildMotoJson(const MotoJsonInput& in);
 // The equipment ids found in the text, in table order.
 std::vector<int> AutoScout24EquipmentIds(std::string_view text);
 
-// The job fields of one ad (AutoScout24BuildAdFields); false when the ad has no row.
+// The job fields of one ad (AutoScout24BuildAdFields); false when the ad has no row or its
+// rows could not be read.
 struct AutoScout24AdFields {
   std::string Title, Body, Price, Reference, CategoryCode;
   platform::HeaderList RelayFields;

@@ -200,10 +200,11 @@ void AutoScout24EnqueueAds(const std::vector<TMyItem>& items, int delay_seconds,
         continue;
       }
       AutoScout24AdFields fields;
-      AutoScout24BuildAdFields(item.AdId, s, fields);
+      const bool read = AutoScout24BuildAdFields(item.AdId, s, fields);
       std::string refusal;
       const bool published = AutoScout24IsPublished(item.AdId);
-      if (fields.CategoryCode != "2" && fields.CategoryCode != "3") refusal = AdStatus::UnsupportedCategory;
+      if (!read) refusal = "Errore: impossibile leggere i dati dell'annuncio!";
+      else if (fields.CategoryCode != "2" && fields.CategoryCode != "3") refusal = AdStatus::UnsupportedCategory;
       else if (!published && is_update) refusal = AdStatus::NotPublishedCannotUpdate;
       else if (published && !is_update) refusal = "Annuncio già presente su Autoscout24";
       else if (IsAdLocked(item.AdId)) refusal = "Annuncio escluso dalla pubblicazione.";

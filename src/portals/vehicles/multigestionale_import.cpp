@@ -724,14 +724,14 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::vector<nlohmann::js
         platform::Message("Attenzione", "Non riesco a connettermi a " + site + ", verifica la connessione!",
                           platform::Icon::Warning);
       });
-      window->RunEnded("Status : idle");
+      // Start comes back, so the run can be tried again once the connection is there.
+      window->RunFailed("Status : idle");
       return false;
     case MgmSessionOutcome::LoginRequired: {
       const std::string text =
           "Status : LOGIN NECESSARIO, clicca su \"Verifica tutti gli annunci\" per effettuare il primo accesso al "
           "portale.";
-      window->SetStatus(text);
-      window->RunEnded(text);
+      window->RunHalted(text);
       return false;
     }
     case MgmSessionOutcome::Rejected:
@@ -752,7 +752,7 @@ bool TAnnunciMultiGestionaleMotoriImporter::ReadListing(std::vector<nlohmann::js
                           platform::Icon::Warning);
         if (OptionsService().ShowPage) OptionsService().ShowPage(OptionsPage::SubitoAccount);
       });
-      window->RunEnded("Status : idle");
+      window->RunFailed("Status : idle");
       return false;
     case MgmSessionOutcome::LoggedIn: break;
   }

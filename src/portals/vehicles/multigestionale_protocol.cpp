@@ -745,34 +745,33 @@ MgmAdFields MultigestionaleMotoriBuildAdFields(const std::string& ad_id) {
     else if (type == "36 - Accessori Moto") MotoPartLines(ad_id, f.Lines);
     MultigestionaleMotoriAddShippingParams(ad_id, f.Lines);
   } catch (const std::exception& e) {
+    // A form built from part of the ad is not sent: the caller refuses it.
+    f.ReadError = e.what();
     AddLog("MultigestionaleMotori, campi annuncio " + ad_id + " : " + e.what());
   }
   return f;
 }
 
 void MultigestionaleMotoriAddShippingParams(const std::string& ad_id, std::vector<std::string>& lines) {
-  try {
-    ResultTable rows = Database->Query("SELECT * FROM table_spedizione WHERE idannuncio = ? ORDER BY id", {ad_id});
-    if (rows.RowCount() == 0) return;
-    if (rows.Field(0, "tuttosubito") != "0") {
-      Add(lines, {"annuncio_vendita_online=1", "st_codice=TUTTOSBT", "annuncio_spedizione_costo=0"});
-      const std::string size = rows.Field(0, "dimensione");
-      if (size == "10") lines.emplace_back("dp_codice=SMALL");
-      else if (size == "20") lines.emplace_back("dp_codice=MEDIUM");
-      else if (size == "30") lines.emplace_back("dp_codice=BIG");
-      else if (size == "40") lines.emplace_back("dp_codice=MAXI");
-      for (int r = 0; r < rows.RowCount(); ++r) {
-        const std::string carrier = rows.Field(r, "corriere");
-        if (carrier == "poste_italiane") lines.emplace_back("corriere_codice[]=POSTE");
-        else if (carrier == "inpost") lines.emplace_back("corriere_codice[]=INPOST");
-        else if (carrier == "bartolini") lines.emplace_back("corriere_codice[]=BRT");
-        else if (carrier == "ups") lines.emplace_back("corriere_codice[]=UPS");
-      }
-    } else {
-      Add(lines, {"annuncio_vendita_online=1", "st_codice=AUTOMNGD"});
-      lines.push_back("annuncio_spedizione_costo=" + rows.Field(0, "prezzo"));
+  ResultTable rows = Database->Query("SELECT * FROM table_spedizione WHERE idannuncio = ? ORDER BY id", {ad_id});
+  if (rows.RowCount() == 0) return;
+  if (rows.Field(0, "tuttosubito") != "0") {
+    Add(lines, {"annuncio_vendita_online=1", "st_codice=TUTTOSBT", "annuncio_spedizione_costo=0"});
+    const std::string size = rows.Field(0, "dimensione");
+    if (size == "10") lines.emplace_back("dp_codice=SMALL");
+    else if (size == "20") lines.emplace_back("dp_codice=MEDIUM");
+    else if (size == "30") lines.emplace_back("dp_codice=BIG");
+    else if (size == "40") lines.emplace_back("dp_codice=MAXI");
+    for (int r = 0; r < rows.RowCount(); ++r) {
+      const std::string carrier = rows.Field(r, "corriere");
+      if (carrier == "poste_italiane") lines.emplace_back("corriere_codice[]=POSTE");
+      else if (carrier == "inpost") lines.emplace_back("corriere_codice[]=INPOST");
+      else if (carrier == "bartolini") lines.emplace_back("corriere_codice[]=BRT");
+      else if (carrier == "ups") lines.emplace_back("corriere_codice[]=UPS");
     }
-  } catch (const std::exception&) {
+  } else {
+    Add(lines, {"annuncio_vendita_online=1", "st_codice=AUTOMNGD"});
+    lines.push_back("annuncio_spedizione_costo=" + rows.Field(0, "prezzo"));
   }
 }
 

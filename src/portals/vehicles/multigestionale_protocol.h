@@ -162,11 +162,12 @@ struct MgmAdFields {
   std::string VatDeductible = "0";
   std::string Title, Body, Price, CategoryCode, Reference, AdPhone, RemoteId;
   std::vector<std::string> Lines;  // the category and shipping lines
+  std::string ReadError;           // why the ad could not be read whole ("" when it was)
 };
 
 // Reads the ad and its rows into the form fields (Found false when the ad does not exist).
 MgmAdFields MultigestionaleMotoriBuildAdFields(const std::string& ad_id);
-// Appends the shipping lines of the ad.
+// Appends the shipping lines of the ad; a read that fails throws.
 void MultigestionaleMotoriAddShippingParams(const std::string& ad_id, std::vector<std::string>& lines);
 
 // What the ad form post needs besides the ad's fields.

@@ -183,6 +183,10 @@ void MultigestionaleMotoriEnqueueAds(const std::vector<TMyItem>& input, int dela
         job->IsUpdate = is_update;
         job->WithPhotos = with_photos;
         MgmAdFields fields = MultigestionaleMotoriBuildAdFields(item.AdId);
+        if (!fields.Found || !fields.ReadError.empty()) {
+          refuse("Errore: impossibile leggere i dati dell'annuncio!");
+          continue;
+        }
         job->Title = fields.Title;
         job->Body = fields.Body;
         job->Price = fields.Price;

@@ -549,10 +549,35 @@ TEST_F(AAAnnunciDeleteTest, AConfirmedDeleteWhoseStatusCannotBeStoredIsNotReport
     const auto texts = dialogs.Texts();
     ASSERT_EQ(texts.size(), before + 1);
     EXPECT_EQ(texts.back(),
-              "AAAnnunci ha eliminato 1 annuncio, ma non è stato possibile salvarne lo stato nel database: risulta "
-              "ancora in eliminazione.");
+              "Non è stato possibile salvare nel database lo stato di 1 annuncio dell'eliminazione su AAAnnunci: "
+              "risulta ancora in eliminazione.");
     DropPanels();
   }
+}
+
+TEST_F(AAAnnunciDeleteTest, AnUnconfirmedDeleteWhoseStatusCannotBePutBackIsNotReportedDone) {
+  const std::string status = "Attivo 01/03/2025 10.00.00";
+  LoggedIn();
+  portal.Answer("POST", kList, FakeAnswer(500, ListingPage(1, "")));
+  const std::string a = Ad("Fiat", status, "101", "K101");
+  const int row = AddRow(a, status);
+  const size_t before = dialogs.Count();
+  Delete(true);
+  ASSERT_EQ(Row(a, "status"), "Eliminazione in corso...");
+  {
+    LocalFaultGuard guard(LocalFault::WriteRefused, {.db = Database.get(),
+                                                     .table = "table_aaannunci_annunci",
+                                                     .when = "NEW.status = '" + status + "'"});
+    ASSERT_TRUE(PumpUntil([this] { return PanelText(&TForm_Status::Status).rfind("Status : Errore", 0) == 0; }));
+  }
+  EXPECT_EQ(Row(a, "status"), "Eliminazione in corso...");
+  EXPECT_EQ(Row(a, "deletead"), "K101");
+  EXPECT_EQ(ListText(row), Row(a, "status"));
+  EXPECT_EQ(PanelText(&TForm_Status::StatusEliminazioni), "Dettagli : Stato non salvato per 1 annuncio");
+  ASSERT_EQ(dialogs.Count(), before + 1);
+  EXPECT_EQ(dialogs.Texts().back(),
+            "Non è stato possibile salvare nel database lo stato di 1 annuncio dell'eliminazione su AAAnnunci: "
+            "risulta ancora in eliminazione.");
 }
 
 TEST_F(AAAnnunciDeleteTest, AnAnswerThatDoesNotConfirmKeepsTheAdAndItsKey) {

@@ -354,3 +354,36 @@ TEST_F(GroupsTest, AGroupPageItDoesNotRecogniseWritesOnlyTheGroupsErrorRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A home page that does not load never reached the group: the panel says so, and the archive
+// gets no row (the chooser still shows the group as never tried).
+TEST_F(GroupsTest, AHomePageThatDoesNotLoadWritesNoArchiveRow) {
+  const KitAd& ad = db.AddAd("10 - Informatica", "Tastiera", "12", 1);
+  KitDatabase::SetStatus("marketplace", ad.Id, "Attivo 01/12/2026 10.00.00");
+  AddRow(ad);
+  AddGroup("Mercatino Roma - 101");
+  for (const BadBrowserPage& bad : kBadBrowserPages) {
+    if (bad.Mode == FakePageMode::LoginPage) continue;  // the login form writes its own row
+    SCOPED_TRACE(bad.Name);
+    fb.SetHomeMode(bad.Mode);
+    TForm_SelezionaGruppiMercatini* chooser = OpenGroupChooser(&lista);
+    ASSERT_NE(chooser, nullptr);
+    QTest::mouseClick(chooser->SelectAll, Qt::LeftButton);
+    dialogs.PushAnswer(platform::Answer::Yes);
+    QTest::mouseClick(chooser->BtInvia, Qt::LeftButton);
+    ASSERT_EQ(PublishQueue.size(), 1u);
+    ASSERT_TRUE(RunQueue());
+
+    EXPECT_EQ(areas.UploadPanels().back()->Status->text().toStdString(),
+              "Status : Si è verificato un errore di connessione, riprova tra qualche minuto.");
+    EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_archiviomercatinifacebook WHERE idannuncio = ?", {ad.Id}),
+              "0");
+    EXPECT_EQ(GetGroupPostingState("101", ad.Id), 1);
+    EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Attivo 01/12/2026 10.00.00");
+    EXPECT_TRUE(fb.Posts().empty());
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QTest>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -18,6 +19,7 @@
 #include "publishing/connector_table.h"
 #include "publishing/browser_windows.h"
 #include "publishing/engine_timing.h"
+#include "publishing/form_invio_portali.h"
 #include "publishing/publish_queue.h"
 #include "publishing/services.h"
 #include "support/connector_kit.h"
@@ -298,6 +300,35 @@ TEST_F(InstagramTest, AHomePageItDoesNotRecogniseEndsInTheErrorStatus) {
     EXPECT_TRUE(ig.Posts().empty());
     EXPECT_TRUE(ig.Uploads().empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// "Invio ad altri portali" offers Instagram only when it is set to synchronise automatically.
+TEST_F(InstagramTest, SendDialogOffersInstagramOnlyWhenItSynchronisesAutomatically) {
+  const KitAd& ad = db.Ad("10");
+  CurrentPortal = "subito";
+  for (const bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "autosync" : "senza autosync");
+    SetSettingChecked("Instagram_autosync", sync);
+    TForm_InvioPortali dialog;
+    dialog.SelezionaPortali("subito", Items(ad));
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < dialog.Lista->topLevelItemCount(); ++i)
+      if (dialog.Lista->topLevelItem(i)->text(0) == "Instagram") row = dialog.Lista->topLevelItem(i);
+    ASSERT_EQ(row != nullptr, sync);
+    if (!sync) continue;
+    row->setCheckState(0, Qt::Checked);
+    QTest::mouseClick(dialog.BtSend, Qt::LeftButton);
+  }
+  ASSERT_EQ(PublishQueue.size(), 1u);
+  EXPECT_EQ(PublishQueue[0]->PortalTag, "instagram");
+  EXPECT_EQ(PublishQueue[0]->AdId, ad.Id);
+  EXPECT_EQ(KitDatabase::Status("instagram", ad.Id), "Pubblicazione in corso...");
+  EXPECT_EQ(dialogs.Count(), 0u);  // silent
+  PublishQueue.clear();
 }
 
 }  // namespace

@@ -378,12 +378,18 @@ TEST_F(MarketplaceBrowserTest, MissingLoginFailsThePublicationAndCancelsTheQueue
   request.Items = {a, b};
   MarketplaceEnqueueAds(request);
   ASSERT_EQ(PublishQueue.size(), 2u);
+  // A group post waiting behind them leaves the queue too, with no archive row.
+  auto group_job = std::make_shared<TPubblicaAnnuncioPortale>(*PublishQueue[1]);
+  group_job->GroupId = "101";
+  group_job->GroupName = "Mercatino Roma";
+  AddToPublishQueue(group_job);
   DispatchPublicationQueue();  // one Marketplace job at a time
   ASSERT_TRUE(WaitForRuns());
 
   EXPECT_EQ(KitDatabase::Status("marketplace", first.Id), "Errore di pubblicazione.");
   EXPECT_EQ(KitDatabase::Status("marketplace", second.Id), "Pubblicazione annullata");
   EXPECT_TRUE(PublishQueue.empty());
+  EXPECT_EQ(KitDatabase::Field("SELECT COUNT(*) FROM table_archiviomercatinifacebook"), "0");
   EXPECT_EQ(PanelTexts(), "Status : Login necessario!!; ");
   // The user gets a login window on Facebook's login page.
   ASSERT_EQ(CountBrowserForms(), 1);

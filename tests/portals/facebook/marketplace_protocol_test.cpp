@@ -159,6 +159,58 @@ TEST_F(MarketplaceDbTest, LoaderBuildsTheFieldBlockOfSparePartsAndCars) {
   EXPECT_EQ(MarketplaceLoadAdFields("424242").Title, "");
 }
 
+// The car's codes mapped into the field block, the brands as Marketplace spells them, the
+// bicycle's kind, and the details text.
+TEST_F(MarketplaceDbTest, LoaderMapsTheCarCodesBrandsAndBicycleKinds) {
+  ConverterDatabase->Execute("DROP TABLE IF EXISTS converter_auto");
+  ConverterDatabase->Execute("CREATE TABLE converter_auto (marca, marcaname)");
+  for (const auto& [code, name] : std::vector<std::pair<std::string, std::string>>{
+           {"1", "AIXAM"}, {"2", "MERCEDES"}, {"3", "SKODA"}, {"4", "FIAT"}})
+    ConverterDatabase->Execute("INSERT INTO converter_auto (marca, marcaname) VALUES (?, ?)", {code, name});
+  const KitAd& car = db.Ad("2");
+  struct Case {
+    const char* marca;
+    const char* title;
+    std::string brand, model, vehicle;
+  };
+  const Case cases[] = {{"1 - Aixam", "Aixam City Evo", "*aixam", "Aixam City Evo", "7"},
+                        {"2 - Mercedes", "Mercedes Classe A", "mercedes-benz", "Mercedes Classe A", "0"},
+                        {"3 - Skoda", "Skoda Fabia", "Škoda", "Skoda Fabia", "0"},
+                        {"4 - Fiat", "FIAT Panda fiat", "fiat", "Panda", "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marca);
+    Database->Execute("UPDATE table_annunci SET titolo = ? WHERE id = ?", {c.title, car.Id});
+    Database->Execute(
+        "UPDATE table_auto SET marca = ?, km = '120000', anno = '2015', tipologia = '3 - Station wagon', status = "
+        "'2 - Usato', carburante = '6 - Ibrida', cambio = '2 - Automatico', colore = '8 - Blu', porte = '5 - 5', "
+        "cv = '90', kw = '' WHERE idannuncio = ?",
+        {c.marca, car.Id});
+    const MarketplaceAdFields f = MarketplaceLoadAdFields(car.Id);
+    EXPECT_EQ(f.FieldBlock, "marca=[[!" + c.brand + "!]]\r\nmodello=[[!" + c.model +
+                                "!]]\r\nkm=[[!120000!]]\r\nanno=[[!2015!]]\r\nveicolo=[[!" + c.vehicle +
+                                "!]]\r\ntipologia=[[!6!]]\r\nstatus=[[!0!]]\r\ncarburante=[[!5!]]\r\ncambio=[[!1!]]"
+                                "\r\ncolore=[[!blu!]]\r\nfoto=[[!20!]]\r\n");
+  }
+  EXPECT_EQ(MarketplaceBuildDetailsText(car.Id),
+            "Anno : 2015\r\nKm : 120000\r\nCarburante : Ibrida\r\nCambio : Automatico\r\nPorte : 5 - 5\r\n"
+            "Cavalli : 90\r\n");
+
+  // A bicycle: its kind mapped, or the accessory flag for kind 10; foto 10 with or without a row.
+  const KitAd& bike = db.AddAd("41 - Biciclette", "Bici da corsa", "300");
+  EXPECT_EQ(MarketplaceLoadAdFields(bike.Id).FieldBlock, "foto=[[!10!]]\r\n");
+  Database->Execute(
+      "INSERT INTO table_generico (idannuncio, tipologia, additional4) VALUES (?, '4 - Corsa', '20 - Come nuovo')",
+      {bike.Id});
+  MarketplaceAdFields f = MarketplaceLoadAdFields(bike.Id);
+  EXPECT_EQ(f.ListingWord, "biciclette");
+  EXPECT_EQ(f.FieldBlock, "condizioni=[[!20 - Come nuovo!]]tipologia=[[!13!]]\r\nfoto=[[!10!]]\r\n");
+  EXPECT_EQ(f.AccessoryFlag, "");
+  Database->Execute("UPDATE table_generico SET tipologia = '10 - Accessori' WHERE idannuncio = ?", {bike.Id});
+  f = MarketplaceLoadAdFields(bike.Id);
+  EXPECT_EQ(f.FieldBlock, "condizioni=[[!20 - Come nuovo!]]foto=[[!10!]]\r\n");
+  EXPECT_EQ(f.AccessoryFlag, "1");
+}
+
 TEST_F(MarketplaceDbTest, StatusWriterAndActiveTest) {
   const KitAd& ad = db.Ad("10");
   MarketplaceSetStatus(-1, ad.Id, "Attivo 01/01/2026 10.00.00", false, false, true);
@@ -180,6 +232,8 @@ TEST_F(MarketplaceDbTest, StatusWriterAndActiveTest) {
 #include "portals/facebook/facebook.h"
 #include "portals/facebook/marketplace_threads.h"
 #include "publishing/publish_queue.h"
+#include "portals/facebook/instagram.h"
+#include "support/local_faults.h"
 #include "support/scripted_dialogs.h"
 
 namespace {
@@ -250,6 +304,51 @@ TEST_F(MarketplaceQueueTest, UpdatesAndMissingAccountDataQueueNothing) {
   EXPECT_TRUE(PublishQueue.empty());
   EXPECT_TRUE(dialogs.WasAsked("Inserisci tutti i dati necessari a caricare l'annuncio su Marketplace di Facebook!"));
   EXPECT_EQ(KitDatabase::Status("marketplace", ad.Id), "Pronto per la pubblicazione");
+}
+
+}  // namespace
+
+namespace {
+
+// Queueing on Marketplace or Instagram when the ads' status cannot be written: nothing waits
+// in the queue, the rows keep their status and the seller is told; a busy lock is waited for.
+TEST_F(MarketplaceQueueTest, AStatusTheDatabaseRefusesQueuesNothingAndSaysSo) {
+  SetSettingText("Instagram_email", "mario@example.it");
+  struct Portal {
+    const char* tag;
+    const char* table;
+    void (*enqueue)(const EnqueueRequest&);
+  };
+  const Portal portals[] = {{"marketplace", "table_marketplace_annunci", MarketplaceEnqueueAds},
+                            {"instagram", "table_instagram_annunci", InstagramEnqueueAds}};
+  const KitAd& ad = db.Ad("10");
+  for (const Portal& portal : portals) {
+    for (const LocalFaultCase& fault : DatabaseWriteFaults()) {
+      SCOPED_TRACE(std::string(portal.tag) + " - " + fault.Name);
+      KitDatabase::SetStatus(portal.tag, ad.Id, "Pronto per la pubblicazione");
+      PublishQueue.clear();
+      const size_t before = dialogs.Count();
+      EnqueueRequest request;
+      request.Items = Items(ad);
+      request.Silent = true;
+      {
+        LocalFaultGuard guard(fault.Fault, {.db = Database.get(), .table = portal.table});
+        portal.enqueue(request);
+      }
+      if (fault.Fault == LocalFault::LockBusy) {
+        EXPECT_EQ(PublishQueue.size(), 1u);
+        EXPECT_EQ(dialogs.Count(), before);
+        EXPECT_EQ(KitDatabase::Status(portal.tag, ad.Id), "Pubblicazione in corso...");
+        continue;
+      }
+      EXPECT_TRUE(PublishQueue.empty());
+      ASSERT_EQ(dialogs.Count(), before + 1);
+      EXPECT_EQ(dialogs.Texts().back(),
+                "Impossibile mettere in coda gli annunci: il loro stato non si può scrivere nel database, che non è "
+                "stato modificato.");
+      EXPECT_EQ(KitDatabase::Status(portal.tag, ad.Id), "Pronto per la pubblicazione");
+    }
+  }
 }
 
 }  // namespace

@@ -389,6 +389,21 @@ TEST_F(AutoScout24PublishTest, AListingWhoseIdCannotBeStoredStaysMarkedAndIsNotM
   UnregisterPortalConnectors();
 }
 
+// An ad whose rows cannot be read whole is not sent with part of its listing.
+TEST_F(AutoScout24PublishTest, AnAdThatCannotBeReadWholeGetsNoJob) {
+  const KitAd& car = db.Ad("2");
+  for (const char* table : {"table_auto", "table_annunci"}) {
+    SCOPED_TRACE(table);
+    Database->Execute(std::string("ALTER TABLE ") + table + " RENAME TO tabella_nascosta");
+    AutoScout24EnqueueAds({Item(0, car.Id)}, 0, true, false, true);
+    Database->Execute(std::string("ALTER TABLE tabella_nascosta RENAME TO ") + table);
+    EXPECT_TRUE(PublishQueue.empty());
+  }
+  AutoScout24EnqueueAds({Item(0, car.Id)}, 0, true, false, true);
+  EXPECT_EQ(PublishQueue.size(), 1u);
+  PublishQueue.clear();
+}
+
 TEST_F(AutoScout24PublishTest, UnsafeRelayAddressGetsNoRequest) {
   setenv("BRIVOLAMPEX_AUTOSCOUT24_RELAY_URL", ("http://www.example.invalid:" + std::to_string(relay.port())).c_str(), 1);
   RelayAnswer a = PostRelay(RelayCaller::Verify, "token", VerifyListFields(settings));

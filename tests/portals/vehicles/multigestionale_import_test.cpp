@@ -9,6 +9,12 @@
 #include "support/bad_answers.h"
 #include "core/encoding.h"
 #include "core/image_helpers.h"
+#include "exchange/form_importer.h"
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 #include "portals/vehicles/multigestionale_import.h"
 #include "publishing/connector_table.h"
 #include "publishing/form_log.h"
@@ -503,6 +509,57 @@ TEST_F(MgmImportTest, SessionFailuresEndTheRunWithoutImporting) {
   EXPECT_EQ(Column(car, "status"), "In revisione o non attivo");
   EXPECT_TRUE(dialogs.WasAsked("Sembra che i dati di accesso a multigestionale.localhost non siano corretti, prova ad "
                                "inserirli nuovamente."));
+}
+
+// A login that is needed leaves the importer window open with every button off and no
+// countdown, for the seller to read; refused access data or no connection give Start back.
+TEST_F(MgmImportTest, SessionFailuresLeaveTheImporterWindowAsTheyShould) {
+  UnregisterPortalConnectors();
+  InstallMultigestionaleMotori();
+  site.Answer("GET", "/app/profilo/", {200, kMgmLoginPage});
+  QPointer<TForm_Importer> importer = OpenImporterFullRun("multigestionalemotori");
+  ASSERT_TRUE(importer);
+  importer->BtStartButton->click();
+  ASSERT_TRUE(PumpUntil([&] { return importer && importer->Avanzamento->text().contains("LOGIN NECESSARIO"); }));
+  PumpPending();
+  ASSERT_TRUE(importer);
+  EXPECT_EQ(importer->Avanzamento->text().toStdString(),
+            "Status : LOGIN NECESSARIO, clicca su \"Verifica tutti gli annunci\" per effettuare il primo accesso al "
+            "portale.");
+  for (QWidget* b : std::initializer_list<QWidget*>{importer->BtStart, importer->BtStartButton, importer->BtStop,
+                                                     importer->BtStopButton})
+    EXPECT_FALSE(b->isEnabled());
+  EXPECT_FALSE(importer->AutoClose->isActive());
+  EXPECT_TRUE(site.RequestsTo("GET", "/ads/").empty());
+  importer->close();
+  PumpPending();
+  EXPECT_FALSE(importer);
+
+  // Refused access data or no connection: Start comes back and Stop goes off, no countdown.
+  const std::pair<FakeAnswer, const char*> failures[] = {
+      {{403, "<html>vietato</html>"},
+       "Sembra che i dati di accesso a multigestionale.localhost non siano corretti, prova ad inserirli nuovamente."},
+      {FakeAnswer::Dropped(), "Non riesco a connettermi a multigestionale.localhost, verifica la connessione!"},
+  };
+  for (const auto& [profile, message] : failures) {
+    SCOPED_TRACE(message);
+    StoreSession("PHPSESSID=abc123; path=/; domain=www.multigestionale.localhost");
+    site.Answer("GET", "/app/profilo/", profile);
+    QPointer<TForm_Importer> again = OpenImporterFullRun("multigestionalemotori");
+    ASSERT_TRUE(again);
+    again->BtStartButton->click();
+    ASSERT_TRUE(PumpUntil([&] { return again && again->BtStartButton->isEnabled(); }));
+    PumpPending();
+    EXPECT_EQ(again->Avanzamento->text().toStdString(), "Status : idle");
+    EXPECT_TRUE(again->BtStart->isEnabled());
+    EXPECT_FALSE(again->BtStop->isEnabled());
+    EXPECT_FALSE(again->BtStopButton->isEnabled());
+    EXPECT_FALSE(again->AutoClose->isActive());
+    EXPECT_TRUE(dialogs.WasAsked(message));
+    again->close();
+    PumpPending();
+  }
+  UnregisterPortalConnectors();
 }
 
 TEST_F(MgmImportTest, ThePortalEntryStartsTheImport) {

@@ -332,6 +332,23 @@ TEST_F(MgmPublishTest, TheEnqueueShowsTheQueuePageAndThenTheList) {
   PublishQueue.clear();
 }
 
+// An ad whose rows cannot be read whole is not sent with part of its form.
+TEST_F(MgmPublishTest, AnAdThatCannotBeReadWholeGetsNoJob) {
+  KitList list;
+  list.AddRow(db.Ad("2"));
+  for (const char* table : {"table_auto", "table_spedizione", "table_annunci"}) {
+    SCOPED_TRACE(table);
+    Database->Execute(std::string("ALTER TABLE ") + table + " RENAME TO tabella_nascosta");
+    MultigestionaleMotoriEnqueueAds(list.CheckedItems(), 0, true, false, true, true);
+    Database->Execute(std::string("ALTER TABLE tabella_nascosta RENAME TO ") + table);
+    EXPECT_TRUE(PublishQueue.empty());
+    EXPECT_EQ(list.Status(car), "Errore: impossibile leggere i dati dell'annuncio!");
+  }
+  MultigestionaleMotoriEnqueueAds(list.CheckedItems(), 0, true, false, true, true);
+  EXPECT_EQ(PublishQueue.size(), 1u);
+  PublishQueue.clear();
+}
+
 TEST_F(MgmPublishTest, RefusedItemsGetNoJob) {
   SetRow(car, "Attivo 01/01/2024 10.00.00", "111;");
   const std::string boat = db.AddAd("22 - Nautica", "Gommone", "5000").Id;
