@@ -432,7 +432,8 @@ TEST_F(MgmImportTest, ASparePartPageThatIsNoListingEndsTheWalkWithThePagesRead) 
 // After its last poll the run ends with the counts reached, while an import still hangs; that
 // import completes its ad afterwards.
 TEST_F(MgmImportTest, AnImportThatHangsDoesNotHoldTheEndOfTheRun) {
-  MgmImportTiming().EndPolls = 2;
+  // The run polls until the hanging import has asked for its page; then its polls are spent.
+  MgmImportTiming().EndPolls = 1000000;
   MgmImportTiming().EndPollMs = 1;
   ServeCars(1);
   std::promise<void> release;
@@ -441,6 +442,7 @@ TEST_F(MgmImportTest, AnImportThatHangsDoesNotHoldTheEndOfTheRun) {
   site.server().set_pre_routing_handler([&, released](const httplib::Request& req, httplib::Response&) {
     if (req.path == "/app/annunci/auto/5001/") {
       asked = true;
+      MgmImportTiming().EndPolls = 0;
       released.wait();
     }
     return httplib::Server::HandlerResponse::Unhandled;
