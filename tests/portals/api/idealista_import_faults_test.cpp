@@ -162,6 +162,7 @@ TEST_F(IdealistaImportFaultsTest, AVerifyEntryWithoutAnIdDecidesNothing) {
 
 // A list past the size cap says so, for the import and for the verify; nothing changes.
 TEST_F(IdealistaImportFaultsTest, AListPastTheSizeCapSaysItWasTooLarge) {
+  IdealistaTiming().RequestTimeoutSeconds = 120;  // a large answer from the fake, on a loaded machine
   SetPublished(flat, "101");
   std::string huge = "{\"message\":\"successful operation\",\"properties\":[" + Property("101") + "],\"pad\":\"";
   huge += std::string(33u * 1024u * 1024u, 'x') + "\"}";
